@@ -1,0 +1,186 @@
+// velnoria sound engine: the playback interface the window talks to.
+//
+// The engine offers the operations of the classic BASS 2.3 / BASS_FX audio
+// interface under their usual names, argument orders, flag values and meanings,
+// implemented over PortAudio (output), libsndfile and libopenmpt (decoding) and
+// Rubber Band (tempo and pitch).
+//
+// Signal path of a playing tempo stream:
+//
+//   source (libsndfile | libopenmpt)   read ahead on the feeder thread
+//     -> tempo stage (Rubber Band | bit-exact bypass, crossfaded)
+//     -> peaking equaliser (three biquads, 0 dB bands skipped)
+//     -> output (PortAudio default device | null output driven by tests)
+//
+// Threads
+//   * Every function below is called from the window thread (or any one
+//     non-audio thread). None of them waits on the audio thread or the feeder
+//     thread, except BASS_Free, which shuts both down.
+//   * The audio callback renders the playing tempo streams. It allocates
+//     nothing, takes no lock and never waits; it reads controls published by
+//     the calls below through atomics.
+//   * A feeder thread decodes each tempo stream's source ahead into a
+//     lock-free ring, so the callback never touches the disk.
+//
+// Errors: every call sets the calling thread's error code, read with
+// BASS_ErrorGetCode (0 after success, otherwise one of BASS_ERROR_*).
+//
+// Byte positions count 16-bit stereo PCM: 4 bytes per frame at the source's own
+// sample rate, whatever the decoder, so lengths, positions and conversions agree
+// for every kind of channel. A tempo stream reports the positions of its source.
+#pragma once
+
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using QWORD = std::uint64_t;
+using BOOL = int;
+using HSTREAM = DWORD;
+using HMUSIC = DWORD;
+using HFX = DWORD;
+
+// Version the engine implements (2.3.0.3: one byte each, major in the top byte).
+inline constexpr DWORD BASSVERSION_IMPLEMENTED = 0x02030003;
+
+// Error codes.
+inline constexpr int BASS_OK = 0;
+inline constexpr int BASS_ERROR_MEM = 1;
+inline constexpr int BASS_ERROR_FILEOPEN = 2;
+inline constexpr int BASS_ERROR_DRIVER = 3;
+inline constexpr int BASS_ERROR_HANDLE = 5;
+inline constexpr int BASS_ERROR_FORMAT = 6;
+inline constexpr int BASS_ERROR_POSITION = 7;
+inline constexpr int BASS_ERROR_INIT = 8;
+inline constexpr int BASS_ERROR_START = 9;
+inline constexpr int BASS_ERROR_ALREADY = 14;
+inline constexpr int BASS_ERROR_ILLTYPE = 19;
+inline constexpr int BASS_ERROR_ILLPARAM = 20;
+inline constexpr int BASS_ERROR_DEVICE = 23;
+inline constexpr int BASS_ERROR_FREQ = 25;
+inline constexpr int BASS_ERROR_NOHW = 29;
+inline constexpr int BASS_ERROR_NOFX = 34;
+inline constexpr int BASS_ERROR_DECODE = 38;
+inline constexpr int BASS_ERROR_FILEFORM = 41;
+inline constexpr int BASS_ERROR_UNKNOWN = -1;
+
+// Flags.
+inline constexpr DWORD BASS_STREAM_DECODE = 0x200000;  // a decoding channel, played through a tempo stream
+inline constexpr DWORD BASS_MUSIC_PRESCAN = 0x20000;   // module length computed at load (always done)
+inline constexpr DWORD BASS_MUSIC_RAMP = 0x200;        // volume ramping (always on)
+inline constexpr DWORD BASS_SAMPLE_LOOP = 4;           // tempo stream: go on from the start at the end
+inline constexpr DWORD BASS_FX_FREESOURCE = 0x10000;   // tempo stream: free the source with the stream
+
+// Channel states reported by BASS_ChannelIsActive.
+inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
+inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
+
+// Effect numbers of BASS_FX_DSP_Set.
+inline constexpr int BASS_FX_DSPFX_PEAKEQ = 5;
+
+// Parameter record of the peaking equaliser (effect 5). One record describes
+// one band, chosen by lBand.
+struct BASS_FX_DSPPEAKEQ {
+    std::int32_t lBand;   // band index
+    DWORD lFreq;          // sample rate of the channel, as the caller gives it
+    float fBandwidth;     // bandwidth in octaves (used when fQ is 0)
+    float fQ;             // quality factor; 0 means "use fBandwidth"
+    float fCenter;        // centre frequency in Hz
+    float fGain;          // gain in dB; 0 leaves the band untouched, bit for bit
+};
+
+// ---- Output ---------------------------------------------------------------
+
+// Version of the interface: 2.3.0.3 (tests may make it report another one).
+DWORD BASS_GetVersion();
+
+// Opens the output: device -1 is the system's default output through
+// PortAudio, stereo at `freq` Hz. `win` and `clsid` are accepted and unused.
+// Fails with BASS_ERROR_ALREADY when already initialised, and with
+// BASS_ERROR_DRIVER / BASS_ERROR_DEVICE / BASS_ERROR_FREQ / BASS_ERROR_START
+// when there is no usable device. Never blocks for long.
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, void* clsid);
+
+// Accepts any option; option 0x10500 is the only one the program sets.
+BOOL BASS_SetConfig(DWORD option, DWORD value);
+
+// Stops the output, then frees every channel. Waits for the audio and feeder
+// threads to finish their current block.
+BOOL BASS_Free();
+
+// The error code of the latest call on the calling thread.
+int BASS_ErrorGetCode();
+
+// ---- Decoding channels ----------------------------------------------------
+
+// Opens a file as a decoding stream through libsndfile (WAV, AIFF, Ogg Vorbis,
+// MPEG layers 1-3, FLAC, Opus; any rate, mono or stereo). Nothing is decoded
+// whole; a tempo stream reads it from disk as it plays. `mem`, `offset` and
+// `length` must be 0. `flags` must hold BASS_STREAM_DECODE.
+// Errors: BASS_ERROR_INIT, BASS_ERROR_FILEOPEN (missing, a folder,
+// unreadable), BASS_ERROR_FILEFORM (empty, unknown or damaged, a module).
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+
+// Loads a tracker module (MO3, XM, MOD, S3M, IT, MTM, ...) through libopenmpt as
+// a decoding channel rendered at the output rate, with volume ramping. Its
+// length is computed at load; a song that loops forever still has a finite one.
+// Errors as BASS_StreamCreateFile.
+HMUSIC BASS_MusicLoad(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags, DWORD freq);
+
+// Free a stream (file stream or tempo stream, with its owned source) or a
+// module. A handle of the other kind is left alone (BASS_ERROR_HANDLE).
+BOOL BASS_StreamFree(HSTREAM handle);
+BOOL BASS_MusicFree(HMUSIC handle);
+
+// ---- Any channel ----------------------------------------------------------
+
+QWORD BASS_ChannelGetLength(DWORD handle);           // bytes; -1 on error
+QWORD BASS_ChannelGetPosition(DWORD handle);         // bytes; -1 on error
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos);
+float BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
+
+// Frame-accurate seek. For a playing tempo stream the first sound heard after
+// it is from the new place, faded in; nothing of the old place is left over.
+BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos);
+
+// 0 stopped, 1 playing.
+DWORD BASS_ChannelIsActive(DWORD handle);
+
+// Plays a tempo stream on from its current position (restart must be 0 or the
+// stream starts over). Decoding channels cannot be played: BASS_ERROR_DECODE.
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
+
+// Stops a tempo stream and keeps the position that was being heard.
+BOOL BASS_ChannelStop(DWORD handle);
+
+// freq: the source's sample rate; volume 100; pan 0. Any output may be null.
+BOOL BASS_ChannelGetAttributes(DWORD handle, DWORD* freq, DWORD* volume, int* pan);
+
+// ---- Tempo streams ----------------------------------------------------------
+
+// Makes a playable tempo stream over a decoding channel. The engine always owns
+// the source (BASS_FX_FREESOURCE) and always loops (BASS_SAMPLE_LOOP): at the end
+// it goes on from the start with no gap. Errors: BASS_ERROR_HANDLE (not a free
+// decoding channel), BASS_ERROR_INIT.
+HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
+
+// tempo: percent change (0 = normal, -30 = 70 % speed); pitch: semitones.
+// -100 leaves that value as it is. rate must be 0 (keep the sample rate).
+// Heard within 100 ms, without a click.
+BOOL BASS_FX_TempoSet(HSTREAM chan, float tempo, float rate, float pitch);
+
+// Playback speed relative to the source (tempo -30 gives 0.7); 0 on error.
+float BASS_FX_TempoGetRateRatio(DWORD chan);
+
+// ---- Equaliser --------------------------------------------------------------
+
+// Installs effect 5, the peaking equaliser, on a tempo stream. Installing it
+// again changes nothing.
+BOOL BASS_FX_DSP_Set(DWORD handle, int dspFx, int priority);
+
+// Reads the band named by params->lBand into *params.
+BOOL BASS_FX_DSP_GetParameters(DWORD handle, int dspFx, void* params);
+
+// Sets (or adds) the band named by params->lBand.
+BOOL BASS_FX_DSP_SetParameters(DWORD handle, int dspFx, void* params);

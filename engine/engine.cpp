@@ -1,0 +1,628 @@
+// The engine's public calls: the handle table, the mixer, the feeder thread
+// and the outputs.
+//
+// Handles index a fixed table of slots, with a generation count above the
+// slot number so that a freed handle never names a later channel. The table
+// belongs to the calling (window) thread, under `apiMutex`, which the audio
+// and feeder threads never take. They see the tempo streams through an array
+// of atomic pointers; a freed stream is unhooked there and deleted only once
+// both threads have finished the pass that might still be using it.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/bass.h"
+#include "engine/internal.h"
+#include "engine/source.h"
+#include "engine/tempo_stream.h"
+#include "engine/testing.h"
+
+namespace velnoria::engine {
+
+namespace {
+
+constexpr std::size_t kSlots = 1024;
+constexpr int kSlotBits = 11;
+constexpr DWORD kSlotMask = (1u << kSlotBits) - 1;
+constexpr std::int64_t kBytesPerFrame = 4;  // 16-bit stereo
+
+enum class Kind { Free, FileStream, Music, Tempo };
+
+struct Slot {
+    Kind kind = Kind::Free;
+    DWORD generation = 0;
+    // Decoding channels: the source until a tempo stream takes it, and the
+    // position (decoding channels are never played).
+    std::unique_ptr<Source> source;
+    std::uint32_t rate = 0;
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+    DWORD owner = 0;  // tempo stream that took this decoding channel
+    // Tempo streams.
+    TempoStream* tempo = nullptr;
+    DWORD sourceHandle = 0;
+    bool eqInstalled = false;
+};
+
+// Counts passes of a worker thread (audio or feeder) over the streams.
+struct Passes {
+    std::atomic<std::uint64_t> entered{0};
+    std::atomic<std::uint64_t> left{0};
+};
+
+struct Grave {
+    TempoStream* stream;
+    std::uint64_t audioPass, feederPass;
+};
+
+struct Engine {
+    std::mutex apiMutex;
+    bool initialised = false;
+    DWORD outputRate = 44100;
+    std::array<Slot, kSlots> slots{};
+    std::vector<Grave> graveyard;
+
+    // Seen by the worker threads.
+    std::array<std::atomic<TempoStream*>, kSlots> live{};
+    Passes audio, feeder;
+    std::atomic<std::uint64_t> framesRendered{0};
+
+    // Outputs.
+    std::unique_ptr<Output> device;
+    bool nullOutput = false;
+    testing::NullMode nullMode = testing::NullMode::Manual;
+    std::thread nullThread;
+    std::atomic<bool> nullRun{false};
+
+    // Feeder thread.
+    std::thread feederThread;
+    std::mutex feederMutex;
+    std::condition_variable feederWake;
+    bool feederStop = false;
+};
+
+Engine& E() {
+    static Engine engine;
+    return engine;
+}
+
+std::atomic<DWORD> g_reportedVersion{0};
+
+// ---- worker passes ----
+
+void FeedAll() {
+    Engine& e = E();
+    e.feeder.entered.fetch_add(1, std::memory_order_seq_cst);
+    for (auto& p : e.live) {
+        if (TempoStream* s = p.load(std::memory_order_seq_cst)) s->feed();
+    }
+    e.feeder.left.fetch_add(1, std::memory_order_release);
+}
+
+// The audio callback: mixes every playing tempo stream into `out`.
+void RenderMix(float* out, std::size_t frames) {
+    Engine& e = E();
+    e.audio.entered.fetch_add(1, std::memory_order_seq_cst);
+    std::fill(out, out + frames * 2, 0.0f);
+    std::uint64_t first = e.framesRendered.load(std::memory_order_relaxed);
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t k = std::min(frames - done, TempoStream::kBlock);
+        for (auto& p : e.live) {
+            if (TempoStream* s = p.load(std::memory_order_seq_cst)) s->render(out + done * 2, k, first + done);
+        }
+        done += k;
+    }
+    e.framesRendered.store(first + frames, std::memory_order_release);
+    e.audio.left.fetch_add(1, std::memory_order_release);
+}
+
+void FeederLoop() {
+    Engine& e = E();
+    std::unique_lock lock(e.feederMutex);
+    while (!e.feederStop) {
+        lock.unlock();
+        FeedAll();
+        lock.lock();
+        e.feederWake.wait_for(lock, std::chrono::milliseconds(2));
+    }
+}
+
+void WakeFeeder() {
+    Engine& e = E();
+    if (e.feederThread.joinable()) e.feederWake.notify_one();
+}
+
+std::int64_t HeardFrame() {
+    Engine& e = E();
+    if (e.device) return e.device->heardFrame();
+    return static_cast<std::int64_t>(e.framesRendered.load(std::memory_order_acquire)) - 1;
+}
+
+// Deletes unhooked streams that no worker pass can still be using.
+void Reclaim() {
+    Engine& e = E();
+    const std::uint64_t audioLeft = e.audio.left.load(std::memory_order_acquire);
+    const std::uint64_t feederLeft = e.feeder.left.load(std::memory_order_acquire);
+    std::erase_if(e.graveyard, [&](const Grave& g) {
+        if (audioLeft < g.audioPass || feederLeft < g.feederPass) return false;
+        delete g.stream;
+        return true;
+    });
+}
+
+void Bury(TempoStream* s) {
+    Engine& e = E();
+    e.graveyard.push_back({s, e.audio.entered.load(std::memory_order_seq_cst),
+                           e.feeder.entered.load(std::memory_order_seq_cst)});
+    Reclaim();
+}
+
+// ---- handles ----
+
+DWORD MakeHandle(std::size_t index, DWORD generation) {
+    return (generation << kSlotBits) | static_cast<DWORD>(index + 1);
+}
+
+Slot* Find(DWORD handle) {
+    const DWORD index = handle & kSlotMask;
+    if (index == 0 || index > kSlots) return nullptr;
+    Slot& s = E().slots[index - 1];
+    if (s.kind == Kind::Free || s.generation != (handle >> kSlotBits)) return nullptr;
+    return &s;
+}
+
+DWORD Allocate(Kind kind, Slot** out) {
+    Engine& e = E();
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        Slot& s = e.slots[i];
+        if (s.kind != Kind::Free) continue;
+        const DWORD gen = (s.generation + 1) & ((1u << (32 - kSlotBits)) - 1);
+        s = Slot{};
+        s.kind = kind;
+        s.generation = gen;
+        *out = &s;
+        return MakeHandle(i, gen);
+    }
+    return 0;
+}
+
+// Frees a slot and what it owns; a tempo stream takes its source along.
+void ReleaseSlot(Slot& s) {
+    Engine& e = E();
+    if (s.kind == Kind::Tempo) {
+        const std::size_t index = static_cast<std::size_t>(&s - e.slots.data());
+        e.live[index].store(nullptr, std::memory_order_seq_cst);
+        Bury(s.tempo);
+        const DWORD src = s.sourceHandle;
+        const DWORD gen = s.generation;
+        s = Slot{};
+        s.generation = gen;
+        if (Slot* source = Find(src)) {
+            const DWORD g = source->generation;
+            *source = Slot{};
+            source->generation = g;
+        }
+        return;
+    }
+    const DWORD gen = s.generation;
+    s = Slot{};
+    s.generation = gen;
+}
+
+template <class T>
+T Fail(int code, T value) {
+    SetError(code);
+    return value;
+}
+
+std::string PathOf(const void* file) { return file ? std::string(static_cast<const char*>(file)) : std::string(); }
+
+DWORD OpenDecoding(BOOL mem, const void* file, QWORD offset, QWORD length, Kind kind) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    Reclaim();
+    if (!e.initialised) return Fail<DWORD>(BASS_ERROR_INIT, 0);
+    if (mem || offset || length) return Fail<DWORD>(BASS_ERROR_ILLPARAM, 0);
+    const std::string path = PathOf(file);
+    OpenResult r = kind == Kind::Music ? OpenModule(path, e.outputRate) : OpenSndfile(path);
+    if (!r.source) return Fail<DWORD>(r.error, 0);
+    Slot* s = nullptr;
+    const DWORD h = Allocate(kind, &s);
+    if (!h) return Fail<DWORD>(BASS_ERROR_MEM, 0);
+    s->rate = r.source->rate();
+    s->length = r.source->length();
+    s->source = std::move(r.source);
+    SetError(BASS_OK);
+    return h;
+}
+
+BOOL FreeOfKind(DWORD handle, bool music) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    Reclaim();
+    Slot* s = Find(handle);
+    const bool fits = s && (music ? s->kind == Kind::Music : (s->kind == Kind::FileStream || s->kind == Kind::Tempo));
+    if (!fits || s->owner != 0) return Fail(BASS_ERROR_HANDLE, 0);
+    ReleaseSlot(*s);
+    SetError(BASS_OK);
+    return 1;
+}
+
+void FreeEverything() {
+    Engine& e = E();
+    // Stop every worker first, then nothing can be using a stream.
+    if (e.device) {
+        e.device->stop();
+        e.device.reset();
+    }
+    if (e.nullThread.joinable()) {
+        e.nullRun.store(false);
+        e.nullThread.join();
+    }
+    if (e.feederThread.joinable()) {
+        {
+            std::lock_guard lock(e.feederMutex);
+            e.feederStop = true;
+        }
+        e.feederWake.notify_one();
+        e.feederThread.join();
+    }
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        e.live[i].store(nullptr);
+        Slot& s = e.slots[i];
+        if (s.kind == Kind::Tempo) delete s.tempo;
+        const DWORD gen = s.generation;
+        s = Slot{};
+        s.generation = gen;
+    }
+    for (const Grave& g : e.graveyard) delete g.stream;
+    e.graveyard.clear();
+    e.initialised = false;
+    e.nullOutput = false;
+}
+
+void StartFeeder() {
+    Engine& e = E();
+    e.feederStop = false;
+    e.feederThread = std::thread(FeederLoop);
+}
+
+// Tempo stream of a handle, or null with BASS_ERROR_HANDLE / BASS_ERROR_DECODE.
+TempoStream* TempoOf(DWORD handle, Slot** slotOut = nullptr) {
+    Slot* s = Find(handle);
+    if (!s) return Fail<TempoStream*>(BASS_ERROR_HANDLE, nullptr);
+    if (slotOut) *slotOut = s;
+    if (s->kind != Kind::Tempo) return Fail<TempoStream*>(BASS_ERROR_DECODE, nullptr);
+    return s->tempo;
+}
+
+constexpr QWORD kFailPos = static_cast<QWORD>(-1);
+
+}  // namespace
+
+}  // namespace velnoria::engine
+
+using namespace velnoria::engine;
+
+// ---------------------------------------------------------------- output
+
+DWORD BASS_GetVersion() {
+    SetError(BASS_OK);
+    const DWORD v = g_reportedVersion.load();
+    return v ? v : BASSVERSION_IMPLEMENTED;
+}
+
+BOOL BASS_Init(int device, DWORD freq, DWORD, void*, void*) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    if (e.initialised) return Fail(BASS_ERROR_ALREADY, 0);
+    if (device != -1 && device != 1) return Fail(BASS_ERROR_DEVICE, 0);
+    if (freq < 8000 || freq > 192000) return Fail(BASS_ERROR_FREQ, 0);
+    e.outputRate = freq;
+    e.framesRendered.store(0);
+    int error = 0;
+    e.device = OpenPortAudioOutput(freq, RenderMix, error);
+    if (!e.device) return Fail(error ? error : BASS_ERROR_DRIVER, 0);
+    e.initialised = true;
+    StartFeeder();
+    SetError(BASS_OK);
+    return 1;
+}
+
+BOOL BASS_SetConfig(DWORD, DWORD) {
+    SetError(BASS_OK);
+    return 1;
+}
+
+BOOL BASS_Free() {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    if (!e.initialised) return Fail(BASS_ERROR_INIT, 0);
+    FreeEverything();
+    SetError(BASS_OK);
+    return 1;
+}
+
+// ---------------------------------------------------------------- decoding channels
+
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+    if (!(flags & BASS_STREAM_DECODE)) return Fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
+    return OpenDecoding(mem, file, offset, length, Kind::FileStream);
+}
+
+HMUSIC BASS_MusicLoad(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags, DWORD) {
+    if (!(flags & BASS_STREAM_DECODE)) return Fail<HMUSIC>(BASS_ERROR_ILLPARAM, 0);
+    return OpenDecoding(mem, file, offset, length, Kind::Music);
+}
+
+BOOL BASS_StreamFree(HSTREAM handle) { return FreeOfKind(handle, false); }
+BOOL BASS_MusicFree(HMUSIC handle) { return FreeOfKind(handle, true); }
+
+// ---------------------------------------------------------------- any channel
+
+namespace {
+
+// Rate and length of any channel.
+bool Shape(DWORD handle, std::uint32_t& rate, std::int64_t& length) {
+    Slot* s = Find(handle);
+    if (!s) return false;
+    if (s->kind == Kind::Tempo) {
+        rate = s->tempo->sourceRate();
+        length = s->tempo->length();
+    } else {
+        rate = s->rate;
+        length = s->length;
+    }
+    return true;
+}
+
+}  // namespace
+
+QWORD BASS_ChannelGetLength(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    std::uint32_t rate;
+    std::int64_t length;
+    if (!Shape(handle, rate, length)) return Fail(BASS_ERROR_HANDLE, kFailPos);
+    SetError(BASS_OK);
+    return static_cast<QWORD>(length * kBytesPerFrame);
+}
+
+QWORD BASS_ChannelGetPosition(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    Slot* s = Find(handle);
+    if (!s) return Fail(BASS_ERROR_HANDLE, kFailPos);
+    SetError(BASS_OK);
+    const std::int64_t frame = s->kind == Kind::Tempo ? s->tempo->position(HeardFrame()) : s->position;
+    return static_cast<QWORD>(frame * kBytesPerFrame);
+}
+
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos) {
+    std::lock_guard lock(E().apiMutex);
+    std::uint32_t rate;
+    std::int64_t length;
+    if (!Shape(handle, rate, length)) return Fail(BASS_ERROR_HANDLE, kFailPos);
+    if (!std::isfinite(pos) || pos < 0) return Fail(BASS_ERROR_ILLPARAM, kFailPos);
+    SetError(BASS_OK);
+    // Whole frames, rounded down (a frame "at" a time starts at or before it).
+    return static_cast<QWORD>(std::floor(static_cast<double>(pos) * rate + 1e-6)) * kBytesPerFrame;
+}
+
+float BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+    std::lock_guard lock(E().apiMutex);
+    std::uint32_t rate;
+    std::int64_t length;
+    if (!Shape(handle, rate, length)) return Fail(BASS_ERROR_HANDLE, -1.0f);
+    SetError(BASS_OK);
+    return static_cast<float>(static_cast<double>(pos / kBytesPerFrame) / rate);
+}
+
+BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    Slot* s = Find(handle);
+    if (!s) return Fail(BASS_ERROR_HANDLE, 0);
+    std::uint32_t rate = 0;
+    std::int64_t length = 0;
+    Shape(handle, rate, length);
+    const auto frame = static_cast<std::int64_t>(pos / kBytesPerFrame);
+    if (frame > length) return Fail(BASS_ERROR_POSITION, 0);
+    if (s->kind == Kind::Tempo) {
+        s->tempo->seek(frame);
+        WakeFeeder();
+    } else {
+        s->position = frame;
+    }
+    SetError(BASS_OK);
+    return 1;
+}
+
+DWORD BASS_ChannelIsActive(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    Slot* s = Find(handle);
+    if (!s) return Fail<DWORD>(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
+    SetError(BASS_OK);
+    if (s->kind != Kind::Tempo) return s->position < s->length ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+    return s->tempo->playing() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+}
+
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
+    std::lock_guard lock(E().apiMutex);
+    Reclaim();
+    TempoStream* t = TempoOf(handle);
+    if (!t) return 0;
+    if (restart) t->seek(0);
+    t->play();
+    WakeFeeder();
+    SetError(BASS_OK);
+    return 1;
+}
+
+BOOL BASS_ChannelStop(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return 0;
+    t->stop(HeardFrame());
+    WakeFeeder();
+    SetError(BASS_OK);
+    return 1;
+}
+
+BOOL BASS_ChannelGetAttributes(DWORD handle, DWORD* freq, DWORD* volume, int* pan) {
+    std::lock_guard lock(E().apiMutex);
+    std::uint32_t rate;
+    std::int64_t length;
+    if (!Shape(handle, rate, length)) return Fail(BASS_ERROR_HANDLE, 0);
+    if (freq) *freq = rate;
+    if (volume) *volume = 100;
+    if (pan) *pan = 0;
+    SetError(BASS_OK);
+    return 1;
+}
+
+// ---------------------------------------------------------------- tempo streams
+
+HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    Reclaim();
+    if (!e.initialised) return Fail<HSTREAM>(BASS_ERROR_INIT, 0);
+    Slot* src = Find(chan);
+    if (!src || src->kind == Kind::Tempo || src->owner != 0 || !src->source) return Fail<HSTREAM>(BASS_ERROR_HANDLE, 0);
+    src->source->seek(0);
+    Slot* s = nullptr;
+    const DWORD h = Allocate(Kind::Tempo, &s);
+    if (!h) return Fail<HSTREAM>(BASS_ERROR_MEM, 0);
+    s->tempo = new TempoStream(std::move(src->source), e.outputRate);
+    s->sourceHandle = chan;
+    src->owner = h;
+    e.live[static_cast<std::size_t>(s - e.slots.data())].store(s->tempo, std::memory_order_seq_cst);
+    WakeFeeder();
+    SetError(BASS_OK);
+    return h;
+}
+
+BOOL BASS_FX_TempoSet(HSTREAM chan, float tempo, float rate, float pitch) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(chan);
+    if (!t) return Fail(BASS_ERROR_HANDLE, 0);
+    const bool bad = !std::isfinite(tempo) || !std::isfinite(pitch) || !std::isfinite(rate);
+    if (bad) return Fail(BASS_ERROR_ILLPARAM, 0);
+    if (tempo != -100.0f) t->setTempo(std::clamp(tempo, -95.0f, 5000.0f));
+    if (pitch != -100.0f) t->setPitch(std::clamp(pitch, -60.0f, 60.0f));
+    SetError(BASS_OK);
+    return 1;
+}
+
+float BASS_FX_TempoGetRateRatio(DWORD chan) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(chan);
+    if (!t) return Fail(BASS_ERROR_HANDLE, 0.0f);
+    SetError(BASS_OK);
+    return t->rateRatio();
+}
+
+// ---------------------------------------------------------------- equaliser
+
+BOOL BASS_FX_DSP_Set(DWORD handle, int dspFx, int) {
+    std::lock_guard lock(E().apiMutex);
+    Slot* s = nullptr;
+    TempoStream* t = TempoOf(handle, &s);
+    if (!t) return Fail(BASS_ERROR_HANDLE, 0);
+    if (dspFx != BASS_FX_DSPFX_PEAKEQ) return Fail(BASS_ERROR_ILLTYPE, 0);
+    t->equaliser().install();
+    SetError(BASS_OK);
+    return 1;
+}
+
+BOOL BASS_FX_DSP_SetParameters(DWORD handle, int dspFx, void* params) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail(BASS_ERROR_HANDLE, 0);
+    if (dspFx != BASS_FX_DSPFX_PEAKEQ || !t->equaliser().installed()) return Fail(BASS_ERROR_NOFX, 0);
+    if (!params) return Fail(BASS_ERROR_ILLPARAM, 0);
+    // The filter runs after the tempo stage, at the output rate, so it is
+    // designed for that rate: centres are true frequencies.
+    if (!t->equaliser().setBand(*static_cast<const BASS_FX_DSPPEAKEQ*>(params), e.outputRate))
+        return Fail(BASS_ERROR_ILLPARAM, 0);
+    SetError(BASS_OK);
+    return 1;
+}
+
+BOOL BASS_FX_DSP_GetParameters(DWORD handle, int dspFx, void* params) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail(BASS_ERROR_HANDLE, 0);
+    if (dspFx != BASS_FX_DSPFX_PEAKEQ || !t->equaliser().installed()) return Fail(BASS_ERROR_NOFX, 0);
+    if (!params || !t->equaliser().getBand(*static_cast<BASS_FX_DSPPEAKEQ*>(params)))
+        return Fail(BASS_ERROR_ILLPARAM, 0);
+    SetError(BASS_OK);
+    return 1;
+}
+
+// ---------------------------------------------------------------- test entry points
+
+namespace velnoria::engine::testing {
+
+BOOL InitNullOutput(DWORD freq, NullMode mode) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    if (e.initialised) return Fail(BASS_ERROR_ALREADY, 0);
+    e.outputRate = freq;
+    e.initialised = true;
+    e.nullOutput = true;
+    e.nullMode = mode;
+    e.framesRendered.store(0);
+    if (mode == NullMode::Threaded) {
+        StartFeeder();
+        e.nullRun.store(true);
+        e.nullThread = std::thread([] {
+            std::vector<float> buf(TempoStream::kBlock * 2);
+            while (E().nullRun.load(std::memory_order_relaxed)) {
+                RenderMix(buf.data(), TempoStream::kBlock);
+                std::this_thread::yield();
+            }
+        });
+    }
+    SetError(BASS_OK);
+    return 1;
+}
+
+std::size_t PullFrames(float* out, std::size_t frames) {
+    Engine& e = E();
+    // Taken so that calls of this thread and renders never interleave; the
+    // manual null output has no other thread.
+    std::lock_guard lock(e.apiMutex);
+    if (!e.initialised || !e.nullOutput || e.nullMode != NullMode::Manual) return 0;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t k = std::min(frames - done, TempoStream::kBlock);
+        FeedAll();
+        RenderMix(out + done * 2, k);
+        done += k;
+    }
+    Reclaim();
+    return frames;
+}
+
+std::uint64_t FramesRendered() { return E().framesRendered.load(std::memory_order_acquire); }
+
+void SetReportedVersion(DWORD version) { g_reportedVersion.store(version); }
+
+int LiveChannelCount() {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    Reclaim();
+    int n = 0;
+    for (const Slot& s : e.slots) n += s.kind != Kind::Free;
+    return n + static_cast<int>(e.graveyard.size());
+}
+
+}  // namespace velnoria::engine::testing

@@ -1,0 +1,31 @@
+// Engine internals shared by its translation units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/bass.h"
+
+namespace velnoria::engine {
+
+void SetError(int code);
+int LastError();
+
+// A sound output pulls the mix through `render` from its own thread.
+class Output {
+public:
+    using RenderFn = std::function<void(float* out, std::size_t frames)>;
+    virtual ~Output() = default;
+    // Global output frame being heard now (negative: none yet).
+    virtual std::int64_t heardFrame() const = 0;
+    // Stops pulling; after it returns `render` is not called again.
+    virtual void stop() = 0;
+};
+
+// Opens and starts the default PortAudio device; on failure returns null and
+// sets `error` to an engine error code.
+std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, int& error);
+
+}  // namespace velnoria::engine

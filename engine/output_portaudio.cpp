@@ -1,0 +1,130 @@
+#include <portaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "engine/internal.h"
+
+namespace velnoria::engine {
+
+namespace {
+
+constexpr unsigned long kFramesPerBuffer = 512;
+constexpr double kSuggestedLatency = 0.05;  // seconds
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The default output device through PortAudio, stereo float.
+//
+// The frame heard at a given moment is worked out from the stream's own
+// timing: each callback records when its first frame reaches the speaker
+// (output time minus current time, which includes the sound server's buffer
+// on top of the device's), on our own steady clock.
+class PortAudioOutput final : public Output {
+public:
+    PortAudioOutput(DWORD freq, RenderFn render) : rate_(freq), render_(std::move(render)) {}
+    ~PortAudioOutput() override { stop(); }
+
+    int open() {
+        if (Pa_Initialize() != paNoError) return BASS_ERROR_DRIVER;
+        initialised_ = true;
+        const PaDeviceIndex dev = Pa_GetDefaultOutputDevice();
+        if (dev == paNoDevice) return BASS_ERROR_DEVICE;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(dev);
+        if (!info || info->maxOutputChannels < 1) return BASS_ERROR_DEVICE;
+        PaStreamParameters out{};
+        out.device = dev;
+        out.channelCount = 2;
+        out.sampleFormat = paFloat32;
+        out.suggestedLatency = std::max(info->defaultLowOutputLatency, kSuggestedLatency);
+        if (Pa_IsFormatSupported(nullptr, &out, rate_) != paFormatIsSupported) return BASS_ERROR_FREQ;
+        if (Pa_OpenStream(&stream_, nullptr, &out, rate_, kFramesPerBuffer, paNoFlag, &Callback, this) != paNoError) {
+            stream_ = nullptr;
+            return BASS_ERROR_DRIVER;
+        }
+        const PaStreamInfo* si = Pa_GetStreamInfo(stream_);
+        fallbackDelay_ = si ? si->outputLatency * rate_ : kSuggestedLatency * rate_;
+        if (Pa_StartStream(stream_) != paNoError) return BASS_ERROR_START;
+        return 0;
+    }
+
+    std::int64_t heardFrame() const override {
+        std::int64_t start, at;
+        double delay;
+        unsigned seq;
+        do {
+            seq = seq_.load(std::memory_order_acquire);
+            start = blockStart_.load(std::memory_order_relaxed);
+            delay = delayFrames_.load(std::memory_order_relaxed);
+            at = stampNs_.load(std::memory_order_relaxed);
+        } while ((seq & 1u) != 0 || seq != seq_.load(std::memory_order_acquire));
+        if (at == 0) return -1;
+        const double elapsed = static_cast<double>(NowNs() - at) * 1e-9 * rate_;
+        const double heard = static_cast<double>(start) - delay + elapsed;
+        const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
+        if (heard < 0) return -1;
+        return std::min(static_cast<std::int64_t>(heard), rendered - 1);
+    }
+
+    void stop() override {
+        if (stream_) {
+            Pa_StopStream(stream_);
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+        }
+        if (initialised_) {
+            Pa_Terminate();
+            initialised_ = false;
+        }
+    }
+
+private:
+    static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                        PaStreamCallbackFlags, void* self) {
+        static_cast<PortAudioOutput*>(self)->onBlock(static_cast<float*>(output), frames, time);
+        return paContinue;
+    }
+
+    void onBlock(float* out, unsigned long frames, const PaStreamCallbackTimeInfo* time) {
+        const std::int64_t start = rendered_.load(std::memory_order_relaxed);
+        render_(out, frames);
+        double delay = fallbackDelay_;
+        if (time && time->outputBufferDacTime > 0 && time->currentTime > 0) {
+            const double d = (time->outputBufferDacTime - time->currentTime) * rate_;
+            if (std::isfinite(d) && d >= 0 && d < rate_ * 2.0) delay = d;
+        }
+        seq_.fetch_add(1, std::memory_order_acq_rel);
+        blockStart_.store(start, std::memory_order_relaxed);
+        delayFrames_.store(delay, std::memory_order_relaxed);
+        stampNs_.store(NowNs(), std::memory_order_relaxed);
+        seq_.fetch_add(1, std::memory_order_release);
+        rendered_.store(start + static_cast<std::int64_t>(frames), std::memory_order_release);
+    }
+
+    const double rate_;
+    RenderFn render_;
+    PaStream* stream_ = nullptr;
+    bool initialised_ = false;
+    double fallbackDelay_ = 0;
+    std::atomic<unsigned> seq_{0};
+    std::atomic<std::int64_t> blockStart_{0};
+    std::atomic<double> delayFrames_{0};
+    std::atomic<std::int64_t> stampNs_{0};
+    std::atomic<std::int64_t> rendered_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, int& error) {
+    auto out = std::make_unique<PortAudioOutput>(freq, std::move(render));
+    error = out->open();
+    if (error != 0) return nullptr;  // the destructor closes what was opened
+    return out;
+}
+
+}  // namespace velnoria::engine

@@ -1,0 +1,40 @@
+// A source reads stereo float frames at its own sample rate. Two
+// implementations: files through libsndfile, tracker modules through
+// libopenmpt. A source is used by one thread at a time (the window thread
+// before it is attached to a tempo stream, the feeder thread afterwards).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velnoria::engine {
+
+class Source {
+public:
+    virtual ~Source() = default;
+    // Frames per second of the decoded audio.
+    virtual std::uint32_t rate() const = 0;
+    // Length in frames.
+    virtual std::int64_t length() const = 0;
+    // Reads up to `frames` interleaved stereo frames into `out`; returns the
+    // frames read, fewer only at the end of the track (0 there).
+    virtual std::size_t read(float* out, std::size_t frames) = 0;
+    // Moves to `frame` (0 <= frame <= length); false if the decoder cannot.
+    virtual bool seek(std::int64_t frame) = 0;
+};
+
+// Result of opening a file: a source, or the engine error code.
+struct OpenResult {
+    std::unique_ptr<Source> source;
+    int error = 0;
+};
+
+// Checks that `path` names a readable regular file: BASS_ERROR_FILEOPEN if not.
+int CheckReadableFile(const std::string& path);
+
+OpenResult OpenSndfile(const std::string& path);
+OpenResult OpenModule(const std::string& path, std::uint32_t outputRate);
+
+}  // namespace velnoria::engine

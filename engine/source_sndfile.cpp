@@ -1,0 +1,90 @@
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "engine/bass.h"
+#include "engine/source.h"
+
+namespace velnoria::engine {
+
+int CheckReadableFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BASS_ERROR_FILEOPEN;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return BASS_ERROR_FILEOPEN;
+    std::fclose(f);
+    return 0;
+}
+
+namespace {
+
+// Reads through libsndfile as float, folding mono to both sides and any extra
+// channels away. The file stays on disk; only one block is decoded at a time.
+class SndfileSource final : public Source {
+public:
+    SndfileSource(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {
+        scratch_.resize(kBlock * static_cast<std::size_t>(info_.channels));
+    }
+    ~SndfileSource() override { sf_close(file_); }
+
+    std::uint32_t rate() const override { return static_cast<std::uint32_t>(info_.samplerate); }
+    std::int64_t length() const override { return info_.frames; }
+
+    std::size_t read(float* out, std::size_t frames) override {
+        const std::size_t ch = static_cast<std::size_t>(info_.channels);
+        std::size_t done = 0;
+        while (done < frames) {
+            const std::size_t want = std::min(kBlock, frames - done);
+            const sf_count_t got = sf_readf_float(file_, scratch_.data(), static_cast<sf_count_t>(want));
+            if (got <= 0) break;
+            for (sf_count_t i = 0; i < got; ++i) {
+                const float* in = &scratch_[static_cast<std::size_t>(i) * ch];
+                float* o = out + (done + static_cast<std::size_t>(i)) * 2;
+                o[0] = in[0];
+                o[1] = ch > 1 ? in[1] : in[0];
+            }
+            done += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < want) break;
+        }
+        return done;
+    }
+
+    bool seek(std::int64_t frame) override {
+        return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1024;
+    SNDFILE* file_;
+    SF_INFO info_;
+    std::vector<float> scratch_;
+};
+
+}  // namespace
+
+OpenResult OpenSndfile(const std::string& path) {
+    OpenResult r;
+    if ((r.error = CheckReadableFile(path)) != 0) return r;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        r.error = BASS_ERROR_FILEFORM;
+        return r;
+    }
+    if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 384000 || info.frames <= 0 ||
+        !info.seekable) {
+        sf_close(f);
+        r.error = BASS_ERROR_FILEFORM;
+        return r;
+    }
+    // Decode through a float conversion that keeps integer PCM exact
+    // (16-bit x becomes x / 32768).
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    r.source = std::make_unique<SndfileSource>(f, info);
+    return r;
+}
+
+}  // namespace velnoria::engine

@@ -1,0 +1,37 @@
+// Test-only entry points of the sound engine. The program never includes this
+// header; tests and benchmarks use it to run the engine without a sound card.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/bass.h"
+
+namespace velnoria::engine::testing {
+
+enum class NullMode {
+    // No threads at all: PullFrames decodes and renders synchronously, so a
+    // test sees exactly the same output on every run.
+    Manual,
+    // An output thread pulls blocks as fast as it can and the feeder thread
+    // decodes ahead, as with a real device. For soak and thread-safety tests.
+    Threaded,
+};
+
+// Initialises the engine on the null output instead of a device. Behaves like
+// BASS_Init (BASS_ERROR_ALREADY when already initialised); BASS_Free ends it.
+BOOL InitNullOutput(DWORD freq = 44100, NullMode mode = NullMode::Manual);
+
+// Manual mode: renders `frames` stereo frames of the mix into `out`
+// (interleaved float). Returns the frames written (0 when not in manual mode).
+std::size_t PullFrames(float* out, std::size_t frames);
+
+// Frames rendered by the output since initialisation.
+std::uint64_t FramesRendered();
+
+// Makes BASS_GetVersion report `version`; 0 restores the real one.
+void SetReportedVersion(DWORD version);
+
+// Number of channel slots in use (decoding channels and tempo streams).
+int LiveChannelCount();
+
+}  // namespace velnoria::engine::testing

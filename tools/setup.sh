@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages velnoria needs to build, run and test, when any
+# of them is missing. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev fonts-noto-cjk
+  portaudio19-dev libsndfile1-dev libopenmpt-dev librubberband-dev
+  libgtest-dev
+)
+if [ "${1:-}" = "--test" ]; then
+  # End-to-end runs: a virtual display, a sound server with a null sink and the
+  # tools that drive and record them; clang's runtime for the fuzzers.
+  packages+=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils libasound2-plugins sox
+             clang libclang-rt-14-dev imagemagick)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
