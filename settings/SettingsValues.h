@@ -1,0 +1,42 @@
+// The settings the window keeps between runs, and the conversions its restore
+// and store steps make between stored texts and slider values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velnoria::settings {
+
+inline constexpr const char* kSettingsFileName = "velnoria.ini";
+inline constexpr const char* kSaveSection = "Save";
+inline constexpr const char* kTempoKey = "tempo";
+inline constexpr const char* kTuneKey = "tune";
+inline constexpr const char* kMusicKey = "Music";
+
+// Ranges of the tempo and pitch sliders.
+inline constexpr std::int32_t kTempoMin = -60;
+inline constexpr std::int32_t kTempoMax = 0;
+inline constexpr std::int32_t kTuneMin = -7;
+inline constexpr std::int32_t kTuneMax = 7;
+
+// The slider value for a stored text, within [minValue, maxValue].
+// The text is read as a decimal number: leading blanks (spaces, tabs) are
+// skipped, then an optional sign, digits, and an optional fraction after ".";
+// reading stops at the first character that cannot continue the number (so
+// "1e999" reads as 1), and a text that does not begin with a number reads as
+// 0. The number is rounded to the nearest whole number, a half going to the
+// even neighbour (-12.5 gives -12, -13.5 gives -14), exactly, whatever the
+// number of digits, and then brought into the range.
+std::int32_t SliderValueFromText(std::string_view text, std::int32_t minValue, std::int32_t maxValue);
+
+// The stored text for a slider value: decimal, a minus sign for negatives, no
+// spaces, no plus sign.
+std::string SliderValueText(std::int32_t value);
+
+// Whether `path` names an existing regular file (symbolic links followed; a
+// relative path is taken from the current folder). An empty path, a folder
+// and a path that cannot be checked count as missing.
+bool FileExists(const std::string& path);
+
+}  // namespace velnoria::settings
