@@ -140,10 +140,10 @@ void WakeFeeder() {
     if (e.feederThread.joinable()) e.feederWake.notify_one();
 }
 
-std::int64_t HeardFrame() {
+std::int64_t FramesHeard() {
     Engine& e = E();
-    if (e.device) return e.device->heardFrame();
-    return static_cast<std::int64_t>(e.framesRendered.load(std::memory_order_acquire)) - 1;
+    if (e.device) return e.device->framesHeard();
+    return static_cast<std::int64_t>(e.framesRendered.load(std::memory_order_acquire));
 }
 
 // Deletes unhooked streams that no worker pass can still be using.
@@ -400,7 +400,7 @@ QWORD BASS_ChannelGetPosition(DWORD handle) {
     Slot* s = Find(handle);
     if (!s) return Fail(BASS_ERROR_HANDLE, kFailPos);
     SetError(BASS_OK);
-    const std::int64_t frame = s->kind == Kind::Tempo ? s->tempo->position(HeardFrame()) : s->position;
+    const std::int64_t frame = s->kind == Kind::Tempo ? s->tempo->position(FramesHeard()) : s->position;
     return static_cast<QWORD>(frame * kBytesPerFrame);
 }
 
@@ -469,7 +469,7 @@ BOOL BASS_ChannelStop(DWORD handle) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = TempoOf(handle);
     if (!t) return 0;
-    t->stop(HeardFrame());
+    t->stop(FramesHeard());
     WakeFeeder();
     SetError(BASS_OK);
     return 1;

@@ -55,6 +55,9 @@ public:
     void drop(std::size_t count) { tail_.store(tail_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
 
     std::size_t capacity() const { return mask_ + 1; }
+    // Frames ever pushed, and ever dropped by the consumer.
+    std::uint64_t pushed() const { return head_.load(std::memory_order_relaxed); }
+    std::uint64_t dropped() const { return tail_.load(std::memory_order_acquire); }
 
 private:
     std::size_t mask_;

@@ -18,8 +18,8 @@ class Output {
 public:
     using RenderFn = std::function<void(float* out, std::size_t frames)>;
     virtual ~Output() = default;
-    // Global output frame being heard now (negative: none yet).
-    virtual std::int64_t heardFrame() const = 0;
+    // Global output frames that have reached the listener by now.
+    virtual std::int64_t framesHeard() const = 0;
     // Stops pulling; after it returns `render` is not called again.
     virtual void stop() = 0;
 };

@@ -53,7 +53,7 @@ public:
         return 0;
     }
 
-    std::int64_t heardFrame() const override {
+    std::int64_t framesHeard() const override {
         std::int64_t start, at;
         double delay;
         unsigned seq;
@@ -63,12 +63,12 @@ public:
             delay = delayFrames_.load(std::memory_order_relaxed);
             at = stampNs_.load(std::memory_order_relaxed);
         } while ((seq & 1u) != 0 || seq != seq_.load(std::memory_order_acquire));
-        if (at == 0) return -1;
+        if (at == 0) return 0;
         const double elapsed = static_cast<double>(NowNs() - at) * 1e-9 * rate_;
         const double heard = static_cast<double>(start) - delay + elapsed;
         const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
-        if (heard < 0) return -1;
-        return std::min(static_cast<std::int64_t>(heard), rendered - 1);
+        if (heard < 0) return 0;
+        return std::min(static_cast<std::int64_t>(heard), rendered);
     }
 
     void stop() override {

@@ -14,6 +14,9 @@ using RubberBand::RubberBandStretcher;
 
 constexpr std::size_t kFeedChunk = 1024;   // frames the feeder decodes at a time
 constexpr std::size_t kRingFrames = 1 << 15;
+// Room the feeder keeps free in the ring, so that after a seek it can put the
+// new place in at once, behind what the audio thread has yet to throw away.
+constexpr std::size_t kSeekRoom = 1 << 13;
 constexpr std::size_t kMaxProcess = 4096;  // largest block handed to the stretcher
 constexpr std::size_t kFade = 256;         // fade in/out and crossfade length, frames
 
@@ -74,23 +77,25 @@ void TempoStream::requestSeek(std::int64_t frame) {
 
 void TempoStream::play() { playing_.store(true, std::memory_order_release); }
 
-void TempoStream::stop(std::int64_t heardFrame) {
+void TempoStream::stop(std::int64_t heard) {
     if (!playing()) return;
-    requestSeek(position(heardFrame));
+    requestSeek(position(heard));
     playing_.store(false, std::memory_order_release);
 }
 
 void TempoStream::seek(std::int64_t frame) { requestSeek(frame); }
 
-std::int64_t TempoStream::position(std::int64_t heardFrame) const {
+std::int64_t TempoStream::position(std::int64_t heard) const {
     const std::uint64_t request = seekRequest_.load(std::memory_order_acquire);
     const std::int64_t target = TagPos(request);
-    if (!playing() || heardFrame < 0) return target;
-    const Tag tag = outTags_[static_cast<std::uint64_t>(heardFrame) & (kTagHistory - 1)].load(std::memory_order_relaxed);
+    if (!playing() || heard <= 0) return target;
+    // The frame just heard; the position is the one after it.
+    const Tag tag = outTags_[static_cast<std::uint64_t>(heard - 1) & (kTagHistory - 1)].load(std::memory_order_relaxed);
     // Until the sound of the latest seek (or start) is heard, the position is
     // its target.
     if (TagGen(tag) != TagGen(request)) return target;
-    return std::min(TagPos(tag), std::max<std::int64_t>(length_ - 1, 0));
+    const std::int64_t next = TagPos(tag) + 1;
+    return next >= length_ ? 0 : next;
 }
 
 void TempoStream::setTempo(float tempo) { tempo_.store(tempo, std::memory_order_relaxed); }
@@ -100,14 +105,19 @@ float TempoStream::rateRatio() const { return static_cast<float>(SpeedOf(tempo()
 // ---------------------------------------------------------------- feeder thread
 
 void TempoStream::feed() {
-    std::uint64_t request = seekRequest_.load(std::memory_order_acquire);
     bool wrappedEmpty = false;
-    while (ring_.writable() >= kFeedChunk) {
+    for (;;) {
+        const std::uint64_t request = seekRequest_.load(std::memory_order_acquire);
         if (TagGen(request) != feederGen_) {
             feederGen_ = TagGen(request);
             feederPos_ = TagPos(request);
             source_->seek(feederPos_);
+            staleUntil_ = ring_.pushed();
         }
+        // While frames of an earlier place are still in the ring, the new
+        // place may use the room kept for it.
+        const bool stale = ring_.dropped() < staleUntil_;
+        if (ring_.writable() < kFeedChunk + (stale ? 0 : kSeekRoom)) break;
         const std::size_t got = source_->read(feederBuf_.data(), kFeedChunk);
         if (got > 0) {
             ring_.push(feederBuf_.data(), got, feederGen_, feederPos_);
@@ -122,8 +132,6 @@ void TempoStream::feed() {
             feederPos_ = 0;
             if (!source_->seek(0)) break;
         }
-        const std::uint64_t newer = seekRequest_.load(std::memory_order_acquire);
-        if (TagGen(newer) != TagGen(request)) request = newer;
     }
 }
 
@@ -171,7 +179,10 @@ std::size_t TempoStream::pullInput(std::uint64_t until) {
 void TempoStream::restart(std::uint64_t request) {
     curGen_ = TagGen(request);
     const std::int64_t start = TagPos(request);
-    lastTag_ = MakeTag(curGen_, start);
+    // Tags name the frame just played; before the first one, that is the
+    // frame before the start (masked to the tag's width, it wraps to the
+    // start again in position()).
+    lastTag_ = MakeTag(curGen_, start - 1);
     histStart_ = histEnd_;
     bypassPos_ = stretchPos_ = histEnd_;
     crossfade_ = 0;

@@ -41,12 +41,13 @@ public:
     std::int64_t length() const { return length_; }
     bool playing() const { return playing_.load(std::memory_order_acquire); }
     void play();
-    // Stops; the position becomes `heardFrame`'s source position.
-    void stop(std::int64_t heardFrame);
+    // Stops; the position becomes the one heard after `heard` output frames.
+    void stop(std::int64_t heard);
     // Frame-accurate seek to a source frame (clamped into the track).
     void seek(std::int64_t frame);
-    // Source frame heard at global output frame `heardFrame` (< 0: unknown).
-    std::int64_t position(std::int64_t heardFrame) const;
+    // Source frame about to be heard once `heard` global output frames have
+    // reached the listener (0 or less: nothing yet).
+    std::int64_t position(std::int64_t heard) const;
     // Tempo in percent change, pitch in semitones.
     void setTempo(float tempo);
     void setPitch(float pitch);
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<Source> source_;
     std::uint32_t feederGen_ = 0;
     std::int64_t feederPos_ = 0;
+    std::uint64_t staleUntil_ = 0;  // ring frames before this belong to an earlier place
     std::vector<float> feederBuf_;
 
     FrameRing ring_;

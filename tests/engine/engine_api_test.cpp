@@ -1,0 +1,194 @@
+// Output life cycle, error codes, handles and lengths.
+#include <cmath>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace velnoria::enginetest {
+namespace {
+
+TEST(EngineLifecycle, CallsBeforeInitFailWithInitCode) {
+    EXPECT_EQ(BASS_StreamCreateFile(0, "/nonexistent.wav", 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_MusicLoad(0, "/nonexistent.xm", 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_Free(), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+}
+
+TEST(EngineLifecycle, SecondInitFailsUntilFreed) {
+    ASSERT_TRUE(et::InitNullOutput());
+    EXPECT_EQ(et::InitNullOutput(), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    EXPECT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_TRUE(et::InitNullOutput());
+    EXPECT_TRUE(BASS_Free());
+}
+
+TEST(EngineLifecycle, VersionIsTheImplementedOneUnlessOverridden) {
+    EXPECT_EQ(BASS_GetVersion(), 0x02030003u);
+    et::SetReportedVersion(0x02040000);
+    EXPECT_EQ(BASS_GetVersion(), 0x02040000u);
+    et::SetReportedVersion(0);
+    EXPECT_EQ(BASS_GetVersion(), 0x02030003u);
+    EXPECT_TRUE(BASS_SetConfig(0x10500, 1));
+}
+
+TEST(EngineLifecycle, ErrorCodeBelongsToTheCallingThread) {
+    ASSERT_TRUE(et::InitNullOutput());
+    EXPECT_EQ(BASS_ChannelPlay(12345, 0), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    int other = -7;
+    std::thread([&] { other = BASS_ErrorGetCode(); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_Free();
+}
+
+struct BadInput {
+    const char* name;
+    void (*make)(const std::string& path);
+    int code;
+};
+
+class BadInputTest : public EngineTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTest, BothOpenCallsFailWithTheCodeAndLeaveNothingBehind) {
+    const std::string path = dir_.File("input.wav");
+    if (GetParam().make) GetParam().make(path);
+    EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), GetParam().code);
+    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), GetParam().code);
+    EXPECT_EQ(et::LiveChannelCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, BadInputTest,
+    ::testing::Values(BadInput{"missing", nullptr, BASS_ERROR_FILEOPEN},
+                      BadInput{"folder", [](const std::string& p) { ts::MakeFolder(p); }, BASS_ERROR_FILEOPEN},
+                      BadInput{"empty", [](const std::string& p) { ts::WriteEmptyFile(p); }, BASS_ERROR_FILEFORM},
+                      BadInput{"random", [](const std::string& p) { ts::WriteRandomBytes(p, 65536, 7); },
+                               BASS_ERROR_FILEFORM},
+                      BadInput{"truncated_header", [](const std::string& p) { ts::WriteTruncatedWav(p, 30); },
+                               BASS_ERROR_FILEFORM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, NullPathAndDecodingChannelMisuseReportCodes) {
+    EXPECT_EQ(BASS_StreamCreateFile(0, nullptr, 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+
+    const std::string path = dir_.File("a.wav");
+    ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 0.5, kRate, 2);
+    const HSTREAM src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(src, 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), 0);
+    EXPECT_EQ(BASS_ChannelPlay(src, 0), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE);
+    EXPECT_EQ(BASS_FX_TempoSet(src, -30, 0, -100), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_EQ(BASS_ChannelGetPosition(0xdeadbeef), static_cast<QWORD>(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST_F(EngineTest, FreeCallsReleaseOnlyTheirOwnKindAndStaleHandlesStayDead) {
+    const std::string path = dir_.File("a.wav");
+    ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 0.5, kRate, 2);
+    const HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(stream, 0u);
+    EXPECT_FALSE(BASS_MusicFree(stream));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_NE(BASS_ChannelGetLength(stream), static_cast<QWORD>(-1));
+    EXPECT_TRUE(BASS_StreamFree(stream));
+    EXPECT_FALSE(BASS_StreamFree(stream));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+
+    // A new channel in the same slot does not answer to the old handle.
+    const HSTREAM again = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, stream);
+    EXPECT_EQ(BASS_ChannelGetLength(stream), static_cast<QWORD>(-1));
+
+    // A tempo stream owns its source: freeing the stream frees both, and the
+    // source alone cannot be freed under it.
+    const HSTREAM tempo = BASS_FX_TempoCreate(again, 0x10004);
+    ASSERT_NE(tempo, 0u);
+    EXPECT_FALSE(BASS_StreamFree(again));
+    EXPECT_EQ(BASS_FX_TempoCreate(again, 0x10004), 0u);
+    EXPECT_EQ(et::LiveChannelCount(), 2);
+    EXPECT_TRUE(BASS_StreamFree(tempo));
+    EXPECT_EQ(et::LiveChannelCount(), 0);
+    EXPECT_EQ(BASS_ChannelGetLength(again), static_cast<QWORD>(-1));
+}
+
+TEST_F(EngineTest, ManyLoadsAndFreesWhilePlayingLeaveNoChannelBehind) {
+    const std::string path = dir_.File("a.ogg");
+    ts::WriteSine(path, ts::AudioFormat::OggVorbis, 440, 0.5, 1.0, kRate, 2);
+    for (int i = 0; i < 200; ++i) {
+        const HSTREAM t = OpenTempo(path);
+        ASSERT_NE(t, 0u);
+        BASS_ChannelPlay(t, 0);
+        Pull(64);
+        ASSERT_TRUE(BASS_StreamFree(t));
+    }
+    Pull(64);
+    EXPECT_EQ(et::LiveChannelCount(), 0);
+}
+
+struct LengthCase {
+    ts::AudioFormat format;
+    int rate;
+    int channels;
+    double seconds;
+    double toleranceSeconds;  // 0: exact to the frame
+};
+
+class LengthTest : public EngineTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LengthTest, LengthIsFourBytesPerFrameAtTheSourceRate) {
+    const LengthCase& c = GetParam();
+    const std::string path = dir_.File(std::string("tone") + ts::Extension(c.format));
+    ts::WriteSine(path, c.format, 440, 0.5, c.seconds, c.rate, c.channels);
+    const HSTREAM src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(src, 0u) << BASS_ErrorGetCode();
+    const QWORD bytes = BASS_ChannelGetLength(src);
+    ASSERT_EQ(bytes % 4, 0u);
+    const double seconds = BASS_ChannelBytes2Seconds(src, bytes);
+    if (c.toleranceSeconds == 0) {
+        EXPECT_EQ(bytes, ts::FramesIn(c.seconds, c.rate) * 4);
+    } else {
+        EXPECT_NEAR(seconds, c.seconds, c.toleranceSeconds);
+    }
+    EXPECT_NEAR(seconds, static_cast<double>(bytes / 4) / c.rate, 1e-4);
+    EXPECT_EQ(BASS_ChannelSeconds2Bytes(src, 1.0f), static_cast<QWORD>(c.rate) * 4);
+    DWORD freq = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(src, &freq, nullptr, nullptr));
+    EXPECT_EQ(freq, static_cast<DWORD>(c.rate));
+
+    // The tempo stream reports its source's byte positions.
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, 0x10004);
+    ASSERT_NE(tempo, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(tempo), bytes);
+    freq = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(tempo, &freq, nullptr, nullptr));
+    EXPECT_EQ(freq, static_cast<DWORD>(c.rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, LengthTest,
+    ::testing::Values(LengthCase{ts::AudioFormat::Wav16, 44100, 2, 2.5, 0},
+                      LengthCase{ts::AudioFormat::WavFloat, 48000, 1, 1.25, 0},
+                      LengthCase{ts::AudioFormat::Aiff16, 22050, 2, 3.5, 0},
+                      LengthCase{ts::AudioFormat::OggVorbis, 44100, 2, 2.0, 0},
+                      LengthCase{ts::AudioFormat::OggVorbis, 48000, 1, 0.4, 0},
+                      LengthCase{ts::AudioFormat::Mp3Cbr, 44100, 2, 3.0, 0.05},
+                      LengthCase{ts::AudioFormat::Mp3Vbr, 44100, 2, 3.0, 0.05},
+                      LengthCase{ts::AudioFormat::Mp3Vbr, 48000, 1, 2.0, 0.05}),
+    [](const auto& info) {
+        return std::string(ts::FormatName(info.param.format)) + "_" + std::to_string(info.param.rate) + "_" +
+               std::to_string(info.param.channels) + "ch";
+    });
+
+}  // namespace
+}  // namespace velnoria::enginetest

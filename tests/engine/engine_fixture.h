@@ -1,0 +1,56 @@
+// Shared fixture for engine tests: the engine on its manual null output, a
+// scratch folder, and helpers that pull and listen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/bass.h"
+#include "engine/testing.h"
+#include "tests/support/audio_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace velnoria::enginetest {
+
+namespace ts = velnoria::testsupport;
+namespace et = velnoria::engine::testing;
+
+constexpr int kRate = 44100;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(et::InitNullOutput(kRate)); }
+    void TearDown() override {
+        BASS_Free();
+        et::SetReportedVersion(0);
+    }
+
+    // Renders `frames` frames of the mix.
+    static std::vector<float> Pull(std::size_t frames) {
+        std::vector<float> out(frames * 2);
+        EXPECT_EQ(et::PullFrames(out.data(), frames), frames);
+        return out;
+    }
+    static std::vector<float> PullSeconds(double seconds) {
+        return Pull(static_cast<std::size_t>(seconds * kRate + 0.5));
+    }
+
+    // Opens `path` as a tempo stream over a decoding file stream (falling
+    // back to a module, as the player does).
+    static HSTREAM OpenTempo(const std::string& path) {
+        DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        if (!src) src = BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0);
+        EXPECT_NE(src, 0u) << path << " error " << BASS_ErrorGetCode();
+        const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP);
+        EXPECT_NE(t, 0u);
+        return t;
+    }
+
+    static std::int64_t PositionFrames(DWORD h) { return static_cast<std::int64_t>(BASS_ChannelGetPosition(h) / 4); }
+
+    ts::TempDir dir_;
+};
+
+}  // namespace velnoria::enginetest

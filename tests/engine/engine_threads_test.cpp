@@ -1,0 +1,55 @@
+// The engine with its threads running (null output pulled by its own thread,
+// feeder decoding ahead) while this thread keeps calling it, as the window
+// does. Run under TSan and ASan by the test command.
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace velnoria::enginetest {
+namespace {
+
+TEST(EngineThreads, ControlsWhilePlayingAreSafeAndPositionsStayInTheTrack) {
+    ts::TempDir dir;
+    const std::string wav = dir.File("a.wav"), ogg = dir.File("b.ogg");
+    ts::WriteSine(wav, ts::AudioFormat::Wav16, 440, 0.5, 1.5, 44100, 2);
+    ts::WriteSine(ogg, ts::AudioFormat::OggVorbis, 660, 0.5, 1.0, 48000, 1);
+    ASSERT_TRUE(et::InitNullOutput(44100, et::NullMode::Threaded));
+    std::mt19937 rng(42);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string& path = (rounds++ % 2) ? wav : ogg;
+        const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        ASSERT_NE(src, 0u);
+        const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+        ASSERT_NE(t, 0u);
+        ASSERT_TRUE(BASS_FX_DSP_Set(t, 5, 0));
+        const QWORD length = BASS_ChannelGetLength(t);
+        for (int i = 0; i < 40; ++i) {
+            switch (rng() % 6) {
+                case 0: BASS_ChannelPlay(t, 0); break;
+                case 1: BASS_ChannelStop(t); break;
+                case 2: BASS_ChannelSetPosition(t, (rng() % (length / 4)) * 4); break;
+                case 3: BASS_FX_TempoSet(t, -static_cast<float>(rng() % 61), 0, -100); break;
+                case 4: BASS_FX_TempoSet(t, -100, 0, static_cast<float>(static_cast<int>(rng() % 15) - 7)); break;
+                case 5: {
+                    BASS_FX_DSPPEAKEQ p{static_cast<std::int32_t>(rng() % 3), 44100, 2.5f, 0, 1000, static_cast<float>(rng() % 13) - 6};
+                    BASS_FX_DSP_SetParameters(t, 5, &p);
+                    break;
+                }
+            }
+            const QWORD pos = BASS_ChannelGetPosition(t);
+            ASSERT_LT(pos, length);
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 3));
+        }
+        ASSERT_TRUE(BASS_StreamFree(t));
+    }
+    EXPECT_GT(et::FramesRendered(), 0u);
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_EQ(et::LiveChannelCount(), 0);
+}
+
+}  // namespace
+}  // namespace velnoria::enginetest
