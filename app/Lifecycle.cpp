@@ -1,0 +1,86 @@
+// Start-up and shut-down of the window: the Initialize, Activate and Unload
+// handlers, and the Click of Command1 ("終", end).
+#include <filesystem>
+#include <system_error>
+
+#include <QCoreApplication>
+
+#include "app/frmTempo.h"
+#include "audio/modBass.h"
+
+namespace velnoria {
+
+namespace {
+
+constexpr WORD kRequiredMajorMinor = 515;  // 0x0203: 2.3
+constexpr WORD kRequiredRevision = 3;      // 2.3.0.3 or a later 2.3 release
+constexpr DWORD kOutputFrequency = 44100;
+constexpr DWORD kConfigOption = 0x10500;
+
+}  // namespace
+
+void frmTempo::Form_Initialize() {
+    bassReady = kFalse;
+    fileLoaded = kFalse;
+    seeking = kFalse;
+}
+
+void frmTempo::Form_Activate() {
+    // Later activations (after the open dialog or a box has closed) do nothing,
+    // and neither does one that arrives while a box of this sequence is open.
+    if (bassReady != kFalse || startupBegun_) return;
+    startupBegun_ = true;
+
+    ChangeToProgramFolder();
+
+    const DWORD version = BASS_GetVersion();
+    if (modBass::HiWord(version) != kRequiredMajorMinor || modBass::LoWord(version) < kRequiredRevision) {
+        MsgBox("An incorrect version of BASS.DLL was loaded (2.3.0.3 is required)", ui::kCritical, "velnoria");
+        Unload();
+        return;
+    }
+
+    if (services_.openOutput(-1, kOutputFrequency, 0, form.hWnd(), nullptr) == 0) {
+        ShowError("Can't initialize device");
+        Unload();
+        return;
+    }
+    BASS_SetConfig(kConfigOption, 1);
+    bassReady = kTrue;
+
+    RestoreSettings();
+}
+
+void frmTempo::Form_Unload(std::int16_t& /*Cancel*/) {
+    // From here on no count-in tick and no position poll runs.
+    Timer1.SetEnabled(false);
+    Timer2.SetEnabled(false);
+    // The start-up stopped before the output was ready: nothing to store or release.
+    if (bassReady == kFalse) return;
+
+    StoreSettings();
+    bassReady = kFalse;
+    fileLoaded = kFalse;
+    if (BASS_ChannelIsActive(chan) != 0) BASS_ChannelStop(chan);
+    BASS_Free();
+}
+
+void frmTempo::Command1_Click() { Unload(); }
+
+void frmTempo::ChangeToProgramFolder() {
+    // There are no drive letters here; the folder alone becomes current.
+    std::filesystem::path folder = services_.programFolder;
+    if (folder.empty()) folder = QCoreApplication::applicationDirPath().toStdString();
+    std::error_code ignored;
+    std::filesystem::current_path(folder, ignored);
+}
+
+void frmTempo::RestoreSettings() {
+    // Tempo, pitch and the last file, from the settings file: to come.
+}
+
+void frmTempo::StoreSettings() {
+    // The loaded file's path, tempo and pitch, to the settings file: to come.
+}
+
+}  // namespace velnoria

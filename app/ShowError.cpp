@@ -1,0 +1,14 @@
+// Error reporting: a warning box with the caller's text and the message for
+// the sound library's latest error code.
+#include "app/ErrorMessages.h"
+#include "app/frmTempo.h"
+
+namespace velnoria {
+
+void frmTempo::ShowError(const std::string& text) {
+    // Called right after the failed library call, so the code is that call's.
+    const int code = BASS_ErrorGetCode();
+    MsgBox(text + "\r\n\r\nエラー: " + BassErrorMessage(code), ui::kExclamation, "Error");
+}
+
+}  // namespace velnoria

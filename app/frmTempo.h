@@ -1,0 +1,134 @@
+// The one window of velnoria, frmTempo: its controls, the shared state
+// PlayerState, and every procedure and event handler of the program.
+//
+// The class is defined in several files, each beside the subsystem it belongs
+// to: the window and its wiring (app/frmTempo.cpp), start-up and shut-down
+// (app/Lifecycle.cpp), error reporting (app/ShowError.cpp). Members of the
+// other subsystems go in files named frmTempo_*.cpp in audio/, transport/,
+// tempo/ and settings/, which app/CMakeLists.txt compiles into the window.
+//
+// Everything runs on the window's thread, one event at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/PlayerState.h"
+#include "app/toolkit/CheckBox.h"
+#include "app/toolkit/CommandButton.h"
+#include "app/toolkit/CommonDialog.h"
+#include "app/toolkit/ControlArray.h"
+#include "app/toolkit/Form.h"
+#include "app/toolkit/Frame.h"
+#include "app/toolkit/Label.h"
+#include "app/toolkit/ProgressBar.h"
+#include "app/toolkit/Slider.h"
+#include "app/toolkit/Timer.h"
+#include "engine/bass.h"
+
+namespace velnoria {
+
+namespace testing {
+struct FormAccess;
+}
+
+// How the start-up opens the sound output; BASS_Init's arguments and result.
+using OutputOpener = BOOL (*)(int device, DWORD freq, DWORD flags, void* win, void* clsid);
+
+// What the window needs from outside. The program passes a Qt presenter and
+// leaves the rest as it is.
+struct WindowServices {
+    // Shows the message boxes and the open dialog. Must outlive the window.
+    ui::Presenter* presenter = nullptr;
+    // Opens the sound output at start-up.
+    OutputOpener openOutput = &BASS_Init;
+    // The program's folder, made the current folder at start-up. Empty: the
+    // folder of the running executable.
+    std::string programFolder;
+    // Timer1 and Timer2 tick only through Tick(), never by themselves.
+    bool manualTimers = false;
+};
+
+class frmTempo : public PlayerState {
+public:
+    explicit frmTempo(const WindowServices& services);
+    ~frmTempo();
+    frmTempo(const frmTempo&) = delete;
+    frmTempo& operator=(const frmTempo&) = delete;
+
+    // Shows the window, centred; its first activation runs the start-up.
+    void Show();
+    // Closes the window; its Unload handler runs first.
+    void Unload();
+
+private:
+    WindowServices services_;
+
+public:
+    // ---- The window and its controls, in the order of the window description.
+    ui::Form form;
+    ui::CommonDialog CMD;
+    ui::CommandButton cmdOpenFP;
+    ui::Frame frameTempo;
+    ui::CommandButton Play;
+    ui::Timer Timer2;
+    ui::Timer Timer1;
+    ui::ProgressBar ProgressBar1;
+    ui::CheckBox Check1;
+    ui::ControlArray<ui::CommandButton> Command2;  // members 0 ("A") and 1 ("B")
+    ui::CommandButton Command1;
+    ui::Slider sldPosition;
+    ui::ControlArray<ui::Slider> sldTempo;  // members 0 (tempo) and 2 (pitch)
+    ui::Label lblPitch;
+    ui::Label lblTempo;
+
+    // ---- Public procedures.
+    void SetDSP_EQ(float fGain, float fBandwidth, float fQ, float fCenter_Bass, float fCenter_Mid,
+                   float fCenter_Treble);
+    void UpdateFX(std::int16_t b);
+    void UpdatePositionLabel();
+    std::string GetFileName(const std::string& fp);
+
+    // ---- Event handlers. The controls raise them; tests may raise them too.
+    void Form_Initialize();
+    void Form_Activate();
+    void Form_Unload(std::int16_t& Cancel);
+    void Form_KeyDown(std::int16_t& KeyCode, std::int16_t Shift);
+    void Command1_Click();
+    void cmdOpenFP_Click();
+    void Play_Click();
+    void Check1_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void Command2_Click(std::int16_t Index);
+    void sldPosition_MouseDown(std::int16_t Button, std::int16_t Shift, float x, float y);
+    void sldPosition_MouseUp(std::int16_t Button, std::int16_t Shift, float x, float y);
+    void sldPosition_Scroll();
+    void sldPosition_Change();
+    void sldTempo_Scroll(std::int16_t Index);
+    void lblTempo_Click();
+    void lblPitch_Click();
+
+private:
+    friend struct testing::FormAccess;
+
+    void ShowError(const std::string& text);
+    void StartPlayback();
+    void StopPlayback();
+    void LoadFile();
+
+    // The last step of the start-up: tempo, pitch and the last file from the
+    // settings file. The first steps of the shut-down: the same, stored.
+    void RestoreSettings();
+    void StoreSettings();
+
+    // Makes the program's folder the current folder.
+    void ChangeToProgramFolder();
+    int MsgBox(const std::string& text, int style, const std::string& title);
+
+    // Set once the start-up sequence has begun, so that an activation arriving
+    // while one of its boxes is open does not start it again.
+    bool startupBegun_ = false;
+};
+
+}  // namespace velnoria

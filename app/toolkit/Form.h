@@ -1,0 +1,67 @@
+// The top-level window: a fixed dialog frame (title bar with a close button,
+// no minimise or maximise, not resizable) with a given client area, shown
+// centred on the screen. It sees every key press before the control that has
+// the focus, and it raises Activate and Unload the way the window's start-up
+// and shut-down expect.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/toolkit/Control.h"
+#include "app/toolkit/Event.h"
+
+namespace velnoria::ui {
+
+// Shift state of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt, added together.
+inline constexpr std::int16_t kShiftMask = 1;
+inline constexpr std::int16_t kCtrlMask = 2;
+inline constexpr std::int16_t kAltMask = 4;
+
+class Form : public Control {
+public:
+    // `clientArea` gives the client area's size; its left and top are unused.
+    explicit Form(const Twips& clientArea);
+    ~Form() override;
+
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+
+    // Shows the window centred on its screen and makes it the active window.
+    // Activate follows, from the event loop, even where the window system does
+    // not report the activation (no window manager under a bare X server).
+    void Show();
+
+    // Closes the window: raises OnUnload, and unless a handler set the cancel
+    // flag, hides it for good. Closing by the title bar's button or by the
+    // system takes the same path. Unloading an unloaded window does nothing.
+    void Unload();
+    bool Unloaded() const { return unloaded_; }
+
+    // The window's native handle (the X11 window id under xcb).
+    void* hWnd() const;
+
+    // Raised each time the window becomes the active window.
+    Event<> OnActivate;
+    // Raised with the cancel flag (0) by reference; non-zero keeps the window.
+    Event<std::int16_t&> OnUnload;
+    // Raised for every key press in the window before its focused control gets
+    // it: key code (Windows virtual-key numbering: space 32, 'A' 65, Enter 13,
+    // arrows 37-40, F1 112 ...) by reference, and the shift state. Setting the
+    // key code to 0 consumes the key. Keys without such a code are not raised.
+    Event<std::int16_t&, std::int16_t> OnKeyDown;
+
+private:
+    class FormWidget;
+    class KeyPreview;
+
+    void Activated();
+    bool Closing();  // the close event arrived; false keeps the window
+
+    std::unique_ptr<KeyPreview> keyPreview_;
+    bool unloaded_ = false;
+    bool everActivated_ = false;
+};
+
+}  // namespace velnoria::ui

@@ -1,0 +1,65 @@
+#include "app/toolkit/QtPresenter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "app/toolkit/Form.h"
+
+namespace velnoria::ui {
+
+namespace {
+
+QWidget* OwnerWidget(Form* owner) {
+    return (owner != nullptr && !owner->Unloaded()) ? owner->Widget() : nullptr;
+}
+
+QMessageBox::Icon IconOf(int style) {
+    switch (style & 0x70) {
+    case kCritical: return QMessageBox::Critical;
+    case kQuestion: return QMessageBox::Question;
+    case kExclamation: return QMessageBox::Warning;
+    case kInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+int QtPresenter::MessageBox(Form* owner, const std::string& text, int style, const std::string& title) {
+    QString body = QString::fromStdString(text);
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(IconOf(style), QString::fromStdString(title), body, QMessageBox::Ok, OwnerWidget(owner));
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return kOK;
+}
+
+QStringList QtPresenter::NameFilters(const OpenDialogRequest& request) {
+    QStringList filters;
+    for (const auto& [label, patterns] : request.filters) {
+        QStringList list;
+        for (const QString& p : QString::fromStdString(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            list << (p.trimmed() == QStringLiteral("*.*") ? QStringLiteral("*") : p.trimmed());
+        }
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(label), list.join(QLatin1Char(' ')));
+    }
+    return filters;
+}
+
+std::optional<std::string> QtPresenter::ShowOpen(Form* owner, const OpenDialogRequest& request) {
+    QFileDialog dialog(OwnerWidget(owner));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode((request.flags & kOpenFileMustExist) != 0 ? QFileDialog::ExistingFile
+                                                                  : QFileDialog::AnyFile);
+    const QStringList filters = NameFilters(request);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.first().toStdString();
+}
+
+}  // namespace velnoria::ui

@@ -1,0 +1,20 @@
+// The presenter of the program: Qt message boxes and the Qt open dialog.
+#pragma once
+
+#include <QStringList>
+
+#include "app/toolkit/Presenter.h"
+
+namespace velnoria::ui {
+
+class QtPresenter : public Presenter {
+public:
+    int MessageBox(Form* owner, const std::string& text, int style, const std::string& title) override;
+    std::optional<std::string> ShowOpen(Form* owner, const OpenDialogRequest& request) override;
+
+    // The Qt name filters of a request: "label (*.a *.b)" for each choice.
+    // "*.*" becomes "*", which on this system also matches names without a dot.
+    static QStringList NameFilters(const OpenDialogRequest& request);
+};
+
+}  // namespace velnoria::ui
