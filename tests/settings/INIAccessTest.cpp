@@ -1,12 +1,12 @@
-#include "settings/INIAccess.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "TestFiles.h"
+#include "settings/INIAccess.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsValues.h"
 
@@ -29,6 +29,8 @@ struct ReadCase {
   std::string value;  // after the call
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 std::string PathOfLength(std::size_t n) {
   std::string path = "/home/player/Music/";
   while (path.size() + 4 < n) path += path.size() % 40 == 39 ? '/' : 'a';
@@ -49,22 +51,21 @@ TEST_P(ReadINITable, GivesTheNetEffect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadINITable,
-    ::testing::Values(
-        ReadCase{"NoFile", std::nullopt, 0, kUntouched},
-        ReadCase{"NoSection", "[Other]\r\ntempo=-20\r\n", 0, kUntouched},
-        ReadCase{"NoKey", "[Save]\r\ntune=2\r\n", 0, kUntouched},
-        ReadCase{"Sentinel", "[Save]\r\ntempo=xxx\r\n", 0, kUntouched},
-        ReadCase{"SentinelWithSpaces", "[Save]\r\ntempo=  xxx  \r\n", 0, kUntouched},
-        ReadCase{"SentinelOtherCase", "[Save]\r\ntempo=XXX\r\n", -1, "XXX"},
-        ReadCase{"SentinelLonger", "[Save]\r\ntempo=xxxx\r\n", -1, "xxxx"},
-        ReadCase{"EmptyValue", "[Save]\r\ntempo=\r\n", -1, ""},
-        ReadCase{"OnlySpaces", "[Save]\r\ntempo=     \r\n", -1, ""},
-        ReadCase{"SpacesAroundValue", "[Save]\r\ntempo=   -20   \r\n", -1, "-20"},
-        ReadCase{"InnerSpacesKept", "[Save]\r\ntempo= a  b \r\n", -1, "a  b"},
-        ReadCase{"Path254", "[Save]\r\ntempo=" + PathOfLength(254) + "\r\n", -1, PathOfLength(254)},
-        ReadCase{"Path255", "[Save]\r\ntempo=" + PathOfLength(255) + "\r\n", -1, PathOfLength(255)},
-        ReadCase{"Path300", "[Save]\r\ntempo=" + PathOfLength(300) + "\r\n", -1, PathOfLength(300)},
-        ReadCase{"Path4096", "[Save]\r\ntempo=" + PathOfLength(4096) + "\r\n", -1, PathOfLength(4096)}),
+    ::testing::Values(ReadCase{"NoFile", std::nullopt, 0, kUntouched},
+                      ReadCase{"NoSection", "[Other]\r\ntempo=-20\r\n", 0, kUntouched},
+                      ReadCase{"NoKey", "[Save]\r\ntune=2\r\n", 0, kUntouched},
+                      ReadCase{"Sentinel", "[Save]\r\ntempo=xxx\r\n", 0, kUntouched},
+                      ReadCase{"SentinelWithSpaces", "[Save]\r\ntempo=  xxx  \r\n", 0, kUntouched},
+                      ReadCase{"SentinelOtherCase", "[Save]\r\ntempo=XXX\r\n", -1, "XXX"},
+                      ReadCase{"SentinelLonger", "[Save]\r\ntempo=xxxx\r\n", -1, "xxxx"},
+                      ReadCase{"EmptyValue", "[Save]\r\ntempo=\r\n", -1, ""},
+                      ReadCase{"OnlySpaces", "[Save]\r\ntempo=     \r\n", -1, ""},
+                      ReadCase{"SpacesAroundValue", "[Save]\r\ntempo=   -20   \r\n", -1, "-20"},
+                      ReadCase{"InnerSpacesKept", "[Save]\r\ntempo= a  b \r\n", -1, "a  b"},
+                      ReadCase{"Path254", "[Save]\r\ntempo=" + PathOfLength(254) + "\r\n", -1, PathOfLength(254)},
+                      ReadCase{"Path255", "[Save]\r\ntempo=" + PathOfLength(255) + "\r\n", -1, PathOfLength(255)},
+                      ReadCase{"Path300", "[Save]\r\ntempo=" + PathOfLength(300) + "\r\n", -1, PathOfLength(300)},
+                      ReadCase{"Path4096", "[Save]\r\ntempo=" + PathOfLength(4096) + "\r\n", -1, PathOfLength(4096)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadINI, ReadsAFileWrittenByHandInTheWindowsForm) {
@@ -112,9 +113,9 @@ TEST(WriteINI, ShutDownWithoutASongKeepsTheEarlierMusicLine) {
 TEST(WriteINI, RoundTripsPathsWhole) {
   TempDir dir;
   const SettingsFolders folders{dir.path(), dir / "config"};
-  for (const std::string& path : {std::string("/home/player/音楽/さくら 〜ピアノ版〜.mp3"),
-                                  std::string("/tmp/a=b;c#[d].ogg"), PathOfLength(300), PathOfLength(4096),
-                                  std::string("/music/ÄÖÜ/🎸 riff.wav")}) {
+  for (const std::string& path :
+       {std::string("/home/player/音楽/さくら 〜ピアノ版〜.mp3"), std::string("/tmp/a=b;c#[d].ogg"), PathOfLength(300),
+        PathOfLength(4096), std::string("/music/ÄÖÜ/🎸 riff.wav")}) {
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, path);
     std::string read;
     ASSERT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, read), -1) << path;
@@ -128,7 +129,10 @@ TEST(WriteINI, RoundTripsPathsWhole) {
 TEST(WriteINI, DamagedFileStartsWithDefaultsAndIsRepairedByTheNextWrite) {
   TempDir dir;
   const SettingsFolders folders{dir.path(), dir / "config"};
-  std::string junk = "\x7f" "ELF\x02\x01\x01\0\0\0[Save]\xff\xfe\r\ntempo=\xc0\xaf\r\ntune=\0" "1\n"s;
+  std::string junk =
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0[Save]\xff\xfe\r\ntempo=\xc0\xaf\r\ntune=\0"
+      "1\n"s;
   junk += std::string(2 * 1024 * 1024, 'A');
   WriteFile(dir / "velnoria.ini", junk);
   std::string value = kUntouched;
@@ -200,6 +204,8 @@ struct ConfigHomeCase {
   const char* home;
   const char* expected;
 };
+
+void PrintTo(const ConfigHomeCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigHomeTable : public ::testing::TestWithParam<ConfigHomeCase> {
  protected:

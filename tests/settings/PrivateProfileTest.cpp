@@ -1,5 +1,3 @@
-#include "settings/PrivateProfile.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,10 +5,12 @@
 #include <unistd.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 
 #include "TestFiles.h"
+#include "settings/PrivateProfile.h"
 
 namespace velnoria::settings {
 namespace {
@@ -30,6 +30,8 @@ struct LookupCase {
   std::string key;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadTable : public ::testing::TestWithParam<LookupCase> {};
 
@@ -70,24 +72,37 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Damaged, ReadTable,
     ::testing::Values(
-        LookupCase{"NulInValue", "[Save]\r\ntempo=-2\0" "0\r\n"s, "Save", "tempo", std::nullopt},
+        LookupCase{"NulInValue",
+                   "[Save]\r\ntempo=-2\0"
+                   "0\r\n"s,
+                   "Save", "tempo", std::nullopt},
         LookupCase{"NulInKey", "[Save]\r\nte\0mpo=-20\r\n"s, "Save", "tempo", std::nullopt},
         LookupCase{"InvalidUtf8", "[Save]\r\ntempo=\xC0\xAF\r\n", "Save", "tempo", std::nullopt},
         LookupCase{"TruncatedUtf8", "[Save]\r\nMusic=/a\xE3\x81\r\n", "Save", "Music", std::nullopt},
         LookupCase{"Surrogate", "[Save]\r\nMusic=/\xED\xA0\x80\r\n", "Save", "Music", std::nullopt},
         LookupCase{"DamagedLineSkipped", "[Save]\r\n\xFF\xFE\0\0junk=1\r\ntempo=-20\r\n"s, "Save", "tempo", "-20"},
-        LookupCase{"DamagedHeaderEndsSection", "[Save]\r\n[\xFF]\r\ntempo=-20\r\n", "Save", "tempo", std::nullopt},
-        LookupCase{"TenMegabyteValue", "[Save]\r\ntempo=" + std::string(10 << 20, '7') + "\r\n", "Save", "tempo",
-                   std::nullopt},
-        LookupCase{"TenMegabyteLineWithoutEnd", "[Save]\r\n" + std::string(10 << 20, '['), "Save", "tempo",
-                   std::nullopt},
-        LookupCase{"KeyAfterTenMegabyteLine", "[Save]\r\n" + std::string(10 << 20, 'x') + "\r\ntempo=-20\r\n",
-                   "Save", "tempo", "-20"},
-        LookupCase{"LongestLineRead", "[Save]\r\nk=" + std::string(kMaxLineBytes - 2, 'v') + "\r\n", "Save", "k",
-                   std::string(kMaxLineBytes - 2, 'v')},
-        LookupCase{"OneByteTooLong", "[Save]\nk=" + std::string(kMaxLineBytes - 1, 'v') + "\n", "Save", "k",
-                   std::nullopt}),
+        LookupCase{"DamagedHeaderEndsSection", "[Save]\r\n[\xFF]\r\ntempo=-20\r\n", "Save", "tempo", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lines of many megabytes are built only here, not for every test.
+TEST(ReadProfileString, SkipsOverlongLinesWithinBoundedMemory) {
+  const LookupCase cases[] = {
+      LookupCase{"TenMegabyteValue", "[Save]\r\ntempo=" + std::string(10 << 20, '7') + "\r\n", "Save", "tempo",
+                 std::nullopt},
+      LookupCase{"TenMegabyteLineWithoutEnd", "[Save]\r\n" + std::string(10 << 20, '['), "Save", "tempo", std::nullopt},
+      LookupCase{"KeyAfterTenMegabyteLine", "[Save]\r\n" + std::string(10 << 20, 'x') + "\r\ntempo=-20\r\n", "Save",
+                 "tempo", "-20"},
+      LookupCase{"LongestLineRead", "[Save]\r\nk=" + std::string(kMaxLineBytes - 2, 'v') + "\r\n", "Save", "k",
+                 std::string(kMaxLineBytes - 2, 'v')},
+      LookupCase{"OneByteTooLong", "[Save]\nk=" + std::string(kMaxLineBytes - 1, 'v') + "\n", "Save", "k",
+                 std::nullopt},
+  };
+  TempDir dir;
+  for (const LookupCase& c : cases) {
+    WriteFile(dir / "f.ini", c.file);
+    EXPECT_EQ(ReadProfileString(dir / "f.ini", c.section, c.key), c.expected) << c.name;
+  }
+}
 
 TEST(ReadProfileString, BinaryJunkReadsAsNotFound) {
   TempDir dir;
@@ -120,6 +135,8 @@ struct WriteCase {
   std::string after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteTable, ChangesOnlyTheOneLine) {
@@ -137,9 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{"NewFile", std::nullopt, "Save", "tempo", "-20", "[Save]\r\ntempo=-20\r\n"},
         WriteCase{"EmptyFile", "", "Save", "tempo", "-20", "[Save]\r\ntempo=-20\r\n"},
-        WriteCase{"ReplaceKeepsEverythingElse",
-                  "; settings\n[Other]\ntempo=1\n\n[ save ]\n  Tempo = -5 \nx=y\n", "Save", "tempo", "-20",
-                  "; settings\n[Other]\ntempo=1\n\n[ save ]\ntempo=-20\nx=y\n"},
+        WriteCase{"ReplaceKeepsEverythingElse", "; settings\n[Other]\ntempo=1\n\n[ save ]\n  Tempo = -5 \nx=y\n",
+                  "Save", "tempo", "-20", "; settings\n[Other]\ntempo=1\n\n[ save ]\ntempo=-20\nx=y\n"},
         WriteCase{"ReplaceLastLineWithoutEnd", "[Save]\r\ntempo=1", "Save", "tempo", "-20", "[Save]\r\ntempo=-20"},
         WriteCase{"ReplaceEmptyValue", "[Save]\r\ntempo=\r\ntune=1\r\n", "Save", "tempo", "-1",
                   "[Save]\r\ntempo=-1\r\ntune=1\r\n"},
@@ -153,10 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Save]\r\na=1\r\ntune=2\r\n[Save]\r\ntune=9\r\n"},
         WriteCase{"NewSectionAfterFileWithoutEnd", "[Other]\nk=v", "Save", "tempo", "-20",
                   "[Other]\nk=v\n[Save]\ntempo=-20\n"},
-        WriteCase{"InsertBeforeUnclosedHeader", "[Save]\r\n[Oops\r\n", "Save", "k", "v",
-                  "[Save]\r\nk=v\r\n[Oops\r\n"},
-        WriteCase{"DamagedLinesKeptByteForByte", "[Save]\r\n\xFF\0x=1\r\ntempo=1\r\n\xC0\r\n"s, "Save", "tempo",
-                  "-20", "[Save]\r\n\xFF\0x=1\r\ntempo=-20\r\n\xC0\r\n"s},
+        WriteCase{"InsertBeforeUnclosedHeader", "[Save]\r\n[Oops\r\n", "Save", "k", "v", "[Save]\r\nk=v\r\n[Oops\r\n"},
+        WriteCase{"DamagedLinesKeptByteForByte", "[Save]\r\n\xFF\0x=1\r\ntempo=1\r\n\xC0\r\n"s, "Save", "tempo", "-20",
+                  "[Save]\r\n\xFF\0x=1\r\ntempo=-20\r\n\xC0\r\n"s},
         WriteCase{"EmptyValue", "[Save]\r\ntempo=1\r\n", "Save", "tempo", "", "[Save]\r\ntempo=\r\n"},
         WriteCase{"ValueLikeSyntax", std::nullopt, "Save", "Music", "[x]=;#", "[Save]\r\nMusic=[x]=;#\r\n"},
         WriteCase{"JapanesePath", std::nullopt, "Save", "Music", "/home/user/音楽/練習.mp3",

@@ -1,12 +1,12 @@
-#include "settings/SettingsValues.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "TestFiles.h"
+#include "settings/SettingsValues.h"
 
 namespace velnoria::settings {
 namespace {
@@ -19,6 +19,8 @@ struct NumberCase {
   std::int32_t tempo;  // in -60..0
   std::int32_t tune;   // in -7..7
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class SliderValueTable : public ::testing::TestWithParam<NumberCase> {};
 
@@ -34,16 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
         // What the store steps write.
         NumberCase{"-20", -20, -7}, NumberCase{"3", 0, 3}, NumberCase{"0", 0, 0}, NumberCase{"-60", -60, -7},
         // Halves go to the even neighbour, on both sides of zero.
-        NumberCase{"-12.5", -12, -7}, NumberCase{"-13.5", -14, -7}, NumberCase{"2.5", 0, 2},
-        NumberCase{"3.5", 0, 4}, NumberCase{"-0.5", 0, 0}, NumberCase{"0.5", 0, 0}, NumberCase{"-6.5", -6, -6},
-        NumberCase{"-7.5", -8, -7},
+        NumberCase{"-12.5", -12, -7}, NumberCase{"-13.5", -14, -7}, NumberCase{"2.5", 0, 2}, NumberCase{"3.5", 0, 4},
+        NumberCase{"-0.5", 0, 0}, NumberCase{"0.5", 0, 0}, NumberCase{"-6.5", -6, -6}, NumberCase{"-7.5", -8, -7},
         // Anything other than an exact half rounds to the nearest.
         NumberCase{"2.5000001", 0, 3}, NumberCase{"-2.4999999", -2, -2}, NumberCase{"-2.51", -3, -3},
         NumberCase{"-2.50", -2, -2}, NumberCase{"-20.", -20, -7}, NumberCase{".5", 0, 0}, NumberCase{"-.6", -1, -1},
         // Blanks, signs and trailing text.
         NumberCase{" 3", 0, 3}, NumberCase{"\t -4", -4, -4}, NumberCase{"+4", 0, 4}, NumberCase{"-3 4", -3, -3},
-        NumberCase{"-5abc", -5, -5}, NumberCase{"1e999", 0, 1}, NumberCase{"-1e999", -1, -1},
-        NumberCase{"0x10", 0, 0},
+        NumberCase{"-5abc", -5, -5}, NumberCase{"1e999", 0, 1}, NumberCase{"-1e999", -1, -1}, NumberCase{"0x10", 0, 0},
         // No number at all.
         NumberCase{"", 0, 0}, NumberCase{"abc", 0, 0}, NumberCase{"-", 0, 0}, NumberCase{".", 0, 0},
         NumberCase{"- 3", 0, 0}, NumberCase{"nan", 0, 0}, NumberCase{"-inf", 0, 0}, NumberCase{"xxx", 0, 0},
