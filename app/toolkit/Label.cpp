@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace velnoria::ui {
 
@@ -10,6 +11,24 @@ public:
     LabelWidget(Label* label, QWidget* parent) : QLabel(parent), label_(label) {}
 
 protected:
+    // The text's ink is centred in the label's height, so that a label only
+    // as high as its characters still shows them whole, whatever the font's
+    // line spacing. Ideographs set the height, so captions sit on one line.
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QString t = text();
+        const QFontMetrics fm(font());
+        const QRect ink = fm.tightBoundingRect(t).united(fm.tightBoundingRect(QStringLiteral("国")));
+        const int baseline =
+            ink.height() <= height() ? (height() - ink.height()) / 2 - ink.top() : -ink.top();
+        const int w = fm.horizontalAdvance(t);
+        int x = 0;
+        if (alignment() & Qt::AlignHCenter) x = (width() - w) / 2;
+        if (alignment() & Qt::AlignRight) x = width() - w;
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(x, baseline, t);
+    }
+
     void mousePressEvent(QMouseEvent* e) override {
         pressed_ = true;
         e->accept();

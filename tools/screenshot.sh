@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Takes a screenshot of the velnoria window as a person sees it, on a virtual
+# X display (Xvfb), then closes the window with its "終" button.
+#
+#   tools/screenshot.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR defaults to build-app beside this folder; OUT_DIR to BUILD_DIR.
+# Writes OUT_DIR/velnoria-window.png (the window alone) and
+# OUT_DIR/velnoria-screen.png (the whole display, any box included).
+# Needs xvfb, xauth, xdotool and imagemagick (tools/setup.sh --test). When
+# pulseaudio is there, a private sound server with a null sink stands in for a
+# sound card, so that the output opens; without it the window shows its
+# "Can't initialize device" box, which the screen picture then shows too.
+# A window manager found on the PATH (openbox, twm, ...) draws the title bar.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build-app}"
+out="${2:-$build}"
+program="$build/app/velnoria"
+[ -x "$program" ] || { echo "screenshot: no program at $program (build it first)" >&2; exit 2; }
+for tool in xvfb-run xdotool import; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (tools/setup.sh --test)" >&2; exit 2; }
+done
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/inside.sh" <<'INSIDE'
+#!/usr/bin/env bash
+set -uo pipefail
+program="$1"; out="$2"; work="$3"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
+trap cleanup EXIT
+
+for wm in openbox twm fluxbox xfwm4 metacity; do
+  if command -v "$wm" >/dev/null; then "$wm" >/dev/null 2>&1 & pids+=($!); sleep 1; break; fi
+done
+
+if command -v pulseaudio >/dev/null; then
+  export XDG_RUNTIME_DIR="$work/run"; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+    -L module-null-sink -L module-native-protocol-unix >"$work/pulse.log" 2>&1 & pids+=($!)
+  for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
+fi
+
+"$program" >"$work/program.log" 2>&1 & app=$!
+win=""
+for _ in $(seq 100); do
+  win="$(xdotool search --onlyvisible --name '^velnoriav1\.2$' 2>/dev/null | head -1 || true)"
+  [ -n "$win" ] && break
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$win" ]; then
+  echo "screenshot: the window did not appear" >&2; cat "$work/program.log" >&2; exit 1
+fi
+sleep 1.5   # start-up, first paint
+import -window root "$out/velnoria-screen.png"
+# The window with its frame when a window manager drew one.
+frame="$(xdotool search --onlyvisible --name '^velnoriav1\.2$' getwindowpid %@ >/dev/null 2>&1; echo "$win")"
+import -frame -window "$frame" "$out/velnoria-window.png"
+
+if kill -0 "$app" 2>/dev/null; then
+  # A click on "終" (end) closes the window and ends the program.
+  xdotool mousemove --window "$win" 342 28 click 1
+  for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app" 2>/dev/null; then
+    echo "screenshot: the program did not end after a click on its end button" >&2
+    kill "$app"; exit 1
+  fi
+fi
+wait "$app"; rc=$?
+echo "screenshot: program ended with status $rc"
+[ "$rc" -eq 0 ] || { cat "$work/program.log" >&2; exit 1; }
+INSIDE
+chmod +x "$work/inside.sh"
+
+xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work"
+echo "screenshot: $out/velnoria-window.png and $out/velnoria-screen.png"
