@@ -1,0 +1,207 @@
+#include "tests/support/audio_files.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace velnoria::testsupport {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+    throw std::runtime_error(path + ": " + what);
+}
+
+int SndfileFormat(AudioFormat format) {
+    switch (format) {
+        case AudioFormat::Wav16: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        case AudioFormat::WavFloat: return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        case AudioFormat::Aiff16: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+        case AudioFormat::OggVorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case AudioFormat::Mp3Cbr:
+        case AudioFormat::Mp3Vbr: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    }
+    throw std::invalid_argument("unknown audio format");
+}
+
+bool Is16Bit(AudioFormat format) {
+    return format == AudioFormat::Wav16 || format == AudioFormat::Aiff16;
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+void SetMp3Mode(SNDFILE* file, const std::string& path, int mode) {
+    // libsndfile 1.2 does not report success through the result of this
+    // command, so the mode is read back instead.
+    sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    if (sf_command(file, SFC_GET_BITRATE_MODE, nullptr, 0) != mode) {
+        Fail(path, "the encoder refused bit rate mode " + std::to_string(mode));
+    }
+    // A middle quality (about 64 kbit/s per channel at 22.05 kHz, 128 at
+    // 44.1 kHz). Lower rates leave no room for the Info tag that tells the
+    // decoder to drop the encoder's delay, and the audio would come back
+    // shifted by over a thousand frames.
+    double level = 0.5;
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+}
+
+}  // namespace
+
+const char* FormatName(AudioFormat format) {
+    switch (format) {
+        case AudioFormat::Wav16: return "Wav16";
+        case AudioFormat::WavFloat: return "WavFloat";
+        case AudioFormat::Aiff16: return "Aiff16";
+        case AudioFormat::OggVorbis: return "OggVorbis";
+        case AudioFormat::Mp3Cbr: return "Mp3Cbr";
+        case AudioFormat::Mp3Vbr: return "Mp3Vbr";
+    }
+    return "?";
+}
+
+const char* Extension(AudioFormat format) {
+    switch (format) {
+        case AudioFormat::Wav16:
+        case AudioFormat::WavFloat: return ".wav";
+        case AudioFormat::Aiff16: return ".aif";
+        case AudioFormat::OggVorbis: return ".ogg";
+        case AudioFormat::Mp3Cbr:
+        case AudioFormat::Mp3Vbr: return ".mp3";
+    }
+    return "";
+}
+
+bool IsLossy(AudioFormat format) {
+    return format == AudioFormat::OggVorbis || format == AudioFormat::Mp3Cbr ||
+           format == AudioFormat::Mp3Vbr;
+}
+
+float Quantize16(float x) {
+    const double scaled = std::nearbyint(static_cast<double>(x) * 32768.0);
+    return static_cast<float>(std::clamp(scaled, -32768.0, 32767.0) / 32768.0);
+}
+
+void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, int channels,
+                 const std::vector<float>& interleaved) {
+    if (channels < 1 || channels > 2) Fail(path, "channels must be 1 or 2");
+    if (sampleRate <= 0) Fail(path, "sample rate must be positive");
+    if (interleaved.size() % static_cast<std::size_t>(channels) != 0) {
+        Fail(path, "sample count is not a whole number of frames");
+    }
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SndfileFormat(format);
+    if (!sf_format_check(&info)) {
+        Fail(path, std::string("libsndfile cannot write ") + FormatName(format) + " at " +
+                       std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
+                       " channel(s)");
+    }
+    SndfileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file) Fail(path, std::string("cannot create: ") + sf_strerror(nullptr));
+
+    if (format == AudioFormat::Mp3Cbr) SetMp3Mode(file.get(), path, SF_BITRATE_MODE_CONSTANT);
+    if (format == AudioFormat::Mp3Vbr) SetMp3Mode(file.get(), path, SF_BITRATE_MODE_VARIABLE);
+
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / channels);
+    sf_count_t written = 0;
+    if (Is16Bit(format)) {
+        std::vector<short> pcm(interleaved.size());
+        std::transform(interleaved.begin(), interleaved.end(), pcm.begin(), [](float x) {
+            return static_cast<short>(std::lround(Quantize16(x) * 32768.0f));
+        });
+        written = sf_writef_short(file.get(), pcm.data(), frames);
+    } else {
+        written = sf_writef_float(file.get(), interleaved.data(), frames);
+    }
+    if (written != frames) Fail(path, std::string("write failed: ") + sf_strerror(file.get()));
+    if (sf_close(file.release()) != 0) Fail(path, "closing the file failed");
+}
+
+void WriteSine(const std::string& path, AudioFormat format, double frequency, double amplitude,
+               double seconds, int sampleRate, int channels) {
+    WriteFrames(path, format, sampleRate, channels,
+                MakeSine(frequency, amplitude, seconds, sampleRate, channels));
+}
+
+void WriteClickTrack(const std::string& path, AudioFormat format, const ClickTrack& track) {
+    WriteFrames(path, format, track.sampleRate, track.channels, MakeClickTrack(track));
+}
+
+DecodedAudio ReadAudio(const std::string& path) {
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) Fail(path, std::string("cannot open: ") + sf_strerror(nullptr));
+    DecodedAudio audio;
+    audio.sampleRate = info.samplerate;
+    audio.channels = info.channels;
+    // Decoders of compressed formats may only estimate the length, so read
+    // until the end instead of trusting it.
+    constexpr sf_count_t kChunk = 8192;
+    std::vector<float> chunk(static_cast<std::size_t>(kChunk) * info.channels);
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunk);
+        if (got <= 0) break;
+        audio.samples.insert(audio.samples.end(), chunk.begin(),
+                             chunk.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        Fail(path, std::string("decoding failed: ") + sf_strerror(file.get()));
+    }
+    return audio;
+}
+
+std::vector<float> ReadFrames(const std::string& path) { return ReadAudio(path).samples; }
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) Fail(path, "cannot create");
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) Fail(path, "write failed");
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(path, "cannot open");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteEmptyFile(const std::string& path) { WriteBytes(path, {}); }
+
+void WriteRandomBytes(const std::string& path, std::size_t size, std::uint32_t seed) {
+    // mt19937's output sequence is fixed by the standard; distributions are not.
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator() >> 24);
+    WriteBytes(path, bytes);
+}
+
+void WriteTruncatedWav(const std::string& path, std::size_t keepBytes) {
+    constexpr std::size_t kHeaderBytes = 44;
+    if (keepBytes >= kHeaderBytes) Fail(path, "a cut inside the header keeps fewer than 44 bytes");
+    WriteSine(path, AudioFormat::Wav16, 440.0, 0.5, 0.1, 44100, 2);
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    bytes.resize(keepBytes);
+    WriteBytes(path, bytes);
+}
+
+void MakeFolder(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::create_directory(path, error)) {
+        Fail(path, error ? "cannot create folder: " + error.message() : "already exists");
+    }
+}
+
+}  // namespace velnoria::testsupport

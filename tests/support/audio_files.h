@@ -1,0 +1,81 @@
+// Audio files written and read through libsndfile, and damaged inputs, for
+// tests that need real files on disk. Every function throws
+// std::runtime_error naming the path and the cause when it fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/signals.h"
+
+namespace velnoria::testsupport {
+
+enum class AudioFormat {
+    Wav16,     // WAV, 16-bit PCM
+    WavFloat,  // WAV, 32-bit float
+    Aiff16,    // AIFF, 16-bit PCM
+    OggVorbis,
+    Mp3Cbr,    // MPEG-1/2 layer III, constant bit rate
+    Mp3Vbr,    // MPEG-1/2 layer III, variable bit rate
+};
+
+// Every format above, for table-driven tests.
+inline constexpr AudioFormat kAllAudioFormats[] = {
+    AudioFormat::Wav16,     AudioFormat::WavFloat, AudioFormat::Aiff16,
+    AudioFormat::OggVorbis, AudioFormat::Mp3Cbr,   AudioFormat::Mp3Vbr,
+};
+
+// Short name for test names and messages ("Wav16", "Mp3Vbr", ...).
+const char* FormatName(AudioFormat format);
+// File name extension including the dot (".wav", ".aif", ".ogg", ".mp3").
+const char* Extension(AudioFormat format);
+// True for Vorbis and MP3, whose decoded samples differ from those written.
+bool IsLossy(AudioFormat format);
+
+// The value a 16-bit file gives back for `x`: round(x * 32768) clipped to the
+// 16-bit range, divided by 32768. Samples on that grid round-trip exactly.
+float Quantize16(float x);
+
+// Writes interleaved float samples (1 or 2 channels). 16-bit formats store
+// Quantize16 of each sample; MP3 accepts the MPEG rates only (8 to 48 kHz).
+void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, int channels,
+                 const std::vector<float>& interleaved);
+
+// Writes MakeSine(frequency, amplitude, seconds, sampleRate, channels).
+void WriteSine(const std::string& path, AudioFormat format, double frequency, double amplitude,
+               double seconds, int sampleRate, int channels);
+
+// Writes MakeClickTrack(track).
+void WriteClickTrack(const std::string& path, AudioFormat format, const ClickTrack& track);
+
+// A fully decoded file.
+struct DecodedAudio {
+    std::vector<float> samples;  // interleaved
+    int sampleRate = 0;
+    int channels = 0;
+    std::size_t Frames() const { return channels > 0 ? samples.size() / channels : 0; }
+};
+
+// Decodes the whole file with libsndfile into float samples.
+DecodedAudio ReadAudio(const std::string& path);
+// Only the interleaved samples of ReadAudio(path).
+std::vector<float> ReadFrames(const std::string& path);
+
+// Raw bytes to and from a file.
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+
+// Damaged inputs.
+// A file of length 0.
+void WriteEmptyFile(const std::string& path);
+// `size` random bytes; the same seed gives the same bytes on every machine.
+void WriteRandomBytes(const std::string& path, std::size_t size, std::uint32_t seed);
+// A valid 16-bit WAV cut to its first `keepBytes` bytes, inside the 44-byte
+// header (keepBytes must be below 44).
+void WriteTruncatedWav(const std::string& path, std::size_t keepBytes = 30);
+// Creates a folder at `path` (name it like a file, e.g. "song.wav").
+void MakeFolder(const std::string& path);
+
+}  // namespace velnoria::testsupport
