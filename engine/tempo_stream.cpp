@@ -237,9 +237,9 @@ void TempoStream::primeStretcher(bool fromHistory) {
 }
 
 bool TempoStream::feedStretcherOnce() {
-    std::size_t want = stretcher_->getSamplesRequired();
-    if (want == 0) want = kBlock;
-    want = std::min(want, kMaxProcess);
+    // Feed in blocks of at least kBlock frames: many tiny calls cost more
+    // than the stretching they do.
+    const std::size_t want = std::clamp<std::size_t>(stretcher_->getSamplesRequired(), kBlock, kMaxProcess);
     pullInput(stretchPos_ + want);
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - stretchPos_));
     if (have == 0) return false;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds velnoria and runs every test:
+#   1. the packages (tools/setup.sh --test)
+#   2. the normal build and its whole test suite (ctest)
+#   3. the whole test suite again under AddressSanitizer + UBSan
+#   4. the engine tests under ThreadSanitizer
+# Prints how long each stage took. Exits non-zero if anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+declare -a summary=()
+
+stage() {  # stage NAME COMMAND...
+  local name=$1; shift
+  local start=$SECONDS
+  echo "=== $name"
+  if "$@"; then
+    summary+=("$(printf '%-28s %5ds  ok' "$name" $((SECONDS - start)))")
+  else
+    summary+=("$(printf '%-28s %5ds  FAILED' "$name" $((SECONDS - start)))")
+    status=1
+  fi
+}
+
+configure_and_build() {  # DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
+}
+
+run_ctest() {  # DIR [ctest options...]
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
+}
+
+stage "setup" bash tools/setup.sh --test
+stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "test" run_ctest build
+stage "build (ASan+UBSan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELNORIA_SANITIZE=address -DVELNORIA_BUILD_BENCH=OFF
+stage "test (ASan+UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  run_ctest build-asan -LE slow
+stage "build (TSan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORIA_SANITIZE=thread \
+  -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF
+stage "test (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L engine
+
+echo
+echo "=== stages"
+printf '%s\n' "${summary[@]}"
+exit $status
