@@ -82,6 +82,11 @@ frmTempo::frmTempo(const WindowServices& services)
     lblTempo.SetCaption("速度\u3000= 0%");
     lblTempo.SetAlignment(ui::Alignment::Center);
     lblTempo.SetToolTipText("click to set Tempo to 0%");
+    // lblTempo is only 13 px high: a size smaller, so its characters fit whole.
+    QFont labelFont = font;
+    labelFont.setPixelSize(11);
+    lblTempo.Widget()->setFont(labelFont);
+    lblPitch.Widget()->setFont(labelFont);
 
     // Focus order: the Tab key moves through these in turn.
     QWidget* order[] = {cmdOpenFP.Widget(),    sldPosition.Widget(), sldTempo(0).Widget(),

@@ -1,0 +1,184 @@
+// The open dialog control and the Qt presenter: settings, cancel, and the real
+// Qt boxes answered from the event loop.
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/toolkit/CommonDialog.h"
+#include "app/toolkit/Form.h"
+#include "app/toolkit/QtPresenter.h"
+
+namespace velnoria::ui {
+namespace {
+
+constexpr const char* kPlayable =
+    "Playable files|*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aif|All files|*.*";
+
+class ScriptedPresenter : public Presenter {
+public:
+    int MessageBox(Form*, const std::string&, int, const std::string&) override { return kOK; }
+    std::optional<std::string> ShowOpen(Form*, const OpenDialogRequest& r) override {
+        requests.push_back(r);
+        return answer;
+    }
+    std::optional<std::string> answer;
+    std::vector<OpenDialogRequest> requests;
+};
+
+// ---- Filter text ------------------------------------------------------------
+
+struct FilterCase {
+    const char* filter;
+    std::vector<std::pair<std::string, std::string>> choices;
+};
+
+class FilterParsing : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterParsing, LabelsAndPatternsInPairs) {
+    EXPECT_EQ(CommonDialog::ParseFilter(GetParam().filter), GetParam().choices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, FilterParsing,
+    ::testing::Values(
+        FilterCase{kPlayable,
+                   {{"Playable files", "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aif"},
+                    {"All files", "*.*"}}},
+        FilterCase{"", {}},
+        FilterCase{"Text|*.txt", {{"Text", "*.txt"}}},
+        FilterCase{"Text|*.txt|", {{"Text", "*.txt"}}},
+        FilterCase{"Only a label", {{"Only a label", "*.*"}}},
+        FilterCase{"A|*.a|B", {{"A", "*.a"}, {"B", "*.*"}}}));
+
+// ---- ShowOpen -----------------------------------------------------------------
+
+TEST(CommonDialog, ConfirmedFileBecomesFileNameAndTheSettingsReachTheDialog) {
+    Form form(Twips{0, 0, 3000, 3000});
+    ScriptedPresenter presenter;
+    CommonDialog cmd(form, presenter);
+    cmd.SetCancelError(true);
+    cmd.SetFlags(0x81004);
+    cmd.SetFilter(kPlayable);
+    cmd.SetFileName("/music/old.mp3");
+    presenter.answer = "/music/new song.ogg";
+
+    EXPECT_EQ(cmd.ShowOpen(), 0);
+    EXPECT_EQ(cmd.FileName(), "/music/new song.ogg");
+    ASSERT_EQ(presenter.requests.size(), 1u);
+    EXPECT_EQ(presenter.requests[0].flags, 0x81004);
+    EXPECT_EQ(presenter.requests[0].fileName, "/music/old.mp3");
+    EXPECT_EQ(presenter.requests[0].filters, CommonDialog::ParseFilter(kPlayable));
+}
+
+TEST(CommonDialog, CancelIsFailure32755WithCancelErrorAndKeepsTheFileName) {
+    Form form(Twips{0, 0, 3000, 3000});
+    ScriptedPresenter presenter;
+    CommonDialog cmd(form, presenter);
+    cmd.SetFileName("/music/loaded.mp3");
+
+    cmd.SetCancelError(true);
+    EXPECT_EQ(cmd.ShowOpen(), kCdlCancel);
+    EXPECT_EQ(kCdlCancel, 32755);
+    EXPECT_EQ(cmd.FileName(), "/music/loaded.mp3");
+
+    cmd.SetCancelError(false);
+    EXPECT_EQ(cmd.ShowOpen(), 0);
+    EXPECT_EQ(cmd.FileName(), "/music/loaded.mp3");
+}
+
+// ---- The Qt presenter -----------------------------------------------------------
+
+TEST(QtPresenter, NameFiltersInQtForm) {
+    OpenDialogRequest r;
+    r.filters = CommonDialog::ParseFilter(kPlayable);
+    EXPECT_EQ(QtPresenter::NameFilters(r),
+              (QStringList{QStringLiteral("Playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.mp2 *.mp1 *.ogg "
+                                          "*.wav *.aif)"),
+                           QStringLiteral("All files (*)")}));
+}
+
+struct BoxCase {
+    int style;
+    QMessageBox::Icon icon;
+};
+
+class QtMessageBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(QtMessageBox, ShowsTextIconAndTitleAndReturnsOK) {
+    Form form(Twips{0, 0, 5715, 2490});
+    form.Show();
+    QtPresenter presenter;
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    const int pressed = presenter.MessageBox(&form, "Can't initialize device\r\n\r\nエラー: 3:x", GetParam().style, "Error");
+    EXPECT_EQ(pressed, kOK);
+    EXPECT_EQ(text, QStringLiteral("Can't initialize device\n\nエラー: 3:x"));
+    EXPECT_EQ(title, QStringLiteral("Error"));
+    EXPECT_EQ(icon, GetParam().icon);
+    EXPECT_EQ(buttons, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, QtMessageBox,
+                         ::testing::Values(BoxCase{kCritical, QMessageBox::Critical},
+                                           BoxCase{kExclamation, QMessageBox::Warning}));
+
+TEST(QtPresenter, OpenDialogReturnsTheConfirmedFileOrNothingOnCancel) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    std::ofstream(song.toStdString()) << "x";
+
+    Form form(Twips{0, 0, 5715, 2490});
+    form.Show();
+    QtPresenter presenter;
+    OpenDialogRequest r;
+    r.filters = CommonDialog::ParseFilter(kPlayable);
+    r.flags = 0x81004;
+    r.fileName = song.toStdString();
+
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        mode = dialog->fileMode();
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::optional<std::string> chosen = presenter.ShowOpen(&form, r);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, song.toStdString());
+    EXPECT_EQ(filters, QtPresenter::NameFilters(r));
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    EXPECT_FALSE(presenter.ShowOpen(&form, r).has_value());
+}
+
+}  // namespace
+}  // namespace velnoria::ui

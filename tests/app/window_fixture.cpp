@@ -1,0 +1,55 @@
+#include "tests/app/window_fixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "engine/testing.h"
+
+namespace velnoria::testing {
+
+WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velnoria-app-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder = pattern;
+}
+
+WindowTest::~WindowTest() {
+    frm.reset();
+    BASS_Free();
+    engine::testing::SetReportedVersion(0);
+    std::error_code ignored;
+    std::filesystem::current_path(previousCurrent_, ignored);
+    std::filesystem::remove_all(folder, ignored);
+}
+
+frmTempo& WindowTest::Open() { return Open(TestServices(presenter, folder.string())); }
+
+frmTempo& WindowTest::Open(const WindowServices& services) {
+    frm = std::make_unique<frmTempo>(services);
+    return *frm;
+}
+
+std::string WindowTest::WriteWav(const std::string& name, double seconds) const {
+    const std::string path = (folder / name).string();
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) throw std::runtime_error("cannot write " + path);
+    const auto frames = static_cast<std::size_t>(seconds * info.samplerate);
+    std::vector<float> samples(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[2 * i] = samples[2 * i + 1] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 44100.0));
+    }
+    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(frames));
+    sf_close(f);
+    return path;
+}
+
+}  // namespace velnoria::testing
