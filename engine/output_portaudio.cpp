@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,30 @@ namespace {
 
 constexpr unsigned long kFramesPerBuffer = 512;
 constexpr double kSuggestedLatency = 0.05;  // seconds
+
+// Sound back ends (ALSA probing cards that are not there, JACK looking for
+// its server) write pages of diagnostics to stderr while PortAudio starts. The
+// engine reports failures through its error codes, so that noise is muted for
+// the duration of opening the device.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -31,6 +57,7 @@ public:
     ~PortAudioOutput() override { stop(); }
 
     int open() {
+        QuietStderr quiet;
         if (Pa_Initialize() != paNoError) return BASS_ERROR_DRIVER;
         initialised_ = true;
         const PaDeviceIndex dev = Pa_GetDefaultOutputDevice();
@@ -72,6 +99,7 @@ public:
     }
 
     void stop() override {
+        QuietStderr quiet;
         if (stream_) {
             Pa_StopStream(stream_);
             Pa_CloseStream(stream_);
