@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/signals.h"
 
@@ -50,7 +51,15 @@ INSTANTIATE_TEST_SUITE_P(Tones, FrequencyOfSine,
                                            Tone{440.0, 48000, 0.2, 1}, Tone{523.25, 22050, 0.2, 1},
                                            Tone{82.41, 44100, 0.5, 2}, Tone{1000.0, 48000, 0.2, 2},
                                            Tone{3520.0, 44100, 0.2, 1}, Tone{261.63, 44100, 3.0, 2},
-                                           Tone{446.7, 44100, 0.2, 2}, Tone{9876.5, 48000, 0.25, 2}));
+                                           Tone{446.7, 44100, 0.2, 2}, Tone{9876.5, 48000, 0.25, 2}),
+                         [](const ::testing::TestParamInfo<Tone>& info) {
+                             std::string hz = std::to_string(info.param.hz);
+                             hz = hz.substr(0, hz.find_last_not_of('0') + 1);
+                             for (char& c : hz) c = c == '.' ? '_' : c;
+                             if (hz.back() == '_') hz.pop_back();
+                             return hz + "Hz_at_" + std::to_string(info.param.rate) + "_for_" +
+                                    std::to_string(static_cast<int>(info.param.seconds * 1000)) + "ms";
+                         });
 
 TEST(DominantFrequency, ToleratesNoiseAndOffset) {
     std::vector<float> signal = MakeSine(440.0, 0.5, 0.3, 44100, 2);

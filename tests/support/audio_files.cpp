@@ -99,6 +99,13 @@ void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, in
     if (interleaved.size() % static_cast<std::size_t>(channels) != 0) {
         Fail(path, "sample count is not a whole number of frames");
     }
+    const bool mp3 = format == AudioFormat::Mp3Cbr || format == AudioFormat::Mp3Vbr;
+    constexpr int kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if (mp3 && std::find(std::begin(kMpegRates), std::end(kMpegRates), sampleRate) == std::end(kMpegRates)) {
+        // Checked here: libsndfile would find out only inside the encoder,
+        // and leak it.
+        Fail(path, "MP3 cannot hold " + std::to_string(sampleRate) + " Hz");
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;

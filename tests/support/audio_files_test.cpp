@@ -182,6 +182,22 @@ TEST(AudioFiles, Mp3ConstantAndVariableBitRates) {
     EXPECT_EQ(ReadAudio(dir.File("vbr.mp3")).Frames(), samples.size() / 2);
 }
 
+TEST(AudioFiles, Mp3TakesEveryMpegRateAndNoOther) {
+    TempDir dir;
+    for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+        const std::string path = dir.File("rate" + std::to_string(rate) + ".mp3");
+        WriteSine(path, AudioFormat::Mp3Vbr, 440.0, 0.5, 0.3, rate, 1);
+        const DecodedAudio read = ReadAudio(path);
+        EXPECT_EQ(read.sampleRate, rate);
+        EXPECT_EQ(read.Frames(), FramesIn(0.3, rate)) << rate << " Hz";
+    }
+    for (int rate : {96000, 44000, 22000}) {
+        EXPECT_THROW(WriteSine(dir.File("bad.mp3"), AudioFormat::Mp3Cbr, 440.0, 0.5, 0.3, rate, 1),
+                     std::runtime_error)
+            << rate << " Hz";
+    }
+}
+
 // ---- Failures ----------------------------------------------------------
 
 TEST(AudioFiles, WritingFailuresNameThePath) {
