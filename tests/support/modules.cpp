@@ -436,6 +436,9 @@ std::vector<std::uint8_t> MakeMtm(const ModuleSong& song) {
     out.U8(0);   // channel 1 left
     out.U8(15);  // channel 2 right
     for (int i = 2; i < 32; ++i) out.U8(8);
+    // MTM loop ends are read as the last byte of the loop, not the one
+    // after it, so the sample carries the cycle plus its first byte again
+    // and the loop covers exactly one cycle.
     out.Text("single cycle", 22);
     out.Le32(kCycleFrames + 1);  // length in bytes
     out.Le32(0);                 // loop start

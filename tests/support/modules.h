@@ -1,6 +1,8 @@
 // Tracker modules built byte by byte: a tiny song with one looped
 // single-cycle sample and one note, whose length and pitch are known in
-// advance.
+// advance. The note starts on row 0 and sounds to the end: MOD, S3M and MTM
+// play it on a left and a right channel, XM and IT on one centred channel.
+// The song ends after its last row, or jumps back to its start.
 #pragma once
 
 #include <cstdint>

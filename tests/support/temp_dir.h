@@ -13,6 +13,8 @@ public:
     // Removes the folder and its contents; never throws.
     ~TempDir();
 
+    // One owner per folder: moving hands it over, and assigning removes the
+    // folder owned before.
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     TempDir(TempDir&& other) noexcept;
