@@ -2,6 +2,8 @@
 // wiring of their events to the window's handlers.
 #include "app/frmTempo.h"
 
+#include <stdexcept>
+
 #include <QFont>
 #include <QWidget>
 
@@ -11,10 +13,19 @@ namespace velnoria {
 
 using ui::Twips;
 
+namespace {
+
+ui::Presenter& Required(ui::Presenter* presenter) {
+    if (presenter == nullptr) throw std::invalid_argument("frmTempo needs a presenter for its boxes");
+    return *presenter;
+}
+
+}  // namespace
+
 frmTempo::frmTempo(const WindowServices& services)
     : services_(services),
       form(Twips{0, 0, 5715, 2490}),
-      CMD(form, *services_.presenter),
+      CMD(form, Required(services_.presenter)),
       cmdOpenFP(form, Twips{120, 240, 4815, 375}),
       frameTempo(form, Twips{0, 0, 5655, 2415}),
       Play(frameTempo, Twips{240, 1320, 1455, 375}),

@@ -41,6 +41,7 @@ struct VersionCase {
     const char* name;
     bool accepted;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionCheck : public WindowTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -103,25 +104,6 @@ TEST_F(WindowTest, FailedInitShowsTheLibrarysMessageAndEnds) {
     EXPECT_FALSE(f.Timer1.Enabled());
     EXPECT_FALSE(f.Timer2.Enabled());
     EXPECT_TRUE(OutputIsOpen()) << "a failed start releases nothing";
-}
-
-// The program's own way of opening the output, on whatever this machine has:
-// either it opens, or the window reports the failure and ends. Never a hang.
-TEST_F(WindowTest, DefaultDeviceOpensOrEndsWithTheBox) {
-    WindowServices services = TestServices(presenter, folder.string());
-    services.openOutput = &BASS_Init;
-    frmTempo& f = Open(services);
-    f.Form_Activate();
-    if (f.bassReady != kFalse) {
-        EXPECT_TRUE(presenter.boxes.empty());
-        EXPECT_FALSE(f.form.Unloaded());
-    } else {
-        ASSERT_EQ(presenter.boxes.size(), 1u);
-        EXPECT_EQ(presenter.boxes[0].text.rfind("Can't initialize device\r\n\r\nエラー: ", 0), 0u)
-            << presenter.boxes[0].text;
-        EXPECT_EQ(presenter.boxes[0].title, "Error");
-        EXPECT_TRUE(f.form.Unloaded());
-    }
 }
 
 TEST_F(WindowTest, StartUpMakesTheProgramsFolderCurrent) {

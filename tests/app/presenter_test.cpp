@@ -42,6 +42,7 @@ struct FilterCase {
     const char* filter;
     std::vector<std::pair<std::string, std::string>> choices;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << '"' << c.filter << '"'; }
 
 class FilterParsing : public ::testing::TestWithParam<FilterCase> {};
 
@@ -112,6 +113,7 @@ struct BoxCase {
     int style;
     QMessageBox::Icon icon;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << "style " << c.style; }
 
 class QtMessageBox : public ::testing::TestWithParam<BoxCase> {};
 

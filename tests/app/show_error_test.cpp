@@ -13,6 +13,7 @@ struct MessageCase {
     int code;
     const char* message;
 };
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << "code " << c.code; }
 
 class ErrorMessage : public ::testing::TestWithParam<MessageCase> {};
 

@@ -44,6 +44,7 @@ struct ColourCase {
     std::uint32_t value;
     const char* name;
 };
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 class ButtonColour : public ::testing::TestWithParam<ColourCase> {};
 
@@ -396,6 +397,7 @@ struct KeyCase {
     std::int16_t code;
     std::int16_t shift;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "code " << c.code << " shift " << c.shift; }
 
 class FormKeys : public ::testing::TestWithParam<KeyCase> {};
 
