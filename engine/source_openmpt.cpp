@@ -89,6 +89,9 @@ OpenResult OpenModule(const std::string& path, std::uint32_t outputRate) {
         auto mod = std::make_unique<openmpt::module>(data, quiet);
         try {
             mod->ctl_set_boolean("seek.sync_samples", true);
+            // End exactly where the song ends (no fade-out tail), so that the
+            // tempo stream's loop carries on from the start without a gap.
+            mod->ctl_set_text("play.at_end", "stop");
         } catch (...) {
         }
         mod->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);

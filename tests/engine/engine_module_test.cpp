@@ -55,7 +55,11 @@ TEST_F(EngineTest, ASongThatLoopsForeverHasAFiniteLengthAndWrapsToItsStart) {
     const std::int64_t length = static_cast<std::int64_t>(BASS_ChannelGetLength(t) / 4);
     EXPECT_NEAR(static_cast<double>(length) / kRate, ts::SongSeconds(song), 0.03);
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
-    Pull(static_cast<std::size_t>(length + 1000));
+    const std::vector<float> out = Pull(static_cast<std::size_t>(length + 1000));
+    // The note sounds through the whole song, so no 10 ms stretch around the
+    // wrap may go quiet.
+    for (std::int64_t f = length - 4410; f + 441 <= length + 1000; f += 441)
+        EXPECT_GT(ts::Rms(ts::FrameSlice(out, 2, static_cast<std::size_t>(f), 441)), 0.01) << "gap at " << f;
     const std::int64_t pos = PositionFrames(t);
     EXPECT_GE(pos, 0);
     EXPECT_LT(pos, 3000) << "wrapped to the start";
