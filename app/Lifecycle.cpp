@@ -75,12 +75,4 @@ void frmTempo::ChangeToProgramFolder() {
     std::filesystem::current_path(folder, ignored);
 }
 
-void frmTempo::RestoreSettings() {
-    // Tempo, pitch and the last file, from the settings file: to come.
-}
-
-void frmTempo::StoreSettings() {
-    // The loaded file's path, tempo and pitch, to the settings file: to come.
-}
-
 }  // namespace velnoria
