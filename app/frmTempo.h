@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/PlayerState.h"
@@ -25,6 +26,7 @@
 #include "app/toolkit/Slider.h"
 #include "app/toolkit/Timer.h"
 #include "engine/bass.h"
+#include "settings/SettingsLocation.h"
 
 namespace velnoria {
 
@@ -47,6 +49,9 @@ struct WindowServices {
     std::string programFolder;
     // Timer1 and Timer2 tick only through Tick(), never by themselves.
     bool manualTimers = false;
+    // Where the settings file may live. Unset: the program's folder above (or
+    // the executable's) and the user's configuration folder.
+    std::optional<settings::SettingsFolders> settingsFolders;
 };
 
 class frmTempo : public PlayerState {
@@ -121,6 +126,8 @@ private:
     // settings file. The first steps of the shut-down: the same, stored.
     void RestoreSettings();
     void StoreSettings();
+    // The folders the settings file is looked for in.
+    settings::SettingsFolders FoldersForSettings() const;
 
     // Makes the program's folder the current folder.
     void ChangeToProgramFolder();

@@ -1,9 +1,65 @@
-// Restoring and storing the settings.
+// Restoring and storing the settings: the last step of the start-up puts the
+// tempo and pitch sliders back where they were and reopens the last song; the
+// shut-down writes the loaded song, the tempo and the pitch.
+#include <string>
+
 #include "app/frmTempo.h"
+#include "settings/INIAccess.h"
+#include "settings/SettingsValues.h"
 
 namespace velnoria {
 
-void frmTempo::RestoreSettings() {}  // tempo, pitch and the last file, from the settings file
-void frmTempo::StoreSettings() {}    // the loaded file, tempo and pitch, to the settings file
+namespace {
+
+constexpr std::int16_t kFound = -1;
+
+}  // namespace
+
+settings::SettingsFolders frmTempo::FoldersForSettings() const {
+    if (services_.settingsFolders) return *services_.settingsFolders;
+    // The program's folder is the one the start-up makes current.
+    settings::SettingsFolders folders = settings::SettingsFolders::Current();
+    if (!services_.programFolder.empty()) folders.program = services_.programFolder;
+    return folders;
+}
+
+void frmTempo::RestoreSettings() {
+    using namespace settings;
+    const SettingsFolders folders = FoldersForSettings();
+
+    // Tempo, then pitch. No file is loaded yet, so the Scroll handler leaves
+    // the labels and the stream alone; the values reach them when the stream
+    // first starts. A hand-edited value outside a slider's range is brought
+    // into it.
+    const auto restoreSlider = [&](const char* key, std::int16_t index) {
+        std::string text;
+        if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, key, text) != kFound) return;
+        ui::Slider& slider = sldTempo(index);
+        slider.SetValue(SliderValueFromText(text, slider.Min(), slider.Max()));
+        sldTempo_Scroll(index);
+    };
+    restoreSlider(kTempoKey, 0);
+    restoreSlider(kTuneKey, 2);
+
+    // The last song, when it is still there. LoadFile reports a song that is
+    // there but cannot be played.
+    std::string music;
+    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music) == kFound &&
+        FileExists(music)) {
+        cmdOpenFP.SetCaption(music);
+        CMD.SetFileName(music);
+        LoadFile();
+    }
+}
+
+void frmTempo::StoreSettings() {
+    using namespace settings;
+    const SettingsFolders folders = FoldersForSettings();
+
+    // Without a loaded song the "Music" line of an earlier run stays.
+    if (fileLoaded != kFalse) INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, CMD.FileName());
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, SliderValueText(sldTempo(0).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey, SliderValueText(sldTempo(2).Value()));
+}
 
 }  // namespace velnoria
