@@ -1,0 +1,97 @@
+// Writes the seed inputs of the two fuzz targets, made by the test fixtures:
+//   DIR/engine/    small audio files of every format the player opens and
+//                  tracker modules of every kind the fixtures build, plus a
+//                  few damaged files;
+//   DIR/settings/  settings files, from the plain form the program writes to
+//                  hand-edited and damaged ones.
+// Usage: fuzz_seeds DIR
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/audio_files.h"
+#include "tests/support/modules.h"
+
+namespace ts = velnoria::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteText(const fs::path& path, const std::string& text) {
+    ts::WriteBytes(path.string(), std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+void EngineSeeds(const fs::path& dir) {
+    // Short and at low rates, so that the seeds stay a few KiB each; the
+    // fuzzer grows them as it needs.
+    struct Audio {
+        ts::AudioFormat format;
+        int rate;
+        int channels;
+        double seconds;
+    };
+    const Audio audio[] = {
+        {ts::AudioFormat::Wav16, 8000, 1, 0.05},     {ts::AudioFormat::WavFloat, 8000, 2, 0.03},
+        {ts::AudioFormat::Aiff16, 11025, 1, 0.05},   {ts::AudioFormat::OggVorbis, 8000, 1, 0.1},
+        {ts::AudioFormat::Mp3Cbr, 8000, 1, 0.1},     {ts::AudioFormat::Mp3Vbr, 8000, 2, 0.1},
+    };
+    for (const Audio& a : audio) {
+        const fs::path path = dir / (std::string(ts::FormatName(a.format)) + ts::Extension(a.format));
+        ts::WriteSine(path.string(), a.format, 440.0, 0.5, a.seconds, a.rate, a.channels);
+    }
+
+    ts::ModuleSong song;
+    song.rows = 4;
+    song.speed = 3;
+    for (ts::ModuleFormat format : ts::kAllModuleFormats) {
+        ts::WriteModule((dir / (std::string("song") + ts::ModuleExtension(format))).string(), format, song);
+    }
+    ts::ModuleSong looping = song;
+    looping.loopForever = true;
+    looping.sixteenBit = true;
+    looping.waveform = ts::Waveform::Sine;
+    ts::WriteModule((dir / "loop.xm").string(), ts::ModuleFormat::Xm, looping);
+    ts::WriteModule((dir / "loop.it").string(), ts::ModuleFormat::It, looping);
+
+    ts::WriteTruncatedWav((dir / "truncated.wav").string(), 30);
+    ts::WriteRandomBytes((dir / "random.bin").string(), 256, 7);
+}
+
+void SettingsSeeds(const fs::path& dir) {
+    // As the program writes it.
+    WriteText(dir / "written.ini", "[Save]\r\nMusic=/home/me/Music/practice take 2.mp3\r\ntempo=-20\r\ntune=2\r\n");
+    // Edited by hand: comments, blanks, other cases, a fraction, other sections.
+    WriteText(dir / "edited.ini",
+              "; velnoria settings\n[Other]\ntempo=5\n\n[ save ]\n  TEMPO = -12.5 \n#tune=1\n"
+              "Tune=\t3\nmusic = /tmp/a=b.ogg\n[Last]\nx=y\n");
+    // Byte-order mark, the "xxx" default as a value, a second "Save" section,
+    // a section header without its "]" and no line break at the end.
+    WriteText(dir / "damaged.ini",
+              "\xEF\xBB\xBF[Save]\ntempo=xxx\ntune=1e999\n[broken\nMusic=/lost.wav\n[Save]\ntune=-3\nMusic=/x.mp3");
+    // Invalid UTF-8 and a NUL byte inside lines that are passed over.
+    using namespace std::string_literals;
+    WriteText(dir / "binary.ini", "[Save]\ntempo=\xC0\xAF\ntune=-7\nMusic=a\0b\n"s);
+    WriteText(dir / "empty.ini", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path root = argv[1];
+        fs::create_directories(root / "engine");
+        fs::create_directories(root / "settings");
+        EngineSeeds(root / "engine");
+        SettingsSeeds(root / "settings");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds velnoria's fuzz targets with clang (libFuzzer + ASan + UBSan) in
+# build-fuzz and runs each of them for a bounded time:
+#   fuzz_engine_open  arbitrary bytes opened, played, seeked and freed as a track
+#   fuzz_settings     arbitrary bytes read and written as the settings file
+#
+# Usage: tools/fuzz.sh [SECONDS]
+#   SECONDS  time per target, default 60. A longer run, e.g. an hour each:
+#            tools/fuzz.sh 3600
+# The corpus grows in build-fuzz/corpus/<target>/ and is kept between runs;
+# the seeds are written afresh from the test fixtures into build-fuzz/seeds/.
+# A failing input is saved as build-fuzz/artifacts/<target>-crash-... (or
+# leak-, timeout-, oom-); reproduce it with
+#   build-fuzz/tests/fuzz/<target> build-fuzz/artifacts/<file>
+# Exits non-zero when a target fails or the build does.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-60}
+case $seconds in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac
+build=$root/build-fuzz
+jobs=${FUZZ_BUILD_JOBS:-2}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELNORIA_FUZZ=ON -DVELNORIA_SANITIZE=address \
+  -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzz_engine_open fuzz_settings fuzz_seeds
+
+rm -rf "$build/seeds"
+"$build/tests/fuzz/fuzz_seeds" "$build/seeds"
+mkdir -p "$build/artifacts"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+status=0
+run() {  # run TARGET SEEDS MAX_LEN
+  local target=$1 seeds=$2 max_len=$3
+  mkdir -p "$build/corpus/$target"
+  echo "=== $target: ${seconds}s"
+  if "$build/tests/fuzz/$target" "$build/corpus/$target" "$seeds" \
+      -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
+      -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 2>"$build/$target.log"; then
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$build/$target.log" || true
+    echo "$target: ok"
+  else
+    tail -n 60 "$build/$target.log"
+    echo "$target: FAILED (log: $build/$target.log, inputs: $build/artifacts/$target-*)"
+    status=1
+  fi
+}
+run fuzz_engine_open "$build/seeds/engine" 65536
+run fuzz_settings "$build/seeds/settings" 8192
+exit $status
