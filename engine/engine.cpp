@@ -18,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine/bass.h"
 #include "engine/internal.h"
@@ -107,8 +110,22 @@ void FeedAll() {
     e.feeder.left.fetch_add(1, std::memory_order_release);
 }
 
+// Denormal numbers (the tails of decaying filters) are very slow on x86;
+// the audio work treats them as zero, as audio software usually does.
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }  // FTZ | DAZ
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#endif
+};
+
 // The audio callback: mixes every playing tempo stream into `out`.
 void RenderMix(float* out, std::size_t frames) {
+    FlushDenormals flush;
     Engine& e = E();
     e.audio.entered.fetch_add(1, std::memory_order_seq_cst);
     std::fill(out, out + frames * 2, 0.0f);

@@ -426,7 +426,9 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
     }
     if (done == 0) return;
     eq_.process(chan_.data(), done);
-    for (std::size_t i = 0; i < done * 2; ++i) mix[i] += chan_[i];
+    // Copy where the mix is still empty, so that a lone stream reaches the
+    // output bit for bit (denormals included, which arithmetic would flush).
+    for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan_[i] : mix[i] + chan_[i];
 }
 
 }  // namespace velnoria::engine

@@ -3,8 +3,8 @@
 //
 //   velnoria_engine_bench [file]   (without a file a 3-minute test song is made)
 //
-// Prints CPU seconds per minute of audio for each case, and the engine's
-// overhead over the stretcher alone.
+// Prints CPU seconds per minute of audio for each case (the fastest of two
+// interleaved runs), and the engine's overhead over the stretcher alone.
 #include <rubberband/RubberBandStretcher.h>
 #include <sndfile.h>
 #include <time.h>
@@ -139,10 +139,19 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(song.size() / 2) / 44100;
     std::printf("file: %s (%.1f s)\n\n", argc > 1 ? path.c_str() : "generated 3-minute song, WAV 44.1 kHz", seconds);
     std::printf("%-44s %14s\n", "case", "CPU s / min");
-    const Result decode = RunDecode(path);
-    const Result bypass = RunEngine(path, 0, 0, seconds);
-    const Result rb = RunRubberBand(song, -30, 3);
-    const Result engine = RunEngine(path, -30, 3, seconds);
+    // Each case runs `rounds` times, interleaved, and keeps its fastest run:
+    // on a shared machine the fastest run is the one least disturbed.
+    const int rounds = 2;
+    Result decode, bypass, rb, engine;
+    auto keepFastest = [](Result& best, const Result& r) {
+        if (best.audioSeconds == 0 || r.perMinute() < best.perMinute()) best = r;
+    };
+    for (int i = 0; i < rounds; ++i) {
+        keepFastest(decode, RunDecode(path));
+        keepFastest(bypass, RunEngine(path, 0, 0, seconds));
+        keepFastest(rb, RunRubberBand(song, -30, 3));
+        keepFastest(engine, RunEngine(path, -30, 3, seconds));
+    }
     std::printf("%-44s %14.3f\n", "decoding alone (libsndfile)", decode.perMinute());
     std::printf("%-44s %14.3f\n", "engine, tempo 0, pitch 0 (bypass)", bypass.perMinute());
     std::printf("%-44s %14.3f\n", "Rubber Band alone, tempo -30, pitch +3", rb.perMinute());
