@@ -12,7 +12,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   # End-to-end runs: a virtual display, a sound server with a null sink and the
   # tools that drive and record them; clang's runtime for the fuzzers.
-  packages+=(xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils libasound2-plugins sox
+  packages+=(xvfb xauth xdotool x11-utils openbox tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn pulseaudio pulseaudio-utils libasound2-plugins sox
              clang libclang-rt-14-dev imagemagick)
 fi
 

@@ -1,0 +1,287 @@
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace velnoria::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> MergedEnv(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        const auto eq = kv.find('=');
+        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : extra) all[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : all) out.push_back(k + "=" + v);
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step = 20ms) {
+    const auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return pred();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Process
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& logPath, const std::string& stdoutPath) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::vector<std::string> envStrings = MergedEnv(env);
+    std::vector<char*> envp;
+    for (const auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (stdoutPath.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A process group of its own, so that Stop() ends its children too.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+}
+
+Process::~Process() { Stop(); }
+
+Process::Process(Process&& other) noexcept : pid_(other.pid_), status_(other.status_) { other.pid_ = -1; }
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        Stop();
+        pid_ = other.pid_;
+        status_ = other.status_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+bool Process::Running() { return pid_ > 0 && !Wait(0ms).has_value(); }
+
+std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    if (pid_ <= 0) return std::nullopt;
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return status_;
+        }
+        if (Clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void Process::Stop() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(-pid_, SIGTERM);
+    if (!Wait(3s)) {
+        ::kill(-pid_, SIGKILL);
+        Wait(3s);
+    }
+}
+
+// ---------------------------------------------------------------- Desktop
+
+Desktop::Desktop() {
+    for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "parec", "import", "tesseract"})
+        if (!OnPath(tool)) throw std::runtime_error(std::string(tool) + " is missing (tools/setup.sh --test)");
+    int display = 90;
+    for (; display < 400; ++display) {
+        const std::string n = std::to_string(display);
+        if (!Exists("/tmp/.X11-unix/X" + n) && !Exists("/tmp/.X" + n + "-lock")) break;
+    }
+    const std::string disp = ":" + std::to_string(display);
+    const std::string run = dir_.File("run"), home = dir_.File("home");
+    fs::create_directories(run);
+    fs::create_directories(home);
+    fs::permissions(run, fs::perms::owner_all);
+    env_ = {{"DISPLAY", disp},
+            {"XDG_RUNTIME_DIR", run},
+            {"HOME", home},
+            {"PULSE_RUNTIME_PATH", run + "/pulse"},
+            {"PULSE_SERVER", "unix:" + run + "/pulse/native"},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", "C.UTF-8"}};
+
+    xvfb_ = Process({"Xvfb", disp, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, env_,
+                    dir_.File("xvfb.log"));
+    if (!WaitUntil([&] { return Exists("/tmp/.X11-unix/X" + std::to_string(display)); }, 10s))
+        throw std::runtime_error("Xvfb did not start");
+    if (OnPath("openbox")) {
+        wm_ = Process({"openbox", "--sm-disable"}, env_, dir_.File("wm.log"));
+        std::this_thread::sleep_for(500ms);
+    }
+    pulse_ = Process({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                      "--log-target=stderr", "-L", "module-null-sink sink_name=vnull rate=44100",
+                      "-L", "module-native-protocol-unix"},
+                     env_, dir_.File("pulse.log"));
+    int status = 1;
+    if (!WaitUntil([&] { Run({"pactl", "info"}, &status); return status == 0; }, 10s, 100ms))
+        throw std::runtime_error("the sound server did not start");
+}
+
+Desktop::~Desktop() {
+    pulse_.Stop();
+    wm_.Stop();
+    xvfb_.Stop();
+}
+
+std::string Desktop::Run(const std::vector<std::string>& argv, int* exitStatus) const {
+    const std::string out = dir_.File("run.out");
+    Process p(argv, env_, dir_.File("run.log"), out);
+    const auto st = p.Wait(20s);
+    if (exitStatus) *exitStatus = st.value_or(-1);
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---------------------------------------------------------------- Recorder
+
+Recorder::Recorder(const Desktop& desktop) : path_(desktop.Dir().File("recording.raw")) {
+    parec_ = Process({"parec", "-d", "vnull.monitor", "--rate=44100", "--channels=2", "--format=s16le",
+                      "--latency-msec=10", "--raw"},
+                     desktop.Env(), desktop.Dir().File("parec.log"), path_);
+    // The first frame was captured when the file started to grow, less what
+    // it already holds then.
+    std::uintmax_t size = 0;
+    if (!WaitUntil([&] { std::error_code ec; size = fs::file_size(path_, ec); return !ec && size > 0; }, 5s, 1ms))
+        throw std::runtime_error("the recording did not start");
+    start_ = Clock::now() - std::chrono::microseconds(static_cast<long>(size / 4 * 1e6 / 44100));
+}
+
+Recorder::~Recorder() { parec_.Stop(); }
+
+std::vector<float> Recorder::Finish() {
+    parec_.Stop();
+    std::ifstream in(path_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, &bytes[i * 2], 2);
+        out[i] = static_cast<float>(v) / 32768.0f;
+    }
+    if (out.size() % 2) out.pop_back();
+    return out;
+}
+
+// ---------------------------------------------------------------- Program
+
+Program::Program(const Desktop& desktop) : desktop_(desktop), folder_(desktop.Dir().File("program")) {
+    fs::create_directories(folder_);
+    fs::copy_file(VELNORIA_PROGRAM, folder_ + "/velnoria", fs::copy_options::overwrite_existing);
+}
+
+Program::~Program() { process_.Stop(); }
+
+void Program::Start(const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all = desktop_.Env();
+    for (const auto& [k, v] : env) all[k] = v;
+    process_ = Process({folder_ + "/velnoria"}, all, desktop_.Dir().File("program.log"));
+}
+
+std::optional<std::string> Program::WaitForTitle(const std::string& title, std::chrono::milliseconds timeout) {
+    std::string id;
+    WaitUntil(
+        [&] {
+            const std::string out = desktop_.Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+            id = out.substr(0, out.find('\n'));
+            return !id.empty();
+        },
+        timeout, 100ms);
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+std::string Program::WaitForWindow(std::chrono::milliseconds timeout) {
+    auto id = WaitForTitle("velnoriav1\\.2", timeout);
+    if (!id) throw std::runtime_error("the window did not appear");
+    return *id;
+}
+
+void Program::Click(const std::string& window, int x, int y) {
+    desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+    desktop_.Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void Program::Key(const std::string& window, const std::string& key) {
+    desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+    desktop_.Run({"xdotool", "key", "--clearmodifiers", key});
+}
+
+void Program::Type(const std::string& window, const std::string& text) {
+    desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+    desktop_.Run({"xdotool", "type", "--delay", "5", text});
+}
+
+std::string Program::BoxText(const std::string& box) {
+    // Read off the screen: a picture of the box, enlarged, through OCR.
+    const std::string shot = desktop_.Dir().File("box.png"), big = desktop_.Dir().File("box-big.png");
+    desktop_.Run({"import", "-window", box, shot});
+    desktop_.Run({"convert", shot, "-resize", "300%", big});
+    return desktop_.Run({"tesseract", big, "-", "-l", "eng+jpn"});
+}
+
+}  // namespace velnoria::e2e

@@ -1,0 +1,113 @@
+// End-to-end harness: a virtual display (Xvfb) with a window manager, a
+// private PulseAudio server whose default sink is a null sink, the real
+// velnoria program started in a folder of its own, xdotool to drive it as a
+// person does, and parec to record what it plays. Everything started here is
+// stopped here, also when a test fails.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace velnoria::e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process, killed (and reaped) when the object goes away.
+class Process {
+public:
+    Process() = default;
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& logPath, const std::string& stdoutPath = "");
+    ~Process();
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+
+    bool Running();
+    // Waits up to `timeout` for the process to end; its exit status, or
+    // nothing if it is still running.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    void Stop();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class Desktop {
+public:
+    // Starts Xvfb, a window manager and the sound server. Throws
+    // std::runtime_error when one of them does not come up.
+    Desktop();
+    ~Desktop();
+
+    const std::map<std::string, std::string>& Env() const { return env_; }
+    const testsupport::TempDir& Dir() const { return dir_; }
+
+    // Runs a command to its end with the desktop's environment; its stdout.
+    std::string Run(const std::vector<std::string>& argv, int* exitStatus = nullptr) const;
+
+private:
+    testsupport::TempDir dir_;
+    std::map<std::string, std::string> env_;
+    Process xvfb_, wm_, pulse_;
+};
+
+// Records the null sink's monitor (44.1 kHz stereo) from construction on.
+class Recorder {
+public:
+    explicit Recorder(const Desktop& desktop);
+    ~Recorder();
+    // The moment the first recorded frame was captured (estimated from when
+    // the recording started to grow).
+    Clock::time_point Start() const { return start_; }
+    // Stops recording and returns the interleaved stereo samples.
+    std::vector<float> Finish();
+    // Seconds from the recording's start to `t`.
+    double SecondsAt(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count(); }
+
+private:
+    std::string path_;
+    Process parec_;
+    Clock::time_point start_;
+};
+
+// The velnoria program, copied into a folder of its own so that its
+// settings file lives there.
+class Program {
+public:
+    explicit Program(const Desktop& desktop);
+    ~Program();
+
+    const std::string& Folder() const { return folder_; }
+    std::string SettingsPath() const { return folder_ + "/velnoria.ini"; }
+
+    // Starts the program; `env` adds to or overrides the desktop's environment.
+    void Start(const std::map<std::string, std::string>& env = {});
+    // Waits for the main window; its X window id.
+    std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Waits for a window titled exactly `title` (a message box, the dialog).
+    std::optional<std::string> WaitForTitle(const std::string& title, std::chrono::milliseconds timeout);
+    // Clicks at a point of the window's client area (pixels).
+    void Click(const std::string& window, int x, int y);
+    void Key(const std::string& window, const std::string& key);
+    void Type(const std::string& window, const std::string& text);
+    // The text of a message box, read off the screen (OCR).
+    std::string BoxText(const std::string& box);
+    std::optional<int> Wait(std::chrono::milliseconds timeout) { return process_.Wait(timeout); }
+    bool Running() { return process_.Running(); }
+
+private:
+    const Desktop& desktop_;
+    std::string folder_;
+    Process process_;
+};
+
+}  // namespace velnoria::e2e
