@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +21,15 @@ int CheckReadableFile(const std::string& path) {
 }
 
 namespace {
+
+// A damaged float file can hold samples that are not numbers, or are far
+// beyond any real signal; either would poison the stretcher and the filters
+// for good. They become silence, and the rest is held within +-8 (+18 dB),
+// which leaves every real recording untouched.
+inline float Sane(float x) {
+    if (!std::isfinite(x)) return 0.0f;
+    return std::clamp(x, -8.0f, 8.0f);
+}
 
 // Reads through libsndfile as float, folding mono to both sides and any extra
 // channels away. The file stays on disk; only one block is decoded at a time.
@@ -43,8 +53,8 @@ public:
             for (sf_count_t i = 0; i < got; ++i) {
                 const float* in = &scratch_[static_cast<std::size_t>(i) * ch];
                 float* o = out + (done + static_cast<std::size_t>(i)) * 2;
-                o[0] = in[0];
-                o[1] = ch > 1 ? in[1] : in[0];
+                o[0] = Sane(in[0]);
+                o[1] = Sane(ch > 1 ? in[1] : in[0]);
             }
             done += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < want) break;

@@ -1,8 +1,5 @@
 // Faults of the sound engine found while fuzzing and soaking it, kept as
-// failing cases until the engine is fixed. They are disabled so that the
-// test command stays usable; run them with
-//   soak_tests --gtest_also_run_disabled_tests --gtest_filter='EngineFault*'
-// and drop the DISABLED_ prefix once they pass.
+// tests so that they stay fixed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,7 +42,7 @@ protected:
 // must not reach the output, nor stop the rest of the track from sounding:
 // through the stretcher a single NaN or infinity turns all later output into
 // NaN, across the loop back to the start, until the next seek.
-TEST_P(EngineFaultTest, DISABLED_ASampleThatIsNotANumberLeavesTheOutputFiniteAndSounding) {
+TEST_P(EngineFaultTest, ASampleThatIsNotANumberLeavesTheOutputFiniteAndSounding) {
     const BadSampleCase& c = GetParam();
     std::vector<float> samples = ts::MakeSine(440.0, 0.5, 1.0, kRate, 2);
     samples[4410 * 2] = c.sample;  // left channel at 0.1 s
