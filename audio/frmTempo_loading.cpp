@@ -1,10 +1,137 @@
-// Track loading: the open dialog and LoadFile.
+// Track loading: the Click of cmdOpenFP with the open dialog, LoadFile, which
+// turns the chosen file into a looping tempo stream with the equaliser and
+// starts it, and GetFileName.
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
 #include "app/frmTempo.h"
+#include "audio/modBass.h"
 
 namespace velnoria {
 
-void frmTempo::cmdOpenFP_Click() {}  // stop, the open dialog, then LoadFile
-void frmTempo::LoadFile() {}         // the chosen file into a looping tempo stream with the equaliser
-std::string frmTempo::GetFileName(const std::string& fp) { return fp; }  // the name after the last separator
+namespace {
+
+// The dialog, set up before each showing: Cancel reported as a failure, an
+// explorer-style dialog that confirms only an existing file and shows no
+// read-only box, and the two file-type choices.
+constexpr bool kReportCancel = true;
+constexpr std::int32_t kOpenFlags = 0x81004;
+constexpr const char* kOpenFilter =
+    "Playable files|*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aif|All files|*.*";
+
+// Failure number recorded for a step that failed without one of its own.
+constexpr int kStepFailed = 5;
+
+// Library flags: a decoding file stream; a decoding module with its length
+// computed at load and volume ramping; a tempo stream that owns its source and
+// loops.
+constexpr DWORD kStreamFlags = BASS_STREAM_DECODE;
+constexpr DWORD kMusicFlags = BASS_STREAM_DECODE | BASS_MUSIC_PRESCAN | BASS_MUSIC_RAMP;
+constexpr DWORD kTempoFlags = BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP;
+
+// What the open button says when no track could be loaded ("&&" shows one "&").
+constexpr const char* kNoTrackCaption = "click here to open a file && play it...";
+
+// The equaliser of every load: flat bands at bass, mid and treble.
+constexpr float kEqGain = 0.0f;
+constexpr float kEqBandwidth = 2.5f;
+constexpr float kEqQ = 0.0f;
+constexpr float kEqBass = 125.0f;
+constexpr float kEqMid = 1000.0f;
+constexpr float kEqTreble = 8000.0f;
+
+// Whole seconds of a length in seconds: the nearest whole number, an exact
+// half going to the even neighbour (180.5 gives 180, 181.5 gives 182).
+std::int32_t WholeSeconds(float seconds) {
+    if (!(std::fabs(seconds) < 2147483647.0f)) return 0;  // no length to speak of
+    return static_cast<std::int32_t>(std::nearbyint(seconds));
+}
+
+}  // namespace
+
+void frmTempo::cmdOpenFP_Click() {
+    // Each step runs under the guard: a failing step records its number, and
+    // the next step runs all the same.
+    int failure = 0;
+    const auto guarded = [&failure](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            failure = kStepFailed;
+        }
+    };
+
+    guarded([this] { StopPlayback(); });
+    guarded([this] {
+        CMD.SetCancelError(kReportCancel);
+        CMD.SetFlags(kOpenFlags);
+        CMD.SetFilter(kOpenFilter);
+    });
+    guarded([this, &failure] {
+        const int result = CMD.ShowOpen();
+        if (result != 0) failure = result;
+    });
+    if (failure == ui::kCdlCancel) return;  // the user cancelled
+    guarded([this] { ChangeToProgramFolder(); });
+    // A failure inside LoadFile ends it where it happened, and the handler with it.
+    guarded([this] { LoadFile(); });
+}
+
+void frmTempo::LoadFile() {
+    const std::string path = CMD.FileName();
+
+    fileLoaded = kFalse;
+    // chan holds a tempo stream, whose source goes with it.
+    BASS_StreamFree(chan);
+
+    chan = BASS_StreamCreateFile(0, path.c_str(), 0, 0, kStreamFlags);
+    if (chan == 0) chan = BASS_MusicLoad(0, path.c_str(), 0, 0, kMusicFlags, 0);
+    if (chan == 0) {
+        cmdOpenFP.SetCaption(kNoTrackCaption);
+        ShowError("Selected file couldn't be loaded!");  // with the module attempt's code
+        return;
+    }
+
+    // The position slider spans the track in whole seconds.
+    const QWORD lengthBytes = BASS_ChannelGetLength(chan);
+    const float lengthSeconds = modBass::Bytes2Seconds32(chan, static_cast<std::int32_t>(static_cast<DWORD>(lengthBytes)));
+    sldPosition.SetMax(WholeSeconds(lengthSeconds));
+    sldPosition.SetValue(0);
+
+    const DWORD source = chan;
+    chan = BASS_FX_TempoCreate(source, kTempoFlags);
+    if (chan == 0) {
+        cmdOpenFP.SetCaption(kNoTrackCaption);
+        ShowError("Couldn't create a resampled stream!");
+        // Only the call that fits the source's kind frees it.
+        BASS_StreamFree(source);
+        BASS_MusicFree(source);
+        return;
+    }
+
+    SetDSP_EQ(kEqGain, kEqBandwidth, kEqQ, kEqBass, kEqMid, kEqTreble);
+    cmdOpenFP.SetCaption(GetFileName(path));
+    UpdatePositionLabel();
+
+    fileLoaded = kTrue;
+    ABPos[0] = 0;
+    ABPos[1] = sldPosition.Max();
+    // Neither A nor B is marked.
+    Command2(0).SetBackColor(ui::kButtonFace);
+    Command2(1).SetBackColor(ui::kButtonFace);
+
+    isPlaying = kFalse;
+    StartPlayback();
+}
+
+std::string frmTempo::GetFileName(const std::string& fp) {
+    // Paths here use "/"; a path written with "\" is cut the same way.
+    const std::string::size_type cut = fp.find_last_of("/\\");
+    if (cut == std::string::npos) return fp;
+    return fp.substr(cut + 1);
+}
 
 }  // namespace velnoria

@@ -1,10 +1,65 @@
-// Tempo and pitch.
+// Tempo and pitch: the Scroll handler of the sliders sldTempo(0) (tempo
+// change in percent) and sldTempo(2) (pitch in semitones, shown as a capo),
+// and the label clicks that put either back to normal.
+#include <cstdint>
+#include <string>
+
 #include "app/frmTempo.h"
 
 namespace velnoria {
 
-void frmTempo::sldTempo_Scroll(std::int16_t) {}  // label, tip text and stream for tempo or pitch
-void frmTempo::lblTempo_Click() {}               // tempo back to normal
-void frmTempo::lblPitch_Click() {}               // pitch back to normal
+namespace {
+
+constexpr std::int16_t kTempoSlider = 0;
+constexpr std::int16_t kPitchSlider = 2;
+// A value of BASS_FX_TempoSet that leaves that setting as it is.
+constexpr float kUnchanged = -100.0f;
+
+// A number as text with its sign position: a space in front of zero and
+// positive numbers, a minus sign in front of negative ones.
+std::string SignedText(std::int32_t n) {
+    return (n < 0 ? "" : " ") + std::to_string(n);
+}
+
+}  // namespace
+
+void frmTempo::sldTempo_Scroll(std::int16_t Index) {
+    if (fileLoaded == kFalse) return;
+
+    std::int32_t value = 0;
+    if (Index == kTempoSlider) {
+        value = sldTempo(kTempoSlider).Value();
+        const std::string speed = SignedText(value + 100) + "%";  // " 70%"
+        lblTempo.SetCaption("速度 = " + speed);
+        sldTempo(kTempoSlider).SetText(speed);
+    } else if (Index == kPitchSlider) {
+        value = sldTempo(kPitchSlider).Value();
+        lblPitch.SetCaption("カポ = " + std::to_string(value));
+    }
+
+    // With the ratio from before the change.
+    UpdatePositionLabel();
+
+    // A stopped stream, or one waiting for its count-in, gets the value when
+    // it starts.
+    if (BASS_ChannelIsActive(chan) == 0) return;
+    if (Index == kTempoSlider) {
+        BASS_FX_TempoSet(chan, static_cast<float>(value), 0.0f, kUnchanged);
+    } else if (Index == kPitchSlider) {
+        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, static_cast<float>(value));
+    }
+}
+
+void frmTempo::lblTempo_Click() {
+    if (fileLoaded == kFalse) return;
+    sldTempo(kTempoSlider).SetValue(0);
+    sldTempo_Scroll(kTempoSlider);
+}
+
+void frmTempo::lblPitch_Click() {
+    if (fileLoaded == kFalse) return;
+    sldTempo(kPitchSlider).SetValue(0);
+    sldTempo_Scroll(kPitchSlider);
+}
 
 }  // namespace velnoria

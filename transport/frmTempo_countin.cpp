@@ -1,9 +1,43 @@
-// The count-in.
+// The count-in: ProgressBar1 fills one step a second while Timer1 ticks every
+// 100 ms, and one second after the bar is full the stream starts. With the
+// bar's maximum of 3 that is 40 ticks, 4.0 s.
+#include <cmath>
+#include <cstdint>
+
 #include "app/frmTempo.h"
 
 namespace velnoria {
 
-void frmTempo::Check1_Click() {}  // shows or hides the count-in bar
-void frmTempo::Timer1_Timer() {}  // one count-in tick
+namespace {
+
+constexpr std::int16_t kTicked = 1;
+constexpr std::int16_t kTicksPerStep = 10;
+
+}  // namespace
+
+void frmTempo::Timer1_Timer() {
+    std::int32_t step;
+    if (Check1.Value() == kTicked) {
+        ++countTicks;
+        step = countTicks / kTicksPerStep;
+    } else {
+        // The box was unticked during the count-in: a step beyond the bar ends it.
+        step = static_cast<std::int32_t>(std::nearbyint(ProgressBar1.Max() + 1.0f));
+    }
+
+    if (ProgressBar1.Max() >= static_cast<float>(step)) {
+        ProgressBar1.SetValue(static_cast<float>(step));
+        return;
+    }
+    // Over: isPlaying is still set, so StartPlayback plays at once. The bar
+    // keeps its last value.
+    Timer1.SetEnabled(false);
+    StartPlayback();
+}
+
+void frmTempo::Check1_Click() {
+    // A running count-in notices the box at its next tick.
+    ProgressBar1.SetVisible(Check1.Value() != 0);
+}
 
 }  // namespace velnoria

@@ -1,11 +1,77 @@
-// Play and stop.
+// Play and stop. The play state follows from isPlaying and Timer1:
+//   stopped      isPlaying false, Timer1 disabled  "停止中"
+//   counting in  isPlaying true,  Timer1 enabled   "カウント中"
+//   playing      isPlaying true,  Timer1 disabled  "再生中"
+#include <cstdint>
+
 #include "app/frmTempo.h"
+#include "audio/modBass.h"
 
 namespace velnoria {
 
-void frmTempo::StartPlayback() {}                            // count-in or play at once
-void frmTempo::StopPlayback() {}                             // stop and return to A
-void frmTempo::Play_Click() {}                               // start or stop
-void frmTempo::Form_KeyDown(std::int16_t&, std::int16_t) {}  // the space key as a click on Play
+namespace {
+
+constexpr const char* kStoppedCaption = "停止中";
+constexpr const char* kCountingCaption = "カウント中";
+constexpr const char* kPlayingCaption = "再生中";
+
+constexpr std::int16_t kTicked = 1;
+constexpr std::int16_t kSpaceKey = 32;
+constexpr std::int16_t kTempoSlider = 0;
+constexpr std::int16_t kPitchSlider = 2;
+
+}  // namespace
+
+void frmTempo::StartPlayback() {
+    if (fileLoaded == kFalse) return;
+
+    if (isPlaying == kFalse) {
+        isPlaying = kTrue;
+        if (Check1.Value() == kTicked && !Timer1.Enabled()) {
+            // The count-in's last tick comes back here and plays.
+            Play.SetCaption(kCountingCaption);
+            countTicks = 0;
+            Timer1.SetEnabled(true);
+            return;
+        }
+    }
+
+    Play.SetCaption(kPlayingCaption);
+    BASS_ChannelPlay(chan, 0);  // on from where the last stop left it
+    // Tempo and pitch reach only an active stream, so after the play.
+    sldTempo_Scroll(kTempoSlider);
+    sldTempo_Scroll(kPitchSlider);
+}
+
+void frmTempo::StopPlayback() {
+    if (fileLoaded == kFalse || isPlaying == kFalse) return;
+
+    isPlaying = kFalse;
+    Play.SetCaption(kStoppedCaption);
+    Timer1.SetEnabled(false);  // ends a count-in; the bar keeps its value
+
+    if (BASS_ChannelIsActive(chan) == 0) return;
+
+    // Back to A before the stop, so that the next play resumes there.
+    const QWORD bytes = BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0]));
+    modBass::SetPosition32(chan, static_cast<std::int32_t>(static_cast<DWORD>(bytes)));
+    BASS_ChannelStop(chan);
+    sldPosition.SetValue(ABPos[0]);
+}
+
+void frmTempo::Play_Click() {
+    if (isPlaying != kFalse) {
+        StopPlayback();
+    } else {
+        StartPlayback();
+    }
+}
+
+void frmTempo::Form_KeyDown(std::int16_t& KeyCode, std::int16_t /*Shift*/) {
+    if (KeyCode != kSpaceKey) return;
+    // The space key is the window's alone, whether or not Play takes it.
+    KeyCode = 0;
+    if (Play.Enabled()) Play_Click();
+}
 
 }  // namespace velnoria

@@ -1,0 +1,161 @@
+// The count-in: 40 ticks of Timer1 with the bar filling a step a second, then
+// the song; unticking the box ends it at the next tick; a cancel keeps the bar.
+#include <string>
+#include <vector>
+
+#include "tests/audio/player_fixture.h"
+#include "tests/support/analysis.h"
+
+namespace velnoria::testing {
+namespace {
+
+class CountIn : public PlayerTest {
+protected:
+    // Loads a song with the box ticked: the count-in begins.
+    void LoadCounting() {
+        F().Check1.SetValue(1);
+        Choose(WriteSteps("steps.wav", 4));
+        ASSERT_EQ(F().fileLoaded, kTrue);
+        ASSERT_TRUE(F().Timer1.Enabled());
+        ASSERT_EQ(F().countTicks, 0);
+    }
+    void ExpectCounting() {
+        EXPECT_TRUE(F().Timer1.Enabled());
+        EXPECT_EQ(F().Play.Caption(), "カウント中");
+        EXPECT_EQ(BASS_ChannelIsActive(F().chan), 0u);
+    }
+    void ExpectPlaying() {
+        EXPECT_FALSE(F().Timer1.Enabled());
+        EXPECT_EQ(F().Play.Caption(), "再生中");
+        EXPECT_EQ(BASS_ChannelIsActive(F().chan), BASS_ACTIVE_PLAYING);
+    }
+};
+
+// ---- The timeline ---------------------------------------------------------------------
+
+struct TimelineRow {
+    int firstTick, lastTick;
+    float bar;
+};
+// Ticks 1-9 show 0, 10-19 show 1, 20-29 show 2, 30-39 the full bar; tick 40 plays.
+constexpr TimelineRow kTimeline[] = {{1, 9, 0.0f}, {10, 19, 1.0f}, {20, 29, 2.0f}, {30, 39, 3.0f}};
+
+TEST_F(CountIn, FillsTheBarAStepASecondAndPlaysAtTickForty) {
+    LoadCounting();
+    for (const TimelineRow& row : kTimeline) {
+        for (int tick = row.firstTick; tick <= row.lastTick; ++tick) {
+            Interval();
+            SCOPED_TRACE("tick " + std::to_string(tick));
+            EXPECT_EQ(F().countTicks, tick);
+            EXPECT_EQ(F().ProgressBar1.Value(), row.bar);
+            ExpectCounting();
+        }
+    }
+    EXPECT_EQ(Loudness(heard), 0.0) << "3.9 s of silence so far";
+
+    Interval();  // tick 40, at 4.0 s
+    ExpectPlaying();
+    EXPECT_EQ(F().ProgressBar1.Value(), 3.0f) << "the full bar stays while the song plays";
+    EXPECT_EQ(F().countTicks, 40);
+    EXPECT_EQ(Loudness(heard), 0.0);
+    const std::vector<float> song = Listen(0.5);
+    // Its first sample is the sine's 0.
+    EXPECT_LE(ts::FirstNonSilentFrame(song, 2, 0.0f), 1u) << "the song begins right at the last tick";
+    EXPECT_NEAR(Pitch(song), StepHz(0), 1.0) << "from its start";
+
+    Intervals(20);
+    EXPECT_EQ(F().ProgressBar1.Value(), 3.0f);
+    ExpectPlaying();
+}
+
+TEST_F(CountIn, ANewCountInShowsTheOldBarUntilItsFirstTick) {
+    LoadCounting();
+    Intervals(40);
+    ExpectPlaying();
+    F().Play_Click();  // stop
+    F().Play_Click();  // count in again
+    ExpectCounting();
+    EXPECT_EQ(F().countTicks, 0);
+    EXPECT_EQ(F().ProgressBar1.Value(), 3.0f);
+    Interval();
+    EXPECT_EQ(F().ProgressBar1.Value(), 0.0f);
+    Intervals(38);
+    ExpectCounting();
+    Interval();
+    ExpectPlaying();
+}
+
+// ---- Unticking during a count-in ------------------------------------------------------------
+
+struct UntickCase {
+    const char* name;
+    int ticksBefore;
+    float bar;  // shown when the box is unticked, and kept
+};
+void PrintTo(const UntickCase& c, std::ostream* os) { *os << c.name; }
+
+class Untick : public CountIn, public ::testing::WithParamInterface<UntickCase> {};
+
+TEST_P(Untick, HidesTheBarAtOnceAndPlaysAtTheNextTick) {
+    LoadCounting();
+    Intervals(GetParam().ticksBefore);
+    F().Check1.SetValue(0);  // the user unticks: Check1's Click
+
+    EXPECT_FALSE(F().ProgressBar1.Visible());
+    ExpectCounting();
+    EXPECT_EQ(Loudness(Listen(0.05)), 0.0);
+
+    Interval();
+    ExpectPlaying();
+    EXPECT_EQ(F().countTicks, GetParam().ticksBefore) << "an unticked box does not count";
+    EXPECT_EQ(F().ProgressBar1.Value(), GetParam().bar);
+    EXPECT_NEAR(Pitch(Listen(0.5)), StepHz(0), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, Untick,
+                         ::testing::Values(UntickCase{"AtTick0", 0, 0.0f}, UntickCase{"AtTick5", 5, 0.0f},
+                                           UntickCase{"AtTick15", 15, 1.0f}, UntickCase{"AtTick39", 39, 3.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CountIn, TheBoxShowsAndHidesTheBarWithoutTouchingPlayback) {
+    F().Check1.SetValue(0);
+    Choose(WriteSteps("steps.wav", 4));
+    EXPECT_FALSE(F().ProgressBar1.Visible());
+    ExpectPlaying();
+
+    F().Check1.SetValue(1);  // ticked while playing
+    EXPECT_TRUE(F().ProgressBar1.Visible());
+    ExpectPlaying();
+    EXPECT_GT(Loudness(Listen(0.3)), 0.1);
+
+    F().Play_Click();
+    F().Play_Click();  // the next start from stopped counts in
+    ExpectCounting();
+}
+
+// ---- Cancelling ----------------------------------------------------------------------
+
+TEST_F(CountIn, CancelKeepsTheBarAndTheNextCountInStartsFromZero) {
+    LoadCounting();
+    Intervals(25);
+    F().Play_Click();
+
+    EXPECT_FALSE(F().Timer1.Enabled());
+    EXPECT_EQ(F().Play.Caption(), "停止中");
+    EXPECT_EQ(F().ProgressBar1.Value(), 2.0f);
+    EXPECT_EQ(F().countTicks, 25);
+    Intervals(30);
+    EXPECT_EQ(F().ProgressBar1.Value(), 2.0f) << "no tick while stopped";
+    EXPECT_EQ(Loudness(heard), 0.0);
+
+    EXPECT_EQ(PressSpace(), 0);
+    ExpectCounting();
+    EXPECT_EQ(F().countTicks, 0);
+    Intervals(39);
+    ExpectCounting();
+    Interval();
+    ExpectPlaying();
+}
+
+}  // namespace
+}  // namespace velnoria::testing
