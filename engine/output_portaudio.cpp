@@ -14,7 +14,7 @@ namespace velnoria::engine {
 namespace {
 
 constexpr unsigned long kFramesPerBuffer = 512;
-constexpr double kSuggestedLatency = 0.05;  // seconds
+constexpr double kSuggestedLatency = 0.025;  // seconds
 
 // Sound back ends (ALSA probing cards that are not there, JACK looking for
 // its server) write pages of diagnostics to stderr while PortAudio starts. The

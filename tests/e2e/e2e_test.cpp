@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -10,6 +12,8 @@
 #include "tests/e2e/harness.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/modules.h"
+#include "tests/support/signals.h"
 
 namespace velnoria::e2e {
 namespace {
@@ -60,6 +64,212 @@ TEST(EndToEnd, WithoutASoundServerTheBoxSaysSoAndTheProgramEnds) {
     program.Key(*box, "Return");
     EXPECT_EQ(program.Wait(10s), 0);
     EXPECT_FALSE(std::ifstream(program.SettingsPath())) << "a failed start writes no settings";
+}
+
+}  // namespace
+}  // namespace velnoria::e2e
+
+namespace velnoria::e2e {
+namespace {
+
+constexpr int kOpenButton[2] = {168, 28};
+constexpr int kBButton[2] = {176, 100};
+constexpr int kRate = 44100;
+
+// A settings file beside the program, as the program writes it.
+void WriteSettings(const Program& program, const std::string& music, int tempo, int tune) {
+    std::ofstream out(program.SettingsPath(), std::ios::binary);
+    out << "[Save]\r\nMusic=" << music << "\r\ntempo=" << tempo << "\r\ntune=" << tune << "\r\n";
+}
+
+// Frames of `rec` from `seconds` on, for `length` seconds.
+std::vector<float> Part(const std::vector<float>& rec, double seconds, double length) {
+    const auto first = static_cast<std::size_t>(std::max(0.0, seconds) * kRate);
+    const auto s = ts::FrameSlice(rec, 2, first, static_cast<std::size_t>(length * kRate));
+    return {s.begin(), s.end()};
+}
+
+// Seconds into the recording of the first sound after `from` seconds.
+double SoundStarts(const std::vector<float>& rec, double from) {
+    const auto part = Part(rec, from, 1e6);
+    const auto frame = ts::FirstNonSilentFrame(part, 2, 0.02f);
+    return frame ? from + static_cast<double>(*frame) / kRate : -1;
+}
+
+// Seconds into the recording where the sound goes quiet for good after `from`.
+double SoundEnds(const std::vector<float>& rec, double from) {
+    const std::size_t start = static_cast<std::size_t>(from * kRate);
+    std::size_t last = start;
+    for (std::size_t f = start; f < rec.size() / 2; ++f)
+        if (std::abs(rec[f * 2]) > 0.02f || std::abs(rec[f * 2 + 1]) > 0.02f) last = f;
+    return static_cast<double>(last) / kRate;
+}
+
+TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("tone.mp3");
+    ts::WriteSine(song, ts::AudioFormat::Mp3Cbr, 440.0, 0.5, 20.0, kRate, 2);
+    Program program(desktop);
+    program.Start();
+    const std::string window = program.WaitForWindow();
+    std::this_thread::sleep_for(1s);
+    Recorder rec(desktop);
+    program.Click(window, kOpenButton[0], kOpenButton[1]);
+    std::this_thread::sleep_for(1500ms);  // the dialog opens with the focus on the file name
+    program.Type("", song);
+    program.Key("", "Return");
+    const Clock::time_point loaded = Clock::now();
+    std::this_thread::sleep_for(6500ms);
+    program.Activate(window);
+    const Clock::time_point space = Clock::now();
+    program.Key("", "space");
+    std::this_thread::sleep_for(1500ms);
+    const std::vector<float> audio = rec.Finish();
+
+    const double loadAt = rec.SecondsAt(loaded);
+    const double start = SoundStarts(audio, loadAt - 0.5);
+    const double stop = SoundEnds(audio, start);
+    std::printf("load to sound %.3f s, space to silence %.3f s\n", start - loadAt, stop - rec.SecondsAt(space));
+    EXPECT_NEAR(start - loadAt, 4.0, 0.1) << "count-in then sound";
+    const double hz = ts::DominantFrequency(Part(audio, start + 0.5, 1.0), 2, kRate);
+    EXPECT_NEAR(ts::Cents(hz, 440.0), 0.0, 5.0) << hz;
+    EXPECT_GT(stop - rec.SecondsAt(space), -0.05) << "the sound ended before the key";
+    EXPECT_LT(stop - rec.SecondsAt(space), 0.15) << "space stops the sound within 150 ms";
+}
+
+struct RestoreCase {
+    const char* name;
+    int tempo, tune;
+    bool module;
+};
+
+class RestoreTest : public ::testing::TestWithParam<RestoreCase> {};
+
+// The last song, tempo and pitch come back from the settings file: the song
+// counts in and plays at them, and closing writes them back.
+TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
+    const RestoreCase& c = GetParam();
+    Desktop desktop;
+    Program program(desktop);
+    std::string song;
+    double expectedHz = 440.0 * std::pow(2.0, c.tune / 12.0);
+    if (c.module) {
+        ts::ModuleSong m;
+        m.rows = 64;
+        m.speed = 6;
+        m.semitone = 12;
+        song = desktop.Dir().File("song.xm");
+        ts::WriteModule(song, ts::ModuleFormat::Xm, m);
+        expectedHz = ts::NoteFrequency(ts::ModuleFormat::Xm, m) * std::pow(2.0, c.tune / 12.0);
+    } else {
+        ts::ClickTrack clicks;
+        clicks.interval = 0.25;
+        clicks.seconds = 30;
+        song = desktop.Dir().File("clicks.wav");
+        ts::WriteClickTrack(song, ts::AudioFormat::Wav16, clicks);
+    }
+    WriteSettings(program, song, c.tempo, c.tune);
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start();
+    const std::string window = program.WaitForWindow();
+    std::this_thread::sleep_for(8s);
+    const std::vector<float> audio = rec.Finish();
+
+    const double start = SoundStarts(audio, rec.SecondsAt(started));
+    ASSERT_GT(start, 0) << "nothing was heard";
+    EXPECT_GT(start - rec.SecondsAt(started), 4.0) << "a count-in comes first";
+    const auto played = Part(audio, start, 3.0);
+    if (c.module) {
+        const double hz = ts::DominantFrequency(Part(audio, start + 0.3, 1.0), 2, kRate, 50, 4000);
+        EXPECT_NEAR(ts::Cents(hz, expectedHz), 0.0, 10.0) << hz;
+    } else {
+        const auto onsets = ts::ClickOnsets(played, 2, 0.2f, 2000);
+        ASSERT_GE(onsets.size(), 4u);
+        const double speed = 1.0 + c.tempo / 100.0;
+        for (std::size_t i = 1; i < onsets.size(); ++i)
+            EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.25 / speed, 0.01) << i;
+    }
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    ASSERT_EQ(program.Wait(10s), 0);
+    const std::string ini = ReadFile(program.SettingsPath());
+    EXPECT_NE(ini.find("Music=" + song + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("tempo=" + std::to_string(c.tempo) + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("tune=" + std::to_string(c.tune) + "\r\n"), std::string::npos) << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RestoreTest,
+                         ::testing::Values(RestoreCase{"clicks_tempo_minus30", -30, 0, false},
+                                           RestoreCase{"clicks_tempo_minus50", -50, 0, false},
+                                           RestoreCase{"module_up3", 0, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, ADamagedFileGivesTheErrorBoxAndNoSound) {
+    Desktop desktop;
+    const std::string bad = desktop.Dir().File("broken.mp3");
+    ts::WriteRandomBytes(bad, 50000, 3);
+    Program program(desktop);
+    program.Start();
+    const std::string window = program.WaitForWindow();
+    std::this_thread::sleep_for(1s);
+    Recorder rec(desktop);
+    program.Click(window, kOpenButton[0], kOpenButton[1]);
+    std::this_thread::sleep_for(1500ms);
+    program.Type("", bad);
+    program.Key("", "Return");
+    const auto box = program.WaitForTitle("Error", 10s);
+    ASSERT_TRUE(box);
+    const std::string text = Squeezed(program.BoxText(*box));
+    EXPECT_NE(text.find(Squeezed("Selected file couldn't be loaded!")), std::string::npos) << text;
+    EXPECT_NE(text.find(Squeezed("エラー: 41:未対応のファイル形式です")), std::string::npos) << text;
+    program.Key(*box, "Return");
+    std::this_thread::sleep_for(1s);
+    const std::vector<float> audio = rec.Finish();
+    EXPECT_LT(ts::Peak(audio), 0.01f) << "something was heard";
+    EXPECT_TRUE(program.Running()) << "the program goes on after the box";
+}
+
+TEST(EndToEnd, PassingBReturnsToA) {
+    Desktop desktop;
+    // Eight different tones of half a second each: what is heard tells where
+    // in the song playback is.
+    std::vector<float> song;
+    for (int i = 0; i < 40; ++i) {
+        const auto tone = ts::MakeSine(300.0 + 50.0 * (i % 8), 0.5, 0.5, kRate, 2);
+        song.insert(song.end(), tone.begin(), tone.end());
+    }
+    const std::string path = desktop.Dir().File("steps.wav");
+    ts::WriteFrames(path, ts::AudioFormat::Wav16, kRate, 2, song);
+    Program program(desktop);
+    WriteSettings(program, path, 0, 0);
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start();
+    const std::string window = program.WaitForWindow();
+    // Count-in, then two seconds of playing; B is marked there.
+    std::this_thread::sleep_for(6500ms);
+    program.Click(window, kBButton[0], kBButton[1]);
+    // Past B the loop stops, returns to A (the start) and counts in again.
+    std::this_thread::sleep_for(8s);
+    const std::vector<float> audio = rec.Finish();
+    const double start1 = SoundStarts(audio, rec.SecondsAt(started));
+    ASSERT_GT(start1, 0);
+    const double end1 = [&] {
+        // The first stretch of sound ends when the loop fires.
+        for (double t = start1; t < start1 + 10; t += 0.05)
+            if (ts::Peak(Part(audio, t, 0.3)) < 0.02f) return t;
+        return -1.0;
+    }();
+    ASSERT_GT(end1, start1 + 2.0) << "the loop fired before B";
+    EXPECT_LT(end1, start1 + 4.5) << "the loop did not fire";
+    const double start2 = SoundStarts(audio, end1 + 0.5);
+    ASSERT_GT(start2, end1 + 3.5) << "a count-in comes before the restart";
+    // The restart plays from A, the start of the song: the same tone as the
+    // first sound.
+    const double hz1 = ts::DominantFrequency(Part(audio, start1 + 0.1, 0.3), 2, kRate);
+    const double hz2 = ts::DominantFrequency(Part(audio, start2 + 0.1, 0.3), 2, kRate);
+    EXPECT_NEAR(ts::Cents(hz2, hz1), 0.0, 20.0) << hz1 << " then " << hz2;
+    EXPECT_NEAR(hz1, 300.0, 5.0);
 }
 
 }  // namespace

@@ -262,17 +262,21 @@ std::string Program::WaitForWindow(std::chrono::milliseconds timeout) {
 }
 
 void Program::Click(const std::string& window, int x, int y) {
-    desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+    Activate(window);
     desktop_.Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void Program::Activate(const std::string& window) {
+    if (!window.empty()) desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+}
+
 void Program::Key(const std::string& window, const std::string& key) {
-    desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+    Activate(window);
     desktop_.Run({"xdotool", "key", "--clearmodifiers", key});
 }
 
 void Program::Type(const std::string& window, const std::string& text) {
-    desktop_.Run({"xdotool", "windowactivate", "--sync", window});
+    Activate(window);
     desktop_.Run({"xdotool", "type", "--delay", "5", text});
 }
 

@@ -95,8 +95,13 @@ public:
     std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits for a window titled exactly `title` (a message box, the dialog).
     std::optional<std::string> WaitForTitle(const std::string& title, std::chrono::milliseconds timeout);
+    // Makes `window` the active window (an empty id: leaves the focus as it is,
+    // as a modal dialog holds it).
+    void Activate(const std::string& window);
     // Clicks at a point of the window's client area (pixels).
     void Click(const std::string& window, int x, int y);
+    // Keys and text go to `window` once it is active, or to whatever has the
+    // focus when `window` is empty.
     void Key(const std::string& window, const std::string& key);
     void Type(const std::string& window, const std::string& text);
     // The text of a message box, read off the screen (OCR).
