@@ -11,6 +11,10 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 declare -a summary=()
+# Only the sanitizer builds read these.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 stage() {  # stage NAME COMMAND...
   local name=$1; shift
@@ -38,11 +42,10 @@ stage "setup" bash tools/setup.sh --test
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "test" run_ctest build
 stage "build (ASan+UBSan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELNORIA_SANITIZE=address -DVELNORIA_BUILD_BENCH=OFF
-stage "test (ASan+UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_ctest build-asan -LE e2e
+stage "test (ASan+UBSan)" run_ctest build-asan -LE e2e
 stage "build (TSan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORIA_SANITIZE=thread \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF
-stage "test (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L engine
+stage "test (TSan)" run_ctest build-tsan -L engine
 
 echo
 echo "=== stages"
