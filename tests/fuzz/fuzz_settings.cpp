@@ -12,6 +12,7 @@
 //   - writing the same value again changes the file, or a write leaves a
 //     temporary file behind.
 #include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -19,9 +20,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "settings/INIAccess.h"
@@ -29,7 +32,6 @@
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsValues.h"
 #include "tests/support/audio_files.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -67,14 +69,32 @@ const Key kKeys[] = {
 // What the value argument holds before a read; no file can put it there.
 const std::string kUntouched = std::string("\n\0untouched", 11);
 
+// Every write of the settings is flushed to disk, so the scratch folder goes
+// on a memory file system where there is one: the same code runs, many times
+// faster.
+std::string MakeScratchFolder() {
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string path = std::string(base) + "/velnoria-fuzz-XXXXXX";
+        if (::mkdtemp(path.data()) != nullptr) return path;
+    }
+    Fail("fuzz_settings: cannot create a scratch folder");
+}
+
+std::string g_scratch;
+void RemoveScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch, ignored);
+}
+
 struct Harness {
-    ts::TempDir dir;
     st::SettingsFolders folders;
     std::string file;
 
     Harness() {
-        folders.program = dir.File("program");
-        folders.configHome = dir.File("config");  // never created: the program folder is writable
+        g_scratch = MakeScratchFolder();
+        std::atexit(RemoveScratch);
+        folders.program = g_scratch + "/program";
+        folders.configHome = g_scratch + "/config";  // never created: the program folder is writable
         if (::mkdir(folders.program.c_str(), 0700) != 0) Fail("fuzz_settings: cannot create %s", folders.program.c_str());
         file = folders.program + "/" + st::kSettingsFileName;
     }
