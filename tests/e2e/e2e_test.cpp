@@ -105,6 +105,15 @@ double SoundEnds(const std::vector<float>& rec, double from) {
     return static_cast<double>(last) / kRate;
 }
 
+// Presses the open button and picks `path` in the dialog, which opens with
+// the focus on its file name.
+void OpenThroughTheDialog(Program& program, const std::string& window, const std::string& path) {
+    program.Click(window, kOpenButton[0], kOpenButton[1]);
+    std::this_thread::sleep_for(1500ms);
+    program.Type("", path);
+    program.Key("", "Return");
+}
+
 TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     Desktop desktop;
     const std::string song = desktop.Dir().File("tone.mp3");
@@ -114,10 +123,7 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     const std::string window = program.WaitForWindow();
     std::this_thread::sleep_for(1s);
     Recorder rec(desktop);
-    program.Click(window, kOpenButton[0], kOpenButton[1]);
-    std::this_thread::sleep_for(1500ms);  // the dialog opens with the focus on the file name
-    program.Type("", song);
-    program.Key("", "Return");
+    OpenThroughTheDialog(program, window, song);
     const Clock::time_point loaded = Clock::now();
     std::this_thread::sleep_for(6500ms);
     program.Activate(window);
@@ -213,10 +219,7 @@ TEST(EndToEnd, ADamagedFileGivesTheErrorBoxAndNoSound) {
     const std::string window = program.WaitForWindow();
     std::this_thread::sleep_for(1s);
     Recorder rec(desktop);
-    program.Click(window, kOpenButton[0], kOpenButton[1]);
-    std::this_thread::sleep_for(1500ms);
-    program.Type("", bad);
-    program.Key("", "Return");
+    OpenThroughTheDialog(program, window, bad);
     const auto box = program.WaitForTitle("Error", 10s);
     ASSERT_TRUE(box);
     const std::string text = Squeezed(program.BoxText(*box));
