@@ -105,7 +105,12 @@ void InstallFlatEqualiser(HSTREAM stream, DWORD freq) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_harness = new Harness;  // lives as long as the process, like the engine
+    g_harness = new Harness;
+    // The fuzzer ends by exit(): the scratch folder goes then.
+    std::atexit([] {
+        delete g_harness;
+        g_harness = nullptr;
+    });
     return 0;
 }
 

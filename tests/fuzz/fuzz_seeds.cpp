@@ -73,6 +73,9 @@ void SettingsSeeds(const fs::path& dir) {
     // Invalid UTF-8 and a NUL byte inside lines that are passed over.
     using namespace std::string_literals;
     WriteText(dir / "binary.ini", "[Save]\ntempo=\xC0\xAF\ntune=-7\nMusic=a\0b\n"s);
+    // The last line ends in a lone CR. (The harness picks "Music" to write for
+    // this one, so the new line goes after it.)
+    WriteText(dir / "cr-last-line.ini", "[Save]\ntempo=-20\ntune=5\r");
     WriteText(dir / "empty.ini", "");
 }
 
