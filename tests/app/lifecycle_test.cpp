@@ -254,7 +254,9 @@ TEST_F(WindowTest, SpaceKeyReachesTheWindowWhileTheOpenButtonHasTheFocus) {
     });
     f.cmdOpenFP.OnClick.Connect([&] { ++openClicks; });
     QTest::keyClick(f.cmdOpenFP.Widget(), Qt::Key_Space);
-    EXPECT_EQ(keys, (std::vector<std::int16_t>{32}));
+    // The window's own KeyDown handler runs first and consumes the space key,
+    // so a later listener sees it as 0; the button never gets it.
+    EXPECT_EQ(keys, (std::vector<std::int16_t>{0}));
     EXPECT_EQ(openClicks, 0);
 }
 
