@@ -138,6 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"ModuleMtm", true, {}, ts::ModuleFormat::Mtm}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PlayerTest, LoadsAPathWithJapaneseAndSpaces) {
+    ChooseAndPlay(WriteTone("練習 曲.ogg", ts::AudioFormat::OggVorbis, 440.0, 2.0));
+    EXPECT_EQ(F().cmdOpenFP.Caption(), "練習 曲.ogg");
+    EXPECT_NEAR(ts::Cents(Pitch(Listen(0.5)), 440.0), 0.0, 10.0);
+}
+
 // ---- The length in whole seconds --------------------------------------------------------
 
 struct LengthCase {
@@ -246,7 +252,7 @@ TEST_F(PlayerTest, NoTempoStreamFreesTheSourceAndReportsIt) {
     // Every channel slot but one in use: the new source takes the last one,
     // and no tempo stream can be made for it.
     const std::string filler = PathOf("filler.mod");
-    ts::WriteModule(filler, ts::ModuleFormat::Mod, ts::ModuleSong{});
+    ts::WriteModule(filler, ts::ModuleFormat::Mod, ts::ModuleSong{.rows = 1});
     std::vector<DWORD> fillers;
     for (DWORD h; (h = BASS_MusicLoad(0, filler.c_str(), 0, 0, 0x220200, 0)) != 0;) fillers.push_back(h);
     ASSERT_FALSE(fillers.empty());

@@ -242,7 +242,7 @@ TEST_P(SpaceKey, NeverReachesAControlAndTogglesOnlyWhilePlayIsEnabled) {
     EXPECT_EQ(controlEvents, 0) << "a control got the key";
     EXPECT_EQ(f.Check1.Value(), 0);
     EXPECT_FALSE(f.form.Unloaded());
-    EXPECT_TRUE(presenter.dialogs.size() == 1) << "no further open dialog";
+    EXPECT_EQ(presenter.dialogs.size(), 1u) << "no further open dialog";
 }
 
 INSTANTIATE_TEST_SUITE_P(
