@@ -7,8 +7,10 @@
 // Beyond what the sanitizers catch, an input fails when:
 //   - a file that exists is refused with anything but BASS_ERROR_FILEFORM;
 //   - an opened channel has no length, or a tempo stream cannot be made on it;
+//   - the output holds a sample that is not a number;
 //   - the reported position leaves the track, or a seek inside it fails;
 //   - any channel is still in use after the stream is freed.
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +79,13 @@ void CheckPosition(HSTREAM stream, QWORD length, const char* when) {
                static_cast<unsigned long long>(pos), static_cast<unsigned long long>(length));
 }
 
+// Whatever the file holds, the output is made of numbers.
 void Pull(Harness& h) {
     const std::size_t got = et::PullFrames(h.out.data(), kPullFrames);
     FUZZ_CHECK(got == kPullFrames, "pulled %zu frames", got);
+    for (std::size_t i = 0; i < h.out.size(); ++i) {
+        FUZZ_CHECK(std::isfinite(h.out[i]), "output sample %zu is %g", i, static_cast<double>(h.out[i]));
+    }
 }
 
 // The player's equaliser: three flat bands on the stream.

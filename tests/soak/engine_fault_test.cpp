@@ -40,8 +40,8 @@ protected:
 
 // A 32-bit float file can hold samples that are not numbers. One such sample
 // must not reach the output, nor stop the rest of the track from sounding:
-// through the stretcher a single NaN or infinity turns all later output into
-// NaN, across the loop back to the start, until the next seek.
+// fed to the stretcher, a single NaN or infinity would turn all later output
+// into NaN, across the loop back to the start, until the next seek.
 TEST_P(EngineFaultTest, ASampleThatIsNotANumberLeavesTheOutputFiniteAndSounding) {
     const BadSampleCase& c = GetParam();
     std::vector<float> samples = ts::MakeSine(440.0, 0.5, 1.0, kRate, 2);
