@@ -114,7 +114,9 @@ class LineScanner {
         break;
       }
     }
-    if (line.crlf && !line.overlong) line.text.pop_back();
+    // A CR before the line's end (its CR LF, or a lone CR left at the very end
+    // of the file, or doubled by an editor) is line-ending residue, never text.
+    while (!line.overlong && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
     if (line.text.size() > kMaxLineBytes) {
       line.overlong = true;
       line.text.clear();

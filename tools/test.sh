@@ -3,7 +3,8 @@
 #   1. the packages (tools/setup.sh --test)
 #   2. the normal build and its whole test suite (ctest)
 #   3. the whole test suite again under AddressSanitizer + UBSan
-#   4. the engine tests under ThreadSanitizer
+#   4. the engine and soak tests under ThreadSanitizer
+#   5. both fuzz targets for a minute each (tools/fuzz.sh)
 # Prints how long each stage took. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +46,8 @@ stage "build (ASan+UBSan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Deb
 stage "test (ASan+UBSan)" run_ctest build-asan -LE e2e
 stage "build (TSan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORIA_SANITIZE=thread \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF
-stage "test (TSan)" run_ctest build-tsan -L engine
+stage "test (TSan)" run_ctest build-tsan -L 'engine|soak'
+stage "fuzz (60 s per target)" env FUZZ_BUILD_JOBS="$jobs" bash tools/fuzz.sh 60
 
 echo
 echo "=== stages"

@@ -174,20 +174,6 @@ Reading Read(const Harness& h, const Key& key) {
     return r;
 }
 
-// Known fault of the settings file, reported and left to its owner: a last
-// line that ends in a lone CR, with no LF after it, is read with the CR in its
-// value. A write that adds a line after it ends it with LF, which makes the CR
-// part of a CR LF line end, and the value loses it. Tolerated here so that
-// other faults stay visible; drop this once the reader and writer agree (the
-// seed "cr-last-line.ini" then checks it on every run).
-bool CrBecameLineEnd(const Reading& before, const Reading& after) {
-    if (before.found != -1 || after.found != -1 || before.value.empty() || before.value.back() != '\r') return false;
-    std::string_view cut(before.value);
-    cut.remove_suffix(1);
-    while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\t')) cut.remove_suffix(1);
-    return after.value == cut;
-}
-
 // Control characters escaped, for failure messages.
 std::string Printable(const std::string& s) {
     std::string out;
@@ -232,7 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = *g_harness;
     ts::WriteBytes(h.file, std::vector<std::uint8_t>(data, data + size));
 
-    const bool endsInCr = size > 0 && data[size - 1] == '\r';
     Reading before[3];
     for (int k = 0; k < 3; ++k) before[k] = Read(h, kKeys[k]);
 
@@ -257,7 +242,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < 3; ++k) {
         if (k == which) continue;
         const Reading after = Read(h, kKeys[k]);
-        if (endsInCr && CrBecameLineEnd(before[k], after)) continue;
         FUZZ_CHECK(after == before[k], "writing %s changed %s from %d '%s' to %d '%s'", key.name, kKeys[k].name,
                    before[k].found, Printable(before[k].value).c_str(), after.found, Printable(after.value).c_str());
     }

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"LfOnly", "[Save]\ntempo=-20\ntune=2\n", "Save", "tune", "2"},
         LookupCase{"NoFinalLineEnd", "[Save]\r\ntempo=-20", "Save", "tempo", "-20"},
         LookupCase{"CrInsideValueKept", "[Save]\r\nk=a\rb\r\n", "Save", "k", "a\rb"},
+        LookupCase{"LoneCrAtTheEndOfTheFile", "[Save]\ntempo=-20\ntune=5\r", "Save", "tune", "5"},
+        LookupCase{"DoubledCrBeforeLf", "[Save]\r\ntune=5\r\r\n", "Save", "tune", "5"},
         LookupCase{"BlanksAroundEverything", "  [ Save ]  \r\n \t tempo \t=\t -20 \r\n", "Save", "tempo", "-20"},
         LookupCase{"SectionCaseInsensitive", "[SAVE]\r\ntempo=-20\r\n", "save", "tempo", "-20"},
         LookupCase{"KeyCaseInsensitive", "[Save]\r\nMUSIC=/a.mp3\r\n", "Save", "music", "/a.mp3"},
