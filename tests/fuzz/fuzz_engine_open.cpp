@@ -23,6 +23,7 @@
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -35,22 +36,6 @@ constexpr DWORD kTempoFlags = BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP;
 constexpr QWORD kFailPos = static_cast<QWORD>(-1);
 constexpr std::size_t kPullFrames = 2048;
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    std::fputs("\n", stderr);
-    va_end(args);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, ...)                                                                  \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "fuzz_engine_open: line %d: %s failed: ", __LINE__, #cond);   \
-            Fail(__VA_ARGS__);                                                                 \
-        }                                                                                      \
-    } while (0)
 
 struct Harness {
     ts::TempDir dir;
@@ -59,7 +44,7 @@ struct Harness {
 
     Harness() {
         if (!et::InitNullOutput(kOutputRate, et::NullMode::Manual))
-            Fail("fuzz_engine_open: null output: error %d", BASS_ErrorGetCode());
+            FuzzFail("fuzz_engine_open: null output: error %d", BASS_ErrorGetCode());
     }
 };
 

@@ -32,28 +32,13 @@
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsValues.h"
 #include "tests/support/audio_files.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 namespace st = velnoria::settings;
 namespace ts = velnoria::testsupport;
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    std::fputs("\n", stderr);
-    va_end(args);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, ...)                                                              \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "fuzz_settings: line %d: %s failed: ", __LINE__, #cond);  \
-            Fail(__VA_ARGS__);                                                             \
-        }                                                                                  \
-    } while (0)
 
 struct Key {
     const char* name;
@@ -77,7 +62,7 @@ std::string MakeScratchFolder() {
         std::string path = std::string(base) + "/velnoria-fuzz-XXXXXX";
         if (::mkdtemp(path.data()) != nullptr) return path;
     }
-    Fail("fuzz_settings: cannot create a scratch folder");
+    FuzzFail("fuzz_settings: cannot create a scratch folder");
 }
 
 std::string g_scratch;
@@ -95,7 +80,7 @@ struct Harness {
         std::atexit(RemoveScratch);
         folders.program = g_scratch + "/program";
         folders.configHome = g_scratch + "/config";  // never created: the program folder is writable
-        if (::mkdir(folders.program.c_str(), 0700) != 0) Fail("fuzz_settings: cannot create %s", folders.program.c_str());
+        if (::mkdir(folders.program.c_str(), 0700) != 0) FuzzFail("fuzz_settings: cannot create %s", folders.program.c_str());
         file = folders.program + "/" + st::kSettingsFileName;
     }
 };
