@@ -22,11 +22,9 @@ std::string PlayerTest::WriteTone(const std::string& name, ts::AudioFormat forma
 }
 
 std::string PlayerTest::WriteSteps(const std::string& name, int seconds) const {
-    std::vector<float> samples;
-    for (int k = 0; k < seconds; ++k) {
-        const std::vector<float> second = ts::MakeSine(StepHz(k), 0.3, 1.0, kOutputRate, 2);
-        samples.insert(samples.end(), second.begin(), second.end());
-    }
+    std::vector<double> hz;
+    for (int k = 0; k < seconds; ++k) hz.push_back(StepHz(k));
+    const std::vector<float> samples = ts::MakeToneSteps(hz, 0.3, 1.0, kOutputRate, 2);
     const std::string path = PathOf(name);
     ts::WriteFrames(path, ts::AudioFormat::Wav16, kOutputRate, 2, samples);
     return path;

@@ -236,11 +236,9 @@ TEST(EndToEnd, PassingBReturnsToA) {
     Desktop desktop;
     // Eight different tones of half a second each: what is heard tells where
     // in the song playback is.
-    std::vector<float> song;
-    for (int i = 0; i < 40; ++i) {
-        const auto tone = ts::MakeSine(300.0 + 50.0 * (i % 8), 0.5, 0.5, kRate, 2);
-        song.insert(song.end(), tone.begin(), tone.end());
-    }
+    std::vector<double> hz;
+    for (int i = 0; i < 40; ++i) hz.push_back(300.0 + 50.0 * (i % 8));
+    const std::vector<float> song = ts::MakeToneSteps(hz, 0.5, 0.5, kRate, 2);
     const std::string path = desktop.Dir().File("steps.wav");
     ts::WriteFrames(path, ts::AudioFormat::Wav16, kRate, 2, song);
     Program program(desktop);

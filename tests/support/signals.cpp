@@ -74,4 +74,14 @@ std::vector<float> MakeClickTrack(const ClickTrack& track) {
     return out;
 }
 
+std::vector<float> MakeToneSteps(const std::vector<double>& frequencies, double amplitude, double seconds,
+                                 int sampleRate, int channels) {
+    std::vector<float> out;
+    for (const double hz : frequencies) {
+        const std::vector<float> tone = MakeSine(hz, amplitude, seconds, sampleRate, channels);
+        out.insert(out.end(), tone.begin(), tone.end());
+    }
+    return out;
+}
+
 }  // namespace velnoria::testsupport

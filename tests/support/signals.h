@@ -16,6 +16,11 @@ std::size_t FramesIn(double seconds, int sampleRate);
 std::vector<float> MakeSine(double frequency, double amplitude, double seconds, int sampleRate,
                             int channels);
 
+// Tones one after another, each a MakeSine of `seconds`, the k-th at
+// `frequencies[k]`: what is heard tells where in the signal it comes from.
+std::vector<float> MakeToneSteps(const std::vector<double>& frequencies, double amplitude, double seconds,
+                                 int sampleRate, int channels);
+
 enum class ClickShape {
     Burst,    // 2 ms of a 2 kHz cosine that starts at full amplitude and decays
     Impulse,  // one sample at full amplitude

@@ -17,11 +17,9 @@ void PositionTest::SetUp() {
 }
 
 std::string PositionTest::WriteSteppedSong(const std::string& name, ts::AudioFormat format, int seconds) const {
-    std::vector<float> samples;
-    for (int k = 0; k < seconds; ++k) {
-        const std::vector<float> second = ts::MakeSine(SecondHz(k), 0.3, 1.0, kRate, 2);
-        samples.insert(samples.end(), second.begin(), second.end());
-    }
+    std::vector<double> hz;
+    for (int k = 0; k < seconds; ++k) hz.push_back(SecondHz(k));
+    const std::vector<float> samples = ts::MakeToneSteps(hz, 0.3, 1.0, kRate, 2);
     const std::string path = (folder / (name + ts::Extension(format))).string();
     ts::WriteFrames(path, format, kRate, 2, samples);
     return path;
