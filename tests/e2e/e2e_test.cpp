@@ -143,10 +143,12 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     EXPECT_LT(stop - rec.SecondsAt(space), 0.15) << "space stops the sound within 150 ms";
 }
 
+enum class Song { Clicks, Tone, Module };
+
 struct RestoreCase {
     const char* name;
     int tempo, tune;
-    bool module;
+    Song kind;
 };
 
 class RestoreTest : public ::testing::TestWithParam<RestoreCase> {};
@@ -159,7 +161,7 @@ TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
     Program program(desktop);
     std::string song;
     double expectedHz = 440.0 * std::pow(2.0, c.tune / 12.0);
-    if (c.module) {
+    if (c.kind == Song::Module) {
         ts::ModuleSong m;
         m.rows = 64;
         m.speed = 6;
@@ -167,6 +169,9 @@ TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
         song = desktop.Dir().File("song.xm");
         ts::WriteModule(song, ts::ModuleFormat::Xm, m);
         expectedHz = ts::NoteFrequency(ts::ModuleFormat::Xm, m) * std::pow(2.0, c.tune / 12.0);
+    } else if (c.kind == Song::Tone) {
+        song = desktop.Dir().File("tone.wav");
+        ts::WriteSine(song, ts::AudioFormat::Wav16, 440.0, 0.5, 30.0, kRate, 2);
     } else {
         ts::ClickTrack clicks;
         clicks.interval = 0.25;
@@ -186,9 +191,9 @@ TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
     ASSERT_GT(start, 0) << "nothing was heard";
     EXPECT_GT(start - rec.SecondsAt(started), 4.0) << "a count-in comes first";
     const auto played = Part(audio, start, 3.0);
-    if (c.module) {
+    if (c.kind != Song::Clicks) {
         const double hz = ts::DominantFrequency(Part(audio, start + 0.3, 1.0), 2, kRate, 50, 4000);
-        EXPECT_NEAR(ts::Cents(hz, expectedHz), 0.0, 10.0) << hz;
+        EXPECT_NEAR(ts::Cents(hz, expectedHz), 0.0, c.kind == Song::Tone ? 5.0 : 10.0) << hz;
     } else {
         const auto onsets = ts::ClickOnsets(played, 2, 0.2f, 2000);
         ASSERT_GE(onsets.size(), 4u);
@@ -205,9 +210,11 @@ TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, RestoreTest,
-                         ::testing::Values(RestoreCase{"clicks_tempo_minus30", -30, 0, false},
-                                           RestoreCase{"clicks_tempo_minus50", -50, 0, false},
-                                           RestoreCase{"module_up3", 0, 3, true}),
+                         ::testing::Values(RestoreCase{"clicks_tempo_minus30", -30, 0, Song::Clicks},
+                                           RestoreCase{"clicks_tempo_minus50", -50, 0, Song::Clicks},
+                                           RestoreCase{"tone_up3", 0, 3, Song::Tone},
+                                           RestoreCase{"tone_tempo_minus30", -30, 0, Song::Tone},
+                                           RestoreCase{"module_up3", 0, 3, Song::Module}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndToEnd, ADamagedFileGivesTheErrorBoxAndNoSound) {
