@@ -75,6 +75,21 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Positions travel with 40 bits of frame number; a track may be shorter than
+// that by far, but never longer.
+constexpr sf_count_t kMaxFrames = sf_count_t{1} << 40;
+
+sf_count_t CountFrames(SNDFILE* f, int channels) {
+    std::vector<float> block(4096 * static_cast<std::size_t>(channels));
+    sf_count_t total = 0;
+    for (sf_count_t got; (got = sf_readf_float(f, block.data(), 4096)) > 0 && total < kMaxFrames;) total += got;
+    return total;
+}
+
+}  // namespace
+
 OpenResult OpenSndfile(const std::string& path) {
     OpenResult r;
     if ((r.error = CheckReadableFile(path)) != 0) return r;
@@ -84,11 +99,21 @@ OpenResult OpenSndfile(const std::string& path) {
         r.error = BASS_ERROR_FILEFORM;
         return r;
     }
-    if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 384000 || info.frames <= 0 ||
-        !info.seekable) {
+    if (info.channels < 1 || info.channels > 64 || info.samplerate < 1000 || info.samplerate > 384000 ||
+        info.frames <= 0 || !info.seekable) {
         sf_close(f);
         r.error = BASS_ERROR_FILEFORM;
         return r;
+    }
+    // An MPEG stream whose header tells no length comes back as "as long as
+    // can be": count its frames once by decoding it, then start over.
+    if (info.frames >= kMaxFrames) {
+        info.frames = CountFrames(f, info.channels);
+        if (info.frames <= 0 || info.frames >= kMaxFrames || sf_seek(f, 0, SEEK_SET) != 0) {
+            sf_close(f);
+            r.error = BASS_ERROR_FILEFORM;
+            return r;
+        }
     }
     // Decode through a float conversion that keeps integer PCM exact
     // (16-bit x becomes x / 32768).
