@@ -7,7 +7,8 @@
 # Usage: tools/fuzz.sh [SECONDS]
 #   SECONDS  time per target, default 60. A longer run, e.g. an hour each:
 #            tools/fuzz.sh 3600
-# FUZZ_SEED picks the mutation sequence (default 1, so that a run repeats).
+# FUZZ_SEED picks the mutation sequence (default 1, so that a run repeats);
+# FUZZ_RUNS, when set, also stops each target after that many inputs.
 # The corpus grows in build-fuzz/corpus/<target>/ and is kept between runs;
 # the seeds are written afresh from the test fixtures into build-fuzz/seeds/.
 # A failing input is saved as build-fuzz/artifacts/<target>-crash-... (or
@@ -42,7 +43,8 @@ run() {  # run TARGET SEEDS MAX_LEN
   mkdir -p "$build/corpus/$target"
   echo "=== $target: ${seconds}s"
   if "$build/tests/fuzz/$target" "$build/corpus/$target" "$seeds" \
-      -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 -seed="${FUZZ_SEED:-1}" \
+      -max_total_time="$seconds" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
+      -seed="${FUZZ_SEED:-1}" \
       -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 2>"$build/$target.log"; then
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$build/$target.log" || true
     echo "$target: ok"

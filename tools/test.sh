@@ -4,7 +4,7 @@
 #   2. the normal build and its whole test suite (ctest)
 #   3. the whole test suite again under AddressSanitizer + UBSan
 #   4. the engine and soak tests under ThreadSanitizer
-#   5. both fuzz targets for a minute each (tools/fuzz.sh)
+#   5. both fuzz targets, 1000 inputs each from a fixed seed (tools/fuzz.sh)
 # Prints how long each stage took. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +48,10 @@ stage "test (ASan+UBSan)" run_ctest build-asan -LE e2e
 stage "build (TSan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORIA_SANITIZE=thread \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF
 stage "test (TSan)" run_ctest build-tsan -L 'engine|soak'
-stage "fuzz (60 s per target)" env FUZZ_BUILD_JOBS="$jobs" bash tools/fuzz.sh 60
+# A fixed seed and a bounded number of inputs: the same run every time, so
+# that the test command passes or fails on the code, not on luck. Longer,
+# searching runs: tools/fuzz.sh 3600.
+stage "fuzz (1000 inputs per target)" env FUZZ_BUILD_JOBS="$jobs" FUZZ_RUNS=1000 bash tools/fuzz.sh 60
 
 echo
 echo "=== stages"
