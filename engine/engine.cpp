@@ -52,7 +52,6 @@ struct Slot {
     // Tempo streams.
     TempoStream* tempo = nullptr;
     DWORD sourceHandle = 0;
-    bool eqInstalled = false;
 };
 
 // Counts passes of a worker thread (audio or feeder) over the streams.
@@ -550,8 +549,7 @@ float BASS_FX_TempoGetRateRatio(DWORD chan) {
 
 BOOL BASS_FX_DSP_Set(DWORD handle, int dspFx, int) {
     std::lock_guard lock(E().apiMutex);
-    Slot* s = nullptr;
-    TempoStream* t = TempoOf(handle, &s);
+    TempoStream* t = TempoOf(handle);
     if (!t) return Fail(BASS_ERROR_HANDLE, 0);
     if (dspFx != BASS_FX_DSPFX_PEAKEQ) return Fail(BASS_ERROR_ILLTYPE, 0);
     t->equaliser().install();

@@ -365,13 +365,7 @@ void TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
                 tags[i] = i < gb ? tagsB_[i] : tagsA_[i];
             }
             crossfade_ += got;
-            if (crossfade_ >= kFade) {
-                if (toStretch) {
-                    mode_ = Mode::Stretch;
-                } else {
-                    mode_ = Mode::Bypass;
-                }
-            }
+            if (crossfade_ >= kFade) mode_ = toStretch ? Mode::Stretch : Mode::Bypass;
             break;
         }
     }
