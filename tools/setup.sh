@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages velnoria needs to build, run and test, when any
 # of them is missing. Safe to run again.
+#   tools/setup.sh            building and running
+#   tools/setup.sh --test     and the end-to-end and fuzz tools
+#   tools/setup.sh --bench    and the command-line stretchers the engine
+#                             benchmark compares against
+# The options can be combined (tools/setup.sh --test --bench).
 set -euo pipefail
+
+with_test=0
+with_bench=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) with_test=1 ;;
+    --bench) with_bench=1 ;;
+    *) echo "setup: unknown option '$arg' (expected --test and/or --bench)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -9,11 +24,15 @@ packages=(
   portaudio19-dev libsndfile1-dev libopenmpt-dev librubberband-dev
   libgtest-dev
 )
-if [ "${1:-}" = "--test" ]; then
+if [ $with_test -eq 1 ]; then
   # End-to-end runs: a virtual display, a sound server with a null sink and the
   # tools that drive and record them; clang's runtime for the fuzzers.
   packages+=(xvfb xauth xdotool x11-utils openbox tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn pulseaudio pulseaudio-utils libasound2-plugins sox
              clang libclang-rt-14-dev imagemagick)
+fi
+if [ $with_bench -eq 1 ]; then
+  # The rubberband and soundstretch programs, run by velnoria_engine_bench.
+  packages+=(rubberband-cli soundstretch)
 fi
 
 missing=()

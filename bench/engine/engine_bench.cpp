@@ -1,19 +1,39 @@
-// CPU cost of the engine's whole chain against Rubber Band alone and against
-// plain decoding, on the same 3-minute file, in one run.
+// CPU cost of the engine's whole chain against Rubber Band alone, against
+// plain decoding and against two command-line stretchers, on the same
+// 3-minute file, in one run.
 //
 //   velnoria_engine_bench [file]   (without a file a 3-minute test song is made)
 //
-// Prints CPU seconds per minute of audio for each case (the fastest of two
-// interleaved runs), and the engine's overhead over the stretcher alone.
+// Prints CPU seconds per minute of source audio for each case (the fastest of
+// two interleaved runs), and the engine's overhead over the stretcher alone.
+//
+// The command-line tools (rubberband from rubberband-cli, soundstretch from
+// soundstretch) are run as child processes on a 16-bit stereo WAV of the same
+// audio; their cost is the child's user+system CPU from wait4(). They work
+// offline, on the whole file at once rather than in real time, and their cost
+// includes reading and writing the WAV files; rubberband's offline mode also
+// reads the input twice (a study pass first). A tool that is not installed
+// gets a row saying so.
+#include <fcntl.h>
 #include <rubberband/RubberBandStretcher.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 #include "engine/bass.h"
 #include "engine/testing.h"
@@ -90,9 +110,9 @@ Result RunDecode(const std::string& path) {
 }
 
 // Rubber Band alone with the engine's options, fed from memory.
-Result RunRubberBand(const std::vector<float>& song, float tempo, float pitch) {
+Result RunRubberBand(const std::vector<float>& song, int rate, float tempo, float pitch) {
     using RubberBand::RubberBandStretcher;
-    RubberBandStretcher rb(44100, 2,
+    RubberBandStretcher rb(static_cast<std::size_t>(rate), 2,
                            RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
                                RubberBandStretcher::OptionPitchHighConsistency,
                            1.0 / (1 + tempo / 100.0), std::pow(2.0, pitch / 12.0));
@@ -114,49 +134,202 @@ Result RunRubberBand(const std::vector<float>& song, float tempo, float pitch) {
         pos += want;
         while (rb.available() > 0) rb.retrieve(out, std::min<std::size_t>(rb.available(), 4096));
     }
-    return {ThreadCpuSeconds() - start, static_cast<double>(frames) / 44100};
+    return {ThreadCpuSeconds() - start, static_cast<double>(frames) / rate};
+}
+
+// The full path of an executable `name` found on PATH, or "" if there is none.
+std::string FindInPath(const std::string& name) {
+    const char* env = std::getenv("PATH");
+    const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', begin);
+        const std::string folder = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (end == std::string::npos) return "";
+        begin = end + 1;
+    }
+}
+
+// Length in seconds of an audio file, or a negative value if it cannot be read.
+double FileSeconds(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return -1;
+    sf_close(f);
+    return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : -1;
+}
+
+// A stretcher run as a separate program. argv[0] is the program's full path;
+// it writes `output`, which should last the source's length divided by the
+// speed.
+struct Tool {
+    const char* label;
+    const char* package;
+    std::vector<std::string> argv;  // empty when the program is not installed
+    std::string output;
+    Result best;
+    std::string error;  // the reason the last run failed, if it did
+};
+
+// Runs `tool` once, with no shell, stdin/stdout/stderr on /dev/null, and
+// returns the child's user+system CPU. Sets tool.error and returns a result
+// with audioSeconds 0 if it could not run, failed, or wrote an output of the
+// wrong length.
+Result RunTool(Tool& tool, double sourceSeconds, double speed) {
+    std::remove(tool.output.c_str());  // a stale output must not pass for a new one
+    std::vector<char*> argv;
+    for (auto& a : tool.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        tool.error = std::string("cannot start: ") + std::strerror(spawned);
+        return {};
+    }
+    int status = 0;
+    rusage ru{};
+    pid_t waited;
+    do {
+        waited = wait4(pid, &status, 0, &ru);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) {
+        tool.error = std::string("wait failed: ") + std::strerror(errno);
+        return {};
+    }
+    if (WIFSIGNALED(status)) {
+        tool.error = "killed by signal " + std::to_string(WTERMSIG(status));
+        return {};
+    }
+    if (WEXITSTATUS(status) != 0) {
+        tool.error = "exit status " + std::to_string(WEXITSTATUS(status));
+        return {};
+    }
+    // The output must be the source slowed to `speed`: catches options the
+    // tool ignored or read differently.
+    const double expected = sourceSeconds / speed;
+    const double got = FileSeconds(tool.output);
+    if (got < 0 || std::fabs(got - expected) > std::max(0.02 * expected, 0.5)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "output %.1f s long, %.1f s expected", got, expected);
+        tool.error = text;
+        return {};
+    }
+    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6; };
+    return {secs(ru.ru_utime) + secs(ru.ru_stime), sourceSeconds};
+}
+
+// True when the tools can read `path` as it is: a 16-bit stereo WAV.
+bool IsStereoWav16(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return false;
+    sf_close(f);
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+           info.channels == 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    velnoria::testsupport::TempDir dir;
+    namespace ts = velnoria::testsupport;
+    ts::TempDir dir;
     std::string path;
+    std::string toolInput;  // the WAV the command-line tools read
     std::vector<float> song;
+    int rate = 44100;
     if (argc > 1) {
         path = argv[1];
-        const auto a = velnoria::testsupport::ReadAudio(path);
+        const auto a = ts::ReadAudio(path);
+        rate = a.sampleRate;
         song = a.samples;
         if (a.channels == 1) {
             song.clear();
             for (float x : a.samples) song.insert(song.end(), {x, x});
         }
+        if (IsStereoWav16(path)) {
+            toolInput = path;
+        } else {
+            toolInput = dir.File("tools-input.wav");
+            ts::WriteFrames(toolInput, ts::AudioFormat::Wav16, rate, 2, song);
+        }
     } else {
-        song = MakeSong(44100, 180.0);
+        song = MakeSong(rate, 180.0);
         path = dir.File("song.wav");
-        velnoria::testsupport::WriteFrames(path, velnoria::testsupport::AudioFormat::Wav16, 44100, 2, song);
+        ts::WriteFrames(path, ts::AudioFormat::Wav16, rate, 2, song);
+        toolInput = path;
     }
-    const double seconds = static_cast<double>(song.size() / 2) / 44100;
-    std::printf("file: %s (%.1f s)\n\n", argc > 1 ? path.c_str() : "generated 3-minute song, WAV 44.1 kHz", seconds);
-    std::printf("%-44s %14s\n", "case", "CPU s / min");
+    const double seconds = static_cast<double>(song.size() / 2) / rate;
+    std::printf("file: %s (%.1f s)\n", argc > 1 ? path.c_str() : "generated 3-minute song, WAV 16-bit 44.1 kHz", seconds);
+    if (toolInput != path) std::printf("command-line tools read a 16-bit stereo WAV copy of it\n");
+    std::printf("\n");
+
+    const float tempo = -30, pitch = 3;
+    const double speed = 1 + tempo / 100.0;
+    char speedText[16], pitchText[16], tempoPercent[24], pitchSemis[24];
+    std::snprintf(speedText, sizeof speedText, "%g", speed);
+    std::snprintf(pitchText, sizeof pitchText, "%g", pitch);
+    std::snprintf(tempoPercent, sizeof tempoPercent, "-tempo=%g", tempo);
+    std::snprintf(pitchSemis, sizeof pitchSemis, "-pitch=%g", pitch);
+    Tool rubberband{"rubberband CLI (-3 = R3 finer engine), tempo -30, pitch +3", "rubberband-cli", {},
+                    dir.File("rubberband-out.wav"), {}, {}};
+    Tool soundstretch{"soundstretch CLI, tempo -30, pitch +3", "soundstretch", {}, dir.File("soundstretch-out.wav"), {},
+                      {}};
+    if (const std::string exe = FindInPath("rubberband"); !exe.empty()) {
+        // --tempo is a tempo multiplier (the same as --time 1/X).
+        rubberband.argv = {exe, "-3", "-q", "--tempo", speedText, "--pitch", pitchText, toolInput, rubberband.output};
+    }
+    if (const std::string exe = FindInPath("soundstretch"); !exe.empty()) {
+        soundstretch.argv = {exe, toolInput, soundstretch.output, tempoPercent, pitchSemis};
+    }
+    Tool* tools[] = {&rubberband, &soundstretch};
+
     // Each case runs `rounds` times, interleaved, and keeps its fastest run:
     // on a shared machine the fastest run is the one least disturbed.
     const int rounds = 2;
     Result decode, bypass, rb, engine;
     auto keepFastest = [](Result& best, const Result& r) {
+        if (r.audioSeconds == 0) return;
         if (best.audioSeconds == 0 || r.perMinute() < best.perMinute()) best = r;
     };
     for (int i = 0; i < rounds; ++i) {
         keepFastest(decode, RunDecode(path));
         keepFastest(bypass, RunEngine(path, 0, 0, seconds));
-        keepFastest(rb, RunRubberBand(song, -30, 3));
-        keepFastest(engine, RunEngine(path, -30, 3, seconds));
+        keepFastest(rb, RunRubberBand(song, rate, tempo, pitch));
+        keepFastest(engine, RunEngine(path, tempo, pitch, seconds));
+        for (Tool* t : tools) {
+            if (!t->argv.empty()) keepFastest(t->best, RunTool(*t, seconds, speed));
+        }
     }
-    std::printf("%-44s %14.3f\n", "decoding alone (libsndfile)", decode.perMinute());
-    std::printf("%-44s %14.3f\n", "engine, tempo 0, pitch 0 (bypass)", bypass.perMinute());
-    std::printf("%-44s %14.3f\n", "Rubber Band alone, tempo -30, pitch +3", rb.perMinute());
-    std::printf("%-44s %14.3f\n", "engine, tempo -30, pitch +3", engine.perMinute());
+    const int width = 60;
+    std::printf("%-*s %14s\n", width, "case", "CPU s / min");
+    std::printf("%-*s %14.3f\n", width, "decoding alone (libsndfile)", decode.perMinute());
+    std::printf("%-*s %14.3f\n", width, "engine, tempo 0, pitch 0 (bypass)", bypass.perMinute());
+    std::printf("%-*s %14.3f\n", width, "Rubber Band alone, tempo -30, pitch +3", rb.perMinute());
+    std::printf("%-*s %14.3f\n", width, "engine, tempo -30, pitch +3", engine.perMinute());
+    for (const Tool* t : tools) {
+        if (t->argv.empty()) {
+            std::printf("%-*s not installed (apt-get install %s)\n", width, t->label, t->package);
+        } else if (t->best.audioSeconds == 0) {
+            std::printf("%-*s failed: %s\n", width, t->label, t->error.c_str());
+        } else {
+            std::printf("%-*s %14.3f\n", width, t->label, t->best.perMinute());
+        }
+    }
     std::printf("\nengine overhead over Rubber Band alone: %+.1f %%\n",
                 (engine.perMinute() / rb.perMinute() - 1) * 100);
+    std::printf("CLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
+                "their CPU (user+system of the child) includes reading and writing the WAV files, and\n"
+                "rubberband's offline mode reads the input twice (a study pass first).\n");
     return 0;
 }
