@@ -66,6 +66,16 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout, std::chrono::millis
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                  const std::string& logPath, const std::string& stdoutPath) {
+    Spawn(argv, env, logPath, stdoutPath, -1);
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& logPath, int stdoutFd) {
+    Spawn(argv, env, logPath, "", stdoutFd);
+}
+
+void Process::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::string& logPath, const std::string& stdoutPath, int stdoutFd) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -78,7 +88,9 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (stdoutPath.empty()) {
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    } else if (stdoutPath.empty()) {
         posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -199,28 +211,67 @@ std::string Desktop::Run(const std::vector<std::string>& argv, int* exitStatus) 
 
 // ---------------------------------------------------------------- Recorder
 
-Recorder::Recorder(const Desktop& desktop) : path_(desktop.Dir().File("recording.raw")) {
+Recorder::Recorder(const Desktop& desktop, int latencyMs) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the recording");
+    pipe_ = fds[0];
     parec_ = Process({"parec", "-d", "vnull.monitor", "--rate=44100", "--channels=2", "--format=s16le",
-                      "--latency-msec=10", "--raw"},
-                     desktop.Env(), desktop.Dir().File("parec.log"), path_);
-    // The first frame was captured when the file started to grow, less what
-    // it already holds then.
-    std::uintmax_t size = 0;
-    if (!WaitUntil([&] { std::error_code ec; size = fs::file_size(path_, ec); return !ec && size > 0; }, 5s, 1ms))
+                      "--latency-msec=" + std::to_string(latencyMs), "--raw"},
+                     desktop.Env(), desktop.Dir().File("parec.log"), fds[1]);
+    ::close(fds[1]);
+    reader_ = std::thread([this] { Read(); });
+    bool started = false;
+    {
+        std::unique_lock lock(mutex_);
+        started = arrived_.wait_for(lock, 5s, [&] { return !bytes_.empty() || ended_; }) && !bytes_.empty();
+    }
+    if (!started) {
+        Stop();
         throw std::runtime_error("the recording did not start");
-    start_ = Clock::now() - std::chrono::microseconds(static_cast<long>(size / 4 * 1e6 / 44100));
+    }
 }
 
-Recorder::~Recorder() { parec_.Stop(); }
+// Every block read puts an upper bound on when the recording's first frame
+// was captured: no later than the block's arrival, less the frames up to its
+// end. Delivery only ever adds delay, so the lowest bound is the closest.
+void Recorder::Read() {
+    char block[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe_, block, sizeof block);
+        const Clock::time_point arrival = Clock::now();
+        std::lock_guard lock(mutex_);
+        if (n <= 0) {
+            ended_ = true;
+            arrived_.notify_all();
+            return;
+        }
+        bytes_.insert(bytes_.end(), block, block + n);
+        const auto held = std::chrono::microseconds(static_cast<long>(bytes_.size() / 4 * 1e6 / 44100));
+        if (bytes_.size() == static_cast<std::size_t>(n) || arrival - held < start_) start_ = arrival - held;
+        arrived_.notify_all();
+    }
+}
+
+Recorder::~Recorder() { Stop(); }
+
+void Recorder::Stop() {
+    parec_.Stop();
+    if (reader_.joinable()) reader_.join();
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
+}
+
+Clock::time_point Recorder::Start() const {
+    std::lock_guard lock(mutex_);
+    return start_;
+}
 
 std::vector<float> Recorder::Finish() {
-    parec_.Stop();
-    std::ifstream in(path_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / 2);
+    Stop();
+    std::vector<float> out(bytes_.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
         std::int16_t v;
-        std::memcpy(&v, &bytes[i * 2], 2);
+        std::memcpy(&v, &bytes_[i * 2], 2);
         out[i] = static_cast<float>(v) / 32768.0f;
     }
     if (out.size() % 2) out.pop_back();
@@ -242,7 +293,8 @@ void Program::Start(const std::map<std::string, std::string>& env) {
     process_ = Process({folder_ + "/velnoria"}, all, desktop_.Dir().File("program.log"));
 }
 
-std::optional<std::string> Program::WaitForTitle(const std::string& title, std::chrono::milliseconds timeout) {
+std::optional<std::string> Program::WaitForTitle(const std::string& title, std::chrono::milliseconds timeout,
+                                                 std::chrono::milliseconds step) {
     std::string id;
     WaitUntil(
         [&] {
@@ -250,13 +302,13 @@ std::optional<std::string> Program::WaitForTitle(const std::string& title, std::
             id = out.substr(0, out.find('\n'));
             return !id.empty();
         },
-        timeout, 100ms);
+        timeout, step);
     if (id.empty()) return std::nullopt;
     return id;
 }
 
-std::string Program::WaitForWindow(std::chrono::milliseconds timeout) {
-    auto id = WaitForTitle("velnoriav1\\.2", timeout);
+std::string Program::WaitForWindow(std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
+    auto id = WaitForTitle("velnoriav1\\.2", timeout, step);
     if (!id) throw std::runtime_error("the window did not appear");
     return *id;
 }

@@ -8,9 +8,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -23,8 +26,13 @@ using Clock = std::chrono::steady_clock;
 class Process {
 public:
     Process() = default;
+    // Standard output goes to `stdoutPath`, or with the standard error to
+    // `logPath` when none is given.
     Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& logPath, const std::string& stdoutPath = "");
+    // Standard output goes to the open descriptor `stdoutFd`.
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& logPath, int stdoutFd);
     ~Process();
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
@@ -37,6 +45,9 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    void Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::string& logPath, const std::string& stdoutPath, int stdoutFd);
+
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -61,21 +72,33 @@ private:
 };
 
 // Records the null sink's monitor (44.1 kHz stereo) from construction on.
+// The recording is read as it arrives, and each block's arrival time dates
+// the recording: Start() is within a few milliseconds (the sound server's
+// block, `latencyMs` or less) of when its first frame was played.
 class Recorder {
 public:
-    explicit Recorder(const Desktop& desktop);
+    explicit Recorder(const Desktop& desktop, int latencyMs = 10);
     ~Recorder();
-    // The moment the first recorded frame was captured (estimated from when
-    // the recording started to grow).
-    Clock::time_point Start() const { return start_; }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    // The moment the first recorded frame was played.
+    Clock::time_point Start() const;
     // Stops recording and returns the interleaved stereo samples.
     std::vector<float> Finish();
     // Seconds from the recording's start to `t`.
-    double SecondsAt(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count(); }
+    double SecondsAt(Clock::time_point t) const { return std::chrono::duration<double>(t - Start()).count(); }
 
 private:
-    std::string path_;
+    void Read();
+    void Stop();
+
     Process parec_;
+    int pipe_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<char> bytes_;
+    bool ended_ = false;
     Clock::time_point start_;
 };
 
@@ -92,9 +115,12 @@ public:
     // Starts the program; `env` adds to or overrides the desktop's environment.
     void Start(const std::map<std::string, std::string>& env = {});
     // Waits for the main window; its X window id.
-    std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Both look for the window every `step`.
+    std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                              std::chrono::milliseconds step = std::chrono::milliseconds(100));
     // Waits for a window titled exactly `title` (a message box, the dialog).
-    std::optional<std::string> WaitForTitle(const std::string& title, std::chrono::milliseconds timeout);
+    std::optional<std::string> WaitForTitle(const std::string& title, std::chrono::milliseconds timeout,
+                                            std::chrono::milliseconds step = std::chrono::milliseconds(100));
     // Makes `window` the active window (an empty id: leaves the focus as it is,
     // as a modal dialog holds it).
     void Activate(const std::string& window);
