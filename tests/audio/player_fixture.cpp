@@ -1,5 +1,8 @@
 #include "tests/audio/player_fixture.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/testing.h"
 #include "tests/support/analysis.h"
 #include "tests/support/signals.h"
@@ -21,12 +24,20 @@ std::string PlayerTest::WriteTone(const std::string& name, ts::AudioFormat forma
     return path;
 }
 
-std::string PlayerTest::WriteSteps(const std::string& name, int seconds) const {
+std::string PlayerTest::WriteSteps(const std::string& name, int seconds, ts::AudioFormat format) const {
     std::vector<double> hz;
     for (int k = 0; k < seconds; ++k) hz.push_back(StepHz(k));
     const std::vector<float> samples = ts::MakeToneSteps(hz, 0.3, 1.0, kOutputRate, 2);
     const std::string path = PathOf(name);
-    ts::WriteFrames(path, ts::AudioFormat::Wav16, kOutputRate, 2, samples);
+    ts::WriteFrames(path, format, kOutputRate, 2, samples);
+    return path;
+}
+
+std::string PlayerTest::WriteModuleSong(const std::string& name, ts::ModuleFormat format, double seconds) const {
+    ts::ModuleSong song;
+    song.rows = std::clamp(static_cast<int>(std::lround(seconds / ts::SongSeconds(ts::ModuleSong{.rows = 1}))), 1, 64);
+    const std::string path = PathOf(name + ts::ModuleExtension(format));
+    ts::WriteModule(path, format, song);
     return path;
 }
 
@@ -58,9 +69,12 @@ void PlayerTest::ChooseAndPlay(const std::string& path) {
     ASSERT_EQ(F().Play.Caption(), "再生中");
 }
 
-void PlayerTest::Interval() {
+void PlayerTest::Pull() {
     const std::vector<float> out = Listen(0.1);
     heard.insert(heard.end(), out.begin(), out.end());
+}
+
+void PlayerTest::Tick() {
     F().Timer1.Tick();
     F().Timer2.Tick();
 }

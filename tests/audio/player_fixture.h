@@ -44,8 +44,12 @@ protected:
     // A sine of `hz` at 0.3 peak; returns the path.
     std::string WriteTone(const std::string& name, ts::AudioFormat format, double hz, double seconds,
                           int rate = kOutputRate) const;
-    // `seconds` whole seconds, second k a sine of StepHz(k).
-    std::string WriteSteps(const std::string& name, int seconds) const;
+    // `seconds` whole seconds, second k a sine of StepHz(k), in `format`.
+    std::string WriteSteps(const std::string& name, int seconds,
+                           ts::AudioFormat format = ts::AudioFormat::Wav16) const;
+    // A tracker module of about `seconds` (whole rows); `name` is given the
+    // format's extension. Returns its path.
+    std::string WriteModuleSong(const std::string& name, ts::ModuleFormat format, double seconds) const;
     // Clicks every `interval` seconds over a quiet 440 Hz tone-free ground.
     std::string WriteClicks(const std::string& name, double interval, double seconds) const;
 
@@ -57,11 +61,27 @@ protected:
     // fails the test when it does not load.
     void ChooseAndPlay(const std::string& path);
 
-    // One timer interval: the output plays 100 ms, then Timer1 and Timer2 tick
-    // (each only while enabled). What was played goes to `heard`.
-    void Interval();
+    // One timer interval: the output plays 100 ms (Pull), then Timer1 and
+    // Timer2 tick, each only while enabled (Tick). What was played goes to
+    // `heard`.
+    void Interval() {
+        Pull();
+        Tick();
+    }
     void Intervals(int n) {
         for (int i = 0; i < n; ++i) Interval();
+    }
+    void Pull();
+    void Tick();
+    // Intervals pass until `done` holds after one; false when it never did
+    // within `maxIntervals`.
+    template <class Pred>
+    bool IntervalsUntil(Pred done, int maxIntervals = 400) {
+        for (int i = 0; i < maxIntervals; ++i) {
+            Interval();
+            if (done()) return true;
+        }
+        return false;
     }
     // The output plays `seconds` without timer ticks; returns what it played.
     std::vector<float> Listen(double seconds);

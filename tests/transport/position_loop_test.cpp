@@ -40,7 +40,7 @@ class LoopTest : public PositionTest, public ::testing::WithParamInterface<LoopC
 protected:
     std::string WriteSong(const LoopCase& c) {
         if (const auto* audio = std::get_if<ts::AudioFormat>(&c.format)) {
-            return WriteSteppedSong("song", *audio, kSongSeconds);
+            return WriteSteps(std::string("song") + ts::Extension(*audio), kSongSeconds, *audio);
         }
         return WriteModuleSong("song", std::get<ts::ModuleFormat>(c.format), kSongSeconds);
     }
@@ -57,10 +57,10 @@ TEST_P(LoopTest, ReturnsToAAtTheFirstPollPastB) {
 
     // Mark A and then B as the thumb reaches them.
     if (c.a != 0) {
-        ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == c.a; }));
+        ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == c.a; }));
         f.Command2_Click(0);
     }
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == c.b; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == c.b; }));
     f.Command2_Click(1);
     ASSERT_EQ(f.ABPos[0], c.a);
     ASSERT_EQ(f.ABPos[1], c.b);
@@ -94,14 +94,14 @@ TEST_P(LoopTest, ReturnsToAAtTheFirstPollPastB) {
     EXPECT_NEAR(StreamSeconds(), c.a, 1e-3);
 
     heard.clear();
-    for (int i = 0; i < 6; ++i) Step();
+    for (int i = 0; i < 6; ++i) Interval();
     EXPECT_NEAR(StreamSeconds(), c.a + 0.6 * ratio, 0.05) << "plays on from A at the tempo";
     EXPECT_EQ(f.sldPosition.Value(), static_cast<int>(std::nearbyint(StreamSeconds())));
-    const ts::Samples tail = ts::FrameSlice(heard, 2, 2 * kStepFrames, 4 * kStepFrames);
+    const ts::Samples tail = ts::FrameSlice(heard, 2, 2 * kIntervalFrames, 4 * kIntervalFrames);
     if (std::holds_alternative<ts::AudioFormat>(c.format)) {
         // What is heard comes from A's second of the song, transposed.
-        const double hz = ts::DominantFrequency(tail, 2, kRate, 100, 3000);
-        EXPECT_NEAR(ts::Cents(hz, SecondHz(c.a) * PitchFactor(c.pitch)), 0, 25) << hz << " Hz";
+        const double hz = ts::DominantFrequency(tail, 2, kOutputRate, 100, 3000);
+        EXPECT_NEAR(ts::Cents(hz, StepHz(c.a) * PitchFactor(c.pitch)), 0, 25) << hz << " Hz";
     } else {
         EXPECT_GT(ts::Rms(tail), 0.01) << "the module sounds after the loop";
     }
@@ -121,16 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PositionTest, LoopCountsInAgainWhenTheBoxIsTicked) {
-    const std::string song = WriteSteppedSong("song", ts::AudioFormat::Wav16, kSongSeconds);
+    const std::string song = WriteSteps("song.wav", kSongSeconds);
     frmTempo& f = F();
     Load(song);
-    ASSERT_TRUE(StepUntil([&] { return PlayCaption() == "再生中"; }, 40));
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 1; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return PlayCaption() == "再生中"; }, 40));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 1; }));
     f.Command2_Click(0);
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 2; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 2; }));
     f.Command2_Click(1);
 
-    ASSERT_TRUE(StepUntil([&] { return PlayCaption() == "カウント中"; }, 20));
+    ASSERT_TRUE(IntervalsUntil([&] { return PlayCaption() == "カウント中"; }, 20));
     EXPECT_TRUE(f.Timer1.Enabled());
     EXPECT_FALSE(StreamActive());
     EXPECT_EQ(f.sldPosition.Value(), 1);
@@ -140,20 +140,20 @@ TEST_F(PositionTest, LoopCountsInAgainWhenTheBoxIsTicked) {
     // milliseconds) and leaves thumb and stream at A; then the song plays
     // from A.
     heard.clear();
-    for (int i = 0; i < 39; ++i) Step();
+    for (int i = 0; i < 39; ++i) Interval();
     EXPECT_EQ(PlayCaption(), "カウント中");
-    EXPECT_LT(ts::Peak(ts::FrameSlice(heard, 2, kRate / 50, heard.size())), 1e-4f);
+    EXPECT_LT(ts::Peak(ts::FrameSlice(heard, 2, kOutputRate / 50, heard.size())), 1e-4f);
     EXPECT_EQ(f.sldPosition.Value(), 1);
     EXPECT_NEAR(StreamSeconds(), 1.0, 1e-6);
-    Step();
+    Interval();
     EXPECT_EQ(PlayCaption(), "再生中");
     heard.clear();
-    for (int i = 0; i < 3; ++i) Step();
-    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(heard, 2, kRate, 100, 3000), SecondHz(1)), 0, 20);
+    for (int i = 0; i < 3; ++i) Interval();
+    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(heard, 2, kOutputRate, 100, 3000), StepHz(1)), 0, 20);
 }
 
 TEST_F(PositionTest, WithBBelowAEveryPollPastBRestartsAtA) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, kSongSeconds));
+    LoadAndPlay(WriteSteps("song.wav", kSongSeconds));
     frmTempo& f = F();
     f.Play_Click();  // stopped, at 0
     f.sldPosition.SetValue(3);
@@ -165,29 +165,29 @@ TEST_F(PositionTest, WithBBelowAEveryPollPastBRestartsAtA) {
     f.Play_Click();
 
     // Up to 1.5 s the thumb follows (1.5 rounds to 2, past B): back to A, 3.
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 3; }, 30));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 3; }, 30));
     EXPECT_NEAR(StreamSeconds(), 3.0, 1e-6);
     // From there every poll finds 3 past B and starts again at A.
     heard.clear();
     for (int i = 0; i < 10; ++i) {
-        Step();
+        Interval();
         ASSERT_NEAR(StreamSeconds(), 3.0, 1e-6) << "step " << i;
         ASSERT_EQ(f.sldPosition.Value(), 3);
         ASSERT_EQ(PlayCaption(), "再生中");
     }
-    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(heard, 2, kRate, 100, 3000), SecondHz(3)), 0, 20);
+    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(heard, 2, kOutputRate, 100, 3000), StepHz(3)), 0, 20);
 }
 
 TEST_F(PositionTest, WithBAtTheEndTheSongWrapsToItsStartNotToA) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 3));
+    LoadAndPlay(WriteSteps("song.wav", 3));
     frmTempo& f = F();
     ASSERT_EQ(f.ABPos[1], 3);
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 1; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 1; }));
     f.Command2_Click(0);  // A marked, B left at the end
 
     std::vector<std::int32_t> values;
     for (int i = 0; i < 40; ++i) {
-        Step();
+        Interval();
         values.push_back(f.sldPosition.Value());
         ASSERT_EQ(PlayCaption(), "再生中") << "no stop, no count-in";
         ASSERT_FALSE(f.Timer1.Enabled());

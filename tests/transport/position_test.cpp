@@ -45,14 +45,14 @@ TEST_F(PositionTest, WithNoFileTheSliderHandlersAndMarkersDoNothingButAReleaseRe
 // ---- The poll -------------------------------------------------------------------------
 
 TEST_F(PositionTest, PollMovesTheThumbToTheStreamPositionRoundedHalfToEven) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 5));
+    LoadAndPlay(WriteSteps("song.wav", 5));
     frmTempo& f = F();
     const std::string readout = f.sldPosition.Text();
     // At tempo 0 the stream is the file frame for frame, so after k steps the
     // position is exactly k tenths of a second: 0.5 s, 1.5 s, 2.5 s and 3.5 s
     // are exact halves.
     for (int k = 1; k <= 40; ++k) {
-        Step();
+        Interval();
         ASSERT_NEAR(StreamSeconds(), k / 10.0, 1e-6);
         EXPECT_EQ(f.sldPosition.Value(), static_cast<int>(std::nearbyint(k / 10.0))) << "after " << k << " steps";
     }
@@ -61,38 +61,38 @@ TEST_F(PositionTest, PollMovesTheThumbToTheStreamPositionRoundedHalfToEven) {
 }
 
 TEST_F(PositionTest, PollLeavesTheThumbWhileStoppedAndWhileCountingIn) {
-    const std::string song = WriteSteppedSong("song", ts::AudioFormat::Wav16, 5);
+    const std::string song = WriteSteps("song.wav", 5);
     Load(song);  // the count-in box is ticked: the load counts in
     frmTempo& f = F();
     ASSERT_EQ(PlayCaption(), "カウント中");
     f.sldPosition.SetValue(3);
-    for (int i = 0; i < 39; ++i) Step();
+    for (int i = 0; i < 39; ++i) Interval();
     EXPECT_EQ(f.sldPosition.Value(), 3) << "no poll during the count-in";
-    Step();  // the 40th tick starts the stream, from its start
+    Interval();  // the 40th tick starts the stream, from its start
     ASSERT_EQ(PlayCaption(), "再生中");
     EXPECT_EQ(f.sldPosition.Value(), 0);
 
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 2; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 2; }));
     f.Play_Click();  // stop: back to A
     ASSERT_EQ(PlayCaption(), "停止中");
     f.sldPosition.SetValue(4);
-    for (int i = 0; i < 5; ++i) Step();
+    for (int i = 0; i < 5; ++i) Interval();
     EXPECT_EQ(f.sldPosition.Value(), 4) << "no poll while stopped";
 }
 
 // ---- Marking ------------------------------------------------------------------------------
 
 TEST_F(PositionTest, MarkingStoresTheThumbAndASecondClickClearsWhereverTheThumbIs) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
     ASSERT_EQ(f.ABPos[0], 0);
     ASSERT_EQ(f.ABPos[1], 8);
 
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 2; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 2; }));
     f.Command2_Click(0);
     EXPECT_EQ(f.Command2(0).BackColor(), ui::kRed);
     EXPECT_EQ(f.ABPos[0], 2);
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 5; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 5; }));
     const QWORD position = BASS_ChannelGetPosition(f.chan);
     f.Command2_Click(1);
     EXPECT_EQ(f.Command2(1).BackColor(), ui::kRed);
@@ -114,9 +114,9 @@ TEST_F(PositionTest, MarkingStoresTheThumbAndASecondClickClearsWhereverTheThumbI
 }
 
 TEST_F(PositionTest, AnyColourButTheButtonFaceCountsAsMarked) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 6));
+    LoadAndPlay(WriteSteps("song.wav", 6));
     frmTempo& f = F();
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 3; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 3; }));
     for (std::int16_t index : {0, 1}) {
         f.Command2(index).SetBackColor(kGreen);
         f.ABPos[index] = 4;
@@ -127,9 +127,9 @@ TEST_F(PositionTest, AnyColourButTheButtonFaceCountsAsMarked) {
 }
 
 TEST_F(PositionTest, MarkingWhileStoppedStoresWhereTheStopOrADropLeftTheThumb) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 3; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 3; }));
     f.Play_Click();  // stop: the thumb goes to A, 0
     ASSERT_EQ(f.sldPosition.Value(), 0);
     f.sldPosition.SetValue(2);  // moved by keys, say: no release, no seek
@@ -156,7 +156,7 @@ class DropWhilePlaying : public PositionTest, public ::testing::WithParamInterfa
 
 TEST_P(DropWhilePlaying, ClampsToAFirstAndBLastThenSeeks) {
     const DropCase& c = GetParam();
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
     f.Play_Click();  // stopped at A = 0
     f.sldPosition.SetValue(c.a);
@@ -167,7 +167,7 @@ TEST_P(DropWhilePlaying, ClampsToAFirstAndBLastThenSeeks) {
     ASSERT_EQ(f.ABPos[1], c.b);
     f.Play_Click();
     ASSERT_EQ(PlayCaption(), "再生中");
-    Step();  // plays from 0, where the stop left the stream
+    Interval();  // plays from 0, where the stop left the stream
 
     f.sldPosition.SetText("before");
     Drag(c.drop);
@@ -179,11 +179,11 @@ TEST_P(DropWhilePlaying, ClampsToAFirstAndBLastThenSeeks) {
 
     // What is heard next comes from there.
     heard.clear();
-    Step();
-    Step();
-    Step();
-    const double hz = ts::DominantFrequency(ts::FrameSlice(heard, 2, 0, 3 * kStepFrames), 2, kRate, 100, 2000);
-    EXPECT_NEAR(ts::Cents(hz, SecondHz(c.ends)), 0, 20) << hz;
+    Interval();
+    Interval();
+    Interval();
+    const double hz = ts::DominantFrequency(ts::FrameSlice(heard, 2, 0, 3 * kIntervalFrames), 2, kOutputRate, 100, 2000);
+    EXPECT_NEAR(ts::Cents(hz, StepHz(c.ends)), 0, 20) << hz;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clamp, DropWhilePlaying,
@@ -206,12 +206,12 @@ void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
 class DropWhileNotPlaying : public PositionTest, public ::testing::WithParamInterface<IdleCase> {};
 
 TEST_P(DropWhileNotPlaying, ChangesNeitherTheThumbNorTheStream) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
     // A at 1 and B at 4, so that a clamp would show.
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 1; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 1; }));
     f.Command2_Click(0);
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 4; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 4; }));
     f.Command2_Click(1);
     f.Play_Click();  // stopped at A: stream and thumb at 1 s
     ASSERT_NEAR(StreamSeconds(), 1.0, 1e-6);
@@ -232,7 +232,7 @@ TEST_P(DropWhileNotPlaying, ChangesNeitherTheThumbNorTheStream) {
     // Once it plays, the stream goes on from its own position and the first
     // poll puts the thumb there.
     if (!GetParam().countingIn) f.Play_Click();
-    ASSERT_TRUE(StepUntil([&] { return PlayCaption() == "再生中"; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return PlayCaption() == "再生中"; }));
     EXPECT_EQ(f.sldPosition.Value(), 1);
 }
 
@@ -241,16 +241,16 @@ INSTANTIATE_TEST_SUITE_P(Idle, DropWhileNotPlaying,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PositionTest, WhileTheButtonIsHeldThePollNeitherMovesTheThumbNorChecksB) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 2; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 2; }));
     f.Command2_Click(1);  // B = 2
     f.sldPosition_MouseDown(1, 0, 0, 0);
     f.sldPosition.SetValue(6);  // dragged far past B
     f.sldPosition_Scroll();
     EXPECT_EQ(f.sldPosition.Text(), "00:06 / 00:08") << "the read-out follows the drag";
     const double start = StreamSeconds();
-    for (int i = 0; i < 15; ++i) Step();
+    for (int i = 0; i < 15; ++i) Interval();
     EXPECT_EQ(f.sldPosition.Value(), 6);
     EXPECT_NEAR(StreamSeconds(), start + 1.5, 1e-6) << "the stream plays on, past B, without a loop";
     EXPECT_EQ(PlayCaption(), "再生中");
@@ -261,20 +261,20 @@ TEST_F(PositionTest, WhileTheButtonIsHeldThePollNeitherMovesTheThumbNorChecksB) 
 }
 
 TEST_F(PositionTest, AMoveWithoutAReleaseDoesNotSeekAndTheNextPollPutsTheThumbBack) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
-    ASSERT_TRUE(StepUntil([&] { return f.sldPosition.Value() == 2; }));
+    ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == 2; }));
     const double before = StreamSeconds();
     f.sldPosition.SetValue(6);  // an arrow key or the wheel: Scroll, no release
     f.sldPosition_Scroll();
     EXPECT_EQ(f.sldPosition.Text(), "00:06 / 00:08");
-    Step();
+    Interval();
     EXPECT_NEAR(StreamSeconds(), before + 0.1, 1e-6);
     EXPECT_EQ(f.sldPosition.Value(), static_cast<int>(std::nearbyint(before + 0.1)));
 }
 
 TEST_F(PositionTest, ScrollRefreshesTheReadOutOnlyWhileTheStreamIsActive) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
     f.sldPosition.SetValue(5);
     f.sldPosition_Scroll();
@@ -292,12 +292,12 @@ TEST_F(PositionTest, ScrollRefreshesTheReadOutOnlyWhileTheStreamIsActive) {
 // ---- The real mouse ------------------------------------------------------------------------------
 
 TEST_F(PositionTest, DraggingTheThumbWithTheMouseSeeksOnRelease) {
-    LoadAndPlay(WriteSteppedSong("song", ts::AudioFormat::Wav16, 8));
+    LoadAndPlay(WriteSteps("song.wav", 8));
     frmTempo& f = F();
     f.Show();
     QWidget* slider = f.sldPosition.Widget();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.form.Widget()));
-    Step();
+    Interval();
 
     // Mark B at 3 (the thumb moved by the program, as the poll would), then
     // press on the thumb, drag it past the middle and release it there.
