@@ -5,7 +5,7 @@
 //   velnoria_engine_bench [file]   (without a file a 3-minute test song is made)
 //
 // Prints CPU seconds per minute of source audio for each case (the fastest of
-// two interleaved runs), and the engine's overhead over the stretcher alone.
+// three interleaved runs), and the engine's overhead over the stretcher alone.
 //
 // The command-line tools (rubberband from rubberband-cli, soundstretch from
 // soundstretch) are run as child processes on a 16-bit stereo WAV of the same
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -295,9 +296,14 @@ int main(int argc, char** argv) {
     Tool* tools[] = {&rubberband, &soundstretch};
 
     // Each case runs `rounds` times, interleaved, and keeps its fastest run:
-    // on a shared machine the fastest run is the one least disturbed.
-    const int rounds = 2;
+    // on a shared machine the fastest run is the one least disturbed. The
+    // engine's overhead is taken from each round's pair of runs, which follow
+    // each other and so meet the same load, and the median of the rounds is
+    // printed: it moves far less from run to run than the ratio of the
+    // fastest runs.
+    const int rounds = 3;
     Result decode, bypass, rb, engine;
+    std::vector<double> overheads;
     auto keepFastest = [](Result& best, const Result& r) {
         if (r.audioSeconds == 0) return;
         if (best.audioSeconds == 0 || r.perMinute() < best.perMinute()) best = r;
@@ -305,8 +311,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         keepFastest(decode, RunDecode(path));
         keepFastest(bypass, RunEngine(path, 0, 0, seconds));
-        keepFastest(rb, RunRubberBand(song, rate, tempo, pitch));
-        keepFastest(engine, RunEngine(path, tempo, pitch, seconds));
+        const Result alone = RunRubberBand(song, rate, tempo, pitch);
+        const Result whole = RunEngine(path, tempo, pitch, seconds);
+        overheads.push_back(whole.perMinute() / alone.perMinute() - 1);
+        keepFastest(rb, alone);
+        keepFastest(engine, whole);
         for (Tool* t : tools) {
             if (!t->argv.empty()) keepFastest(t->best, RunTool(*t, seconds, speed));
         }
@@ -326,8 +335,11 @@ int main(int argc, char** argv) {
             std::printf("%-*s %14.3f\n", width, t->label, t->best.perMinute());
         }
     }
-    std::printf("\nengine overhead over Rubber Band alone: %+.1f %%\n",
-                (engine.perMinute() / rb.perMinute() - 1) * 100);
+    std::sort(overheads.begin(), overheads.end());
+    std::printf("\nengine overhead over Rubber Band alone: median of the rounds %+.1f %% (rounds:",
+                overheads[overheads.size() / 2] * 100);
+    for (double o : overheads) std::printf(" %+.1f", o * 100);
+    std::printf("; fastest runs %+.1f %%)\n", (engine.perMinute() / rb.perMinute() - 1) * 100);
     std::printf("CLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
                 "their CPU (user+system of the child) includes reading and writing the WAV files, and\n"
                 "rubberband's offline mode reads the input twice (a study pass first).\n");
