@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the benchmarks need (tools/setup.sh --bench), builds them in
-# build-bench (Release) and runs them, printing their tables:
+# Installs what the benchmarks need (tools/setup.sh --test --bench), builds
+# them in build-bench (Release) and runs them, printing their tables:
+#   velnoria_e2e_bench        the real program on a virtual display and a
+#                             private sound server: start-up, load to first
+#                             sound, pitch/tempo change and seek to the change
+#                             heard, reported position against what is heard
 #   velnoria_engine_bench     CPU per minute of audio: decoding, the engine,
 #                             Rubber Band alone, the rubberband and soundstretch
 #                             command-line tools
@@ -8,18 +12,22 @@
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
-# Both benchmarks measure CPU or time on this machine: run them when it is idle.
+# The benchmarks measure CPU or time on this machine: run them when it is idle.
+# The 60-minute MP3 is made once, as build-bench/hour.mp3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash tools/setup.sh --bench
+bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target velnoria_engine_bench velnoria_long_file_bench -j"$jobs"
+cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench -j"$jobs"
 
+echo
+echo "=== velnoria_e2e_bench"
+./build-bench/bench/e2e/velnoria_e2e_bench --hour build-bench/hour.mp3
 echo
 echo "=== velnoria_engine_bench"
 ./build-bench/bench/engine/velnoria_engine_bench "$@"
 echo
 echo "=== velnoria_long_file_bench"
-./build-bench/bench/engine/velnoria_long_file_bench
+./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3

@@ -11,7 +11,8 @@
 // PulseAudio server with a null sink, the program driven with xdotool. What is
 // heard is the null sink's monitor, recorded and dated block by block as it
 // arrives (see Recorder), so times on the recording and times of the key
-// presses share one clock. Without --hour a 60-minute MP3 is made first.
+// presses share one clock. A 60-minute MP3 is made first, as FILE when --hour
+// names one that is not there yet (so that later runs can use it).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -414,9 +415,10 @@ int main(int argc, char** argv) {
     }
     try {
         Desktop desktop;
-        if (hour.empty()) {
-            hour = desktop.Dir().File("hour.mp3");
-            std::fprintf(stderr, "making a 60-minute MP3 ...\n");
+        // The program runs in a folder of its own: it gets whole paths.
+        hour = hour.empty() ? desktop.Dir().File("hour.mp3") : std::filesystem::absolute(hour).string();
+        if (!std::filesystem::exists(hour)) {
+            std::fprintf(stderr, "making a 60-minute MP3 (%s) ...\n", hour.c_str());
             WriteHour(hour);
         }
         const std::string tone = desktop.Dir().File("tone.wav");

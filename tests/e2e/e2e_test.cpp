@@ -151,6 +151,9 @@ struct RestoreCase {
     Song kind;
 };
 
+// ctest lists a case by its name rather than its bytes.
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
 class RestoreTest : public ::testing::TestWithParam<RestoreCase> {};
 
 // The last song, tempo and pitch come back from the settings file: the song
