@@ -138,6 +138,27 @@ std::vector<double> Switches(const std::vector<double>& x, double a, double b, d
     return at;
 }
 
+// A change made while the song plays: when it was sent, and what is heard
+// before and after it (tones in Hz, or speeds).
+struct Change {
+    Clock::time_point at;
+    double was, now;
+};
+
+// Seconds from each change to the moment its new tone takes over, in order.
+std::vector<double> ToneChangesHeard(const Recorder& rec, const std::vector<float>& audio,
+                                     const std::vector<Change>& changes, double within, const char* what) {
+    const std::vector<double> x = Mono(audio);
+    std::vector<double> delays;
+    for (const Change& c : changes) {
+        const double at = rec.SecondsAt(c.at);
+        const double heard = TakesOver(x, c.was, c.now, at - 0.1, at + within);
+        if (std::isnan(heard)) throw std::runtime_error(std::string(what) + " was not heard");
+        delays.push_back(heard - at);
+    }
+    return delays;
+}
+
 // ---------------------------------------------------------------- driving
 
 class Player {
@@ -168,6 +189,15 @@ public:
         std::this_thread::sleep_for(200ms);
         const Clock::time_point at = Clock::now();
         program_.Key("", "Return");
+        return at;
+    }
+
+    // Opens `path` with the count-in off and lets it play a moment; the
+    // moment Return was pressed in the dialog.
+    Clock::time_point Play(const std::string& path) {
+        CountInOff();
+        const Clock::time_point at = Open(path);
+        std::this_thread::sleep_for(1500ms);
         return at;
     }
 
@@ -241,35 +271,23 @@ Stats LoadToSound(const Desktop& desktop, const std::string& song, int rounds) {
 }
 
 Stats PitchChange(const Desktop& desktop, const std::string& tone, int rounds, Stats& fromBypass) {
-    Stats s;
     Player player(desktop);
-    player.CountInOff();
-    player.Open(tone);
-    std::this_thread::sleep_for(1500ms);
+    player.Play(tone);
     player.Focus(kPitchSlider, 0);
     Recorder rec(desktop, 2);
-    struct Change {
-        Clock::time_point at;
-        double was, now;
-        bool fromBypass;
-    };
     std::vector<Change> changes;
     double hz = 440;
     for (int i = 0; i < rounds; ++i) {
         const bool up = i % 2 == 0;
         const double next = 440.0 * std::pow(2.0, (up ? 7 : -7) / 12.0);
-        changes.push_back({player.Press(up ? "End" : "Home"), hz, next, i == 0});
+        changes.push_back({player.Press(up ? "End" : "Home"), hz, next});
         hz = next;
         std::this_thread::sleep_for(1200ms);
     }
-    const std::vector<float> audio = rec.Finish();
-    const std::vector<double> x = Mono(audio);
-    for (const Change& c : changes) {
-        const double at = rec.SecondsAt(c.at);
-        const double heard = TakesOver(x, c.was, c.now, at - 0.1, at + 1.0);
-        if (std::isnan(heard)) throw std::runtime_error("a pitch change was not heard");
-        (c.fromBypass ? fromBypass : s).Add(heard - at);
-    }
+    const std::vector<double> delays = ToneChangesHeard(rec, rec.Finish(), changes, 1.0, "a pitch change");
+    // The first change leaves the bypass at pitch 0.
+    Stats s;
+    for (std::size_t i = 0; i < delays.size(); ++i) (i == 0 ? fromBypass : s).Add(delays[i]);
     return s;
 }
 
@@ -282,16 +300,10 @@ constexpr double kStep = 0.2;
 Stats TempoChange(const Desktop& desktop, const std::string& turns, int rounds, Stats& fromBypass) {
     Stats s;
     Player player(desktop);
-    player.CountInOff();
-    player.Open(turns);
-    std::this_thread::sleep_for(1500ms);
+    player.Play(turns);
     player.Focus(kTempoSlider, 0);
     Recorder rec(desktop, 2);
-    struct Change {
-        Clock::time_point at;
-        double was, now;  // speeds
-    };
-    std::vector<Change> changes;
+    std::vector<Change> changes;  // speeds
     double speed = 1.0;
     for (int i = 0; i < rounds; ++i) {
         const bool slower = i % 2 == 0;
@@ -321,21 +333,13 @@ Stats TempoChange(const Desktop& desktop, const std::string& turns, int rounds, 
 // The song is 440 Hz for its first half and 660 Hz for its second; a drag of
 // the position slider across the middle is heard as the other tone.
 Stats Seek(const Desktop& desktop, const std::string& halves, double length, int rounds) {
-    Stats s;
     Player player(desktop);
-    player.CountInOff();
-    const Clock::time_point opened = player.Open(halves);
-    std::this_thread::sleep_for(1500ms);
+    Clock::time_point since = player.Play(halves);
     // The position slider: 0 .. the length in seconds.
     const SliderSpot slider{8, 345, 131, 0, static_cast<int>(length)};
     Recorder rec(desktop, 2);
-    struct Change {
-        Clock::time_point at;
-        double was, now;
-    };
     std::vector<Change> changes;
     double position = 0;
-    Clock::time_point since = opened;
     for (int i = 0; i < rounds; ++i) {
         const bool forward = i % 2 == 0;
         const double target = length * (forward ? 0.75 : 0.1);
@@ -346,14 +350,8 @@ Stats Seek(const Desktop& desktop, const std::string& halves, double length, int
         since = changes.back().at;
         std::this_thread::sleep_for(1500ms);
     }
-    const std::vector<float> audio = rec.Finish();
-    const std::vector<double> x = Mono(audio);
-    for (const Change& c : changes) {
-        const double at = rec.SecondsAt(c.at);
-        const double heard = TakesOver(x, c.was, c.now, at - 0.1, at + 1.2);
-        if (std::isnan(heard)) throw std::runtime_error("a seek was not heard");
-        s.Add(heard - at);
-    }
+    Stats s;
+    for (double d : ToneChangesHeard(rec, rec.Finish(), changes, 1.2, "a seek")) s.Add(d);
     return s;
 }
 
