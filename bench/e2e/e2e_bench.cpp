@@ -5,7 +5,7 @@
 //     release to the moment the change is heard;
 //   - how closely the position the engine reports follows what is heard.
 //
-//   velnoria_e2e_bench [--hour FILE] [--rounds N]
+//   velnoria_e2e_bench [--hour FILE] [--rounds N] [--only start-up|load|pitch|tempo|seek|position]
 //
 // Everything runs on the end-to-end harness: a virtual display, a private
 // PulseAudio server with a null sink, the program driven with xdotool. What is
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,7 +47,7 @@ constexpr int kCountBox[2] = {230, 100};
 struct SliderSpot {
     int left, width, y, min, max;
     int ThumbX(double value) const {
-        constexpr double kThumb = 15;
+        constexpr double kThumb = 11;
         return static_cast<int>(left + kThumb / 2 + (value - min) / (max - min) * (width - kThumb));
     }
 };
@@ -55,9 +56,14 @@ constexpr SliderSpot kPitchSlider{176, 169, 74, -7, 7};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Measured values; a measurement that found nothing counts as missed.
 struct Stats {
     std::vector<double> values;
-    void Add(double v) { values.push_back(v); }
+    int missed = 0;
+    void Add(double v) {
+        if (std::isnan(v)) ++missed;
+        else values.push_back(v);
+    }
     double Median() const {
         std::vector<double> v = values;
         std::sort(v.begin(), v.end());
@@ -68,9 +74,20 @@ struct Stats {
     double Max() const { return values.empty() ? NAN : *std::max_element(values.begin(), values.end()); }
 };
 
-void Row(const char* what, const Stats& s, const char* unit = "ms", double scale = 1000) {
-    std::printf("%-52s %8.1f %8.1f %8.1f  %s  (%zu)\n", what, s.Median() * scale, s.Min() * scale, s.Max() * scale,
-                unit, s.values.size());
+void Row(const char* what, const Stats& s) {
+    if (s.values.empty() && s.missed == 0) return;  // not measured in this run
+    std::printf("%-52s %8.1f %8.1f %8.1f  ms  (%zu", what, s.Median() * 1000, s.Min() * 1000, s.Max() * 1000,
+                s.values.size());
+    if (s.missed > 0) std::printf(", %d missed", s.missed);
+    std::printf(")\n");
+}
+
+// Keeps a recording in which something was not found, for a look by ear.
+void KeepRecording(const std::vector<float>& audio, const std::string& what) {
+    std::string name = "velnoria-e2e-bench-" + what + ".wav";
+    std::replace(name.begin(), name.end(), ' ', '-');
+    ts::WriteFrames(name, ts::AudioFormat::Wav16, kRate, 2, audio);
+    std::fprintf(stderr, "%s was not heard; the recording is in %s\n", what.c_str(), name.c_str());
 }
 
 // ---------------------------------------------------------------- listening
@@ -145,16 +162,16 @@ struct Change {
     double was, now;
 };
 
-// Seconds from each change to the moment its new tone takes over, in order.
+// Seconds from each change to the moment its new tone takes over, in order;
+// NaN for a change that was not heard.
 std::vector<double> ToneChangesHeard(const Recorder& rec, const std::vector<float>& audio,
                                      const std::vector<Change>& changes, double within, const char* what) {
     const std::vector<double> x = Mono(audio);
     std::vector<double> delays;
     for (const Change& c : changes) {
         const double at = rec.SecondsAt(c.at);
-        const double heard = TakesOver(x, c.was, c.now, at - 0.1, at + within);
-        if (std::isnan(heard)) throw std::runtime_error(std::string(what) + " was not heard");
-        delays.push_back(heard - at);
+        delays.push_back(TakesOver(x, c.was, c.now, at - 0.1, at + within) - at);
+        if (std::isnan(delays.back())) KeepRecording(audio, what);
     }
     return delays;
 }
@@ -214,12 +231,40 @@ public:
         return at;
     }
 
-    // Drags the position slider's thumb from `fromX` to `toX` and lets go;
-    // the moment of letting go.
-    Clock::time_point Drag(int fromX, int toX, int y) {
+    // The middle of `slider`'s thumb as the window shows it now, in pixels;
+    // -1 when it cannot be seen. Read off a picture of the window: just above
+    // the groove only the thumb differs from the background.
+    int ThumbAt(const SliderSpot& slider) {
+        const std::string shot = desktop_.Dir().File("thumb.png");
+        desktop_.Run({"import", "-window", window_, shot});
+        std::istringstream row(desktop_.Run({"convert", shot, "-crop",
+                                             std::to_string(slider.width) + "x1+" + std::to_string(slider.left) + "+" +
+                                                 std::to_string(slider.y - 7),
+                                             "txt:-"}));
+        std::string line, background;
+        int first = -1, last = -1;
+        while (std::getline(row, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            const int x = std::atoi(line.c_str());
+            const std::string colour = line.substr(line.find('#'), 7);
+            if (background.empty()) background = colour;
+            if (colour != background) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        return first < 0 ? -1 : slider.left + (first + last) / 2;
+    }
+
+    // Drags the thumb of `slider`, seized where the window shows it, to
+    // `value` and lets go; the moment of letting go.
+    Clock::time_point Drag(const SliderSpot& slider, double value) {
         program_.Activate(window_);
-        desktop_.Run({"xdotool", "mousemove", "--window", window_, std::to_string(fromX), std::to_string(y),
-                      "mousedown", "1", "mousemove", "--window", window_, std::to_string(toX), std::to_string(y)});
+        const int from = ThumbAt(slider);
+        if (from < 0) throw std::runtime_error("the thumb of the position slider is not to be seen");
+        desktop_.Run({"xdotool", "mousemove", "--window", window_, std::to_string(from), std::to_string(slider.y),
+                      "mousedown", "1", "mousemove", "--window", window_, std::to_string(slider.ThumbX(value)),
+                      std::to_string(slider.y)});
         std::this_thread::sleep_for(300ms);
         const Clock::time_point at = Clock::now();
         desktop_.Run({"xdotool", "mouseup", "1"});
@@ -262,10 +307,13 @@ Stats LoadToSound(const Desktop& desktop, const std::string& song, int rounds) {
         const double at = rec.SecondsAt(pressed);
         const auto part = ts::FrameSlice(audio, 2, static_cast<std::size_t>(at * kRate), audio.size());
         const auto first = ts::FirstNonSilentFrame(part, 2, 0.02f);
-        if (!first) throw std::runtime_error("nothing was heard after the load");
-        const double latency = static_cast<double>(*first) / kRate;
-        if (latency > 2.0) throw std::runtime_error("the count-in seems to be on (first sound after 2 s)");
-        s.Add(latency);
+        // Much later than the output's latency: the count-in box was still ticked.
+        if (!first || *first > 2 * kRate) {
+            KeepRecording(audio, "the load");
+            s.Add(NAN);
+        } else {
+            s.Add(static_cast<double>(*first) / kRate);
+        }
     }
     return s;
 }
@@ -324,7 +372,7 @@ Stats TempoChange(const Desktop& desktop, const std::string& turns, int rounds, 
             heard = b[i] + (length - now) / (1 - c.was / c.now);
             break;
         }
-        if (std::isnan(heard)) throw std::runtime_error("a tempo change was not heard");
+        if (std::isnan(heard)) KeepRecording(audio, "a tempo change");
         (c.was == 1.0 ? fromBypass : s).Add(heard - at);
     }
     return s;
@@ -334,20 +382,15 @@ Stats TempoChange(const Desktop& desktop, const std::string& turns, int rounds, 
 // the position slider across the middle is heard as the other tone.
 Stats Seek(const Desktop& desktop, const std::string& halves, double length, int rounds) {
     Player player(desktop);
-    Clock::time_point since = player.Play(halves);
+    player.Play(halves);
     // The position slider: 0 .. the length in seconds.
     const SliderSpot slider{8, 345, 131, 0, static_cast<int>(length)};
     Recorder rec(desktop, 2);
     std::vector<Change> changes;
-    double position = 0;
     for (int i = 0; i < rounds; ++i) {
         const bool forward = i % 2 == 0;
-        const double target = length * (forward ? 0.75 : 0.1);
-        const double now = position + Seconds(Clock::now() - since);
-        changes.push_back({player.Drag(slider.ThumbX(now), slider.ThumbX(target), slider.y), forward ? 440.0 : 660.0,
+        changes.push_back({player.Drag(slider, length * (forward ? 0.75 : 0.1)), forward ? 440.0 : 660.0,
                            forward ? 660.0 : 440.0});
-        position = target;
-        since = changes.back().at;
         std::this_thread::sleep_for(1500ms);
     }
     Stats s;
@@ -405,17 +448,23 @@ void WriteHour(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string hour;
+    std::string hour, only;
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--hour") == 0) hour = argv[i + 1];
         else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(2, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
+    auto runs = [&](const char* name) {
+        if (!only.empty() && only != name) return false;
+        std::fprintf(stderr, "%s ...\n", name);
+        return true;
+    };
     try {
         Desktop desktop;
         // The program runs in a folder of its own: it gets whole paths.
         hour = hour.empty() ? desktop.Dir().File("hour.mp3") : std::filesystem::absolute(hour).string();
-        if (!std::filesystem::exists(hour)) {
+        if ((only.empty() || only == "load") && !std::filesystem::exists(hour)) {
             std::fprintf(stderr, "making a 60-minute MP3 (%s) ...\n", hour.c_str());
             WriteHour(hour);
         }
@@ -433,20 +482,16 @@ int main(int argc, char** argv) {
         const std::string clicks = desktop.Dir().File("clicks.wav");
         ts::WriteFrames(clicks, ts::AudioFormat::Wav16, kRate, 2, ts::MakeClickTrack(track));
 
-        std::fprintf(stderr, "start-up ...\n");
-        const Stats startUp = StartUp(desktop, rounds);
-        std::fprintf(stderr, "load to first sound ...\n");
-        const Stats load = LoadToSound(desktop, hour, std::max(3, rounds / 2));
-        std::fprintf(stderr, "pitch changes ...\n");
-        Stats pitchFromBypass, tempoFromBypass;
-        const Stats pitch = PitchChange(desktop, tone, rounds + 1, pitchFromBypass);
-        std::fprintf(stderr, "tempo changes ...\n");
-        const Stats tempo = TempoChange(desktop, turns, rounds * 2, tempoFromBypass);
-        std::fprintf(stderr, "seeks ...\n");
-        const Stats seek = Seek(desktop, halves, 60.0, rounds);
-        std::fprintf(stderr, "reported position against what is heard ...\n");
-        const Stats at0 = PositionAgainstHearing(desktop, clicks, track.interval, 0);
-        const Stats at30 = PositionAgainstHearing(desktop, clicks, track.interval, -30);
+        Stats startUp, load, pitch, pitchFromBypass, tempo, tempoFromBypass, seek, at0, at30;
+        if (runs("start-up")) startUp = StartUp(desktop, rounds);
+        if (runs("load")) load = LoadToSound(desktop, hour, std::max(3, rounds / 2));
+        if (runs("pitch")) pitch = PitchChange(desktop, tone, rounds + 1, pitchFromBypass);
+        if (runs("tempo")) tempo = TempoChange(desktop, turns, rounds * 2, tempoFromBypass);
+        if (runs("seek")) seek = Seek(desktop, halves, 60.0, rounds);
+        if (runs("position")) {
+            at0 = PositionAgainstHearing(desktop, clicks, track.interval, 0);
+            at30 = PositionAgainstHearing(desktop, clicks, track.interval, -30);
+        }
 
         std::printf("\n%-52s %8s %8s %8s\n", "what", "median", "min", "max");
         Row("start-up to window shown", startUp);
