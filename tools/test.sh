@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine, builds velnoria and runs every test:
 #   1. the packages (tools/setup.sh --test)
 #   2. the normal build and its whole test suite (ctest)
-#   3. the whole test suite again under AddressSanitizer + UBSan
+#   3. the whole test suite again under AddressSanitizer + UBSan (the end-to-end
+#      tests with leak checking off)
 #   4. the engine and soak tests under ThreadSanitizer
 #   5. both fuzz targets, 1000 inputs each from a fixed seed (tools/fuzz.sh)
 # Prints how long each stage took. Exits non-zero if anything fails.
@@ -40,11 +41,32 @@ run_ctest() {  # DIR [ctest options...]
   (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
 }
 
+# The end-to-end tests with the sanitized program on the real display and sound
+# server. Leak checking is off here: Qt's D-Bus and display plugins leave
+# allocations at exit in system libraries, some already unloaded and so beyond
+# suppression by name; the unit tests check the project's own code for leaks.
+# A timing check may be retried once on this busy machine, but any sanitizer
+# report fails the stage: reports go to files, checked afterwards.
+run_asan_e2e() {
+  local logs="$root/build-asan/sanitizer-logs"
+  rm -rf "$logs" && mkdir -p "$logs"
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$logs/asan" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
+    run_ctest build-asan -L e2e --repeat until-pass:2
+  local rc=$?
+  if compgen -G "$logs/*" >/dev/null; then
+    cat "$logs"/*
+    return 1
+  fi
+  return $rc
+}
+
 stage "setup" bash tools/setup.sh --test
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "test" run_ctest build
 stage "build (ASan+UBSan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELNORIA_SANITIZE=address -DVELNORIA_BUILD_BENCH=OFF
 stage "test (ASan+UBSan)" run_ctest build-asan -LE e2e
+stage "test (ASan+UBSan, end to end)" run_asan_e2e
 stage "build (TSan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORIA_SANITIZE=thread \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF
 stage "test (TSan)" run_ctest build-tsan -L 'engine|soak'
