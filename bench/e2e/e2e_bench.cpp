@@ -126,9 +126,11 @@ std::vector<double> ShareOf(const std::vector<double>& x, double a, double b, do
 }
 
 // Seconds into the recording at which `now` takes over from `was` for good,
-// looking from `from` on; NaN when it never does.
+// looking from `from` on; NaN when it never does, or when `was` is not what
+// is heard at `from`.
 double TakesOver(const std::vector<double>& x, double was, double now, double from, double to) {
     const std::vector<double> share = ShareOf(x, was, now, from, to);
+    if (share.empty() || share[0] < 0 || share[0] > 0.5) return NAN;
     for (std::size_t i = 0; i < share.size(); ++i) {
         if (share[i] <= 0.5) continue;
         // It holds for the next 100 ms.
