@@ -72,6 +72,12 @@ TEST(EndToEnd, WithoutASoundServerTheBoxSaysSoAndTheProgramEnds) {
 namespace velnoria::e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kOpenButton[2] = {168, 28};
 constexpr int kBButton[2] = {176, 100};
 constexpr int kRate = 44100;
@@ -136,7 +142,11 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     const double start = SoundStarts(audio, loadAt - 0.5);
     const double stop = SoundEnds(audio, start);
     std::printf("load to sound %.3f s, space to silence %.3f s\n", start - loadAt, stop - rec.SecondsAt(space));
-    EXPECT_NEAR(start - loadAt, 4.0, 0.1) << "count-in then sound";
+    // The time runs from the Return key, so the dialog closing and the load
+    // count in it too; a sanitized build does those several times slower,
+    // and what that run checks is memory, not timing.
+    EXPECT_GT(start - loadAt, 4.0 - 0.1) << "count-in then sound";
+    EXPECT_LT(start - loadAt, 4.0 + (kSanitized ? 0.3 : 0.1)) << "count-in then sound";
     const double hz = ts::DominantFrequency(Part(audio, start + 0.5, 1.0), 2, kRate);
     EXPECT_NEAR(ts::Cents(hz, 440.0), 0.0, 5.0) << hz;
     EXPECT_GT(stop - rec.SecondsAt(space), -0.05) << "the sound ended before the key";
