@@ -3,10 +3,14 @@
 //
 // Handles index a fixed table of slots, with a generation count above the
 // slot number so that a freed handle never names a later channel. The table
-// belongs to the calling (window) thread, under `apiMutex`, which the audio
-// and feeder threads never take. They see the tempo streams through an array
-// of atomic pointers; a freed stream is unhooked there and deleted only once
-// both threads have finished the pass that might still be using it.
+// belongs to the calling (window) thread, under `apiMutex`, which the worker
+// threads (audio, feeder, render) never take. They see the tempo streams
+// through an array of atomic pointers; a freed stream is unhooked there and
+// deleted only once every worker has finished the pass that might still be
+// using it.
+//
+// The feeder and render threads sleep until there is work: the window's calls,
+// the callback taking frames and the feeder decoding them wake them.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,6 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 #if defined(__SSE__)
@@ -25,8 +32,10 @@
 #include "engine/bass.h"
 #include "engine/internal.h"
 #include "engine/source.h"
+#include "engine/quality.h"
 #include "engine/tempo_stream.h"
 #include "engine/testing.h"
+#include "engine/wakeup.h"
 
 namespace velnoria::engine {
 
@@ -62,7 +71,7 @@ struct Passes {
 
 struct Grave {
     TempoStream* stream;
-    std::uint64_t audioPass, feederPass;
+    std::uint64_t audioPass, feederPass, renderPass;
 };
 
 struct Engine {
@@ -74,7 +83,7 @@ struct Engine {
 
     // Seen by the worker threads.
     std::array<std::atomic<TempoStream*>, kSlots> live{};
-    Passes audio, feeder;
+    Passes audio, feeder, render;
     std::atomic<std::uint64_t> framesRendered{0};
 
     // Outputs.
@@ -84,11 +93,13 @@ struct Engine {
     std::thread nullThread;
     std::atomic<bool> nullRun{false};
 
-    // Feeder thread.
-    std::thread feederThread;
-    std::mutex feederMutex;
-    std::condition_variable feederWake;
-    bool feederStop = false;
+    // Worker threads: the feeder decodes ahead, the render thread stretches
+    // ahead. Both sleep until woken.
+    std::thread feederThread, renderThread;
+    Wakeup feederWake, renderWake;
+    std::atomic<bool> workersStop{false};
+    std::atomic<bool> renderStalled{false};  // tests: a render thread too slow to do anything
+    AdaptPolicy adaptPolicy;
 };
 
 Engine& E() {
@@ -100,13 +111,15 @@ std::atomic<DWORD> g_reportedVersion{0};
 
 // ---- worker passes ----
 
-void FeedAll() {
+bool FeedAll() {
     Engine& e = E();
+    bool any = false;
     e.feeder.entered.fetch_add(1, std::memory_order_seq_cst);
     for (auto& p : e.live) {
-        if (TempoStream* s = p.load(std::memory_order_seq_cst)) s->feed();
+        if (TempoStream* s = p.load(std::memory_order_seq_cst)) any = s->feed() || any;
     }
     e.feeder.left.fetch_add(1, std::memory_order_release);
+    return any;
 }
 
 // Denormal numbers (the tails of decaying filters) are very slow on x86;
@@ -121,6 +134,21 @@ private:
     unsigned saved_;
 #endif
 };
+
+// One pass of the render thread over the streams: each does one bounded piece
+// of work, so that none waits long behind another.
+bool RenderAll() {
+    Engine& e = E();
+    if (e.renderStalled.load(std::memory_order_relaxed)) return false;
+    FlushDenormals flush;
+    bool any = false;
+    e.render.entered.fetch_add(1, std::memory_order_seq_cst);
+    for (auto& p : e.live) {
+        if (TempoStream* s = p.load(std::memory_order_seq_cst)) any = s->renderAhead() || any;
+    }
+    e.render.left.fetch_add(1, std::memory_order_release);
+    return any;
+}
 
 // The audio callback: mixes every playing tempo stream into `out`.
 void RenderMix(float* out, std::size_t frames) {
@@ -140,20 +168,35 @@ void RenderMix(float* out, std::size_t frames) {
     e.audio.left.fetch_add(1, std::memory_order_release);
 }
 
-void FeederLoop() {
+// A worker's life: work while there is any, then sleep until woken.
+void WorkerLoop(bool (*pass)(), Wakeup& wake) {
     Engine& e = E();
-    std::unique_lock lock(e.feederMutex);
-    while (!e.feederStop) {
-        lock.unlock();
-        FeedAll();
-        lock.lock();
-        e.feederWake.wait_for(lock, std::chrono::milliseconds(2));
+    while (!e.workersStop.load(std::memory_order_acquire)) {
+        wake.prepare();
+        if (pass()) {
+            wake.cancel();
+            continue;
+        }
+        if (e.workersStop.load(std::memory_order_acquire)) break;
+        wake.wait();
     }
 }
 
-void WakeFeeder() {
+// The render thread runs ahead of a real device at a real-time priority where
+// the system allows it (VELNORIA_RENDER_PRIORITY=0 leaves it as it is), just
+// below the callback's; elsewhere it still works, with less margin.
+void RaiseRenderPriority() {
+    const char* env = std::getenv("VELNORIA_RENDER_PRIORITY");
+    if (env && std::string(env) == "0") return;
+    sched_param param{};
+    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+void WakeWorkers() {
     Engine& e = E();
-    if (e.feederThread.joinable()) e.feederWake.notify_one();
+    e.feederWake.post();
+    e.renderWake.post();
 }
 
 std::int64_t FramesHeard() {
@@ -167,8 +210,9 @@ void Reclaim() {
     Engine& e = E();
     const std::uint64_t audioLeft = e.audio.left.load(std::memory_order_acquire);
     const std::uint64_t feederLeft = e.feeder.left.load(std::memory_order_acquire);
+    const std::uint64_t renderLeft = e.render.left.load(std::memory_order_acquire);
     std::erase_if(e.graveyard, [&](const Grave& g) {
-        if (audioLeft < g.audioPass || feederLeft < g.feederPass) return false;
+        if (audioLeft < g.audioPass || feederLeft < g.feederPass || renderLeft < g.renderPass) return false;
         delete g.stream;
         return true;
     });
@@ -177,7 +221,8 @@ void Reclaim() {
 void Bury(TempoStream* s) {
     Engine& e = E();
     e.graveyard.push_back({s, e.audio.entered.load(std::memory_order_seq_cst),
-                           e.feeder.entered.load(std::memory_order_seq_cst)});
+                           e.feeder.entered.load(std::memory_order_seq_cst),
+                           e.render.entered.load(std::memory_order_seq_cst)});
     Reclaim();
 }
 
@@ -283,14 +328,13 @@ void FreeEverything() {
         e.nullRun.store(false);
         e.nullThread.join();
     }
-    if (e.feederThread.joinable()) {
-        {
-            std::lock_guard lock(e.feederMutex);
-            e.feederStop = true;
-        }
-        e.feederWake.notify_one();
-        e.feederThread.join();
-    }
+    e.workersStop.store(true, std::memory_order_release);
+    e.feederWake.post();
+    e.renderWake.post();
+    if (e.feederThread.joinable()) e.feederThread.join();
+    if (e.renderThread.joinable()) e.renderThread.join();
+    e.renderStalled.store(false);
+    e.adaptPolicy = AdaptPolicy{};
     for (std::size_t i = 0; i < kSlots; ++i) {
         e.live[i].store(nullptr);
         Slot& s = e.slots[i];
@@ -305,10 +349,14 @@ void FreeEverything() {
     e.nullOutput = false;
 }
 
-void StartFeeder() {
+void StartWorkers(bool realtime) {
     Engine& e = E();
-    e.feederStop = false;
-    e.feederThread = std::thread(FeederLoop);
+    e.workersStop.store(false);
+    e.feederThread = std::thread([] { WorkerLoop(FeedAll, E().feederWake); });
+    e.renderThread = std::thread([realtime] {
+        if (realtime) RaiseRenderPriority();
+        WorkerLoop(RenderAll, E().renderWake);
+    });
 }
 
 // Tempo stream of a handle, or null with BASS_ERROR_HANDLE / BASS_ERROR_DECODE.
@@ -348,7 +396,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD, void*, void*) {
     e.device = OpenPortAudioOutput(freq, RenderMix, error);
     if (!e.device) return Fail(error ? error : BASS_ERROR_DRIVER, 0);
     e.initialised = true;
-    StartFeeder();
+    StartWorkers(true);
     SetError(BASS_OK);
     return 1;
 }
@@ -452,7 +500,6 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
     if (frame > length) return Fail(BASS_ERROR_POSITION, 0);
     if (s->kind == Kind::Tempo) {
         s->tempo->seek(frame);
-        WakeFeeder();
     } else {
         s->position = frame;
     }
@@ -476,7 +523,6 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (!t) return 0;
     if (restart) t->seek(0);
     t->play();
-    WakeFeeder();
     SetError(BASS_OK);
     return 1;
 }
@@ -486,7 +532,6 @@ BOOL BASS_ChannelStop(DWORD handle) {
     TempoStream* t = TempoOf(handle);
     if (!t) return 0;
     t->stop(FramesHeard());
-    WakeFeeder();
     SetError(BASS_OK);
     return 1;
 }
@@ -516,11 +561,13 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
     Slot* s = nullptr;
     const DWORD h = Allocate(Kind::Tempo, &s);
     if (!h) return Fail<HSTREAM>(BASS_ERROR_MEM, 0);
-    s->tempo = new TempoStream(std::move(src->source), e.outputRate);
+    const bool threads = e.feederThread.joinable();
+    s->tempo = new TempoStream(std::move(src->source), e.outputRate, threads ? &e.feederWake : nullptr,
+                               threads ? &e.renderWake : nullptr, e.adaptPolicy);
     s->sourceHandle = chan;
     src->owner = h;
     e.live[static_cast<std::size_t>(s - e.slots.data())].store(s->tempo, std::memory_order_seq_cst);
-    WakeFeeder();
+    WakeWorkers();
     SetError(BASS_OK);
     return h;
 }
@@ -544,6 +591,19 @@ float BASS_FX_TempoGetRateRatio(DWORD chan) {
     SetError(BASS_OK);
     return t->rateRatio();
 }
+
+namespace velnoria::engine {
+
+bool TempoStretchSetting(DWORD handle, StretchSetting* setting) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail(BASS_ERROR_HANDLE, false);
+    if (setting) *setting = t->setting();
+    SetError(BASS_OK);
+    return true;
+}
+
+}  // namespace velnoria::engine
 
 // ---------------------------------------------------------------- equaliser
 
@@ -597,13 +657,17 @@ BOOL InitNullOutput(DWORD freq, NullMode mode) {
     e.nullMode = mode;
     e.framesRendered.store(0);
     if (mode == NullMode::Threaded) {
-        StartFeeder();
+        StartWorkers(false);
         e.nullRun.store(true);
-        e.nullThread = std::thread([] {
+        // Pulls a block whenever a device would: in real time.
+        e.nullThread = std::thread([freq] {
             std::vector<float> buf(TempoStream::kBlock * 2);
+            const auto period = std::chrono::nanoseconds(TempoStream::kBlock * 1000000000ull / freq);
+            auto due = std::chrono::steady_clock::now();
             while (E().nullRun.load(std::memory_order_relaxed)) {
                 RenderMix(buf.data(), TempoStream::kBlock);
-                std::this_thread::yield();
+                due += period;
+                std::this_thread::sleep_until(due);
             }
         });
     }
@@ -619,7 +683,12 @@ std::size_t PullFrames(float* out, std::size_t frames) {
     if (!e.initialised || !e.nullOutput || e.nullMode != NullMode::Manual) return 0;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t k = std::min(frames - done, TempoStream::kBlock);
-        FeedAll();
+        // The workers' share of the block first, as far as they get, then the
+        // callback's.
+        for (bool fed = true, rendered = true; fed || rendered;) {
+            fed = FeedAll();
+            rendered = RenderAll();
+        }
         RenderMix(out + done * 2, k);
         done += k;
     }
@@ -630,6 +699,25 @@ std::size_t PullFrames(float* out, std::size_t frames) {
 std::uint64_t FramesRendered() { return E().framesRendered.load(std::memory_order_acquire); }
 
 void SetReportedVersion(DWORD version) { g_reportedVersion.store(version); }
+
+void StallRender(bool stalled) {
+    E().renderStalled.store(stalled);
+    if (!stalled) E().renderWake.post();
+}
+
+void SetAdaptPolicy(const AdaptPolicy& policy) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    e.adaptPolicy = policy;
+}
+
+int SlotsInUse() {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    int n = 0;
+    for (const Slot& s : e.slots) n += s.kind != Kind::Free;
+    return n;
+}
 
 int LiveChannelCount() {
     Engine& e = E();

@@ -11,11 +11,12 @@
 
 namespace velnoria::engine {
 
-// A tag packs a seek generation (upper 24 bits) and a source frame (lower 40).
+// A tag packs a seek generation (23 bits, above the source frame) and a
+// source frame (lower 40 bits).
 using Tag = std::uint64_t;
 constexpr int kTagPosBits = 40;
 constexpr std::uint64_t kTagPosMask = (std::uint64_t{1} << kTagPosBits) - 1;
-constexpr std::uint32_t kGenMask = (1u << 24) - 1;
+constexpr std::uint32_t kGenMask = (1u << 23) - 1;
 constexpr Tag MakeTag(std::uint32_t gen, std::int64_t pos) {
     return (static_cast<std::uint64_t>(gen & kGenMask) << kTagPosBits) |
            (static_cast<std::uint64_t>(pos) & kTagPosMask);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 #include <unistd.h>
 
@@ -74,6 +75,11 @@ public:
             stream_ = nullptr;
             return BASS_ERROR_DRIVER;
         }
+        // The callback thread runs at a real-time priority where the system
+        // allows it (above the render thread's), so that a busy machine does
+        // not delay it.
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+        if (api && api->type == paALSA) PaAlsa_EnableRealtimeScheduling(stream_, 1);
         const PaStreamInfo* si = Pa_GetStreamInfo(stream_);
         fallbackDelay_ = si ? si->outputLatency * rate_ : kSuggestedLatency * rate_;
         if (Pa_StartStream(stream_) != paNoError) return BASS_ERROR_START;

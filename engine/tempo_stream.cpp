@@ -1,28 +1,41 @@
 #include "engine/tempo_stream.h"
 
-#include <rubberband/RubberBandStretcher.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace velnoria::engine {
 
 namespace {
 
-using RubberBand::RubberBandStretcher;
-
 constexpr std::size_t kFeedChunk = 1024;   // frames the feeder decodes at a time
-constexpr std::size_t kRingFrames = 1 << 15;
-// Room the feeder keeps free in the ring, so that after a seek it can put the
-// new place in at once, behind what the audio thread has yet to throw away.
+constexpr std::size_t kDecodedFrames = 1 << 15;
+// Room the feeder keeps free in the decode ring, so that after a seek it can
+// put the new place in at once, behind what the render thread has yet to
+// throw away.
 constexpr std::size_t kSeekRoom = 1 << 13;
-constexpr std::size_t kMaxProcess = 4096;  // largest block handed to the stretcher
-constexpr std::size_t kFade = 256;         // fade in/out and crossfade length, frames
+constexpr std::size_t kMaxProcess = Stretcher::kMaxProcess;
+constexpr std::size_t kRenderChunk = 1024;  // output frames rendered per piece of work
+constexpr std::size_t kFade = 256;          // fade in/out and crossfade length, frames
+// After a seek heard while playing, the new place starts no sooner than this
+// many frames later: the window stops a stream by seeking and then stopping,
+// and nothing of a place sought just before a stop may be heard.
+constexpr std::size_t kSeekGuard = 512;
+// A fresh segment starts once this much of it is ready (or it cannot grow).
+constexpr std::size_t kStartFrames = 1024;
 
-constexpr std::uint64_t PackRequest(std::uint32_t gen, std::int64_t frame) { return MakeTag(gen, frame); }
+// The control word: generation (23 bits) | playing (1 bit) | frame (40 bits).
+constexpr int kPlayBit = kTagPosBits;
+constexpr std::uint64_t PackControl(std::uint32_t gen, bool playing, std::int64_t pos) {
+    return (static_cast<std::uint64_t>(gen & kGenMask) << (kPlayBit + 1)) |
+           (static_cast<std::uint64_t>(playing ? 1 : 0) << kPlayBit) | (static_cast<std::uint64_t>(pos) & kTagPosMask);
+}
+constexpr std::uint32_t ControlGen(std::uint64_t c) { return static_cast<std::uint32_t>(c >> (kPlayBit + 1)) & kGenMask; }
+constexpr bool ControlPlaying(std::uint64_t c) { return ((c >> kPlayBit) & 1) != 0; }
+constexpr std::int64_t ControlPos(std::uint64_t c) { return static_cast<std::int64_t>(c & kTagPosMask); }
 
-// Generation `g` is newer than `ref` (24-bit wrapping compare).
+// Generation `g` is newer than `ref` (wrapping compare).
 bool Newer(std::uint32_t g, std::uint32_t ref) {
     const std::uint32_t d = (g - ref) & kGenMask;
     return d != 0 && d < (kGenMask >> 1);
@@ -33,191 +46,243 @@ double PitchScaleOf(float semitones) {
     return std::pow(2.0, std::clamp(static_cast<double>(semitones), -60.0, 60.0) / 12.0);
 }
 
+std::size_t PowerOfTwoAtLeast(std::size_t n) {
+    std::size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
 }  // namespace
 
-TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRate)
+TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRate, Wakeup* feederWake,
+                         Wakeup* renderWake, const AdaptPolicy& policy)
     : sourceRate_(source->rate()),
       outputRate_(outputRate),
       length_(source->length()),
+      feederWake_(feederWake),
+      renderWake_(renderWake),
+      targetLead_(outputRate / 4),
+      lowWater_(outputRate / 10),
+      changeMargin_(outputRate * 45 / 1000),
       source_(std::move(source)),
       feederBuf_(kFeedChunk * 2),
-      ring_(kRingFrames),
-      seekRequest_(PackRequest(1, 0)),
+      decoded_(kDecodedFrames),
+      control_(PackControl(1, false, 0)),
       outTags_(new std::atomic<Tag>[kTagHistory]),
-      hist_(kHistory * 2),
-      histTags_(kHistory),
+      rings_{SegmentRing(PowerOfTwoAtLeast(outputRate / 2 + 4 * kBlock)),
+             SegmentRing(PowerOfTwoAtLeast(outputRate / 2 + 4 * kBlock))},
       planarIn_(kMaxProcess * 2),
       planarOut_(kMaxProcess * 2),
-      bufA_(kBlock * 2),
-      bufB_(kBlock * 2),
+      hist_(kHistory * 2),
+      histTags_(kHistory),
       chan_(kBlock * 2),
-      tagsA_(kBlock),
-      tagsB_(kBlock) {
+      tagBuf_(kBlock) {
     nextGen_ = 2;
     for (std::size_t i = 0; i < kTagHistory; ++i) outTags_[i].store(0, std::memory_order_relaxed);
-    const auto options = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-                         RubberBandStretcher::OptionPitchHighConsistency;
-    stretcher_ = std::make_unique<RubberBandStretcher>(sourceRate_, 2, options,
-                                                       static_cast<double>(outputRate_) / sourceRate_,
-                                                       static_cast<double>(sourceRate_) / outputRate_);
-    stretcher_->setMaxProcessSize(kMaxProcess);
-    inc_ = pendingInc_ = static_cast<double>(sourceRate_) / outputRate_;
+    for (auto& o : owner_) o.store(kFree, std::memory_order_relaxed);
+    upWait_ = static_cast<std::uint64_t>(policy.upWaitSeconds * outputRate);
+    maxUpWait_ = static_cast<std::uint64_t>(policy.maxUpWaitSeconds * outputRate);
+    failWindow_ = static_cast<std::uint64_t>(policy.failSeconds * outputRate);
+    // The best setting is made now, so that the first start does not wait for it.
+    stretcherFor(StretchSetting::Finer);
 }
 
 TempoStream::~TempoStream() = default;
 
 // ---------------------------------------------------------------- window thread
 
-void TempoStream::requestSeek(std::int64_t frame) {
-    frame = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(length_ - 1, 0));
-    seekRequest_.store(PackRequest(nextGen_, frame), std::memory_order_release);
-    nextGen_ = (nextGen_ + 1) & kGenMask;
-    if (nextGen_ == 0) nextGen_ = 1;
+void TempoStream::wakeWorkers() {
+    if (feederWake_) feederWake_->post();
+    if (renderWake_) renderWake_->post();
 }
 
-void TempoStream::play() { playing_.store(true, std::memory_order_release); }
+void TempoStream::publish(std::uint32_t gen, bool playing, std::int64_t pos) {
+    control_.store(PackControl(gen, playing, pos), std::memory_order_release);
+    wakeWorkers();
+}
+
+bool TempoStream::playing() const { return ControlPlaying(control_.load(std::memory_order_acquire)); }
+
+void TempoStream::play() {
+    const std::uint64_t c = control_.load(std::memory_order_relaxed);
+    publish(ControlGen(c), true, ControlPos(c));
+}
 
 void TempoStream::stop(std::int64_t heard) {
     if (!playing()) return;
-    requestSeek(position(heard));
-    playing_.store(false, std::memory_order_release);
+    const std::int64_t at = position(heard);
+    const std::uint32_t gen = nextGen_;
+    nextGen_ = (nextGen_ + 1) & kGenMask;
+    if (nextGen_ == 0) nextGen_ = 1;
+    publish(gen, false, at);
 }
 
-void TempoStream::seek(std::int64_t frame) { requestSeek(frame); }
+void TempoStream::seek(std::int64_t frame) {
+    frame = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(length_ - 1, 0));
+    const std::uint32_t gen = nextGen_;
+    nextGen_ = (nextGen_ + 1) & kGenMask;
+    if (nextGen_ == 0) nextGen_ = 1;
+    publish(gen, playing(), frame);
+}
 
 std::int64_t TempoStream::position(std::int64_t heard) const {
-    const std::uint64_t request = seekRequest_.load(std::memory_order_acquire);
-    const std::int64_t target = TagPos(request);
-    if (!playing() || heard <= 0) return target;
+    const std::uint64_t c = control_.load(std::memory_order_acquire);
+    const std::int64_t target = ControlPos(c);
+    if (!ControlPlaying(c) || heard <= 0) return target;
     // The frame just heard; the position is the one after it.
     const Tag tag = outTags_[static_cast<std::uint64_t>(heard - 1) & (kTagHistory - 1)].load(std::memory_order_relaxed);
     // Until the sound of the latest seek (or start) is heard, the position is
     // its target.
-    if (TagGen(tag) != TagGen(request)) return target;
+    if (TagGen(tag) != ControlGen(c)) return target;
     const std::int64_t next = TagPos(tag) + 1;
     return next >= length_ ? 0 : next;
 }
 
-void TempoStream::setTempo(float tempo) { tempo_.store(tempo, std::memory_order_relaxed); }
-void TempoStream::setPitch(float pitch) { pitch_.store(pitch, std::memory_order_relaxed); }
+void TempoStream::setTempo(float tempo) {
+    tempo_.store(tempo, std::memory_order_relaxed);
+    if (renderWake_) renderWake_->post();
+}
+void TempoStream::setPitch(float pitch) {
+    pitch_.store(pitch, std::memory_order_relaxed);
+    if (renderWake_) renderWake_->post();
+}
 float TempoStream::rateRatio() const { return static_cast<float>(SpeedOf(tempo())); }
+
+StretchSetting TempoStream::setting() const {
+    if (bypassAllowed(tempo(), pitch())) return StretchSetting::Bypass;
+    return static_cast<StretchSetting>(level_.load(std::memory_order_relaxed));
+}
 
 // ---------------------------------------------------------------- feeder thread
 
-void TempoStream::feed() {
-    bool wrappedEmpty = false;
-    for (;;) {
-        const std::uint64_t request = seekRequest_.load(std::memory_order_acquire);
-        if (TagGen(request) != feederGen_) {
-            feederGen_ = TagGen(request);
-            feederPos_ = TagPos(request);
-            source_->seek(feederPos_);
-            staleUntil_ = ring_.pushed();
+bool TempoStream::feed() {
+    if (broken_.load(std::memory_order_relaxed)) return false;
+    bool any = false;
+    try {
+        bool wrappedEmpty = false;
+        for (;;) {
+            const std::uint64_t c = control_.load(std::memory_order_acquire);
+            if (ControlGen(c) != feederGen_) {
+                feederGen_ = ControlGen(c);
+                feederPos_ = ControlPos(c);
+                source_->seek(feederPos_);
+                staleUntil_ = decoded_.pushed();
+            }
+            // While frames of an earlier place are still in the ring, the new
+            // place may use the room kept for it.
+            const bool stale = decoded_.dropped() < staleUntil_;
+            if (decoded_.writable() < kFeedChunk + (stale ? 0 : kSeekRoom)) break;
+            const std::size_t got = source_->read(feederBuf_.data(), kFeedChunk);
+            if (got > 0) {
+                decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_);
+                feederPos_ += static_cast<std::int64_t>(got);
+                wrappedEmpty = false;
+                any = true;
+            }
+            if (got < kFeedChunk) {
+                // End of the track: go on from the start. A source that gives
+                // nothing right after a wrap is broken; leave it for this round.
+                if (wrappedEmpty) break;
+                wrappedEmpty = got == 0;
+                feederPos_ = 0;
+                if (!source_->seek(0)) break;
+            }
         }
-        // While frames of an earlier place are still in the ring, the new
-        // place may use the room kept for it.
-        const bool stale = ring_.dropped() < staleUntil_;
-        if (ring_.writable() < kFeedChunk + (stale ? 0 : kSeekRoom)) break;
-        const std::size_t got = source_->read(feederBuf_.data(), kFeedChunk);
-        if (got > 0) {
-            ring_.push(feederBuf_.data(), got, feederGen_, feederPos_);
-            feederPos_ += static_cast<std::int64_t>(got);
-            wrappedEmpty = false;
-        }
-        if (got < kFeedChunk) {
-            // End of the track: go on from the start. A source that gives
-            // nothing right after a wrap is broken; leave it for this round.
-            if (wrappedEmpty) break;
-            wrappedEmpty = got == 0;
-            feederPos_ = 0;
-            if (!source_->seek(0)) break;
-        }
+    } catch (const std::exception&) {
+        // The decoder gave up for good: the stream goes silent and keeps its
+        // position.
+        broken_.store(true, std::memory_order_relaxed);
     }
+    if (any && renderWake_) renderWake_->post();
+    return any;
 }
 
-// ---------------------------------------------------------------- audio thread
+// ---------------------------------------------------------------- render thread
 
 bool TempoStream::bypassAllowed(float tempo, float pitch) const {
     return sourceRate_ == outputRate_ && tempo == 0.0f && pitch == 0.0f;
 }
 
-Tag TempoStream::historyTag(std::uint64_t index) const {
-    if (index >= histEnd_) index = histEnd_ == 0 ? 0 : histEnd_ - 1;
-    if (index < histStart_ || histEnd_ - index > kHistory || histEnd_ == histStart_) return lastTag_;
+Stretcher* TempoStream::stretcherFor(StretchSetting setting) {
+    auto& s = stretchers_[static_cast<int>(setting)];
+    if (!s) s = MakeStretcher(setting, sourceRate_);
+    return s.get();
+}
+
+Tag TempoStream::historyTag(std::uint64_t index, Tag fallback) const {
+    if (histEnd_ == histStart_) return fallback;
+    if (index >= histEnd_) index = histEnd_ - 1;
+    if (index < histStart_ || index < genStart_) return fallback;
     return histTags_[index & (kHistory - 1)];
 }
 
 std::size_t TempoStream::pullInput(std::uint64_t until) {
+    bool took = false;
     while (histEnd_ < until) {
-        const std::size_t avail = ring_.readable();
+        const std::size_t avail = decoded_.readable();
         if (avail == 0) break;
-        const Tag t = ring_.peekTag(0);
+        const Tag t = decoded_.peekTag(0);
         const std::uint32_t g = TagGen(t);
-        if (g != curGen_) {
-            if (Newer(g, curGen_)) break;  // belongs to a seek not started yet
-            ring_.drop(1);                 // left over from before a seek
+        if (g != histGen_) {
+            if (Newer(g, histGen_)) break;  // belongs to a seek not started yet
+            decoded_.drop(1);               // left over from before a seek
+            took = true;
             continue;
         }
-        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(avail, until - histEnd_));
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(avail, until - histEnd_));
         std::size_t n = 0;
         for (; n < take; ++n) {
-            const Tag tn = ring_.peekTag(n);
-            if (TagGen(tn) != curGen_) break;
-            const float* f = ring_.peekFrame(n);
+            const Tag tn = decoded_.peekTag(n);
+            if (TagGen(tn) != histGen_) break;
+            const float* f = decoded_.peekFrame(n);
             const std::size_t at = static_cast<std::size_t>(histEnd_ & (kHistory - 1));
             hist_[at * 2] = f[0];
             hist_[at * 2 + 1] = f[1];
             histTags_[at] = tn;
             ++histEnd_;
         }
-        ring_.drop(n);
+        decoded_.drop(n);
+        took = took || n > 0;
         if (histEnd_ - histStart_ > kHistory) histStart_ = histEnd_ - kHistory;
     }
+    if (took && feederWake_) feederWake_->post();
     return static_cast<std::size_t>(histEnd_ - std::min(histEnd_, until));
 }
 
-void TempoStream::restart(std::uint64_t request) {
-    curGen_ = TagGen(request);
-    const std::int64_t start = TagPos(request);
-    // Tags name the frame just played; before the first one, that is the
-    // frame before the start (masked to the tag's width, it wraps to the
-    // start again in position()).
-    lastTag_ = MakeTag(curGen_, start - 1);
-    histStart_ = histEnd_;
-    bypassPos_ = stretchPos_ = histEnd_;
-    crossfade_ = 0;
-    eq_.clearHistory();
-    appliedTempo_ = tempo_.load(std::memory_order_relaxed);
-    appliedPitch_ = pitch_.load(std::memory_order_relaxed);
-    if (bypassAllowed(appliedTempo_, appliedPitch_)) {
-        mode_ = Mode::Bypass;
-    } else {
-        mode_ = Mode::Stretch;
-        primeStretcher(false);
+int TempoStream::takeBackRing() {
+    // What is being written belongs to an earlier place: take that ring back
+    // first, if the callback does not hold it.
+    const int order[2] = {writing_ >= 0 ? writing_ : 0, writing_ >= 0 ? 1 - writing_ : 1};
+    for (const int r : order) {
+        int expected = kOffered;
+        if (owner_[r].load(std::memory_order_acquire) == kFree ||
+            owner_[r].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel)) {
+            segs_[r].open = false;
+            if (writing_ == r) writing_ = -1;
+            return r;
+        }
     }
-    // Starting mid-track would cut into a waveform: fade in.
-    gain_ = start == 0 ? 1.0f : 0.0f;
+    return -1;
 }
 
-void TempoStream::primeStretcher(bool fromHistory) {
-    const double speed = SpeedOf(appliedTempo_);
+void TempoStream::prime(Segment& seg, std::uint64_t start) {
+    const double speed = SpeedOf(seg.tempo);
     const double timeRatio = static_cast<double>(outputRate_) / sourceRate_ / speed;
-    const double pitchScale = static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(appliedPitch_);
-    stretcher_->reset();
-    stretcher_->setTimeRatio(timeRatio);
-    stretcher_->setPitchScale(pitchScale);
+    const double pitchScale = static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(seg.pitch);
+    Stretcher& st = *seg.stretcher;
+    st.reset(timeRatio, pitchScale);
     // Prime with the audio just before the start point (silence where there
-    // is none), then drop the stretcher's delay: its first output frame is
-    // then the start point itself.
-    std::size_t pad = stretcher_->getPreferredStartPad();
-    std::uint64_t from = stretchPos_ >= pad ? stretchPos_ - pad : 0;
-    std::size_t zeros = static_cast<std::size_t>(pad - (stretchPos_ - from));
+    // is none of this place), then drop the stretcher's delay: its first
+    // output frame is then the start point itself.
+    std::size_t pad = st.startPad();
+    std::uint64_t from = start >= pad ? start - pad : 0;
+    std::size_t zeros = static_cast<std::size_t>(pad - (start - from));
     while (pad > 0) {
         const std::size_t k = std::min(pad, kMaxProcess);
         float* l = planarIn_.data();
         float* r = planarIn_.data() + kMaxProcess;
         for (std::size_t i = 0; i < k; ++i) {
-            if (zeros > 0 || !fromHistory || from < histStart_ || histEnd_ - from > kHistory) {
+            if (zeros > 0 || from < histStart_ || from < genStart_ || from >= histEnd_) {
                 l[i] = r[i] = 0.0f;
             } else {
                 const std::size_t at = static_cast<std::size_t>(from & (kHistory - 1));
@@ -227,180 +292,421 @@ void TempoStream::primeStretcher(bool fromHistory) {
             if (zeros > 0) --zeros; else ++from;
         }
         const float* in[2] = {l, r};
-        stretcher_->process(in, k, false);
+        st.process(in, k);
         pad -= k;
     }
-    discard_ = stretcher_->getStartDelay();
-    virtualPos_ = static_cast<double>(stretchPos_);
-    inc_ = pendingInc_ = speed * sourceRate_ / outputRate_;
-    pendingIncAt_ = 0;
+    seg.discard = st.startDelay();
+    seg.feedPos = start;
+    seg.outPos = static_cast<double>(start);
+    seg.inc = speed * sourceRate_ / outputRate_;
 }
 
-bool TempoStream::feedStretcherOnce() {
+void TempoStream::offer(int ring) {
+    rings_[ring].info = segs_[ring].info;
+    writing_ = ring;
+    owner_[ring].store(kOffered, std::memory_order_release);
+}
+
+void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo,
+                            float pitch) {
+    if (gen != histGen_) {
+        // A new place: the history starts again with its frames.
+        histGen_ = gen;
+        histStart_ = histEnd_;
+        genStart_ = histEnd_;
+    }
+    Segment& seg = segs_[ring];
+    seg = Segment{};
+    seg.open = true;
+    seg.tempo = tempo;
+    seg.pitch = pitch;
+    seg.stretcher = stretcherFor(setting);
+    seg.info = SegmentInfo{gen, pos, genStart_, false, setting};
+    seg.lastTag = MakeTag(gen, pos - 1);
+    rings_[ring].reset();
+    prime(seg, genStart_);
+    offer(ring);
+}
+
+void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
+    Segment& old = segs_[from];
+    const SegmentRing& src = rings_[from];
+    // Start a little ahead of the listener (a change is heard soon), or where
+    // the old segment's output ends less a crossfade (when it is the render
+    // thread that is behind, every frame already made is worth keeping).
+    const std::size_t queued = src.queued();
+    std::uint64_t startAt = static_cast<std::uint64_t>(old.outPos);
+    if (queued > 0) {
+        const std::size_t room = queued > kFade ? queued - kFade : 0;
+        startAt = src.queuedIndex(atEnd ? room : std::min(room, changeMargin_));
+    }
+    startAt = std::max(startAt, genStart_);
+    old.finished = true;
+    Segment& seg = segs_[ring];
+    seg = Segment{};
+    seg.open = true;
+    seg.tempo = tempo;
+    seg.pitch = pitch;
+    seg.stretcher = stretcherFor(setting);
+    seg.info = SegmentInfo{old.info.gen, old.info.startPos, startAt, true, setting};
+    seg.lastTag = historyTag(startAt, old.lastTag);
+    rings_[ring].reset();
+    prime(seg, startAt);
+    offer(ring);
+}
+
+bool TempoStream::feedStretcher(Segment& seg) {
+    Stretcher& st = *seg.stretcher;
     // Feed in blocks of at least kBlock frames: many tiny calls cost more
     // than the stretching they do.
-    const std::size_t want = std::clamp<std::size_t>(stretcher_->getSamplesRequired(), kBlock, kMaxProcess);
-    pullInput(stretchPos_ + want);
-    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - stretchPos_));
-    if (have == 0) return false;
+    const std::size_t want = std::clamp<std::size_t>(st.inputWanted(), kBlock, kMaxProcess);
+    pullInput(seg.feedPos + want);
+    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - std::min(histEnd_, seg.feedPos)));
+    if (have == 0 || seg.feedPos < histStart_) return false;
     float* l = planarIn_.data();
     float* r = planarIn_.data() + kMaxProcess;
     for (std::size_t i = 0; i < have; ++i) {
-        const std::size_t at = static_cast<std::size_t>((stretchPos_ + i) & (kHistory - 1));
+        const std::size_t at = static_cast<std::size_t>((seg.feedPos + i) & (kHistory - 1));
         l[i] = hist_[at * 2];
         r[i] = hist_[at * 2 + 1];
     }
     const float* in[2] = {l, r};
-    stretcher_->process(in, have, false);
-    stretchPos_ += have;
+    st.process(in, have);
+    seg.feedPos += have;
     return true;
 }
 
-std::size_t TempoStream::produceStretch(float* dst, Tag* tags, std::size_t n) {
-    std::size_t got = 0;
+bool TempoStream::fill(int ring) {
+    Segment& seg = segs_[ring];
+    SegmentRing& out = rings_[ring];
+    if (!seg.open || seg.finished) return false;
+    const std::size_t queued = out.queued();
+    if (queued >= targetLead_) return false;
+    // Keep what is rendered ahead within reach of the history, so that a
+    // segment continuing this one can be primed from it.
+    const std::uint64_t heardAt = queued > 0 ? out.queuedIndex(0) : static_cast<std::uint64_t>(seg.outPos);
+    if (seg.feedPos > heardAt + kHistory / 2) return false;
+    const std::size_t room = std::min(out.writable(), targetLead_ - queued);
+    const std::size_t want = std::min(room, kRenderChunk);
+    Stretcher& st = *seg.stretcher;
     float* outL = planarOut_.data();
     float* outR = planarOut_.data() + kMaxProcess;
     float* outs[2] = {outL, outR};
-    int stalls = 0;
-    while (got < n) {
-        const int avail = stretcher_->available();
-        if (avail <= 0) {
-            if (!feedStretcherOnce() || ++stalls > 64) break;
+    std::size_t made = 0;
+    int rounds = 0;
+    while (made < want && ++rounds < 256) {
+        const std::size_t avail = st.available();
+        if (avail == 0) {
+            if (!feedStretcher(seg)) break;  // waiting for the feeder
             continue;
         }
-        if (discard_ > 0) {
-            const std::size_t k = std::min({discard_, static_cast<std::size_t>(avail), kMaxProcess});
-            stretcher_->retrieve(outs, k);
-            discard_ -= k;
+        if (seg.discard > 0) {
+            const std::size_t k = std::min({seg.discard, avail, kMaxProcess});
+            st.retrieve(outs, k);
+            seg.discard -= k;
             continue;
         }
-        const std::size_t k = std::min(n - got, static_cast<std::size_t>(avail));
-        const std::size_t r = stretcher_->retrieve(outs, k);
-        for (std::size_t i = 0; i < r; ++i) {
-            dst[(got + i) * 2] = outL[i];
-            dst[(got + i) * 2 + 1] = outR[i];
-            if (pendingIncAt_ != 0 && produced_ + got + i >= pendingIncAt_) {
-                inc_ = pendingInc_;
-                pendingIncAt_ = 0;
-            }
-            const double vp = std::max(virtualPos_, 0.0);
-            tags[got + i] = historyTag(static_cast<std::uint64_t>(vp));
-            virtualPos_ += inc_;
+        const std::size_t k = std::min({want - made, avail, kMaxProcess});
+        const std::size_t got = st.retrieve(outs, k);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) {
+            const auto index = static_cast<std::uint64_t>(std::max(seg.outPos, 0.0));
+            seg.lastTag = historyTag(index, seg.lastTag);
+            out.put(outL[i], outR[i], seg.lastTag, index);
+            seg.outPos += seg.inc;
         }
-        got += r;
-        if (r == 0) break;
+        made += got;
     }
-    return got;
+    if (made > 0) out.publish();
+    return made > 0;
 }
 
-std::size_t TempoStream::produceBypass(float* dst, Tag* tags, std::size_t n) {
-    pullInput(bypassPos_ + n);
-    std::size_t got = 0;
-    for (; got < n && bypassPos_ < histEnd_; ++got, ++bypassPos_) {
-        if (bypassPos_ < histStart_ || histEnd_ - bypassPos_ > kHistory) break;
-        const std::size_t at = static_cast<std::size_t>(bypassPos_ & (kHistory - 1));
-        dst[got * 2] = hist_[at * 2];
-        dst[got * 2 + 1] = hist_[at * 2 + 1];
-        tags[got] = histTags_[at];
-    }
-    return got;
-}
-
-void TempoStream::applyControls() {
-    const float tempo = tempo_.load(std::memory_order_relaxed);
-    const float pitch = pitch_.load(std::memory_order_relaxed);
-    if (tempo == appliedTempo_ && pitch == appliedPitch_) return;
-    if (mode_ == Mode::ToStretch || mode_ == Mode::ToBypass) return;  // after the crossfade
-    appliedTempo_ = tempo;
-    appliedPitch_ = pitch;
-    const bool bypass = bypassAllowed(tempo, pitch);
-    if (mode_ == Mode::Bypass) {
-        if (bypass) return;
-        // Start the stretcher at the frame the bypass plays next, primed with
-        // what was just played, and crossfade into it.
-        stretchPos_ = bypassPos_;
-        primeStretcher(true);
-        mode_ = Mode::ToStretch;
-        crossfade_ = 0;
+void TempoStream::adapt(bool playing) {
+    const int w = writing_;
+    if (!playing || w < 0 || segs_[w].info.setting == StretchSetting::Bypass ||
+        heardRing_.load(std::memory_order_acquire) != w || owner_[w].load(std::memory_order_acquire) != kHeld) {
+        steadyRing_ = -1;
         return;
     }
-    // Stretching.
-    if (bypass) {
-        bypassPos_ = static_cast<std::uint64_t>(std::max(virtualPos_, static_cast<double>(histStart_)));
-        if (bypassPos_ + kHistory < histEnd_ || bypassPos_ < histStart_) bypassPos_ = histStart_;
-        mode_ = Mode::ToBypass;
-        crossfade_ = 0;
+    const std::uint64_t consumed = consumed_.load(std::memory_order_acquire);
+    const std::uint64_t starved = starved_.load(std::memory_order_acquire);
+    if (steadyRing_ != w) {
+        // The listener has just reached this segment: judge it from now on.
+        steadyRing_ = w;
+        steadyFrom_ = healthyFrom_ = consumed;
+        starvedSeen_ = starved;
         return;
     }
-    const double speed = SpeedOf(tempo);
-    stretcher_->setTimeRatio(static_cast<double>(outputRate_) / sourceRate_ / speed);
-    stretcher_->setPitchScale(static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(pitch));
-    // The stretcher's output follows a new ratio after about its own delay.
-    pendingInc_ = speed * sourceRate_ / outputRate_;
-    pendingIncAt_ = produced_ + std::max<std::size_t>(stretcher_->getStartDelay(), 1);
+    const std::size_t lead = rings_[w].queued();
+    const bool ranDry = starved != starvedSeen_;
+    starvedSeen_ = starved;
+    const bool behind = ranDry || (lead < lowWater_ && consumed - steadyFrom_ >= 2 * targetLead_);
+    int level = level_.load(std::memory_order_relaxed);
+    if (behind) {
+        healthyFrom_ = consumed;
+        if (level + 1 < kStretchLevels) {
+            if (triedUp_ && consumed - lastUpAt_ < failWindow_) upWait_ = std::min(upWait_ * 2, maxUpWait_);
+            triedUp_ = false;
+            level_.store(level + 1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    if (lead < targetLead_ * 3 / 4) {
+        healthyFrom_ = consumed;
+    } else if (level > 0 && consumed - healthyFrom_ >= upWait_) {
+        level_.store(level - 1, std::memory_order_relaxed);
+        triedUp_ = true;
+        lastUpAt_ = healthyFrom_ = consumed;
+    }
 }
 
-void TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
-    std::size_t got = 0;
-    switch (mode_) {
-        case Mode::Bypass:
-            got = produceBypass(dst, tags, n);
-            break;
-        case Mode::Stretch:
-            got = produceStretch(dst, tags, n);
-            break;
-        case Mode::ToStretch:
-        case Mode::ToBypass: {
-            const std::size_t gb = produceBypass(bufB_.data(), tagsB_.data(), n);
-            const std::size_t gs = produceStretch(bufA_.data(), tagsA_.data(), n);
-            std::fill(bufB_.begin() + static_cast<std::ptrdiff_t>(gb * 2), bufB_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0.0f);
-            std::fill(bufA_.begin() + static_cast<std::ptrdiff_t>(gs * 2), bufA_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0.0f);
-            const bool toStretch = mode_ == Mode::ToStretch;
-            got = std::max(gb, gs);
-            for (std::size_t i = 0; i < got; ++i) {
-                const float x = std::min(1.0f, static_cast<float>(crossfade_ + i) / kFade);
-                const float wS = toStretch ? x : 1.0f - x;
-                dst[i * 2] = bufA_[i * 2] * wS + bufB_[i * 2] * (1.0f - wS);
-                dst[i * 2 + 1] = bufA_[i * 2 + 1] * wS + bufB_[i * 2 + 1] * (1.0f - wS);
-                tags[i] = i < gb ? tagsB_[i] : tagsA_[i];
+bool TempoStream::renderAhead() {
+    if (broken_.load(std::memory_order_relaxed)) return false;
+    try {
+        const std::uint64_t c = control_.load(std::memory_order_acquire);
+        const std::uint32_t gen = ControlGen(c);
+        const float tempo = tempo_.load(std::memory_order_relaxed);
+        const float pitch = pitch_.load(std::memory_order_relaxed);
+        const int levelBefore = level_.load(std::memory_order_relaxed);
+        adapt(ControlPlaying(c));
+        const int level = level_.load(std::memory_order_relaxed);
+        const StretchSetting want =
+            bypassAllowed(tempo, pitch) ? StretchSetting::Bypass : static_cast<StretchSetting>(level);
+
+        const int w = writing_;
+        if (w < 0 || !segs_[w].open || segs_[w].info.gen != gen || owner_[w].load(std::memory_order_acquire) == kFree) {
+            // A new place (a seek, a stop, the first start).
+            const int r = takeBackRing();
+            if (r < 0) return false;  // the callback lets one go once it has faded out
+            openFresh(r, gen, ControlPos(c), want, tempo, pitch);
+            return true;
+        }
+        Segment& seg = segs_[w];
+        if (seg.tempo != tempo || seg.pitch != pitch || seg.info.setting != want) {
+            const int o = 1 - w;
+            int expected = kOffered;
+            if (owner_[w].load(std::memory_order_acquire) != kHeld &&
+                (owner_[w].load(std::memory_order_acquire) == kFree ||
+                 owner_[w].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel))) {
+                // Nobody plays it yet: make it again. If the listener is on
+                // the other ring, go on from there.
+                if (owner_[o].load(std::memory_order_acquire) == kHeld && segs_[o].open && segs_[o].info.gen == gen) {
+                    segs_[o].finished = false;
+                    openContinuation(w, o, false, want, tempo, pitch);
+                } else {
+                    openFresh(w, gen, seg.info.startPos, want, tempo, pitch);
+                }
+                return true;
             }
-            crossfade_ += got;
-            if (crossfade_ >= kFade) mode_ = toStretch ? Mode::Stretch : Mode::Bypass;
-            break;
+            if (owner_[o].load(std::memory_order_acquire) == kFree) {
+                openContinuation(o, w, level != levelBefore && level > levelBefore, want, tempo, pitch);
+                return true;
+            }
+            // The listener still holds both rings (a crossfade to come):
+            // go on with this one until it lets the older one go.
+        }
+        return fill(writing_);
+    } catch (const std::exception&) {
+        broken_.store(true, std::memory_order_relaxed);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- audio thread
+
+void TempoStream::giveBack(int ring) { owner_[ring].store(kFree, std::memory_order_release); }
+
+void TempoStream::take() {
+    for (int r = 0; r < 2; ++r) {
+        if (r == cur_) continue;
+        int expected = kOffered;
+        if (owner_[r].load(std::memory_order_relaxed) == kOffered &&
+            owner_[r].compare_exchange_strong(expected, kHeld, std::memory_order_acq_rel)) {
+            next_ = r;
+            return;
         }
     }
-    if (got > 0) lastTag_ = tags[got - 1];
-    // The decoder fell behind (or the source is broken): silence, holding the
-    // position.
-    for (std::size_t i = got; i < n; ++i) {
-        dst[i * 2] = dst[i * 2 + 1] = 0.0f;
-        tags[i] = lastTag_;
+}
+
+void TempoStream::start(int ring) {
+    const SegmentInfo& info = rings_[ring].info;
+    cur_ = ring;
+    next_ = -1;
+    state_ = State::Running;
+    playGen_ = info.gen;
+    crossfade_ = -1;
+    dry_ = false;
+    rampIn_ = kFade;
+    // Starting mid-track would cut into a waveform: fade in.
+    gain_ = info.startPos == 0 && !info.continuation ? 1.0f : 0.0f;
+    lastTag_ = MakeTag(info.gen, info.startPos - 1);
+    eq_.clearHistory();
+    heardRing_.store(ring, std::memory_order_release);
+}
+
+std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
+    // A: the segment being heard; B: the one that continues it, if taken.
+    SegmentRing* a = &rings_[cur_];
+    std::size_t ia = 0, availA = a->readable();
+    SegmentRing* b = nullptr;
+    std::size_t ib = 0, availB = 0;
+    const auto pickB = [&] {
+        b = nullptr;
+        if (next_ >= 0 && rings_[next_].info.gen == playGen_ && rings_[next_].info.continuation &&
+            (state_ == State::Running || crossfade_ >= 0)) {
+            b = &rings_[next_];
+            ib = 0;
+            availB = b->readable();
+        }
+    };
+    const auto switchToB = [&] {
+        // B becomes the segment heard; A goes back to the render thread.
+        giveBack(cur_);
+        cur_ = next_;
+        next_ = -1;
+        a = b;
+        ia = ib;
+        availA = availB;
+        b = nullptr;
+        crossfade_ = -1;
+        heardRing_.store(cur_, std::memory_order_release);
+    };
+    pickB();
+    if (!b) crossfade_ = -1;
+    std::size_t got = 0;
+    for (; got < n; ++got) {
+        if (b && crossfade_ < 0) {
+            if (ia >= availA) {
+                // A ran dry before the two met: go on with B from where A
+                // left off, fading in.
+                while (ib < availB && b->index(ib) <= lastIndex_) ++ib;
+                if (ib >= availB) break;
+                switchToB();
+                rampIn_ = 0;
+            } else {
+                const std::uint64_t at = a->index(ia);
+                if (ib < availB && b->index(ib) <= at) {
+                    while (ib < availB && b->index(ib) < at) ++ib;
+                    if (availB - ib >= kFade) crossfade_ = 0;
+                }
+            }
+        }
+        float l, r;
+        Tag tag;
+        if (b && crossfade_ >= 0) {
+            if (ib >= availB) {
+                // Cannot happen with kFade frames ready; finish on A alone.
+                crossfade_ = -1;
+                b = nullptr;
+                continue;
+            }
+            const float x = static_cast<float>(crossfade_ + 1) / (kFade + 1);
+            const float* fb = b->frame(ib);
+            l = fb[0] * x;
+            r = fb[1] * x;
+            if (ia < availA) {
+                const float* fa = a->frame(ia);
+                l += fa[0] * (1.0f - x);
+                r += fa[1] * (1.0f - x);
+                ++ia;
+            }
+            tag = b->tag(ib);
+            lastIndex_ = b->index(ib);
+            ++ib;
+            if (++crossfade_ >= static_cast<int>(kFade)) {
+                a->drop(ia);
+                switchToB();
+            }
+        } else {
+            if (ia >= availA) break;
+            const float* fa = a->frame(ia);
+            l = fa[0];
+            r = fa[1];
+            tag = a->tag(ia);
+            lastIndex_ = a->index(ia);
+            ++ia;
+        }
+        if (rampIn_ < kFade) {
+            const float g = static_cast<float>(++rampIn_) / kFade;
+            l *= g;
+            r *= g;
+        }
+        dst[got * 2] = l;
+        dst[got * 2 + 1] = r;
+        tags[got] = tag;
     }
-    produced_ += n;
+    a->drop(ia);
+    if (b) b->drop(ib);
+    if (got < n && state_ == State::Running) {
+        // Running dry: what comes next fades in.
+        if (!dry_) rampIn_ = 0;
+        dry_ = true;
+        starved_.fetch_add(n - got, std::memory_order_relaxed);
+    } else {
+        dry_ = false;
+    }
+    consumed_.fetch_add(got, std::memory_order_relaxed);
+    if (renderWake_ && a->readable() + kBlock < targetLead_) renderWake_->post();
+    return got;
 }
 
 void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
-    const bool wantPlay = playing_.load(std::memory_order_acquire);
-    const std::uint64_t request = seekRequest_.load(std::memory_order_acquire);
+    const std::uint64_t c = control_.load(std::memory_order_acquire);
+    const std::uint32_t gen = ControlGen(c);
+    const bool wantPlay = ControlPlaying(c);
+    if (gen != seenGen_) {
+        if (state_ == State::Running) guardEnd_ = firstFrame + kSeekGuard;
+        seenGen_ = gen;
+    }
+    if (next_ >= 0 && crossfade_ < 0 && rings_[next_].info.gen != gen) {
+        giveBack(next_);
+        next_ = -1;
+    }
+    if (state_ == State::Running && (!wantPlay || playGen_ != gen)) state_ = State::FadingOut;
+    if (wantPlay && next_ < 0) {
+        take();
+        if (next_ >= 0 && rings_[next_].info.gen != gen) {
+            giveBack(next_);
+            next_ = -1;
+        }
+    }
+
+    float* chan = chan_.data();
+    Tag* tagBuf = tagBuf_.data();
     std::size_t done = 0;
     while (done < frames) {
         if (state_ == State::Idle) {
+            if (cur_ >= 0) {
+                giveBack(cur_);
+                cur_ = -1;
+                heardRing_.store(-1, std::memory_order_release);
+            }
             if (!wantPlay) break;
-            restart(request);
-            state_ = State::Running;
+            const std::uint64_t now = firstFrame + done;
+            if (now < guardEnd_) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(guardEnd_ - now, frames - done));
+                std::fill(chan + done * 2, chan + (done + k) * 2, 0.0f);
+                std::fill(tagBuf + done, tagBuf + done + k, lastTag_);
+                done += k;
+                continue;
+            }
+            if (next_ < 0) break;
+            const SegmentRing& ready = rings_[next_];
+            // A fresh start waits until enough of it is made, so that it does
+            // not run dry at once.
+            if (ready.readable() < kStartFrames) break;
+            start(next_);
         }
-        if (state_ == State::Running && (!wantPlay || TagGen(request) != curGen_)) state_ = State::FadingOut;
-        if (state_ == State::Running) applyControls();
-
         std::size_t chunk = frames - done;
-        std::size_t fadeLeft = 0;
-        if (state_ == State::FadingOut) {
-            fadeLeft = static_cast<std::size_t>(std::ceil(gain_ * kFade));
-            chunk = std::min(chunk, fadeLeft);
+        if (state_ == State::FadingOut) chunk = std::min(chunk, static_cast<std::size_t>(std::ceil(gain_ * kFade)));
+        float* out = chan + done * 2;
+        Tag* tags = tagBuf + done;
+        const std::size_t got = chunk > 0 ? produce(out, tags, chunk) : 0;
+        if (got > 0) lastTag_ = tags[got - 1];
+        for (std::size_t i = got; i < chunk; ++i) {
+            out[i * 2] = out[i * 2 + 1] = 0.0f;
+            tags[i] = lastTag_;
         }
-        float* out = chan_.data() + done * 2;
-        Tag tagBuf[kBlock];
-        produce(out, tagBuf, chunk);
         const float step = 1.0f / kFade;
         for (std::size_t i = 0; i < chunk; ++i) {
             if (state_ == State::FadingOut) {
@@ -412,17 +718,31 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
                 out[i * 2] *= gain_;
                 out[i * 2 + 1] *= gain_;
             }
-            outTags_[(firstFrame + done + i) & (kTagHistory - 1)].store(tagBuf[i], std::memory_order_relaxed);
         }
         done += chunk;
-        if (state_ == State::FadingOut && gain_ <= 0.0f) state_ = State::Idle;
-        if (state_ == State::FadingOut && chunk == 0) state_ = State::Idle;
+        if (state_ == State::FadingOut && (gain_ <= 0.0f || chunk == 0 || got == 0)) {
+            state_ = State::Idle;
+            if (next_ >= 0 && rings_[next_].info.gen != gen) {
+                giveBack(next_);
+                next_ = -1;
+            }
+            crossfade_ = -1;
+        }
+        if (state_ == State::Running && got < chunk) break;  // ran dry
+    }
+    // Every frame of the call gets a tag while playing, so that the position
+    // never reads one left from long ago.
+    if (wantPlay || done > 0) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Tag t = i < done ? tagBuf[i] : lastTag_;
+            outTags_[(firstFrame + i) & (kTagHistory - 1)].store(t, std::memory_order_relaxed);
+        }
     }
     if (done == 0) return;
-    eq_.process(chan_.data(), done);
+    eq_.process(chan, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).
-    for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan_[i] : mix[i] + chan_[i];
+    for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan[i] : mix[i] + chan[i];
 }
 
 }  // namespace velnoria::engine

@@ -1,13 +1,27 @@
-// A playable tempo stream: a source, decoded ahead by the feeder thread, played
-// through Rubber Band (or a bit-exact bypass at normal tempo and pitch) and the
-// peaking equaliser. It loops: at the end of the source it goes on from the
-// start with no gap.
+// A playable tempo stream: a source, decoded ahead by the feeder thread,
+// stretched ahead by the render thread (Rubber Band, or a bit-exact bypass at
+// normal tempo and pitch), then faded, crossfaded and equalised by the audio
+// callback. It loops: at the end of the source it goes on from the start with
+// no gap.
 //
-// Three threads touch it, each through its own part of the interface:
+//   source --feeder--> decode ring --render--> segment rings --callback--> output
+//
+// Four threads touch it, each through its own part of the interface:
 //   window thread: play/stop/seek/tempo/pitch/position, equaliser settings;
 //   feeder thread: feed();
+//   render thread: renderAhead();
 //   audio thread:  render().
-// They share only atomics and lock-free rings.
+// They share only atomics and lock-free rings; nobody waits for anybody.
+//
+// The render thread keeps a bounded lead of output ready in a segment ring.
+// A segment is output made with one setting, tempo and pitch from one start
+// point. A seek or stop starts a fresh segment at the new place; a tempo or
+// pitch change, or a change of setting, starts a segment that continues the
+// one being heard a little ahead of the listener, and the callback crossfades
+// into it where the two line up (both carry the input frame they came from).
+// When the render thread's lead shrinks towards nothing, the stream steps down
+// to a cheaper setting in the same way, and back up after a sustained margin:
+// never a gap first, best sound second.
 #pragma once
 
 #include <atomic>
@@ -18,20 +32,29 @@
 
 #include "engine/equaliser.h"
 #include "engine/frame_ring.h"
+#include "engine/segment_ring.h"
 #include "engine/source.h"
-
-namespace RubberBand {
-class RubberBandStretcher;
-}
+#include "engine/stretcher.h"
+#include "engine/wakeup.h"
 
 namespace velnoria::engine {
+
+// When the stream moves between stretcher settings (frames of output).
+struct AdaptPolicy {
+    double upWaitSeconds = 15.0;     // healthy output before trying a better setting
+    double maxUpWaitSeconds = 240.0; // the wait doubles after each failed try, up to this
+    double failSeconds = 30.0;       // a step down this soon after a step up is a failed try
+};
 
 class TempoStream {
 public:
     // Frames the audio thread renders per call at most.
     static constexpr std::size_t kBlock = 512;
 
-    TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRate);
+    // `feederWake` and `renderWake` (either may be null) are posted when the
+    // stream has work for those threads.
+    TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
+                Wakeup* renderWake = nullptr, const AdaptPolicy& policy = AdaptPolicy{});
     ~TempoStream();
     TempoStream(const TempoStream&) = delete;
     TempoStream& operator=(const TempoStream&) = delete;
@@ -39,9 +62,10 @@ public:
     // ---- window thread ----
     std::uint32_t sourceRate() const { return sourceRate_; }
     std::int64_t length() const { return length_; }
-    bool playing() const { return playing_.load(std::memory_order_acquire); }
+    bool playing() const;
     void play();
     // Stops; the position becomes the one heard after `heard` output frames.
+    // Stopping and the new place are one change, seen whole by the other threads.
     void stop(std::int64_t heard);
     // Frame-accurate seek to a source frame (clamped into the track).
     void seek(std::int64_t frame);
@@ -56,10 +80,19 @@ public:
     // Playback speed relative to the source.
     float rateRatio() const;
     Equaliser& equaliser() { return eq_; }
+    // The stretcher setting of what is played now (or next, when stopped).
+    StretchSetting setting() const;
 
     // ---- feeder thread ----
-    // Decodes ahead into the ring until it is full.
-    void feed();
+    // Decodes ahead into the decode ring until it is full; true if it decoded
+    // anything. A source that throws leaves the stream silent at its position.
+    bool feed();
+
+    // ---- render thread ----
+    // Does one bounded piece of work (priming a stretcher, or up to a chunk of
+    // output); true if it did something, false when there is nothing to do
+    // until the callback, the feeder or the window moves on.
+    bool renderAhead();
 
     // ---- audio thread ----
     // Adds `frames` (<= kBlock) stereo frames of this stream to `mix`;
@@ -68,39 +101,72 @@ public:
 
 private:
     enum class State { Idle, Running, FadingOut };
-    enum class Mode { Bypass, Stretch, ToStretch, ToBypass };
+    // Who has a segment ring: the producer (free to reset), offered to the
+    // consumer (the producer may still take it back), or held by the consumer.
+    enum Owner : int { kFree = 0, kOffered = 1, kHeld = 2 };
+
+    // Producer's record of the segment in a ring.
+    struct Segment {
+        bool open = false;
+        bool finished = false;  // a later segment goes on from it: no more frames
+        SegmentInfo info;
+        float tempo = 0, pitch = 0;
+        Stretcher* stretcher = nullptr;
+        std::uint64_t feedPos = 0;  // next history frame fed to the stretcher
+        double outPos = 0;          // history frame being output
+        double inc = 1;             // history frames per output frame
+        std::size_t discard = 0;    // stretcher output still to drop (start delay)
+        Tag lastTag = 0;
+    };
 
     // Window-thread helpers.
-    void requestSeek(std::int64_t frame);
+    void publish(std::uint32_t gen, bool playing, std::int64_t pos);
+    void wakeWorkers();
+
+    // Render-thread helpers.
+    int takeBackRing();
+    void openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo, float pitch);
+    void openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch);
+    void prime(Segment& seg, std::uint64_t start);
+    void offer(int ring);
+    bool fill(int ring);
+    bool feedStretcher(Segment& seg);
+    std::size_t pullInput(std::uint64_t until);
+    Tag historyTag(std::uint64_t index, Tag fallback) const;
+    bool bypassAllowed(float tempo, float pitch) const;
+    Stretcher* stretcherFor(StretchSetting setting);
+    void adapt(bool playing);
 
     // Audio-thread helpers.
-    void restart(std::uint64_t request);
-    void applyControls();
-    void produce(float* dst, Tag* tags, std::size_t n);
-    std::size_t produceBypass(float* dst, Tag* tags, std::size_t n);
-    std::size_t produceStretch(float* dst, Tag* tags, std::size_t n);
-    void primeStretcher(bool fromHistory);
-    bool feedStretcherOnce();
-    std::size_t pullInput(std::uint64_t until);
-    Tag historyTag(std::uint64_t index) const;
-    bool bypassAllowed(float tempo, float pitch) const;
+    void take();
+    void giveBack(int ring);
+    void start(int ring);
+    std::size_t produce(float* dst, Tag* tags, std::size_t n);
 
     const std::uint32_t sourceRate_;
     const std::uint32_t outputRate_;
     const std::int64_t length_;
+    Wakeup* const feederWake_;
+    Wakeup* const renderWake_;
+    // Output lead the render thread keeps, the lead below which it is falling
+    // behind, and how far ahead of the listener a change is put (frames).
+    const std::size_t targetLead_;
+    const std::size_t lowWater_;
+    const std::size_t changeMargin_;
 
     // Source, used by the feeder thread only once the stream exists.
     std::unique_ptr<Source> source_;
     std::uint32_t feederGen_ = 0;
     std::int64_t feederPos_ = 0;
-    std::uint64_t staleUntil_ = 0;  // ring frames before this belong to an earlier place
+    std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
     std::vector<float> feederBuf_;
+    std::atomic<bool> broken_{false};
 
-    FrameRing ring_;
+    FrameRing decoded_;
 
-    // Controls published by the window thread.
-    std::atomic<bool> playing_{false};
-    std::atomic<std::uint64_t> seekRequest_;  // generation << 40 | target frame
+    // Published by the window thread: seek generation, play flag and the place
+    // to start from, as one word.
+    std::atomic<std::uint64_t> control_;
     std::atomic<float> tempo_{0.0f};
     std::atomic<float> pitch_{0.0f};
     std::uint32_t nextGen_ = 1;  // window thread
@@ -112,34 +178,50 @@ private:
 
     Equaliser eq_;
 
-    // ---- audio-thread state ----
-    State state_ = State::Idle;
-    Mode mode_ = Mode::Bypass;
-    std::uint32_t curGen_ = 0;
-    float gain_ = 1.0f;
-    float appliedTempo_ = 0.0f, appliedPitch_ = 0.0f;
-    double inc_ = 1.0;  // source frames per output frame, as heard
-    double pendingInc_ = 1.0;
-    std::uint64_t pendingIncAt_ = 0;
-    std::uint64_t produced_ = 0;  // output frames produced since the stream was made
+    // Segment rings and their hand-over.
+    SegmentRing rings_[2];
+    std::atomic<int> owner_[2];
 
-    // Input history: every frame taken from the ring since the last restart,
-    // addressed by an ever-growing index.
-    static constexpr std::size_t kHistory = 1 << 15;
+    // What the callback tells the render thread.
+    std::atomic<int> heardRing_{-1};
+    std::atomic<std::uint64_t> consumed_{0};  // frames taken from segment rings
+    std::atomic<std::uint64_t> starved_{0};   // frames of silence while a segment was running dry
+
+    // ---- render-thread state ----
+    Segment segs_[2];
+    int writing_ = -1;
+    std::unique_ptr<Stretcher> stretchers_[4];
+    std::vector<float> planarIn_, planarOut_;
+    // Input history: every frame taken from the decode ring, addressed by an
+    // ever-growing index.
+    static constexpr std::size_t kHistory = 1 << 16;
     std::vector<float> hist_;
     std::vector<Tag> histTags_;
     std::uint64_t histStart_ = 0, histEnd_ = 0;
-    std::uint64_t bypassPos_ = 0;   // next history frame the bypass plays
-    std::uint64_t stretchPos_ = 0;  // next history frame fed to the stretcher
-    double virtualPos_ = 0.0;       // history frame the stretcher is outputting
-    std::size_t discard_ = 0;       // stretcher output still to drop (start delay)
-    std::size_t crossfade_ = 0;     // frames done of a running crossfade
-    Tag lastTag_ = 0;
+    std::uint32_t histGen_ = 0;      // generation whose frames the history holds
+    std::uint64_t genStart_ = 0;     // history index of that generation's first frame
+    // Adapting the setting.
+    std::atomic<int> level_{0};
+    std::uint64_t upWait_ = 0, maxUpWait_ = 0, failWindow_ = 0;
+    int steadyRing_ = -1;
+    std::uint64_t steadyFrom_ = 0, healthyFrom_ = 0, starvedSeen_ = 0;
+    std::uint64_t lastUpAt_ = 0;
+    bool triedUp_ = false;
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
-    std::vector<float> planarIn_, planarOut_;
-    std::vector<float> bufA_, bufB_, chan_;
-    std::vector<Tag> tagsA_, tagsB_;
+    // ---- audio-thread state ----
+    State state_ = State::Idle;
+    int cur_ = -1, next_ = -1;
+    std::uint32_t playGen_ = 0;
+    std::uint32_t seenGen_ = 0;
+    std::uint64_t guardEnd_ = 0;    // a new place is not started before this output frame
+    float gain_ = 1.0f;
+    int crossfade_ = -1;            // frames done of a crossfade into next_, -1 when none
+    std::size_t rampIn_ = 0;        // frames done of a fade in after running dry
+    bool dry_ = false;
+    Tag lastTag_ = 0;
+    std::uint64_t lastIndex_ = 0;
+    std::vector<float> chan_;
+    std::vector<Tag> tagBuf_;
 };
 
 }  // namespace velnoria::engine

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/bass.h"
+#include "engine/tempo_stream.h"
 
 namespace velnoria::engine::testing {
 
@@ -31,7 +32,19 @@ std::uint64_t FramesRendered();
 // Makes BASS_GetVersion report `version`; 0 restores the real one.
 void SetReportedVersion(DWORD version);
 
-// Number of channel slots in use (decoding channels and tempo streams).
+// Channel slots in use (decoding channels and tempo streams) plus freed tempo
+// streams not yet deleted (they wait for the worker threads' current pass).
 int LiveChannelCount();
+
+// Channel slots in use, without the freed streams still waiting.
+int SlotsInUse();
+
+// Holds the render work back, as on a machine too slow for it: while stalled,
+// nothing is stretched ahead and the output lives on what is already made.
+void StallRender(bool stalled);
+
+// How tempo streams made from now on move between stretcher settings
+// (BASS_Free restores the default).
+void SetAdaptPolicy(const AdaptPolicy& policy);
 
 }  // namespace velnoria::engine::testing

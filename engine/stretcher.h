@@ -1,0 +1,47 @@
+// The tempo stage's stretchers: one small interface, one implementation per
+// setting. A tempo stream primes one, feeds it source frames and retrieves
+// output frames; stepping down to a cheaper setting when the machine falls
+// behind is a matter of priming another one.
+//
+// Used by one thread at a time (the render thread of the stream that owns it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velnoria::engine {
+
+// Best sound first, cheapest last. Bypass plays the source unchanged and is
+// used only at normal tempo and pitch with the source at the output rate.
+enum class StretchSetting : int { Finer = 0, FinerShort = 1, Faster = 2, Bypass = 3 };
+inline constexpr int kStretchLevels = 3;  // Finer, FinerShort, Faster
+
+// The name a user sees for a setting.
+const char* SettingName(StretchSetting setting);
+
+class Stretcher {
+public:
+    virtual ~Stretcher() = default;
+    // Forgets all input and output and takes new ratios: `timeRatio` output
+    // frames per input frame, pitch scaled by `pitchScale`.
+    virtual void reset(double timeRatio, double pitchScale) = 0;
+    // Input frames to feed before the start point when priming.
+    virtual std::size_t startPad() const = 0;
+    // Output frames to drop after priming: the first one kept is the start point.
+    virtual std::size_t startDelay() const = 0;
+    // Input frames it wants before it can give more output.
+    virtual std::size_t inputWanted() const = 0;
+    // Planar stereo input, at most kMaxProcess frames.
+    virtual void process(const float* const* in, std::size_t frames) = 0;
+    virtual std::size_t available() const = 0;
+    // Planar stereo output; returns the frames written.
+    virtual std::size_t retrieve(float* const* out, std::size_t frames) = 0;
+
+    static constexpr std::size_t kMaxProcess = 4096;
+};
+
+// Rubber Band (real-time) in the given setting, or the bit-exact bypass.
+std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate);
+
+}  // namespace velnoria::engine
