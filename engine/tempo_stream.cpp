@@ -188,7 +188,7 @@ bool TempoStream::feed() {
                 if (!source_->seek(0)) break;
             }
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // The decoder gave up for good: the stream goes silent and keeps its
         // position.
         broken_.store(true, std::memory_order_relaxed);
@@ -461,7 +461,8 @@ void TempoStream::adapt(bool playing) {
 }
 
 bool TempoStream::renderAhead() {
-    if (broken_.load(std::memory_order_relaxed)) return false;
+    // What was decoded before a source failed is still played.
+    if (renderFailed_) return false;
     try {
         const std::uint64_t c = control_.load(std::memory_order_acquire);
         const std::uint32_t gen = ControlGen(c);
@@ -506,8 +507,8 @@ bool TempoStream::renderAhead() {
             // go on with this one until it lets the older one go.
         }
         return fill(writing_);
-    } catch (const std::exception&) {
-        broken_.store(true, std::memory_order_relaxed);
+    } catch (...) {
+        renderFailed_ = true;  // out of memory: the stream goes silent
         return false;
     }
 }
@@ -703,6 +704,15 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
         Tag* tags = tagBuf + done;
         const std::size_t got = chunk > 0 ? produce(out, tags, chunk) : 0;
         if (got > 0) lastTag_ = tags[got - 1];
+        if (state_ == State::Running && got < chunk) {
+            // Running dry: end on a short fade rather than a cut.
+            const std::size_t k = std::min<std::size_t>(got, 64);
+            for (std::size_t i = 0; i < k; ++i) {
+                const float g = static_cast<float>(i) / static_cast<float>(k);
+                out[(got - 1 - i) * 2] *= g;
+                out[(got - 1 - i) * 2 + 1] *= g;
+            }
+        }
         for (std::size_t i = got; i < chunk; ++i) {
             out[i * 2] = out[i * 2 + 1] = 0.0f;
             tags[i] = lastTag_;

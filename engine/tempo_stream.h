@@ -207,6 +207,7 @@ private:
     std::uint64_t steadyFrom_ = 0, healthyFrom_ = 0, starvedSeen_ = 0;
     std::uint64_t lastUpAt_ = 0;
     bool triedUp_ = false;
+    bool renderFailed_ = false;
 
     // ---- audio-thread state ----
     State state_ = State::Idle;

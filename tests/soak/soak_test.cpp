@@ -266,11 +266,13 @@ private:
     void LoadDamaged() {
         const Damaged& d = fixtures_.damaged()[Pick(fixtures_.damaged().size())];
         Note("load damaged " + d.name);
-        const int before = et::LiveChannelCount();
+        // Slots only: a stream freed earlier may be deleted at any moment
+        // by the worker threads' progress, and is no concern of this step.
+        const int before = et::SlotsInUse();
         EXPECT_EQ(BASS_StreamCreateFile(0, d.path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u) << d.name;
         EXPECT_EQ(BASS_MusicLoad(0, d.path.c_str(), 0, 0, kModuleFlags, 0), 0u) << d.name;
         EXPECT_EQ(BASS_ErrorGetCode(), d.error) << d.name << Trail();
-        EXPECT_EQ(et::LiveChannelCount(), before) << d.name << Trail();
+        EXPECT_EQ(et::SlotsInUse(), before) << d.name << Trail();
     }
 
     void FreeStream(std::size_t i) {

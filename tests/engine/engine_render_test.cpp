@@ -1,0 +1,195 @@
+// The render thread's side of a tempo stream: what is stretched ahead of the
+// output, how a stop after a seek sounds, stepping between stretcher settings
+// when the render work falls behind, and a source that fails while playing.
+#include <stdexcept>
+
+#include "engine/quality.h"
+#include "engine/tempo_stream.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/support/analysis.h"
+#include "tests/support/signals.h"
+
+namespace velnoria::enginetest {
+namespace {
+
+using engine::StretchSetting;
+
+StretchSetting SettingOf(HSTREAM t) {
+    StretchSetting s = StretchSetting::Bypass;
+    EXPECT_TRUE(engine::TempoStretchSetting(t, &s));
+    return s;
+}
+
+struct SeekStopCase {
+    const char* name;
+    float tempo;
+    std::size_t between;  // frames rendered between the seek and the stop
+};
+
+class SeekThenStopTest : public EngineTest, public ::testing::WithParamInterface<SeekStopCase> {};
+
+// The window stops at a place by seeking there and then stopping: nothing of
+// that place may be heard, however the output's blocks fall between the two.
+TEST_P(SeekThenStopTest, NothingOfThePlaceSoughtIsHeard) {
+    const SeekStopCase& c = GetParam();
+    // A second of silence, then a loud tone: anything heard after the seek
+    // into the tone is from the new place.
+    std::vector<float> s = ts::MakeSine(0, 0, 1.0, kRate, 2);
+    const std::vector<float> tone = ts::MakeSine(440, 0.5, 2.0, kRate, 2);
+    s.insert(s.end(), tone.begin(), tone.end());
+    const std::string path = dir_.File("quiet_then_tone.wav");
+    ts::WriteFrames(path, ts::AudioFormat::WavFloat, kRate, 2, s);
+    const HSTREAM t = OpenTempo(path);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    Pull(kRate / 2);
+    const QWORD place = static_cast<QWORD>(1.5 * kRate) * 4;
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, place));
+    std::vector<float> after = Pull(c.between);
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    const std::vector<float> rest = Pull(kRate / 2);
+    after.insert(after.end(), rest.begin(), rest.end());
+    EXPECT_LT(ts::Peak(after), 1e-4f);
+    // The stream stopped at the place sought, and plays it from there.
+    EXPECT_EQ(BASS_ChannelGetPosition(t), place);
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    EXPECT_GT(ts::Rms(ts::FrameSlice(Pull(kRate / 4), 2, kRate / 8, kRate / 8)), 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SeekThenStopTest,
+                         ::testing::Values(SeekStopCase{"bypass_at_once", 0, 0}, SeekStopCase{"bypass_block_between", 0, 512},
+                                           SeekStopCase{"stretched_at_once", -30, 0},
+                                           SeekStopCase{"stretched_half_block_between", -30, 256},
+                                           SeekStopCase{"stretched_block_between", -30, 512}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Renders in 256-frame steps, noting the position after each.
+struct Listener {
+    HSTREAM t;
+    std::vector<float> out;
+    std::vector<std::int64_t> positions;
+    void Run(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * kRate / 256); ++i) Step(256);
+    }
+    void Step(std::size_t frames) {
+        std::vector<float> block(frames * 2);
+        ASSERT_EQ(et::PullFrames(block.data(), frames), frames);
+        out.insert(out.end(), block.begin(), block.end());
+        positions.push_back(static_cast<std::int64_t>(BASS_ChannelGetPosition(t) / 4));
+    }
+};
+
+TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginReturns) {
+    engine::AdaptPolicy policy;
+    policy.upWaitSeconds = 2.0;
+    et::SetAdaptPolicy(policy);
+    const std::string path = dir_.File("tone.wav");
+    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
+    const HSTREAM t = OpenTempo(path);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    Listener l{t, {}, {}};
+    l.Run(1.0);
+    EXPECT_EQ(SettingOf(t), StretchSetting::Finer);
+    // The render work stalls: the output lives on its lead, which shrinks
+    // below the mark where the stream counts as behind, but not to nothing.
+    et::StallRender(true);
+    for (int i = 0; i < 32; ++i) l.Step(256);
+    et::StallRender(false);
+    l.Run(1.0);
+    EXPECT_EQ(SettingOf(t), StretchSetting::FinerShort) << "one step down";
+    l.Run(2.5);
+    EXPECT_EQ(SettingOf(t), StretchSetting::Finer) << "back up after two healthy seconds";
+    l.Run(0.5);
+
+    // Never a gap, never a click: the tone goes on at its level throughout.
+    for (std::size_t f = 0; f + 441 < l.out.size() / 2; f += 441)
+        ASSERT_GT(ts::Rms(ts::FrameSlice(l.out, 2, f, 441)), 0.25) << "drop at frame " << f;
+    const ts::Discontinuity worst = ts::WorstDiscontinuity(l.out, 2);
+    EXPECT_LT(worst.Ratio(), 3.0) << "click at frame " << worst.frame;
+    EXPECT_NEAR(ts::DominantFrequency(ts::FrameSlice(l.out, 2, l.out.size() / 2 - kRate / 2, kRate / 2), 2, kRate),
+                330.0, 1.0);
+    // The position moves on at the tempo, with no jump.
+    for (std::size_t i = 1; i < l.positions.size(); ++i) {
+        const std::int64_t step = l.positions[i] - l.positions[i - 1];
+        ASSERT_GE(step, 179 - 40) << i;
+        ASSERT_LE(step, 179 + 40) << i;
+    }
+}
+
+TEST_F(EngineTest, ARenderThreadThatStaysTooSlowRunsDryThenStepsDownAndFadesBackIn) {
+    const std::string path = dir_.File("tone.wav");
+    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
+    const HSTREAM t = OpenTempo(path);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 3));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    Listener l{t, {}, {}};
+    l.Run(1.0);
+    et::StallRender(true);
+    l.Run(0.5);  // longer than the lead: the output runs dry
+    const std::int64_t heldAt = l.positions.back();
+    l.Step(256);
+    EXPECT_EQ(l.positions.back(), heldAt) << "the position holds while nothing is heard";
+    et::StallRender(false);
+    l.Run(1.0);
+    EXPECT_EQ(SettingOf(t), StretchSetting::FinerShort);
+    EXPECT_GT(l.positions.back(), heldAt);
+    // The sound stopped with a short fade rather than a cut, and comes back
+    // fading in.
+    const ts::Discontinuity worst = ts::WorstDiscontinuity(l.out, 2);
+    EXPECT_LT(worst.Ratio(), 3.0) << "click at frame " << worst.frame;
+}
+
+// A source whose decoder throws after a while, as a damaged module can.
+class FailingSource final : public engine::Source {
+public:
+    std::uint32_t rate() const override { return kRate; }
+    std::int64_t length() const override { return 10 * kRate; }
+    std::size_t read(float* out, std::size_t frames) override {
+        if (at_ > 2 * kRate) throw std::runtime_error("damaged");
+        for (std::size_t i = 0; i < frames * 2; ++i) out[i] = 0.25f;
+        at_ += static_cast<std::int64_t>(frames);
+        return frames;
+    }
+    bool seek(std::int64_t frame) override {
+        at_ = frame;
+        return true;
+    }
+
+private:
+    std::int64_t at_ = 0;
+};
+
+TEST(TempoStreamTest, ASourceThatFailsWhilePlayingGoesSilentAndKeepsItsPosition) {
+    engine::TempoStream s(std::make_unique<FailingSource>(), kRate);
+    s.play();
+    std::vector<float> mix(engine::TempoStream::kBlock * 2);
+    std::uint64_t frame = 0;
+    float lastPeak = 1;
+    std::int64_t lastPosition = -1;
+    for (int block = 0; block < 400; ++block) {
+        while (s.feed() || s.renderAhead()) {
+        }
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        s.render(mix.data(), engine::TempoStream::kBlock, frame);
+        frame += engine::TempoStream::kBlock;
+        lastPeak = ts::Peak(mix);
+        const std::int64_t p = s.position(static_cast<std::int64_t>(frame));
+        if (block > 300) {
+            if (lastPosition >= 0) {
+                EXPECT_EQ(p, lastPosition);
+            }
+            lastPosition = p;
+        }
+    }
+    EXPECT_EQ(lastPeak, 0.0f);
+    // Everything decoded before the failure was heard.
+    EXPECT_GT(lastPosition, 2 * kRate);
+    EXPECT_LT(lastPosition, 3 * kRate);
+}
+
+}  // namespace
+}  // namespace velnoria::enginetest
