@@ -121,6 +121,8 @@ private:
     void StartPlayback();
     void StopPlayback();
     void LoadFile();
+    // The tempo label's tip also names how the song is being stretched.
+    void UpdateSoundTip();
 
     // The last step of the start-up: tempo, pitch and the last file from the
     // settings file. The first steps of the shut-down: the same, stored.

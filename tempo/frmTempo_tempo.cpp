@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/frmTempo.h"
+#include "engine/quality.h"
 
 namespace velnoria {
 
@@ -21,7 +22,30 @@ std::string SignedText(std::int32_t n) {
     return (n < 0 ? "" : " ") + std::to_string(n);
 }
 
+// The label's own tip, and a second line naming the sound of the stretcher in
+// use: the best one while the machine keeps up with it, a cheaper one (with
+// why) when it does not.
+constexpr const char* kTempoTip = "click to set Tempo to 0%";
+
+std::string SoundLine(engine::StretchSetting setting) {
+    switch (setting) {
+        case engine::StretchSetting::Bypass: return "sound: unchanged (normal tempo and pitch)";
+        case engine::StretchSetting::Finer: return "sound: Rubber Band, finer";
+        case engine::StretchSetting::FinerShort:
+        case engine::StretchSetting::Faster:
+            return std::string("sound: Rubber Band, ") + engine::SettingName(setting) + " (this machine is busy)";
+    }
+    return "";
+}
+
 }  // namespace
+
+void frmTempo::UpdateSoundTip() {
+    engine::StretchSetting setting;
+    std::string tip = kTempoTip;
+    if (fileLoaded != kFalse && engine::TempoStretchSetting(chan, &setting)) tip += "\n" + SoundLine(setting);
+    if (lblTempo.ToolTipText() != tip) lblTempo.SetToolTipText(tip);
+}
 
 void frmTempo::sldTempo_Scroll(std::int16_t Index) {
     if (fileLoaded == kFalse) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/testing.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
 #include "tests/support/signals.h"
@@ -210,6 +211,32 @@ TEST_F(TempoPitch, ReadoutUsesTheRatioFromBeforeTheChange) {
     EXPECT_EQ(F().sldPosition.Text(), "00:00 / 00:08") << "computed before the stream changed";
     Move(2, 1);
     EXPECT_EQ(F().sldPosition.Text(), "00:00 / 00:16") << "the next refresh follows the new tempo";
+}
+
+}  // namespace
+}  // namespace velnoria::testing
+
+namespace velnoria::testing {
+namespace {
+
+// The tempo label's tip keeps its own text and names the sound of the
+// stretcher in use; on a machine that cannot keep up it says so.
+TEST_F(TempoPitch, TheTempoTipNamesTheStretcherInUse) {
+    const std::string base = "click to set Tempo to 0%";
+    F().Timer2_Timer();
+    EXPECT_EQ(F().lblTempo.ToolTipText(), base) << "nothing loaded";
+    ChooseAndPlay(WriteBeeps());
+    Interval();
+    EXPECT_EQ(F().lblTempo.ToolTipText(), base + "\nsound: unchanged (normal tempo and pitch)");
+    Move(0, -30);
+    Interval();
+    EXPECT_EQ(F().lblTempo.ToolTipText(), base + "\nsound: Rubber Band, finer");
+    // Render work that stalls for longer than the stream's lead.
+    engine::testing::StallRender(true);
+    Intervals(4);
+    engine::testing::StallRender(false);
+    Intervals(2);
+    EXPECT_EQ(F().lblTempo.ToolTipText(), base + "\nsound: Rubber Band, finer, short window (this machine is busy)");
 }
 
 }  // namespace
