@@ -562,8 +562,11 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
     const DWORD h = Allocate(Kind::Tempo, &s);
     if (!h) return Fail<HSTREAM>(BASS_ERROR_MEM, 0);
     const bool threads = e.feederThread.joinable();
+    AdaptPolicy policy = e.adaptPolicy;
+    // VELNORIA_LOG_STRETCHER=1: each change of setting is told on stderr.
+    if (const char* env = std::getenv("VELNORIA_LOG_STRETCHER")) policy.log = policy.log || std::string(env) == "1";
     s->tempo = new TempoStream(std::move(src->source), e.outputRate, threads ? &e.feederWake : nullptr,
-                               threads ? &e.renderWake : nullptr, e.adaptPolicy);
+                               threads ? &e.renderWake : nullptr, policy);
     s->sourceHandle = chan;
     src->owner = h;
     e.live[static_cast<std::size_t>(s - e.slots.data())].store(s->tempo, std::memory_order_seq_cst);

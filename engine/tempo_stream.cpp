@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -83,8 +84,11 @@ TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRat
     upWait_ = static_cast<std::uint64_t>(policy.upWaitSeconds * outputRate);
     maxUpWait_ = static_cast<std::uint64_t>(policy.maxUpWaitSeconds * outputRate);
     failWindow_ = static_cast<std::uint64_t>(policy.failSeconds * outputRate);
+    adaptOn_ = policy.adapt;
+    log_ = policy.log;
+    if (policy.start != StretchSetting::Bypass) level_.store(static_cast<int>(policy.start), std::memory_order_relaxed);
     // The best setting is made now, so that the first start does not wait for it.
-    stretcherFor(StretchSetting::Finer);
+    stretcherFor(static_cast<StretchSetting>(level_.load(std::memory_order_relaxed)));
 }
 
 TempoStream::~TempoStream() = default;
@@ -423,7 +427,7 @@ bool TempoStream::fill(int ring) {
 
 void TempoStream::adapt(bool playing) {
     const int w = writing_;
-    if (!playing || w < 0 || segs_[w].info.setting == StretchSetting::Bypass ||
+    if (!adaptOn_ || !playing || w < 0 || segs_[w].info.setting == StretchSetting::Bypass ||
         heardRing_.load(std::memory_order_acquire) != w || owner_[w].load(std::memory_order_acquire) != kHeld) {
         steadyRing_ = -1;
         return;
@@ -471,6 +475,10 @@ bool TempoStream::renderAhead() {
         const int levelBefore = level_.load(std::memory_order_relaxed);
         adapt(ControlPlaying(c));
         const int level = level_.load(std::memory_order_relaxed);
+        if (log_ && level != levelBefore) {
+            std::fprintf(stderr, "velnoria: stretcher %s -> %s\n", SettingName(static_cast<StretchSetting>(levelBefore)),
+                         SettingName(static_cast<StretchSetting>(level)));
+        }
         const StretchSetting want =
             bypassAllowed(tempo, pitch) ? StretchSetting::Bypass : static_cast<StretchSetting>(level);
 

@@ -44,6 +44,9 @@ struct AdaptPolicy {
     double upWaitSeconds = 15.0;     // healthy output before trying a better setting
     double maxUpWaitSeconds = 240.0; // the wait doubles after each failed try, up to this
     double failSeconds = 30.0;       // a step down this soon after a step up is a failed try
+    StretchSetting start = StretchSetting::Finer;  // where a stream starts
+    bool adapt = true;               // false: it stays there (for measuring one setting)
+    bool log = false;                // tell each change on stderr
 };
 
 class TempoStream {
@@ -207,6 +210,7 @@ private:
     std::uint64_t steadyFrom_ = 0, healthyFrom_ = 0, starvedSeen_ = 0;
     std::uint64_t lastUpAt_ = 0;
     bool triedUp_ = false;
+    bool adaptOn_ = true, log_ = false;
     bool renderFailed_ = false;
 
     // ---- audio-thread state ----
