@@ -100,6 +100,11 @@ struct Engine {
     std::atomic<bool> workersStop{false};
     std::atomic<bool> renderStalled{false};  // tests: a render thread too slow to do anything
     AdaptPolicy adaptPolicy;
+
+    // Benchmarks: how long each callback took, in nanoseconds.
+    std::atomic<bool> timing{false};
+    std::vector<std::uint32_t> callbackNs;
+    std::atomic<std::size_t> callbacksTimed{0};
 };
 
 Engine& E() {
@@ -155,6 +160,8 @@ void RenderMix(float* out, std::size_t frames) {
     FlushDenormals flush;
     Engine& e = E();
     e.audio.entered.fetch_add(1, std::memory_order_seq_cst);
+    const bool timed = e.timing.load(std::memory_order_acquire);
+    const auto began = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::fill(out, out + frames * 2, 0.0f);
     std::uint64_t first = e.framesRendered.load(std::memory_order_relaxed);
     for (std::size_t done = 0; done < frames;) {
@@ -165,6 +172,11 @@ void RenderMix(float* out, std::size_t frames) {
         done += k;
     }
     e.framesRendered.store(first + frames, std::memory_order_release);
+    if (timed) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+        const std::size_t at = e.callbacksTimed.fetch_add(1, std::memory_order_relaxed);
+        if (at < e.callbackNs.size()) e.callbackNs[at] = static_cast<std::uint32_t>(std::min<long long>(ns.count(), UINT32_MAX));
+    }
     e.audio.left.fetch_add(1, std::memory_order_release);
 }
 
@@ -712,6 +724,26 @@ void SetAdaptPolicy(const AdaptPolicy& policy) {
     Engine& e = E();
     std::lock_guard lock(e.apiMutex);
     e.adaptPolicy = policy;
+}
+
+void TimeCallbacks(std::size_t capacity) {
+    Engine& e = E();
+    e.timing.store(false, std::memory_order_seq_cst);
+    const std::uint64_t pass = e.audio.entered.load(std::memory_order_seq_cst);
+    while (e.audio.left.load(std::memory_order_acquire) < pass) std::this_thread::yield();
+    e.callbackNs.assign(capacity, 0);
+    e.callbacksTimed.store(0);
+    if (capacity > 0) e.timing.store(true, std::memory_order_release);
+}
+
+std::vector<std::uint32_t> CallbackTimes() {
+    Engine& e = E();
+    e.timing.store(false, std::memory_order_seq_cst);
+    // Wait for a callback that may still be writing its time.
+    const std::uint64_t pass = e.audio.entered.load(std::memory_order_seq_cst);
+    while (e.audio.left.load(std::memory_order_acquire) < pass) std::this_thread::yield();
+    const std::size_t n = std::min(e.callbacksTimed.load(), e.callbackNs.size());
+    return {e.callbackNs.begin(), e.callbackNs.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 int SlotsInUse() {

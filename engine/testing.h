@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "engine/bass.h"
 #include "engine/tempo_stream.h"
@@ -42,6 +44,12 @@ int SlotsInUse();
 // Holds the render work back, as on a machine too slow for it: while stalled,
 // nothing is stretched ahead and the output lives on what is already made.
 void StallRender(bool stalled);
+
+// Benchmarks: from now on, the duration of each output callback (up to
+// `capacity` of them; 0 stops) is noted; CallbackTimes stops and returns them
+// in nanoseconds.
+void TimeCallbacks(std::size_t capacity);
+std::vector<std::uint32_t> CallbackTimes();
 
 // How tempo streams made from now on move between stretcher settings
 // (BASS_Free restores the default).

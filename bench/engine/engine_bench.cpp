@@ -37,6 +37,7 @@
 extern char** environ;
 
 #include "engine/bass.h"
+#include "engine/stretcher.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
@@ -94,6 +95,62 @@ Result RunEngine(const std::string& path, float tempo, float pitch, double sourc
     for (std::size_t done = 0; done < total; done += 512) PullFrames(buf.data(), 512);
     Result r{ThreadCpuSeconds() - start, sourceSeconds};
     BASS_Free();
+    return r;
+}
+
+// One stretcher setting held fixed: the engine's CPU share of one core while
+// playing (the whole chain on the manual null output), and the time each
+// output callback takes with the render thread running beside it (the
+// threaded null output, pulled in real time for `realSeconds`).
+struct SettingResult {
+    double coreShare = 0;        // CPU seconds per second of playing
+    double worstMs = 0, p99Ms = 0, blockMs = 0;
+    std::size_t callbacks = 0;
+};
+
+SettingResult RunSetting(const std::string& path, float tempo, float pitch, velnoria::engine::StretchSetting setting,
+                         double sourceSeconds, double realSeconds) {
+    using namespace velnoria::engine::testing;
+    velnoria::engine::AdaptPolicy fixed;
+    fixed.start = setting;
+    fixed.adapt = false;
+    SettingResult r;
+    const double speed = 1 + tempo / 100.0;
+    {
+        InitNullOutput(44100, NullMode::Manual);
+        SetAdaptPolicy(fixed);
+        const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+        BASS_FX_TempoSet(t, tempo, 0, pitch);
+        BASS_ChannelPlay(t, 0);
+        const std::size_t total = static_cast<std::size_t>(sourceSeconds / speed * 44100);
+        std::vector<float> buf(512 * 2);
+        const double start = ThreadCpuSeconds();
+        for (std::size_t done = 0; done < total; done += 512) PullFrames(buf.data(), 512);
+        r.coreShare = (ThreadCpuSeconds() - start) / (static_cast<double>(total) / 44100);
+        BASS_Free();
+    }
+    {
+        InitNullOutput(44100, NullMode::Threaded);
+        SetAdaptPolicy(fixed);
+        const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+        BASS_FX_DSP_Set(t, 5, 0);
+        BASS_FX_TempoSet(t, tempo, 0, pitch);
+        TimeCallbacks(static_cast<std::size_t>(realSeconds * 44100 / 512) + 1024);
+        BASS_ChannelPlay(t, 0);
+        timespec pause{static_cast<time_t>(realSeconds), static_cast<long>((realSeconds - std::floor(realSeconds)) * 1e9)};
+        nanosleep(&pause, nullptr);
+        std::vector<std::uint32_t> ns = CallbackTimes();
+        BASS_Free();
+        std::sort(ns.begin(), ns.end());
+        r.callbacks = ns.size();
+        if (!ns.empty()) {
+            r.worstMs = ns.back() * 1e-6;
+            r.p99Ms = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] * 1e-6;
+        }
+        r.blockMs = 512.0 / 44100 * 1000;
+    }
     return r;
 }
 
@@ -340,7 +397,24 @@ int main(int argc, char** argv) {
                 overheads[overheads.size() / 2] * 100);
     for (double o : overheads) std::printf(" %+.1f", o * 100);
     std::printf("; fastest runs %+.1f %%)\n", (engine.perMinute() / rb.perMinute() - 1) * 100);
-    std::printf("CLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
+
+    // Each stretcher setting the engine can step down to, held fixed.
+    std::printf("\nper stretcher setting (engine whole chain; callback: threaded null output, real time, 20 s)\n");
+    std::printf("%-34s %-22s %12s %12s %12s\n", "case", "setting", "core share", "callback p99", "worst");
+    const struct {
+        const char* name;
+        float tempo, pitch;
+    } cases[] = {{"tempo -30, pitch +3", -30, 3}, {"tempo -60, pitch +7", -60, 7}};
+    using velnoria::engine::StretchSetting;
+    for (const auto& c : cases) {
+        for (StretchSetting st : {StretchSetting::Finer, StretchSetting::FinerShort, StretchSetting::Faster}) {
+            const SettingResult r = RunSetting(path, c.tempo, c.pitch, st, std::min(seconds, 60.0), 20.0);
+            std::printf("%-34s %-22s %11.1f%% %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n", c.name,
+                        velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
+        }
+    }
+    std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
+    std::printf("\nCLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
                 "their CPU (user+system of the child) includes reading and writing the WAV files, and\n"
                 "rubberband's offline mode reads the input twice (a study pass first).\n");
     return 0;
