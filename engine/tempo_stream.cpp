@@ -19,6 +19,12 @@ constexpr std::size_t kSeekRoom = 1 << 13;
 constexpr std::size_t kMaxProcess = Stretcher::kMaxProcess;
 constexpr std::size_t kRenderChunk = 1024;  // output frames rendered per piece of work
 constexpr std::size_t kFade = 256;          // fade in/out and crossfade length, frames
+// A crossfade may start up to this many frames later in the new segment, where
+// its waveform best matches the old one's, so that the two do not cancel out
+// (a tone of 172 Hz or more is matched within a period). Where they already
+// match well enough, nothing is skipped.
+constexpr std::size_t kAlignSearch = 256;
+constexpr double kGoodMatch = 0.5;  // normalised correlation
 // After a seek heard while playing, the new place starts no sooner than this
 // many frames later: the window stops a stream by seeking and then stopping,
 // and nothing of a place sought just before a stop may be heard.
@@ -553,6 +559,52 @@ void TempoStream::start(int ring) {
     heardRing_.store(ring, std::memory_order_release);
 }
 
+std::size_t TempoStream::bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
+                                   std::size_t ib, std::size_t availB) {
+    const std::size_t window = std::min(kFade, availA - ia);
+    const std::size_t reach = std::min(kAlignSearch, availB - ib - kFade);
+    if (window < 16 || reach == 0) return 0;
+    const auto energy = [window](const SegmentRing& r, std::size_t from) {
+        double e = 0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const float* f = r.frame(from + i);
+            e += static_cast<double>(f[0]) * f[0] + static_cast<double>(f[1]) * f[1];
+        }
+        return e;
+    };
+    const auto dot = [&](std::size_t d) {
+        double sum = 0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const float* fa = a.frame(ia + i);
+            const float* fb = b.frame(ib + d + i);
+            sum += static_cast<double>(fa[0]) * fb[0] + static_cast<double>(fa[1]) * fb[1];
+        }
+        return sum;
+    };
+    const double energyA = energy(a, ia);
+    double energyB = energy(b, ib);
+    if (energyA < 1e-12 || energyB < 1e-12) return 0;
+    if (dot(0) / std::sqrt(energyA * energyB) >= kGoodMatch) return 0;
+    // Normalised cross-correlation of A's next frames with B's at each offset.
+    std::size_t best = 0;
+    double bestScore = -2;
+    for (std::size_t d = 0; d <= reach; ++d) {
+        const double score = energyB > 1e-12 ? dot(d) / std::sqrt(energyA * energyB) : -1;
+        if (score > bestScore + 1e-9) {
+            bestScore = score;
+            best = d;
+        }
+        if (d < reach) {
+            const float* out = b.frame(ib + d);
+            const float* in = b.frame(ib + d + window);
+            energyB += static_cast<double>(in[0]) * in[0] + static_cast<double>(in[1]) * in[1] -
+                       static_cast<double>(out[0]) * out[0] - static_cast<double>(out[1]) * out[1];
+            energyB = std::max(energyB, 0.0);
+        }
+    }
+    return best;
+}
+
 std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
     // A: the segment being heard; B: the one that continues it, if taken.
     SegmentRing* a = &rings_[cur_];
@@ -596,7 +648,10 @@ std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
                 const std::uint64_t at = a->index(ia);
                 if (ib < availB && b->index(ib) <= at) {
                     while (ib < availB && b->index(ib) < at) ++ib;
-                    if (availB - ib >= kFade) crossfade_ = 0;
+                    if (availB - ib >= kFade) {
+                        ib += bestMatch(*a, ia, availA, *b, ib, availB);
+                        crossfade_ = 0;
+                    }
                 }
             }
         }

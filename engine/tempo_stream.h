@@ -145,6 +145,8 @@ private:
     void giveBack(int ring);
     void start(int ring);
     std::size_t produce(float* dst, Tag* tags, std::size_t n);
+    static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
+                                 std::size_t ib, std::size_t availB);
 
     const std::uint32_t sourceRate_;
     const std::uint32_t outputRate_;

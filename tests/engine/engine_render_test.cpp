@@ -111,12 +111,40 @@ TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginR
     EXPECT_LT(worst.Ratio(), 3.0) << "click at frame " << worst.frame;
     EXPECT_NEAR(ts::DominantFrequency(ts::FrameSlice(l.out, 2, l.out.size() / 2 - kRate / 2, kRate / 2), 2, kRate),
                 330.0, 1.0);
-    // The position moves on at the tempo, with no jump.
+    // The position moves on at the tempo, with no jump (a crossfade may skip
+    // up to 256 frames of the new rendering, 179 of the source at this tempo,
+    // to match the waveforms).
     for (std::size_t i = 1; i < l.positions.size(); ++i) {
         const std::int64_t step = l.positions[i] - l.positions[i - 1];
         ASSERT_GE(step, 179 - 40) << i;
-        ASSERT_LE(step, 179 + 40) << i;
+        ASSERT_LE(step, 179 + 40 + 179) << i;
     }
+}
+
+// Two renderings of a tone rarely meet in phase; crossfaded as they come they
+// can cancel out for a moment. Each crossfade starts where they match.
+TEST_F(EngineTest, CrossfadesKeepTheLevelOfATone) {
+    const std::string path = dir_.File("tone.wav");
+    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
+    const HSTREAM t = OpenTempo(path);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    Listener l{t, {}, {}};
+    l.Run(1.0);
+    const std::size_t from = l.out.size() / 2;
+    // Tempo and pitch changes at places that fall differently on the tone's
+    // cycle.
+    const float changes[][2] = {{-20, 1}, {-40, 0}, {-40, -1}, {-25, 2}, {-30, 0}, {-35, -2}};
+    for (const auto& c : changes) {
+        l.Step(37);
+        ASSERT_TRUE(BASS_FX_TempoSet(t, c[0], 0, c[1]));
+        l.Run(0.3);
+    }
+    // The peak over each cycle stays near the tone's.
+    const std::size_t cycle = kRate / 330 + 1;
+    for (std::size_t f = from; f + cycle < l.out.size() / 2; f += cycle / 4)
+        ASSERT_GT(ts::Peak(ts::FrameSlice(l.out, 2, f, cycle)), 0.5f * 0.7f) << "dip at frame " << f;
 }
 
 TEST_F(EngineTest, ARenderThreadThatStaysTooSlowRunsDryThenStepsDownAndFadesBackIn) {

@@ -123,11 +123,13 @@ TEST_F(EngineTest, ChangesInAndOutOfTheStretcherAreSeamless) {
     // The sound never drops out.
     for (std::size_t f = 0; f + 441 < out.size() / 2; f += 441)
         ASSERT_GT(ts::Rms(ts::FrameSlice(out, 2, f, 441)), 0.2) << "drop at frame " << f;
-    // The position only moves forward, never faster than the tempo allows.
+    // The position only moves forward, never faster than the tempo allows
+    // (but for the few milliseconds a crossfade may skip in the new rendering
+    // to match the waveforms).
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const std::int64_t step = positions[i] - positions[i - 1];
         ASSERT_GE(step, 0) << i;
-        ASSERT_LE(step, 256 + 16) << i;
+        ASSERT_LE(step, 256 + 16 + 256) << i;
     }
     EXPECT_EQ(BASS_FX_TempoGetRateRatio(t), 1.0f);
 }
