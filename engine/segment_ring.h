@@ -28,6 +28,7 @@ struct SegmentInfo {
     std::uint64_t startIndex = 0;   // history index of its first frame
     bool continuation = false;      // lines up with the segment before it
     StretchSetting setting = StretchSetting::Bypass;
+    float tempo = 0, pitch = 0;     // made for these
 };
 
 class SegmentRing {

@@ -331,7 +331,7 @@ void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, Stret
     seg.tempo = tempo;
     seg.pitch = pitch;
     seg.stretcher = stretcherFor(setting);
-    seg.info = SegmentInfo{gen, pos, genStart_, false, setting};
+    seg.info = SegmentInfo{gen, pos, genStart_, false, setting, tempo, pitch};
     seg.lastTag = MakeTag(gen, pos - 1);
     rings_[ring].reset();
     prime(seg, genStart_);
@@ -358,7 +358,7 @@ void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSettin
     seg.tempo = tempo;
     seg.pitch = pitch;
     seg.stretcher = stretcherFor(setting);
-    seg.info = SegmentInfo{old.info.gen, old.info.startPos, startAt, true, setting};
+    seg.info = SegmentInfo{old.info.gen, old.info.startPos, startAt, true, setting, tempo, pitch};
     seg.lastTag = historyTag(startAt, old.lastTag);
     rings_[ring].reset();
     prime(seg, startAt);
@@ -529,7 +529,11 @@ bool TempoStream::renderAhead() {
 
 // ---------------------------------------------------------------- audio thread
 
-void TempoStream::giveBack(int ring) { owner_[ring].store(kFree, std::memory_order_release); }
+void TempoStream::giveBack(int ring) {
+    owner_[ring].store(kFree, std::memory_order_release);
+    // The render thread may be waiting for a ring to start a new place in.
+    if (renderWake_) renderWake_->post();
+}
 
 void TempoStream::take() {
     for (int r = 0; r < 2; ++r) {
@@ -756,6 +760,14 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
             }
             if (next_ < 0) break;
             const SegmentRing& ready = rings_[next_];
+            // Made ahead for a tempo or pitch that has changed since (the
+            // window sets them just after it starts a stream): not this one.
+            if (ready.info.tempo != tempo_.load(std::memory_order_relaxed) ||
+                ready.info.pitch != pitch_.load(std::memory_order_relaxed)) {
+                giveBack(next_);
+                next_ = -1;
+                break;
+            }
             // A fresh start waits until enough of it is made, so that it does
             // not run dry at once.
             if (ready.readable() < kStartFrames) break;

@@ -64,6 +64,32 @@ INSTANTIATE_TEST_SUITE_P(Engine, SeekThenStopTest,
                                            SeekStopCase{"stretched_block_between", -30, 512}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The window starts a stream and then gives it its tempo and pitch; what was
+// made ahead while it was stopped, at the old ones, is not what is heard.
+TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
+    ts::ClickTrack track;
+    track.interval = 0.25;
+    track.seconds = 4.0;
+    track.firstClick = 0.02;
+    const std::string path = dir_.File("clicks.wav");
+    ts::WriteClickTrack(path, ts::AudioFormat::Wav16, track);
+    const HSTREAM t = OpenTempo(path);
+    ASSERT_NE(t, 0u);
+    Pull(kRate / 2);  // stopped: the stream gets ready at tempo 0
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -50, 0, -100));
+    // The callback comes before the render thread has seen the change.
+    et::StallRender(true);
+    std::vector<float> out = Pull(512);
+    et::StallRender(false);
+    const std::vector<float> rest = PullSeconds(2.0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    const std::vector<std::size_t> onsets = ts::ClickOnsets(out, 2, 0.2f, 2000);
+    ASSERT_GE(onsets.size(), 3u);
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
+}
+
 // Renders in 256-frame steps, noting the position after each.
 struct Listener {
     HSTREAM t;

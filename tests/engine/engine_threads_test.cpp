@@ -53,3 +53,48 @@ TEST(EngineThreads, ControlsWhilePlayingAreSafeAndPositionsStayInTheTrack) {
 
 }  // namespace
 }  // namespace velnoria::enginetest
+
+namespace velnoria::enginetest {
+namespace {
+
+// Polls `done` until it holds or `seconds` pass.
+template <class F>
+bool WaitFor(F done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// With the worker threads asleep between pieces of work, every seek and
+// change still wakes what it needs: the new place is heard every time.
+TEST(EngineThreads, EverySeekWhilePlayingIsHeardFromItsPlace) {
+    ts::TempDir dir;
+    const std::string wav = dir.File("a.wav");
+    ts::WriteSine(wav, ts::AudioFormat::Wav16, 440, 0.5, 8.0, 44100, 2);
+    ASSERT_TRUE(et::InitNullOutput(44100, et::NullMode::Threaded));
+    const DWORD src = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, BASS_STREAM_DECODE);
+    const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    const auto seconds = [t] { return static_cast<double>(BASS_ChannelGetPosition(t) / 4) / 44100; };
+    ASSERT_TRUE(WaitFor([&] { return seconds() > 0.2; }, 10.0)) << "playing";
+    std::mt19937 rng(7);
+    for (int i = 0; i < 12; ++i) {
+        // A change just before the seek leaves a crossfade to come, with
+        // both of the stream's renderings in the callback's hands.
+        ASSERT_TRUE(BASS_FX_TempoSet(t, -static_cast<float>(20 + rng() % 30), 0, static_cast<float>(rng() % 3)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
+        const double target = 1.0 + (rng() % 500) / 100.0;
+        ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(target * 44100) * 4));
+        EXPECT_TRUE(WaitFor([&] { return seconds() > target + 0.05 && seconds() < target + 2; }, 10.0))
+            << "seek " << i << " to " << target << " s: at " << seconds() << " s";
+    }
+    EXPECT_TRUE(BASS_Free());
+}
+
+}  // namespace
+}  // namespace velnoria::enginetest
