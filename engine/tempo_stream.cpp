@@ -317,6 +317,20 @@ void TempoStream::offer(int ring) {
     owner_[ring].store(kOffered, std::memory_order_release);
 }
 
+void TempoStream::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
+    Segment& seg = segs_[ring];
+    seg = Segment{};
+    seg.open = true;
+    seg.tempo = info.tempo;
+    seg.pitch = info.pitch;
+    seg.stretcher = stretcherFor(info.setting);
+    seg.info = info;
+    seg.lastTag = lastTag;
+    rings_[ring].reset();
+    prime(seg, info.startIndex);
+    offer(ring);
+}
+
 void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo,
                             float pitch) {
     if (gen != histGen_) {
@@ -325,17 +339,7 @@ void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, Stret
         histStart_ = histEnd_;
         genStart_ = histEnd_;
     }
-    Segment& seg = segs_[ring];
-    seg = Segment{};
-    seg.open = true;
-    seg.tempo = tempo;
-    seg.pitch = pitch;
-    seg.stretcher = stretcherFor(setting);
-    seg.info = SegmentInfo{gen, pos, genStart_, false, setting, tempo, pitch};
-    seg.lastTag = MakeTag(gen, pos - 1);
-    rings_[ring].reset();
-    prime(seg, genStart_);
-    offer(ring);
+    startSegment(ring, SegmentInfo{gen, pos, genStart_, false, setting, tempo, pitch}, MakeTag(gen, pos - 1));
 }
 
 void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
@@ -352,17 +356,8 @@ void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSettin
     }
     startAt = std::max(startAt, genStart_);
     old.finished = true;
-    Segment& seg = segs_[ring];
-    seg = Segment{};
-    seg.open = true;
-    seg.tempo = tempo;
-    seg.pitch = pitch;
-    seg.stretcher = stretcherFor(setting);
-    seg.info = SegmentInfo{old.info.gen, old.info.startPos, startAt, true, setting, tempo, pitch};
-    seg.lastTag = historyTag(startAt, old.lastTag);
-    rings_[ring].reset();
-    prime(seg, startAt);
-    offer(ring);
+    startSegment(ring, SegmentInfo{old.info.gen, old.info.startPos, startAt, true, setting, tempo, pitch},
+                 historyTag(startAt, old.lastTag));
 }
 
 bool TempoStream::feedStretcher(Segment& seg) {

@@ -90,6 +90,17 @@ TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
         EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
 }
 
+// A 20-second 330 Hz tone of 0.5 playing at `tempo` and `pitch`.
+HSTREAM PlayTone(const ts::TempDir& dir, float tempo, float pitch) {
+    const std::string path = dir.File("tone.wav");
+    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
+    const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP);
+    EXPECT_TRUE(BASS_FX_TempoSet(t, tempo, 0, pitch));
+    EXPECT_TRUE(BASS_ChannelPlay(t, 0));
+    return t;
+}
+
 // Renders in 256-frame steps, noting the position after each.
 struct Listener {
     HSTREAM t;
@@ -110,12 +121,8 @@ TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginR
     engine::AdaptPolicy policy;
     policy.upWaitSeconds = 2.0;
     et::SetAdaptPolicy(policy);
-    const std::string path = dir_.File("tone.wav");
-    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
-    const HSTREAM t = OpenTempo(path);
+    const HSTREAM t = PlayTone(dir_, -30, 0);
     ASSERT_NE(t, 0u);
-    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
-    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     Listener l{t, {}, {}};
     l.Run(1.0);
     EXPECT_EQ(SettingOf(t), StretchSetting::Finer);
@@ -150,12 +157,8 @@ TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginR
 // Two renderings of a tone rarely meet in phase; crossfaded as they come they
 // can cancel out for a moment. Each crossfade starts where they match.
 TEST_F(EngineTest, CrossfadesKeepTheLevelOfATone) {
-    const std::string path = dir_.File("tone.wav");
-    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
-    const HSTREAM t = OpenTempo(path);
+    const HSTREAM t = PlayTone(dir_, -30, 0);
     ASSERT_NE(t, 0u);
-    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
-    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     Listener l{t, {}, {}};
     l.Run(1.0);
     const std::size_t from = l.out.size() / 2;
@@ -174,12 +177,8 @@ TEST_F(EngineTest, CrossfadesKeepTheLevelOfATone) {
 }
 
 TEST_F(EngineTest, ARenderThreadThatStaysTooSlowRunsDryThenStepsDownAndFadesBackIn) {
-    const std::string path = dir_.File("tone.wav");
-    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
-    const HSTREAM t = OpenTempo(path);
+    const HSTREAM t = PlayTone(dir_, -30, 3);
     ASSERT_NE(t, 0u);
-    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 3));
-    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     Listener l{t, {}, {}};
     l.Run(1.0);
     et::StallRender(true);
