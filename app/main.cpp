@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include "app/CommandLine.h"
+#include "app/desktop/MprisService.h"
 #include "app/desktop/SingleInstance.h"
 #include "app/frmTempo.h"
 #include "app/toolkit/QtPresenter.h"
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
         frm.BringToFront();
         frm.OpenFile(path);
     });
+    velnoria::desktop::MprisService mpris(frm, QDBusConnection::sessionBus());
     frm.Show();
     const int result = QApplication::exec();
     // Ended some other way than by closing the window (the session ending, say):
