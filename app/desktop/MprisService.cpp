@@ -140,7 +140,6 @@ MprisService::MprisService(frmTempo& frm, const QDBusConnection& bus)
     lastPosition_ = player_.Position();
     sinceLast_.start();
     QObject::connect(&poll_, &QTimer::timeout, root_.get(), [this] { Follow(); });
-    poll_.start(kFollowMs);
 
     if (!bus_.isConnected()) return;
     if (!bus_.registerObject(QLatin1String(kObjectPath), root_.get(), QDBusConnection::ExportAdaptors)) return;
@@ -150,6 +149,7 @@ MprisService::MprisService(frmTempo& frm, const QDBusConnection& bus)
     for (const QString& name : {first, own}) {
         if (bus_.registerService(name)) {
             busName_ = name;
+            poll_.start(kFollowMs);
             return;
         }
     }

@@ -3,11 +3,11 @@
 // process id), the object /org/mpris/MediaPlayer2 with the interfaces
 // org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player. The calls go to
 // MprisPlayer; the Player's properties follow the window, looked at every
-// 100 ms, and each change is announced with PropertiesChanged, a jump of the
-// position with Seeked.
+// 100 ms while registered, and each change is announced with
+// PropertiesChanged, a jump of the position with Seeked.
 //
-// Without a session bus nothing is registered, and the program runs as it
-// would without this.
+// Without a session bus nothing is registered and nothing is looked at: the
+// program runs as it would without this.
 #pragma once
 
 #include <memory>
