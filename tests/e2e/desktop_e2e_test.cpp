@@ -250,7 +250,14 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
     EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\""), std::string::npos);
     std::this_thread::sleep_for(5500ms);
+    // The count-in and about a second and a half of playing from A, the start.
+    const std::string position = PlayerProperty(desktop, "Position");
     const std::vector<float> audio = rec.Finish();
+    const auto at = position.find("int64 ");
+    ASSERT_NE(at, std::string::npos) << position;
+    const double seconds = std::stod(position.substr(at + 6)) / 1e6;
+    EXPECT_GT(seconds, 0.8) << position;
+    EXPECT_LT(seconds, 2.5) << position;
 
     const double pausedAt = rec.SecondsAt(paused), resumedAt = rec.SecondsAt(resumed);
     EXPECT_GT(ts::Rms(Part(audio, pausedAt - 1.0, 0.8)), 0.1) << "playing before the call";
