@@ -298,7 +298,9 @@ TEST_P(DropTest, OneLocalFileOpensAndAnythingElseIsRefused) {
     QDropEvent drop(QPointF(at), offered, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
     EXPECT_EQ(drop.isAccepted(), c.accepted);
-    if (c.accepted) EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the file is read, not moved";
+    if (c.accepted) {
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the file is read, not moved";
+    }
     LetPostedEventsRun();
 
     if (!c.accepted) {
