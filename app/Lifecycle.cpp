@@ -2,6 +2,7 @@
 // handlers, and the Click of Command1 ("終", end).
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <QCoreApplication>
 
@@ -48,7 +49,11 @@ void frmTempo::Form_Activate() {
     BASS_SetConfig(kConfigOption, 1);
     bassReady = kTrue;
 
-    RestoreSettings();
+    // A song given to the program takes the last song's place; tempo and
+    // pitch come back either way, before it loads.
+    const std::string given = std::exchange(pendingFile_, std::string());
+    RestoreSettings(given.empty());
+    if (!given.empty()) OpenFile(given);
 }
 
 void frmTempo::Form_Unload(std::int16_t& /*Cancel*/) {

@@ -129,7 +129,10 @@ frmTempo::frmTempo(const WindowServices& services)
     sldTempo.Connect(&ui::Slider::OnScroll, [this](std::int16_t index) { sldTempo_Scroll(index); });
     lblTempo.OnClick.Connect([this] { lblTempo_Click(); });
     lblPitch.OnClick.Connect([this] { lblPitch_Click(); });
+    // A file dropped on the window opens as if chosen in the open dialog.
+    form.OnFileDrop.Connect([this](const std::string& path) { OpenFile(path); });
 
+    pendingFile_ = services_.fileToOpen;
     Form_Initialize();
 }
 
@@ -138,6 +141,8 @@ frmTempo::~frmTempo() = default;
 void frmTempo::Show() { form.Show(); }
 
 void frmTempo::Unload() { form.Unload(); }
+
+void frmTempo::BringToFront() { form.BringToFront(); }
 
 int frmTempo::MsgBox(const std::string& text, int style, const std::string& title) {
     return ui::MsgBox(*services_.presenter, form, text, style, title);

@@ -52,6 +52,9 @@ struct WindowServices {
     // Where the settings file may live. Unset: the program's folder above (or
     // the executable's) and the user's configuration folder.
     std::optional<settings::SettingsFolders> settingsFolders;
+    // A song given to the program (an absolute path): the start-up opens it in
+    // place of the last song, once tempo and pitch are restored. Empty: none.
+    std::string fileToOpen;
 };
 
 class frmTempo : public PlayerState {
@@ -65,6 +68,17 @@ public:
     void Show();
     // Closes the window; its Unload handler runs first.
     void Unload();
+    // Brings the window to the front and makes it the active window.
+    void BringToFront();
+
+    // Opens `path` (an absolute path) as if it had been chosen in the open
+    // dialog: playback stops, the file loads and counts in or plays, and a file
+    // that cannot be loaded gives the same box. Before the start-up has made
+    // the sound output ready, the path waits for it and takes the last song's
+    // place; after a failed start-up or the shut-down it is ignored. For paths
+    // from outside the window: the command line, another copy of the program,
+    // a drop, the media-player interface.
+    void OpenFile(const std::string& path);
 
 private:
     WindowServices services_;
@@ -123,10 +137,14 @@ private:
     void LoadFile();
     // The tempo label's tip also names how the song is being stretched.
     void UpdateSoundTip();
+    // The open dialog's Click after the dialog has confirmed a file: the
+    // program's folder becomes current, then LoadFile.
+    void LoadChosenFile();
 
-    // The last step of the start-up: tempo, pitch and the last file from the
-    // settings file. The first steps of the shut-down: the same, stored.
-    void RestoreSettings();
+    // The last step of the start-up: tempo, pitch and (with `reopenLastSong`)
+    // the last file from the settings file. The first steps of the shut-down:
+    // the same, stored.
+    void RestoreSettings(bool reopenLastSong = true);
     void StoreSettings();
     // The folders the settings file is looked for in.
     settings::SettingsFolders FoldersForSettings() const;
@@ -138,6 +156,8 @@ private:
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.
     bool startupBegun_ = false;
+    // A song handed over before the start-up made the output ready.
+    std::string pendingFile_;
 };
 
 }  // namespace velnoria

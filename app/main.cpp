@@ -1,20 +1,63 @@
 // velnoria: a player for practising an instrument along with recorded music.
-#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include <QApplication>
+#include <QDBusConnection>
+
+#include "app/CommandLine.h"
+#include "app/desktop/MprisService.h"
+#include "app/desktop/SingleInstance.h"
 #include "app/frmTempo.h"
 #include "app/toolkit/QtPresenter.h"
 
 int main(int argc, char** argv) {
+    // The command line first, before anything opens a window: a relative FILE
+    // is taken from the folder the program was started in, which the start-up
+    // leaves for the program's own.
+    std::error_code ignored;
+    const std::filesystem::path startFolder = std::filesystem::current_path(ignored);
+    const velnoria::CommandLine line =
+        velnoria::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), startFolder);
+    switch (line.action) {
+    case velnoria::CommandLine::Action::Help:
+        std::fputs(velnoria::UsageText().c_str(), stdout);
+        return 0;
+    case velnoria::CommandLine::Action::Version:
+        std::fputs(velnoria::VersionText().c_str(), stdout);
+        return 0;
+    case velnoria::CommandLine::Action::Refuse:
+        std::fprintf(stderr, "%s\n", line.message.c_str());
+        return velnoria::kRefusedExitCode;
+    case velnoria::CommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velnoria"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velnoria"));
     // A style that paints a button in the background colour it is given.
     QApplication::setStyle(QStringLiteral("Fusion"));
 
+    // One window per user session: a file goes to the window that is already
+    // there. Without a file, or when no copy takes it, this copy starts.
+    const QString socketPath = velnoria::desktop::InstanceSocketPath();
+    if (line.file && velnoria::desktop::HandOver(socketPath, *line.file)) return 0;
+
     velnoria::ui::QtPresenter presenter;
     velnoria::WindowServices services;
     services.presenter = &presenter;
+    services.fileToOpen = line.file.value_or(std::string());
     velnoria::frmTempo frm(services);
+    velnoria::desktop::InstanceServer instance(socketPath, [&frm](const std::string& path) {
+        frm.BringToFront();
+        frm.OpenFile(path);
+    });
+    velnoria::desktop::MprisService mpris(frm, QDBusConnection::sessionBus());
     frm.Show();
     const int result = QApplication::exec();
     // Ended some other way than by closing the window (the session ending, say):

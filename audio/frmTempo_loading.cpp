@@ -50,34 +50,53 @@ std::int32_t WholeSeconds(float seconds) {
     return static_cast<std::int32_t>(std::nearbyint(seconds));
 }
 
+// Runs one step of a guarded handler: a failing step records its number in
+// `failure`, and the handler goes on with the next step all the same.
+void Guarded(int& failure, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        failure = kStepFailed;
+    }
+}
+
 }  // namespace
 
 void frmTempo::cmdOpenFP_Click() {
-    // Each step runs under the guard: a failing step records its number, and
-    // the next step runs all the same.
     int failure = 0;
-    const auto guarded = [&failure](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (...) {
-            failure = kStepFailed;
-        }
-    };
-
-    guarded([this] { StopPlayback(); });
-    guarded([this] {
+    Guarded(failure, [this] { StopPlayback(); });
+    Guarded(failure, [this] {
         CMD.SetCancelError(kReportCancel);
         CMD.SetFlags(kOpenFlags);
         CMD.SetFilter(kOpenFilter);
     });
-    guarded([this, &failure] {
+    Guarded(failure, [this, &failure] {
         const int result = CMD.ShowOpen();
         if (result != 0) failure = result;
     });
     if (failure == ui::kCdlCancel) return;  // the user cancelled
-    guarded([this] { ChangeToProgramFolder(); });
+    LoadChosenFile();
+}
+
+void frmTempo::LoadChosenFile() {
+    int failure = 0;
+    Guarded(failure, [this] { ChangeToProgramFolder(); });
     // A failure inside LoadFile ends it where it happened, and the handler with it.
-    guarded([this] { LoadFile(); });
+    Guarded(failure, [this] { LoadFile(); });
+}
+
+void frmTempo::OpenFile(const std::string& path) {
+    if (bassReady == kFalse) {
+        // Not started yet: the start-up opens it. Started and failed, or shut
+        // down: there is nothing to open it with.
+        if (!startupBegun_) pendingFile_ = path;
+        return;
+    }
+    // The open dialog's Click, with `path` in place of the dialog's answer.
+    int failure = 0;
+    Guarded(failure, [this] { StopPlayback(); });
+    CMD.SetFileName(path);
+    LoadChosenFile();
 }
 
 void frmTempo::LoadFile() {

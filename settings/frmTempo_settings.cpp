@@ -23,7 +23,7 @@ settings::SettingsFolders frmTempo::FoldersForSettings() const {
     return folders;
 }
 
-void frmTempo::RestoreSettings() {
+void frmTempo::RestoreSettings(bool reopenLastSong) {
     using namespace settings;
     const SettingsFolders folders = FoldersForSettings();
 
@@ -41,8 +41,9 @@ void frmTempo::RestoreSettings() {
     restoreSlider(kTempoKey, 0);
     restoreSlider(kTuneKey, 2);
 
-    // The last song, when it is still there. LoadFile reports a song that is
-    // there but cannot be played.
+    // The last song, when it is still there and no other song was given.
+    // LoadFile reports a song that is there but cannot be played.
+    if (!reopenLastSong) return;
     std::string music;
     if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music) == kFound &&
         FileExists(music)) {

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -75,7 +80,38 @@ protected:
         }
     }
 
+    // Drops: the controls take none, so every drag over the window ends here.
+    void dragEnterEvent(QDragEnterEvent* e) override { Offer(e); }
+    void dragMoveEvent(QDragMoveEvent* e) override { Offer(e); }
+
+    void dropEvent(QDropEvent* e) override {
+        const std::string path = Offer(e);
+        if (path.empty()) return;
+        // The handler may open a box; the drag's source is let go first.
+        QTimer::singleShot(0, this, [this, path] {
+            if (form_ != nullptr && !form_->Unloaded()) form_->OnFileDrop.Raise(path);
+        });
+    }
+
 private:
+    // Accepts the drag when it carries one local file and a handler wants it;
+    // that file, or empty when the drag is refused.
+    std::string Offer(QDropEvent* e) {
+        std::string path;
+        if (form_ != nullptr && !form_->Unloaded() && form_->OnFileDrop.Connected()) {
+            path = DraggedFile(e->mimeData());
+        }
+        if (path.empty()) {
+            e->setDropAction(Qt::IgnoreAction);
+            e->ignore();
+        } else {
+            // The file is read, never moved: copy, when the source offers it.
+            if (e->possibleActions() & Qt::CopyAction) e->setDropAction(Qt::CopyAction);
+            e->accept();
+        }
+        return path;
+    }
+
     Form* form_;
 };
 
@@ -123,6 +159,7 @@ private:
 
 Form::Form(const Twips& clientArea) : Control(new FormWidget(this)) {
     QWidget* w = Widget();
+    w->setAcceptDrops(true);
     w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     w->setFixedSize(clientArea.width / kTwipsPerPixel, clientArea.height / kTwipsPerPixel);
@@ -157,6 +194,25 @@ void Form::Show() {
 void Form::Unload() {
     if (unloaded_) return;
     Widget()->close();
+}
+
+void Form::BringToFront() {
+    if (unloaded_) return;
+    QWidget* w = Widget();
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+std::string Form::DraggedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    const QString host = urls.front().host();
+    if (!host.isEmpty() && host != QStringLiteral("localhost")) return {};
+    const QString path = urls.front().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir()) return {};
+    return path.toStdString();
 }
 
 void* Form::hWnd() const { return reinterpret_cast<void*>(Widget()->winId()); }

@@ -12,6 +12,8 @@
 #include "app/toolkit/Control.h"
 #include "app/toolkit/Event.h"
 
+class QMimeData;
+
 namespace velnoria::ui {
 
 // Shift state of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt, added together.
@@ -39,6 +41,10 @@ public:
     void Unload();
     bool Unloaded() const { return unloaded_; }
 
+    // Brings the window to the front of the others, shown as it was before any
+    // minimising, and asks for it to become the active window.
+    void BringToFront();
+
     // The window's native handle (the X11 window id under xcb).
     void* hWnd() const;
 
@@ -51,6 +57,16 @@ public:
     // arrows 37-40, F1 112 ...) by reference, and the shift state. Setting the
     // key code to 0 consumes the key. Keys without such a code are not raised.
     Event<std::int16_t&, std::int16_t> OnKeyDown;
+    // Raised with the path of one local file dropped on the window, from the
+    // event loop after the drop has ended. While no handler is connected, and
+    // for anything other than one local file that is not a folder (several
+    // files, a folder, text, a URL of another kind), the drag is refused: the
+    // cursor shows it, and nothing is raised.
+    Event<const std::string&> OnFileDrop;
+
+    // The one local file that a drag carries, as OnFileDrop takes it; empty
+    // when the drag carries anything else.
+    static std::string DraggedFile(const QMimeData* data);
 
 private:
     class FormWidget;

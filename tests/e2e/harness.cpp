@@ -65,8 +65,8 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout, std::chrono::millis
 // ---------------------------------------------------------------- Process
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::string& logPath, const std::string& stdoutPath) {
-    Spawn(argv, env, logPath, stdoutPath, -1);
+                 const std::string& logPath, const std::string& stdoutPath, const std::string& workDir) {
+    Spawn(argv, env, logPath, stdoutPath, -1, workDir);
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -75,7 +75,8 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
 }
 
 void Process::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                    const std::string& logPath, const std::string& stdoutPath, int stdoutFd) {
+                    const std::string& logPath, const std::string& stdoutPath, int stdoutFd,
+                    const std::string& workDir) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -86,6 +87,7 @@ void Process::Spawn(const std::vector<std::string>& argv, const std::map<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (stdoutFd >= 0) {
@@ -154,7 +156,7 @@ void Process::Stop() {
 // ---------------------------------------------------------------- Desktop
 
 Desktop::Desktop() {
-    for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "parec", "import", "tesseract"})
+    for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "parec", "import", "tesseract", "dbus-daemon"})
         if (!OnPath(tool)) throw std::runtime_error(std::string(tool) + " is missing (tools/setup.sh --test)");
     int display = 90;
     for (; display < 400; ++display) {
@@ -166,8 +168,10 @@ Desktop::Desktop() {
     fs::create_directories(run);
     fs::create_directories(home);
     fs::permissions(run, fs::perms::owner_all);
+    const std::string bus = run + "/bus";
     env_ = {{"DISPLAY", disp},
             {"XDG_RUNTIME_DIR", run},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus},
             {"HOME", home},
             {"PULSE_RUNTIME_PATH", run + "/pulse"},
             {"PULSE_SERVER", "unix:" + run + "/pulse/native"},
@@ -190,9 +194,22 @@ Desktop::Desktop() {
     int status = 1;
     if (!WaitUntil([&] { Run({"pactl", "info"}, &status); return status == 0; }, 10s, 100ms))
         throw std::runtime_error("the sound server did not start");
+
+    // A session bus of its own, which activates no services: nothing but
+    // what a test starts is on it.
+    const std::string config = dir_.File("bus.conf");
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:path="
+                          << bus
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    bus_ = Process({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"}, env_, dir_.File("bus.log"));
+    if (!WaitUntil([&] { return Exists(bus); }, 10s)) throw std::runtime_error("the session bus did not start");
 }
 
 Desktop::~Desktop() {
+    bus_.Stop();
     pulse_.Stop();
     wm_.Stop();
     xvfb_.Stop();
@@ -287,10 +304,31 @@ Program::Program(const Desktop& desktop) : desktop_(desktop), folder_(desktop.Di
 
 Program::~Program() { process_.Stop(); }
 
-void Program::Start(const std::map<std::string, std::string>& env) {
+void Program::Start(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+                    const std::string& workDir) {
     std::map<std::string, std::string> all = desktop_.Env();
     for (const auto& [k, v] : env) all[k] = v;
-    process_ = Process({folder_ + "/velnoria"}, all, desktop_.Dir().File("program.log"));
+    std::vector<std::string> argv = {folder_ + "/velnoria"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_ = Process(argv, all, desktop_.Dir().File("program.log"), "", workDir);
+}
+
+std::string Program::RunCopy(const std::vector<std::string>& args, const std::string& workDir, int* exitStatus,
+                             const std::map<std::string, std::string>& env) const {
+    std::map<std::string, std::string> all = desktop_.Env();
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> argv = {folder_ + "/velnoria"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = desktop_.Dir().File("copy.out");
+    Process copy(argv, all, out, "", workDir);
+    const std::optional<int> status = copy.Wait(20s);
+    if (exitStatus) *exitStatus = status.value_or(-1);
+    copy.Stop();
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::filesystem::remove(out);
+    return s.str();
 }
 
 std::optional<std::string> Program::WaitForTitle(const std::string& title, std::chrono::milliseconds timeout,

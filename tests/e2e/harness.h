@@ -1,5 +1,6 @@
 // End-to-end harness: a virtual display (Xvfb) with a window manager, a
-// private PulseAudio server whose default sink is a null sink, the real
+// private PulseAudio server whose default sink is a null sink, a private
+// session bus, the real
 // velnoria program started in a folder of its own, xdotool to drive it as a
 // person does, and parec to record what it plays. Everything started here is
 // stopped here, also when a test fails.
@@ -27,9 +28,10 @@ class Process {
 public:
     Process() = default;
     // Standard output goes to `stdoutPath`, or with the standard error to
-    // `logPath` when none is given.
+    // `logPath` when none is given. The process starts in `workDir`, or in
+    // this one when none is given.
     Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& logPath, const std::string& stdoutPath = "");
+            const std::string& logPath, const std::string& stdoutPath = "", const std::string& workDir = "");
     // Standard output goes to the open descriptor `stdoutFd`.
     Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& logPath, int stdoutFd);
@@ -46,7 +48,8 @@ public:
 
 private:
     void Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::string& logPath, const std::string& stdoutPath, int stdoutFd);
+               const std::string& logPath, const std::string& stdoutPath, int stdoutFd,
+               const std::string& workDir = "");
 
     pid_t pid_ = -1;
     std::optional<int> status_;
@@ -54,8 +57,10 @@ private:
 
 class Desktop {
 public:
-    // Starts Xvfb, a window manager and the sound server. Throws
-    // std::runtime_error when one of them does not come up.
+    // Starts Xvfb, a window manager, the sound server and a session bus
+    // (DBUS_SESSION_BUS_ADDRESS of Env(); it starts no services of its own).
+    // The user's runtime folder (XDG_RUNTIME_DIR) is a folder of its own.
+    // Throws std::runtime_error when one of them does not come up.
     Desktop();
     ~Desktop();
 
@@ -68,7 +73,7 @@ public:
 private:
     testsupport::TempDir dir_;
     std::map<std::string, std::string> env_;
-    Process xvfb_, wm_, pulse_;
+    Process xvfb_, wm_, pulse_, bus_;
 };
 
 // Records the null sink's monitor (44.1 kHz stereo) from construction on.
@@ -112,8 +117,15 @@ public:
     const std::string& Folder() const { return folder_; }
     std::string SettingsPath() const { return folder_ + "/velnoria.ini"; }
 
-    // Starts the program; `env` adds to or overrides the desktop's environment.
-    void Start(const std::map<std::string, std::string>& env = {});
+    // Starts the program with `args`, in the folder `workDir` (empty: the
+    // test's own); `env` adds to or overrides the desktop's environment.
+    void Start(const std::map<std::string, std::string>& env = {}, const std::vector<std::string>& args = {},
+               const std::string& workDir = "");
+    // Runs one more copy of the program with `args` in `workDir` and waits up
+    // to 20 s for its end; what it wrote (standard output and error). Its exit
+    // status goes to `exitStatus` (-1 when it had not ended).
+    std::string RunCopy(const std::vector<std::string>& args, const std::string& workDir, int* exitStatus,
+                        const std::map<std::string, std::string>& env = {}) const;
     // Waits for the main window; its X window id.
     // Both look for the window every `step`.
     std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15),

@@ -185,6 +185,21 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void WriteSilentMp2(const std::string& path, int frames) {
+    // Frame header: sync, MPEG-1, layer II, no CRC; bit-rate index 8
+    // (128 kbit/s), 44.1 kHz, no padding; stereo. A frame holds
+    // 144 * 128000 / 44100 = 417 bytes; after the header, the bit allocation
+    // of every subband is 0 and the rest is padding.
+    constexpr std::uint8_t kHeader[4] = {0xFF, 0xFD, 0x80, 0x00};
+    constexpr std::size_t kFrameBytes = 417;
+    std::vector<std::uint8_t> bytes;
+    for (int f = 0; f < frames; ++f) {
+        bytes.insert(bytes.end(), std::begin(kHeader), std::end(kHeader));
+        bytes.resize(bytes.size() + kFrameBytes - sizeof kHeader, 0);
+    }
+    WriteBytes(path, bytes);
+}
+
 void WriteEmptyFile(const std::string& path) { WriteBytes(path, {}); }
 
 void WriteRandomBytes(const std::string& path, std::size_t size, std::uint32_t seed) {

@@ -63,6 +63,12 @@ DecodedAudio ReadAudio(const std::string& path);
 // Only the interleaved samples of ReadAudio(path).
 std::vector<float> ReadFrames(const std::string& path);
 
+// An MPEG-1 layer II file (44.1 kHz, stereo, 128 kbit/s) of `frames` frames
+// of 1152 samples (two at least), built byte by byte, as libsndfile writes
+// layer III only.
+// Each frame gives no bits to any subband, so the file decodes to silence.
+void WriteSilentMp2(const std::string& path, int frames);
+
 // Raw bytes to and from a file.
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);

@@ -260,6 +260,23 @@ TEST(AudioFiles, DamagedInputsHaveTheAdvertisedShape) {
     EXPECT_THROW(MakeFolder(dir.File("song.wav")), std::runtime_error);
 }
 
+TEST(AudioFiles, SilentMp2DecodesToSilenceOfItsLength) {
+    TempDir dir;
+    for (int frames : {2, 40}) {
+        const std::string path = dir.File("silence" + std::to_string(frames) + ".mp2");
+        WriteSilentMp2(path, frames);
+        EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(417 * frames));
+        const DecodedAudio audio = ReadAudio(path);
+        EXPECT_EQ(audio.sampleRate, 44100) << frames;
+        EXPECT_EQ(audio.channels, 2) << frames;
+        // A decoder may hold back the last frame's samples or add its delay:
+        // the length within one frame.
+        EXPECT_NEAR(static_cast<double>(audio.Frames()), 1152.0 * frames, 1152.0) << frames;
+        EXPECT_GT(audio.Frames(), 0u) << frames;
+        EXPECT_EQ(Peak(audio.samples), 0.0f) << frames;
+    }
+}
+
 TEST(AudioFiles, BytesRoundTrip) {
     TempDir dir;
     const std::vector<std::uint8_t> bytes = {0, 1, 0xFF, 0x1A, '\n', '\r', 0};

@@ -1,0 +1,44 @@
+// The program's command line:
+//   velnoria [FILE]      start, and open FILE once the window is up
+//   velnoria --help      print the usage and end
+//   velnoria --version   print the version and end
+// Anything else that begins with "-" is refused. "--" ends the options, so that
+// a file whose name begins with "-" can be given after it.
+//
+// The options live in one table (CommandLine.cpp): a new option is a new line
+// there, with the text that --help prints for it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnoria {
+
+struct CommandLine {
+    enum class Action {
+        Run,      // start the window (with `file`, when one was given)
+        Help,     // print UsageText() on standard output, end with 0
+        Version,  // print VersionText() on standard output, end with 0
+        Refuse,   // print `message` on standard error, end with kRefusedExitCode
+    };
+    Action action = Action::Run;
+    // The file to open, as an absolute path: a relative one is taken from the
+    // folder the program was started in; a file:// URL becomes its path.
+    std::optional<std::string> file;
+    // Refuse: one line, without its line end.
+    std::string message;
+};
+
+inline constexpr int kRefusedExitCode = 2;
+
+// `args` are the arguments after the program's name; `startFolder` is the
+// current folder when the program was started.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& startFolder);
+
+// What --help and --version print, each ending with a line end.
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace velnoria

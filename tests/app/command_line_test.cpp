@@ -1,0 +1,83 @@
+// The program's command line: a file to open, --help, --version, and the
+// refusal of anything else.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace velnoria {
+namespace {
+
+using Action = CommandLine::Action;
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> args;
+    Action action;
+    std::optional<std::string> file;  // for Run
+    const char* refusalNames = "";    // for Refuse: what the message must name
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineCases : public ::testing::TestWithParam<LineCase> {};
+
+// The program was started in /home/me/music.
+TEST_P(CommandLineCases, ParsesAsTheUserMeantIt) {
+    const LineCase& c = GetParam();
+    const CommandLine line = ParseCommandLine(c.args, "/home/me/music");
+    EXPECT_EQ(line.action, c.action);
+    if (c.action == Action::Run) {
+        EXPECT_EQ(line.file, c.file);
+    } else {
+        EXPECT_FALSE(line.file);
+    }
+    if (c.action == Action::Refuse) {
+        EXPECT_EQ(line.message.rfind("velnoria: ", 0), 0u) << line.message;
+        EXPECT_NE(line.message.find(c.refusalNames), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << "one line";
+    } else {
+        EXPECT_EQ(line.message, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineCases,
+    ::testing::Values(
+        LineCase{"nothing", {}, Action::Run, std::nullopt},
+        LineCase{"a_file_in_the_start_folder", {"song.mp3"}, Action::Run, "/home/me/music/song.mp3"},
+        LineCase{"a_relative_path_going_up", {"../other/./song.ogg"}, Action::Run, "/home/me/other/song.ogg"},
+        LineCase{"an_absolute_path", {"/srv/a b/song.wav"}, Action::Run, "/srv/a b/song.wav"},
+        LineCase{"a_file_url", {"file:///srv/a%20b/s%C3%B6ng.xm"}, Action::Run, "/srv/a b/s\xC3\xB6ng.xm"},
+        LineCase{"a_name_like_an_option_after_the_end_of_options", {"--", "-song.mp3"}, Action::Run,
+                 "/home/me/music/-song.mp3"},
+        LineCase{"a_lone_dash_is_a_name", {"-"}, Action::Run, "/home/me/music/-"},
+        LineCase{"help", {"--help"}, Action::Help, std::nullopt},
+        LineCase{"help_short", {"-h"}, Action::Help, std::nullopt},
+        LineCase{"version", {"--version"}, Action::Version, std::nullopt},
+        LineCase{"help_with_a_file", {"song.mp3", "--help"}, Action::Help, std::nullopt},
+        LineCase{"the_first_of_help_and_version", {"--version", "--help"}, Action::Version, std::nullopt},
+        LineCase{"an_unknown_long_option", {"--export"}, Action::Refuse, std::nullopt, "'--export'"},
+        LineCase{"an_unknown_short_option", {"-v", "song.mp3"}, Action::Refuse, std::nullopt, "'-v'"},
+        LineCase{"an_unknown_option_beside_help", {"--help", "--loud"}, Action::Refuse, std::nullopt, "'--loud'"},
+        LineCase{"a_qt_option", {"-platform", "offscreen"}, Action::Refuse, std::nullopt, "'-platform'"},
+        LineCase{"two_files", {"a.mp3", "b.mp3"}, Action::Refuse, std::nullopt, "'b.mp3'"},
+        LineCase{"an_empty_name", {""}, Action::Refuse, std::nullopt, "empty"},
+        LineCase{"a_web_url", {"https://example.org/song.mp3"}, Action::Refuse, std::nullopt,
+                 "'https://example.org/song.mp3'"},
+        LineCase{"a_file_url_of_another_host", {"file://server/song.mp3"}, Action::Refuse, std::nullopt,
+                 "'file://server/song.mp3'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
+    const std::string help = UsageText();
+    EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;
+    for (const char* option : {"-h, --help", "--version"}) EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.back(), '\n');
+    EXPECT_EQ(VersionText(), "velnoria 1.00\n");
+}
+
+}  // namespace
+}  // namespace velnoria

@@ -1,0 +1,99 @@
+// The desktop entry (app/velnoria.desktop): valid, opens the program with the
+// file it is given, and offers exactly the file types the program plays,
+// each checked against a file of that type.
+#include <gtest/gtest.h>
+
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSettings>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop/FileTypes.h"
+#include "tests/audio/player_fixture.h"
+
+namespace velnoria::testing {
+namespace {
+
+// The value of `key` in the entry's [Desktop Entry] group.
+std::string EntryValue(const std::string& key) {
+    std::ifstream in(VELNORIA_DESKTOP_ENTRY);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> out;
+    std::stringstream s(list);
+    std::string item;
+    while (std::getline(s, item, ';')) {
+        if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+TEST(DesktopEntry, IsValidAndOpensTheProgramWithTheFileItIsGiven) {
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {QStringLiteral(VELNORIA_DESKTOP_ENTRY)});
+    ASSERT_TRUE(validate.waitForStarted(10000)) << "desktop-file-validate is missing (tools/setup.sh --test)";
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    const QByteArray said = validate.readAllStandardOutput() + validate.readAllStandardError();
+    EXPECT_EQ(validate.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.trimmed().isEmpty()) << "no warnings either: " << said.toStdString();
+
+    EXPECT_EQ(EntryValue("Exec"), "velnoria %f");
+    EXPECT_EQ(EntryValue("Icon"), "velnoria");
+    std::vector<std::string> offered;
+    for (const char* t : desktop::kMimeTypes) offered.emplace_back(t);
+    EXPECT_EQ(Split(EntryValue("MimeType")), offered) << "the entry and the media-player interface offer the same";
+}
+
+// Files of each kind the program plays, written here; MO3 cannot be made here
+// (its packed form has no writer), and its type is the only one taken on trust.
+class FileTypesTest : public PlayerTest {};
+
+TEST_F(FileTypesTest, EveryOfferedTypeIsThatOfAFileTheProgramOpens) {
+    std::vector<std::string> files = {
+        WriteTone("song.wav", ts::AudioFormat::Wav16, 440.0, 1.0),
+        WriteTone("song.aif", ts::AudioFormat::Aiff16, 440.0, 1.0),
+        WriteTone("song.aiff", ts::AudioFormat::Aiff16, 440.0, 1.0),
+        WriteTone("song.ogg", ts::AudioFormat::OggVorbis, 440.0, 1.0),
+        WriteTone("song.mp3", ts::AudioFormat::Mp3Cbr, 440.0, 1.0),
+    };
+    files.push_back(PathOf("song.mp2"));
+    ts::WriteSilentMp2(files.back(), 40);
+    for (ts::ModuleFormat f : {ts::ModuleFormat::Mod, ts::ModuleFormat::S3m, ts::ModuleFormat::Xm,
+                               ts::ModuleFormat::It, ts::ModuleFormat::Mtm}) {
+        files.push_back(WriteModuleSong("song", f, 2.0));
+    }
+
+    const std::set<std::string> offered(std::begin(desktop::kMimeTypes), std::end(desktop::kMimeTypes));
+    const QMimeDatabase db;
+    std::set<std::string> seen;  // the types of the files, with their aliases
+    for (const std::string& file : files) {
+        presenter.boxes.clear();
+        F().OpenFile(file);
+        EXPECT_EQ(F().fileLoaded, kTrue) << file;
+        EXPECT_TRUE(presenter.boxes.empty()) << file;
+
+        const QMimeType type = db.mimeTypeForFile(QString::fromStdString(file));
+        EXPECT_EQ(offered.count(type.name().toStdString()), 1u) << file << " is " << type.name().toStdString();
+        seen.insert(type.name().toStdString());
+        for (const QString& alias : type.aliases()) seen.insert(alias.toStdString());
+    }
+    for (const std::string& t : offered) {
+        EXPECT_TRUE(db.mimeTypeForName(QString::fromStdString(t)).isValid()) << t << " is no known type";
+        if (t == "audio/x-mo3") continue;
+        EXPECT_EQ(seen.count(t), 1u) << t << " is the type of none of the files";
+    }
+}
+
+}  // namespace
+}  // namespace velnoria::testing

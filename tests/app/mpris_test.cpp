@@ -1,0 +1,259 @@
+// The media-player interface as the window sees it: commands act as the Play
+// button and the position slider do, properties follow the window, and
+// nothing happens while no file is loaded. The bus itself is left out here
+// (a connection that is not there); the end-to-end tests call it over a
+// private session bus.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QUrl>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "app/desktop/MprisService.h"
+#include "tests/audio/player_fixture.h"
+
+namespace velnoria::testing {
+namespace {
+
+using desktop::MprisPlayer;
+using desktop::MprisService;
+
+constexpr const char* kCounting = "カウント中";
+constexpr const char* kPlaying = "再生中";
+constexpr const char* kStopped = "停止中";
+constexpr std::int64_t kSecond = 1'000'000;
+
+class MprisTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        service = std::make_unique<MprisService>(F(), QDBusConnection(QStringLiteral("velnoria-no-bus")));
+    }
+    void TearDown() override { service.reset(); }
+
+    MprisPlayer& P() { return service->Player(); }
+    std::string TrackPath() {
+        return service->Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path().toStdString();
+    }
+    // Plays `path` from its start, with the count-in box ticked for what follows.
+    void Playing(const std::string& path) {
+        ChooseAndPlay(path);
+        F().Check1.SetValue(1);
+    }
+
+    std::unique_ptr<MprisService> service;
+};
+
+TEST_F(MprisTest, WithNothingLoadedEveryCallDoesNothing) {
+    EXPECT_EQ(service->BusName(), "") << "no bus, nothing registered";
+    const std::vector<std::function<void()>> calls = {
+        [&] { P().PlayPause(); },
+        [&] { P().Play(); },
+        [&] { P().Pause(); },
+        [&] { P().Stop(); },
+        [&] { P().Seek(3 * kSecond); },
+        [&] { P().SetPosition(MprisPlayer::kNoTrack, 0); },
+        [&] { P().OpenUri("https://example.org/song.mp3"); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        calls[i]();
+        EXPECT_EQ(F().isPlaying, kFalse) << i;
+        EXPECT_EQ(F().Play.Caption(), kStopped) << i;
+        EXPECT_FALSE(F().Timer1.Enabled()) << i;
+        EXPECT_EQ(F().sldPosition.Value(), 0) << i;
+        EXPECT_TRUE(presenter.boxes.empty()) << i;
+    }
+    EXPECT_EQ(P().PlaybackStatus(), "Stopped");
+    EXPECT_FALSE(P().Loaded());
+    EXPECT_EQ(service->Metadata().keys(), QStringList{QStringLiteral("mpris:trackid")});
+    EXPECT_EQ(TrackPath(), MprisPlayer::kNoTrack);
+    EXPECT_EQ(service->PlayerProperties().value(QStringLiteral("CanPlay")), false);
+    EXPECT_EQ(P().Position(), 0);
+    EXPECT_TRUE(service->Follow().isEmpty()) << "nothing changed";
+}
+
+// ---- Play, pause and stop act as the Play button ------------------------------------
+
+enum class From { Stopped, Counting, Playing };
+enum class Call { PlayPause, Play, Pause, Stop };
+
+struct TransportCase {
+    const char* name;
+    Call call;
+    From from;
+    const char* caption;  // of Play afterwards
+    const char* status;   // PlaybackStatus afterwards
+};
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+
+class TransportCalls : public MprisTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(TransportCalls, ActAsThePlayButtonTheCountInIncluded) {
+    const TransportCase& c = GetParam();
+    Playing(WriteSteps("steps.wav", 8));
+    Listen(0.5);
+    if (c.from != From::Playing) F().Play_Click();        // stopped
+    if (c.from == From::Counting) F().Play_Click();       // counting in
+    const std::string before = F().Play.Caption();
+
+    switch (c.call) {
+    case Call::PlayPause: P().PlayPause(); break;
+    case Call::Play: P().Play(); break;
+    case Call::Pause: P().Pause(); break;
+    case Call::Stop: P().Stop(); break;
+    }
+    EXPECT_EQ(F().Play.Caption(), c.caption) << "from " << before;
+    EXPECT_EQ(F().Timer1.Enabled(), std::string(c.caption) == kCounting);
+    EXPECT_EQ(P().PlaybackStatus(), c.status);
+    const std::vector<float> heard = Listen(0.3);
+    if (std::string(c.caption) == kPlaying) {
+        EXPECT_GT(Loudness(heard), 0.05);
+    } else {
+        EXPECT_TRUE(SilentAfterFade(heard));
+    }
+    if (std::string(c.caption) == kCounting) {
+        EXPECT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == kPlaying; })) << "the count-in ends in play";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TransportCalls,
+    ::testing::Values(TransportCase{"playpause_stopped", Call::PlayPause, From::Stopped, kCounting, "Playing"},
+                      TransportCase{"playpause_counting", Call::PlayPause, From::Counting, kStopped, "Stopped"},
+                      TransportCase{"playpause_playing", Call::PlayPause, From::Playing, kStopped, "Stopped"},
+                      TransportCase{"play_stopped", Call::Play, From::Stopped, kCounting, "Playing"},
+                      TransportCase{"play_counting", Call::Play, From::Counting, kCounting, "Playing"},
+                      TransportCase{"play_playing", Call::Play, From::Playing, kPlaying, "Playing"},
+                      TransportCase{"pause_stopped", Call::Pause, From::Stopped, kStopped, "Stopped"},
+                      TransportCase{"pause_counting", Call::Pause, From::Counting, kStopped, "Stopped"},
+                      TransportCase{"pause_playing", Call::Pause, From::Playing, kStopped, "Stopped"},
+                      TransportCase{"stop_stopped", Call::Stop, From::Stopped, kStopped, "Stopped"},
+                      TransportCase{"stop_counting", Call::Stop, From::Counting, kStopped, "Stopped"},
+                      TransportCase{"stop_playing", Call::Stop, From::Playing, kStopped, "Stopped"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the properties say --------------------------------------------------------
+
+TEST_F(MprisTest, MetadataNamesTheLoadedTrackAndANewLoadIsANewTrack) {
+    const std::string path = WriteTone("a tone.wav", ts::AudioFormat::Wav16, 440.0, 3.5);
+    Playing(path);
+    const QVariantMap m = service->Metadata();
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString().toStdString(), "a tone.wav");
+    EXPECT_NEAR(static_cast<double>(m.value(QStringLiteral("mpris:length")).toLongLong()), 3.5 * kSecond, 50.0);
+    EXPECT_EQ(m.value(QStringLiteral("xesam:url")).toString().toStdString(),
+              "file://" + PathOf("a%20tone.wav"));
+    const std::string first = TrackPath();
+    EXPECT_EQ(first.rfind("/org/velnoria/track/", 0), 0u) << first;
+
+    Choose(path);
+    EXPECT_NE(TrackPath(), first) << "opening the same file again is a new track";
+    EXPECT_TRUE(QDBusObjectPath(QString::fromStdString(TrackPath())).path().size() > 0) << "a valid object path";
+}
+
+TEST_F(MprisTest, FollowReportsWhatChangedOnceAndOnlyThat) {
+    EXPECT_TRUE(service->Follow().isEmpty());
+    presenter.dialogAnswers.push_back(WriteSteps("steps.wav", 8));
+    F().cmdOpenFP_Click();  // the box is ticked: a count-in begins
+    const QVariantMap loaded = service->Follow();
+    EXPECT_EQ(loaded.value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_TRUE(loaded.contains(QStringLiteral("Metadata")));
+    EXPECT_EQ(loaded.value(QStringLiteral("CanPlay")), true);
+    EXPECT_EQ(loaded.value(QStringLiteral("CanSeek")), true);
+    EXPECT_TRUE(service->Follow().isEmpty()) << "told once";
+
+    ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == kPlaying; }));
+    EXPECT_TRUE(service->Follow().isEmpty()) << "counting in and playing are both Playing";
+    F().Play_Click();
+    EXPECT_EQ(service->Follow(), (QVariantMap{{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}}));
+}
+
+TEST_F(MprisTest, PositionIsWhatIsHeardAndRateTheSpeed) {
+    Playing(WriteSteps("steps.wav", 8));
+    Listen(2.0);
+    EXPECT_NEAR(static_cast<double>(P().Position()) / kSecond, 2.0, 0.05);
+    EXPECT_DOUBLE_EQ(P().Rate(), 1.0);
+    F().sldTempo(0).SetValue(-30);
+    F().sldTempo_Scroll(0);
+    EXPECT_NEAR(P().Rate(), 0.7, 1e-6);
+    EXPECT_NEAR(service->PlayerProperties().value(QStringLiteral("Rate")).toDouble(), 0.7, 1e-6);
+}
+
+// ---- Seeking: as a release of the position slider, within A to B ----------------------
+
+enum class Move { SetPosition, SetPositionOtherTrack, Seek };
+
+struct SeekCase {
+    const char* name;
+    Move move;
+    double seconds;  // SetPosition: the position; Seek: the offset from 3.2 s
+    int slider;      // the slider afterwards; -1: unchanged
+};
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
+class SeekCalls : public MprisTest, public ::testing::WithParamInterface<SeekCase> {};
+
+// An eight-second song of one tone a second, A at 2 and B at 6, playing at 3.2 s.
+TEST_P(SeekCalls, MoveThePositionAsAReleaseOfTheSliderDoes) {
+    const SeekCase& c = GetParam();
+    Playing(WriteSteps("steps.wav", 8));
+    F().sldPosition.SetValue(2);
+    F().Command2_Click(0);
+    F().sldPosition.SetValue(6);
+    F().Command2_Click(1);
+    ASSERT_EQ(F().ABPos[0], 2);
+    ASSERT_EQ(F().ABPos[1], 6);
+    F().sldPosition.SetValue(3);
+    F().sldPosition_MouseUp(1, 0, 0, 0);
+    Listen(0.2);
+    const std::int32_t before = F().sldPosition.Value();
+
+    const auto micro = static_cast<std::int64_t>(std::llround(c.seconds * kSecond));
+    switch (c.move) {
+    case Move::SetPosition: P().SetPosition(TrackPath(), micro); break;
+    case Move::SetPositionOtherTrack: P().SetPosition("/org/velnoria/track/0", micro); break;
+    case Move::Seek: P().Seek(micro); break;
+    }
+    const int expected = c.slider >= 0 ? c.slider : before;
+    EXPECT_EQ(F().sldPosition.Value(), expected);
+    Listen(0.05);
+    EXPECT_NEAR(Pitch(Listen(0.3)), StepHz(c.slider >= 0 ? c.slider : 3), 3.0) << "heard from there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SeekCalls,
+    ::testing::Values(SeekCase{"set_inside_a_b", Move::SetPosition, 4.4, 4},
+                      SeekCase{"set_before_a", Move::SetPosition, 0.6, 2},
+                      SeekCase{"set_past_b", Move::SetPosition, 7.0, 6},
+                      SeekCase{"set_past_the_end", Move::SetPosition, 9.0, -1},
+                      SeekCase{"set_before_the_start", Move::SetPosition, -1.0, -1},
+                      SeekCase{"set_on_another_track", Move::SetPositionOtherTrack, 5.0, -1},
+                      SeekCase{"seek_forward", Move::Seek, 1.6, 5},
+                      SeekCase{"seek_back_before_the_start", Move::Seek, -9.0, 2},
+                      SeekCase{"seek_forward_past_the_end", Move::Seek, 30.0, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Opening, quitting ------------------------------------------------------------------
+
+TEST_F(MprisTest, AFileUrlOpensAsTheOpenDialogDoesAndOtherUrlsAreIgnored) {
+    const std::string path = WriteTone("tone.wav", ts::AudioFormat::Wav16, 440.0, 3.0);
+    P().OpenUri("https://example.org/tone.wav");
+    EXPECT_EQ(F().fileLoaded, kFalse);
+    P().OpenUri(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString());
+    EXPECT_EQ(F().fileLoaded, kTrue);
+    EXPECT_EQ(F().CMD.FileName(), path);
+    EXPECT_EQ(F().Play.Caption(), kCounting);
+}
+
+TEST_F(MprisTest, QuitClosesTheWindowAsItsEndButtonDoes) {
+    Playing(WriteSteps("steps.wav", 4));
+    P().Quit();
+    EXPECT_TRUE(F().form.Unloaded());
+    EXPECT_EQ(F().bassReady, kFalse) << "the shut-down ran";
+}
+
+}  // namespace
+}  // namespace velnoria::testing

@@ -1,0 +1,305 @@
+// The program as the desktop reaches it: a file on the command line, a file
+// handed to the copy that already runs, the media keys and the panel's player
+// controls over the session bus (MPRIS), and no bus at all. Real windows on a
+// virtual display, real sound checked on a recording.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+#include "tests/support/analysis.h"
+#include "tests/support/audio_files.h"
+
+namespace velnoria::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = velnoria::testsupport;
+
+constexpr int kRate = 44100;
+constexpr int kEndButton[2] = {342, 28};
+constexpr const char* kBusName = "org.mpris.MediaPlayer2.velnoria";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+void WriteSettings(const Program& program, const std::string& music, int tempo, int tune) {
+    std::ofstream out(program.SettingsPath(), std::ios::binary);
+    out << "[Save]\r\nMusic=" << music << "\r\ntempo=" << tempo << "\r\ntune=" << tune << "\r\n";
+}
+
+std::vector<float> Part(const std::vector<float>& rec, double seconds, double length) {
+    const auto first = static_cast<std::size_t>(std::max(0.0, seconds) * kRate);
+    const auto s = ts::FrameSlice(rec, 2, first, static_cast<std::size_t>(length * kRate));
+    return {s.begin(), s.end()};
+}
+
+// Seconds into the recording of the first sound after `from`; -1 for none.
+double SoundStarts(const std::vector<float>& rec, double from) {
+    const auto frame = ts::FirstNonSilentFrame(Part(rec, from, 1e6), 2, 0.02f);
+    return frame ? from + static_cast<double>(*frame) / kRate : -1;
+}
+
+// Seconds into the recording of the first 100 ms of silence after `from`; -1
+// for none.
+double SilenceStarts(const std::vector<float>& rec, double from) {
+    for (double t = from; t + 0.1 < static_cast<double>(rec.size()) / 2 / kRate; t += 0.005)
+        if (ts::Peak(Part(rec, t, 0.1)) < 0.02f) return t;
+    return -1;
+}
+
+double Hz(const std::vector<float>& rec, double from) {
+    return ts::DominantFrequency(Part(rec, from, 0.5), 2, kRate, 50, 4000);
+}
+
+// The main windows of velnoria on the display.
+int WindowCount(const Desktop& desktop) {
+    const std::string ids = desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "^velnoriav1\\.2$"});
+    int n = 0;
+    for (char c : ids) n += c == '\n';
+    return n;
+}
+
+// A socket file as a copy that crashed leaves it: bound, closed, not removed.
+void LeaveStaleSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+}
+
+// ---- The command line ----------------------------------------------------------------
+
+// The options that end at once do so without a window: the display they are
+// given does not exist, and opening a window there would fail.
+TEST(DesktopEndToEnd, HelpVersionAndRefusedOptionsEndWithoutAWindow) {
+    testsupport::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    int n = 0;
+    for (const Case& c : {Case{{"--help"}, 0, "Usage: velnoria [FILE]\n"}, Case{{"--version"}, 0, "velnoria 1.00\n"},
+                          Case{{"--loud"}, 2, "velnoria: unknown option '--loud'"},
+                          Case{{"a.mp3", "b.mp3"}, 2, "velnoria: one file at a time"}}) {
+        ++n;
+        const std::string out = dir.File("out" + std::to_string(n)), err = dir.File("err" + std::to_string(n));
+        std::vector<std::string> argv = {VELNORIA_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Process p(argv, {{"DISPLAY", ":9999"}, {"QT_QPA_PLATFORM", "xcb"}}, err, out);
+        EXPECT_EQ(p.Wait(20s), c.status) << c.args[0];
+        const std::string said = c.status == 0 ? ReadFile(out) : ReadFile(err);
+        EXPECT_EQ(said.rfind(c.says, 0), 0u) << said;
+        if (c.status != 0) {
+            EXPECT_EQ(ReadFile(out), "");
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+        }
+    }
+}
+
+// A relative FILE is taken from the folder the program was started in; it
+// counts in and plays at the restored tempo and pitch in place of the last
+// song. A socket left by a crashed copy does not stand in the way.
+TEST(DesktopEndToEnd, AFileOnTheCommandLinePlaysInPlaceOfTheLastSong) {
+    Desktop desktop;
+    const std::string songs = desktop.Dir().File("songs");
+    std::filesystem::create_directories(songs);
+    const std::string last = songs + "/last.wav", given = songs + "/given.wav";
+    ts::WriteSine(last, ts::AudioFormat::Wav16, 300.0, 0.5, 20.0, kRate, 2);
+    ts::WriteSine(given, ts::AudioFormat::Wav16, 440.0, 0.5, 20.0, kRate, 2);
+    Program program(desktop);
+    WriteSettings(program, last, 0, 3);
+    LeaveStaleSocket(desktop.Env().at("XDG_RUNTIME_DIR") + "/velnoria.socket");
+
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start({}, {"given.wav"}, songs);
+    const std::string window = program.WaitForWindow();
+    std::this_thread::sleep_for(7s);
+    const std::vector<float> audio = rec.Finish();
+
+    const double start = SoundStarts(audio, rec.SecondsAt(started));
+    ASSERT_GT(start, 0) << "nothing was heard";
+    EXPECT_GT(start - rec.SecondsAt(started), 4.0) << "a count-in comes first";
+    EXPECT_NEAR(ts::Cents(Hz(audio, start + 0.3), 440.0 * std::pow(2.0, 3.0 / 12.0)), 0.0, 5.0)
+        << "the given song at the restored pitch";
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    ASSERT_EQ(program.Wait(10s), 0);
+    EXPECT_NE(ReadFile(program.SettingsPath()).find("Music=" + given + "\r\n"), std::string::npos);
+}
+
+// ---- One window per session -------------------------------------------------------------
+
+TEST(DesktopEndToEnd, ASecondCopyHandsItsFileToTheRunningWindowAndEnds) {
+    Desktop desktop;
+    const std::string songs = desktop.Dir().File("songs");
+    std::filesystem::create_directories(songs);
+    ts::WriteSine(songs + "/tone.wav", ts::AudioFormat::Wav16, 440.0, 0.5, 20.0, kRate, 2);
+    Program program(desktop);
+    program.Start();
+    const std::string window = program.WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(desktop.Env().at("XDG_RUNTIME_DIR") + "/velnoria.socket"); }, 10s));
+
+    Recorder rec(desktop);
+    const Clock::time_point handed = Clock::now();
+    int status = -1;
+    const std::string said = program.RunCopy({"tone.wav"}, songs, &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - handed).count(), 5.0) << "the copy ends at once";
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(WindowCount(desktop), 1) << "no second window";
+    const std::vector<float> audio = rec.Finish();
+    const double start = SoundStarts(audio, rec.SecondsAt(handed));
+    ASSERT_GT(start, 0) << "the running window did not play it";
+    EXPECT_GT(start - rec.SecondsAt(handed), 3.9) << "it counts in";
+    EXPECT_NEAR(ts::Cents(Hz(audio, start + 0.3), 440.0), 0.0, 5.0);
+
+    // A path that is gone by the time it arrives: the running window says so.
+    program.RunCopy({"vanished.wav"}, songs, &status);
+    EXPECT_EQ(status, 0);
+    const auto box = program.WaitForTitle("Error", 10s);
+    ASSERT_TRUE(box) << "no error box in the running window";
+    const std::string text = Squeezed(program.BoxText(*box));
+    EXPECT_NE(text.find(Squeezed("Selected file couldn't be loaded!")), std::string::npos) << text;
+    program.Key(*box, "Return");
+
+    // Without a file, a second copy starts as it always has.
+    {
+        Process second({program.Folder() + "/velnoria"}, desktop.Env(), desktop.Dir().File("second.log"));
+        EXPECT_TRUE(WaitUntil([&] { return WindowCount(desktop) == 2; }, 15s)) << "a second window without a file";
+    }
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+}
+
+// ---- The media-player interface ------------------------------------------------------
+
+std::string BusCall(const Desktop& desktop, const std::string& member, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply", std::string("--dest=") + kBusName,
+                                     "/org/mpris/MediaPlayer2", member};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return desktop.Run(argv);
+}
+
+std::string PlayerProperty(const Desktop& desktop, const std::string& name) {
+    return BusCall(desktop, "org.freedesktop.DBus.Properties.Get",
+                   {"string:org.mpris.MediaPlayer2.Player", "string:" + name});
+}
+
+TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("tone.wav");
+    ts::WriteSine(song, ts::AudioFormat::Wav16, 440.0, 0.5, 60.0, kRate, 2);
+    Program program(desktop);
+    // Everything the player says on the bus, as the panel hears it.
+    Process monitor({"dbus-monitor", "--session", "type='signal',interface='org.freedesktop.DBus.Properties'"},
+                    desktop.Env(), desktop.Dir().File("monitor.log"), desktop.Dir().File("monitor.out"));
+    program.Start({}, {song});
+    const std::string window = program.WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\"") != std::string::npos; },
+                          10s))
+        << "the player on the bus, counting in";
+    const std::string metadata = PlayerProperty(desktop, "Metadata");
+    EXPECT_NE(metadata.find("\"tone.wav\""), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("int64 60000000"), std::string::npos) << "60 s in microseconds: " << metadata;
+
+    Recorder rec(desktop);
+    std::this_thread::sleep_for(6s);  // the count-in, then two seconds of sound
+    const Clock::time_point paused = Clock::now();
+    BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
+    EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Stopped\""), std::string::npos);
+    std::this_thread::sleep_for(1500ms);
+    const Clock::time_point resumed = Clock::now();
+    BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
+    EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\""), std::string::npos);
+    std::this_thread::sleep_for(5500ms);
+    // The count-in and about a second and a half of playing from A, the start.
+    const std::string position = PlayerProperty(desktop, "Position");
+    const std::vector<float> audio = rec.Finish();
+    const auto at = position.find("int64 ");
+    ASSERT_NE(at, std::string::npos) << position;
+    const double seconds = std::stod(position.substr(at + 6)) / 1e6;
+    EXPECT_GT(seconds, 0.8) << position;
+    EXPECT_LT(seconds, 2.5) << position;
+
+    const double pausedAt = rec.SecondsAt(paused), resumedAt = rec.SecondsAt(resumed);
+    EXPECT_GT(ts::Rms(Part(audio, pausedAt - 1.0, 0.8)), 0.1) << "playing before the call";
+    const double silence = SilenceStarts(audio, pausedAt - 0.05);
+    EXPECT_GT(silence - pausedAt, -0.05) << "the sound ended before the call";
+    EXPECT_LT(silence - pausedAt, 0.3) << "PlayPause stops the sound at once";
+    const double again = SoundStarts(audio, resumedAt);
+    ASSERT_GT(again, 0) << "no sound after the second PlayPause";
+    EXPECT_GT(again - resumedAt, 3.8) << "it counts in, as the Play button does";
+    EXPECT_LT(again - resumedAt, 4.6);
+    EXPECT_NEAR(ts::Cents(Hz(audio, again + 0.3), 440.0), 0.0, 5.0);
+
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+    monitor.Stop();
+    const std::string heard = ReadFile(desktop.Dir().File("monitor.out"));
+    EXPECT_NE(heard.find("member=PropertiesChanged"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("string \"Stopped\""), std::string::npos) << "the panel hears the stop";
+}
+
+TEST(DesktopEndToEnd, WithoutASessionBusTheProgramRunsAsBeforeAndSaysNothing) {
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("tone.wav");
+    ts::WriteSine(song, ts::AudioFormat::Wav16, 440.0, 0.5, 20.0, kRate, 2);
+    Program program(desktop);
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + desktop.Dir().File("no-bus")}}, {song});
+    const std::string window = program.WaitForWindow();
+    EXPECT_FALSE(program.WaitForTitle("Error", 1500ms)) << "an error box at start-up";
+    std::this_thread::sleep_for(5500ms);
+    const std::vector<float> audio = rec.Finish();
+    const double start = SoundStarts(audio, rec.SecondsAt(started));
+    ASSERT_GT(start, 0) << "nothing was heard";
+    EXPECT_NEAR(ts::Cents(Hz(audio, start + 0.3), 440.0), 0.0, 5.0);
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+    std::string log = ReadFile(desktop.Dir().File("program.log"));
+    for (char& c : log) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(log.find("dbus"), std::string::npos) << log;
+    EXPECT_EQ(log.find("d-bus"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace velnoria::e2e
