@@ -137,6 +137,8 @@ BOOL BASS_MusicFree(HMUSIC handle);
 
 QWORD BASS_ChannelGetLength(DWORD handle);           // bytes; -1 on error
 QWORD BASS_ChannelGetPosition(DWORD handle);         // bytes; -1 on error
+// Whole frames at or before `pos`; a time that is no number, negative or
+// beyond 2^61 frames fails with BASS_ERROR_ILLPARAM (result -1).
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos);
 float BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 

@@ -98,8 +98,9 @@ public:
         const double elapsed = static_cast<double>(NowNs() - at) * 1e-9 * rate_;
         const double heard = static_cast<double>(start) - delay + elapsed;
         const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
-        if (heard < 0) return 0;
-        return std::min(static_cast<std::int64_t>(heard), rendered);
+        if (!(heard > 0)) return 0;  // not yet, or not a number
+        if (!(heard < static_cast<double>(rendered))) return rendered;
+        return static_cast<std::int64_t>(heard);
     }
 
     void stop() override {
