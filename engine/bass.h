@@ -118,8 +118,12 @@ int BASS_ErrorGetCode();
 // MPEG layers 1-3, FLAC, Opus; any rate, mono or stereo). Nothing is decoded
 // whole; a tempo stream reads it from disk as it plays. `mem`, `offset` and
 // `length` must be 0. `flags` must hold BASS_STREAM_DECODE.
+// The length is what decodes: an MPEG file's frame headers are walked at open
+// (a few milliseconds for an hour), so a download cut short reports the part
+// that plays, whatever its Xing header says.
 // Errors: BASS_ERROR_INIT, BASS_ERROR_FILEOPEN (missing, a folder,
-// unreadable), BASS_ERROR_FILEFORM (empty, unknown or damaged, a module).
+// unreadable), BASS_ERROR_FILEFORM (empty, unknown or damaged, a module, less
+// than one MPEG frame of sound).
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 
 // Loads a tracker module (MO3, XM, MOD, S3M, IT, MTM, ...) through libopenmpt as
