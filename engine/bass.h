@@ -28,6 +28,8 @@
 // Byte positions count 16-bit stereo PCM: 4 bytes per frame at the source's own
 // sample rate, whatever the decoder, so lengths, positions and conversions agree
 // for every kind of channel. A tempo stream reports the positions of its source.
+// A track's length in bytes fits in 32 bits: a file or module of more than
+// 2^30 - 1 frames is refused at open with BASS_ERROR_FILEFORM.
 #pragma once
 
 #include <cstdint>

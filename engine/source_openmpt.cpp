@@ -105,7 +105,7 @@ OpenResult OpenModule(const std::string& path, std::uint32_t outputRate) {
         }
         mod->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
         auto src = std::make_unique<ModuleSource>(std::move(mod), outputRate);
-        if (src->length() <= 0) {
+        if (src->length() <= 0 || src->length() > kMaxTrackFrames) {
             r.error = BASS_ERROR_FILEFORM;
             return r;
         }

@@ -148,6 +148,11 @@ OpenResult OpenSndfile(const std::string& path) {
             return r;
         }
     }
+    if (info.frames > kMaxTrackFrames) {
+        sf_close(f);
+        r.error = BASS_ERROR_FILEFORM;
+        return r;
+    }
     // Decode through a float conversion that keeps integer PCM exact
     // (16-bit x becomes x / 32768).
     sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);

@@ -191,6 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.channels) + "ch";
     });
 
+// A track's length in bytes fits in 32 bits: the longest track opens, one
+// frame more is refused (both ways of opening, as the window tries both).
+TEST_F(EngineTest, TracksBeyondThirtyTwoBitBytePositionsAreRefused) {
+    const std::string path = dir_.File("long.wav");
+    constexpr std::uint32_t kLongest = (1u << 30) - 1;  // 93 minutes at 192 kHz
+    ts::WriteSparseWav8(path, 192000, kLongest);
+    const HSTREAM src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(src, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(src), 0xFFFFFFFCu);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(src, 0xFFFFFFFCu), kLongest / 192000.0, 1e-3);
+    EXPECT_TRUE(BASS_ChannelSetPosition(src, 0xFFFFFFFCu));
+    EXPECT_EQ(BASS_ChannelGetPosition(src), 0xFFFFFFFCu);
+    ASSERT_TRUE(BASS_StreamFree(src));
+
+    ts::WriteSparseWav8(path, 192000, kLongest + 1);
+    EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_EQ(et::LiveChannelCount(), 0);
+}
+
 // Seconds to bytes: a time that is no number, negative, or beyond any byte
 // count fails with the parameter code and the error value, never a wrapped or
 // undefined number.

@@ -262,6 +262,34 @@ void SetXingFrameCount(std::vector<std::uint8_t>& mp3, std::uint32_t frames) {
     for (int i = 0; i < 4; ++i) mp3[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
 }
 
+void WriteSparseWav8(const std::string& path, int rate, std::uint32_t frames) {
+    std::vector<std::uint8_t> header;
+    const auto put32 = [&header](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto put16 = [&header](std::uint16_t v) {
+        header.push_back(static_cast<std::uint8_t>(v));
+        header.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const std::uint32_t padded = frames + (frames & 1);  // chunks are padded to even sizes
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + padded);
+    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);  // PCM
+    put16(1);  // mono
+    put32(static_cast<std::uint32_t>(rate));
+    put32(static_cast<std::uint32_t>(rate));  // bytes per second
+    put16(1);                                 // bytes per frame
+    put16(8);                                 // bits per sample
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    put32(frames);
+    WriteBytes(path, header);
+    std::error_code error;
+    std::filesystem::resize_file(path, header.size() + padded, error);
+    if (error) Fail(path, "cannot extend: " + error.message());
+}
+
 void MakeFolder(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::create_directory(path, error)) {

@@ -75,6 +75,10 @@ void WriteRandomBytes(const std::string& path, std::size_t size, std::uint32_t s
 // A valid 16-bit WAV cut to its first `keepBytes` bytes, inside the 44-byte
 // header (keepBytes must be below 44).
 void WriteTruncatedWav(const std::string& path, std::size_t keepBytes = 30);
+// A mono 8-bit WAV of `frames` frames at `rate` Hz whose samples are a hole
+// in the file: a gigabyte of them takes no room on the disk. They read as
+// zero bytes, a constant at full scale: a file to open, not to listen to.
+void WriteSparseWav8(const std::string& path, int rate, std::uint32_t frames);
 // Creates a folder at `path` (name it like a file, e.g. "song.wav").
 void MakeFolder(const std::string& path);
 
