@@ -28,6 +28,8 @@
 // Byte positions count 16-bit stereo PCM: 4 bytes per frame at the source's own
 // sample rate, whatever the decoder, so lengths, positions and conversions agree
 // for every kind of channel. A tempo stream reports the positions of its source.
+// A track's length in bytes fits in 32 bits: a file or module of more than
+// 2^30 - 1 frames is refused at open with BASS_ERROR_FILEFORM.
 #pragma once
 
 #include <cstdint>
@@ -118,8 +120,12 @@ int BASS_ErrorGetCode();
 // MPEG layers 1-3, FLAC, Opus; any rate, mono or stereo). Nothing is decoded
 // whole; a tempo stream reads it from disk as it plays. `mem`, `offset` and
 // `length` must be 0. `flags` must hold BASS_STREAM_DECODE.
+// The length is what decodes: an MPEG file's frame headers are walked at open
+// (a few milliseconds for an hour), so a download cut short reports the part
+// that plays, whatever its Xing header says.
 // Errors: BASS_ERROR_INIT, BASS_ERROR_FILEOPEN (missing, a folder,
-// unreadable), BASS_ERROR_FILEFORM (empty, unknown or damaged, a module).
+// unreadable), BASS_ERROR_FILEFORM (empty, unknown or damaged, a module, less
+// than one MPEG frame of sound).
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 
 // Loads a tracker module (MO3, XM, MOD, S3M, IT, MTM, ...) through libopenmpt as
@@ -137,6 +143,8 @@ BOOL BASS_MusicFree(HMUSIC handle);
 
 QWORD BASS_ChannelGetLength(DWORD handle);           // bytes; -1 on error
 QWORD BASS_ChannelGetPosition(DWORD handle);         // bytes; -1 on error
+// Whole frames at or before `pos`; a time that is no number, negative or
+// beyond 2^61 frames fails with BASS_ERROR_ILLPARAM (result -1).
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos);
 float BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 

@@ -485,10 +485,13 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos) {
     std::uint32_t rate;
     std::int64_t length;
     if (!Shape(handle, rate, length)) return Fail(BASS_ERROR_HANDLE, kFailPos);
-    if (!std::isfinite(pos) || pos < 0) return Fail(BASS_ERROR_ILLPARAM, kFailPos);
+    // Whole frames, rounded down (a frame "at" a time starts at or before it);
+    // a time whose bytes would not fit in 63 bits is no position.
+    constexpr double kMaxFrames = 0x1p61;
+    const double frames = std::floor(static_cast<double>(pos) * rate + 1e-6);
+    if (!std::isfinite(pos) || pos < 0 || !(frames < kMaxFrames)) return Fail(BASS_ERROR_ILLPARAM, kFailPos);
     SetError(BASS_OK);
-    // Whole frames, rounded down (a frame "at" a time starts at or before it).
-    return static_cast<QWORD>(std::floor(static_cast<double>(pos) * rate + 1e-6)) * kBytesPerFrame;
+    return static_cast<QWORD>(frames) * kBytesPerFrame;
 }
 
 float BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {

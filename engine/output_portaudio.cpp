@@ -95,13 +95,18 @@ public:
             start = blockStart_.load(std::memory_order_relaxed);
             delay = delayFrames_.load(std::memory_order_relaxed);
             at = stampNs_.load(std::memory_order_relaxed);
-        } while ((seq & 1u) != 0 || seq != seq_.load(std::memory_order_acquire));
+            // Keeps the three reads above from moving past the second read
+            // of the sequence number (x86 keeps loads in order by itself;
+            // ARM does not).
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } while ((seq & 1u) != 0 || seq != seq_.load(std::memory_order_relaxed));
         if (at == 0) return 0;
         const double elapsed = static_cast<double>(NowNs() - at) * 1e-9 * rate_;
         const double heard = static_cast<double>(start) - delay + elapsed;
         const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
-        if (heard < 0) return 0;
-        return std::min(static_cast<std::int64_t>(heard), rendered);
+        if (!(heard > 0)) return 0;  // not yet, or not a number
+        if (!(heard < static_cast<double>(rendered))) return rendered;
+        return static_cast<std::int64_t>(heard);
     }
 
     void stop() override {

@@ -25,6 +25,12 @@ public:
     virtual bool seek(std::int64_t frame) = 0;
 };
 
+// The longest track, in frames. The window keeps byte positions (four bytes a
+// frame) in 32 bits, so a longer track (over 6.7 hours at 44.1 kHz, 93 minutes
+// at 192 kHz) would get a wrong length and wrong positions: it is refused at
+// open with BASS_ERROR_FILEFORM instead.
+inline constexpr std::int64_t kMaxTrackFrames = (std::int64_t{1} << 30) - 1;
+
 // Result of opening a file: a source, or the engine error code.
 struct OpenResult {
     std::unique_ptr<Source> source;

@@ -14,6 +14,14 @@ namespace velnoria::engine {
 
 namespace {
 
+// Frames in `seconds` at `rate`, to the nearest; -1 when that is not a count
+// (not a number, negative, or beyond what a position can hold).
+std::int64_t FramesIn(double seconds, std::uint32_t rate) {
+    const double frames = std::round(seconds * rate);
+    if (!(frames >= 0 && frames < 0x1p62)) return -1;
+    return static_cast<std::int64_t>(frames);
+}
+
 // Renders a tracker module at the output rate. The song is played once
 // (repeat count 0) so that the end is a real end and the tempo stream's loop
 // takes over; a song that loops forever is cut where libopenmpt's length
@@ -22,7 +30,7 @@ class ModuleSource final : public Source {
 public:
     ModuleSource(std::unique_ptr<openmpt::module> mod, std::uint32_t rate) : mod_(std::move(mod)), rate_(rate) {
         mod_->set_repeat_count(0);
-        length_ = static_cast<std::int64_t>(std::llround(mod_->get_duration_seconds() * rate_));
+        length_ = FramesIn(mod_->get_duration_seconds(), rate_);
     }
 
     std::uint32_t rate() const override { return rate_; }
@@ -42,7 +50,8 @@ public:
     bool seek(std::int64_t frame) override {
         // libopenmpt seeks to the start of a row; render on to the exact frame.
         const double reached = mod_->set_position_seconds(static_cast<double>(frame) / rate_);
-        std::int64_t at = static_cast<std::int64_t>(std::llround(reached * rate_));
+        std::int64_t at = FramesIn(reached, rate_);
+        if (at < 0) return false;
         float scratch[512 * 2];
         while (at < frame) {
             const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(512, frame - at));
@@ -96,7 +105,7 @@ OpenResult OpenModule(const std::string& path, std::uint32_t outputRate) {
         }
         mod->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
         auto src = std::make_unique<ModuleSource>(std::move(mod), outputRate);
-        if (src->length() <= 0) {
+        if (src->length() <= 0 || src->length() > kMaxTrackFrames) {
             r.error = BASS_ERROR_FILEFORM;
             return r;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bass.h"
+#include "engine/mpeg_frames.h"
 #include "engine/source.h"
 
 namespace velnoria::engine {
@@ -33,6 +34,7 @@ inline float Sane(float x) {
 
 // Reads through libsndfile as float, folding mono to both sides and any extra
 // channels away. The file stays on disk; only one block is decoded at a time.
+// Nothing past the length is read, so the length is what plays.
 class SndfileSource final : public Source {
 public:
     SndfileSource(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {
@@ -45,6 +47,8 @@ public:
 
     std::size_t read(float* out, std::size_t frames) override {
         const std::size_t ch = static_cast<std::size_t>(info_.channels);
+        frames = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames),
+                                                                 std::max<std::int64_t>(info_.frames - at_, 0)));
         std::size_t done = 0;
         while (done < frames) {
             const std::size_t want = std::min(kBlock, frames - done);
@@ -59,17 +63,21 @@ public:
             done += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < want) break;
         }
+        at_ += static_cast<std::int64_t>(done);
         return done;
     }
 
     bool seek(std::int64_t frame) override {
-        return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
+        if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0) return false;
+        at_ = frame;
+        return true;
     }
 
 private:
     static constexpr std::size_t kBlock = 1024;
     SNDFILE* file_;
     SF_INFO info_;
+    std::int64_t at_ = 0;  // the next frame read
     std::vector<float> scratch_;
 };
 
@@ -86,6 +94,21 @@ sf_count_t CountFrames(SNDFILE* f, int channels) {
     sf_count_t total = 0;
     for (sf_count_t got; (got = sf_readf_float(f, block.data(), 4096)) > 0 && total < kMaxFrames;) total += got;
     return total;
+}
+
+// The frames of an MPEG file that the decoder will give. The decoder takes
+// its length from the Xing or Info frame (or estimates it from the file's
+// size) and decodes up to it, or up to the last whole frame in the file if
+// that comes first: a partial download keeps the header of the whole song.
+// The frame headers tell which; where they do not explain the decoder's
+// length, the frames are counted by decoding them. -1 if that fails.
+sf_count_t MpegLength(const std::string& path, SNDFILE* f, const SF_INFO& info, int& samplesPerFrame) {
+    const MpegFrames scan = CountMpegFrames(path);
+    samplesPerFrame = scan.ok ? scan.samplesPerFrame : 1152;
+    const std::int64_t playable = PlayableMpegFrames(scan, info.frames);
+    if (playable >= 0) return playable;
+    const sf_count_t counted = CountFrames(f, info.channels);
+    return sf_seek(f, 0, SEEK_SET) == 0 ? counted : -1;
 }
 
 }  // namespace
@@ -105,8 +128,18 @@ OpenResult OpenSndfile(const std::string& path) {
         r.error = BASS_ERROR_FILEFORM;
         return r;
     }
-    // An MPEG stream whose header tells no length comes back as "as long as
-    // can be": count its frames once by decoding it, then start over.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // Less than one frame of sound is no song.
+        int samplesPerFrame = 0;
+        info.frames = MpegLength(path, f, info, samplesPerFrame);
+        if (info.frames < samplesPerFrame || info.frames >= kMaxFrames) {
+            sf_close(f);
+            r.error = BASS_ERROR_FILEFORM;
+            return r;
+        }
+    }
+    // A stream whose header tells no length comes back as "as long as can
+    // be": count its frames once by decoding it, then start over.
     if (info.frames >= kMaxFrames) {
         info.frames = CountFrames(f, info.channels);
         if (info.frames <= 0 || info.frames >= kMaxFrames || sf_seek(f, 0, SEEK_SET) != 0) {
@@ -114,6 +147,11 @@ OpenResult OpenSndfile(const std::string& path) {
             r.error = BASS_ERROR_FILEFORM;
             return r;
         }
+    }
+    if (info.frames > kMaxTrackFrames) {
+        sf_close(f);
+        r.error = BASS_ERROR_FILEFORM;
+        return r;
     }
     // Decode through a float conversion that keeps integer PCM exact
     // (16-bit x becomes x / 32768).

@@ -13,9 +13,12 @@ using velnoria::settings::SettingsFolders;
 // missing too.
 constexpr std::string_view kAbsent = "xxx";
 
-std::string_view TrimSpaces(std::string_view s) {
+// The platform's reader leaves the value in a buffer of spaces, behind its
+// zero terminator: trimming the buffer's end stops at that zero, so only the
+// value's leading spaces go. Blanks that the file holds outside a quoted value
+// were already dropped by the profile reader.
+std::string_view TrimLeadingSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
@@ -25,7 +28,7 @@ std::int16_t ReadINI(const SettingsFolders& folders, const std::string& fileName
                      const std::string& key, std::string& value) {
   const auto file = velnoria::settings::LocateSettings(fileName, folders);
   const std::optional<std::string> stored = velnoria::settings::ReadProfileString(file.path, section, key);
-  const std::string_view text = TrimSpaces(stored ? std::string_view(*stored) : kAbsent);
+  const std::string_view text = TrimLeadingSpaces(stored ? std::string_view(*stored) : kAbsent);
   if (text == kAbsent) return 0;
   value = std::string(text);
   return -1;

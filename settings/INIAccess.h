@@ -16,8 +16,9 @@
 namespace INIAccess {
 
 // Reads `key` of `section` from the settings file `fileName`. Returns -1 when
-// the key was found and sets `value` to its text, blanks at both ends removed
-// (an empty value reads as the empty text). Returns 0 and leaves `value` as it
+// the key was found and sets `value` to its text: blanks around it and one
+// pair of enclosing quotes removed, then the spaces at its start (a quoted
+// value keeps its trailing spaces; an empty value reads as the empty text). Returns 0 and leaves `value` as it
 // was when the file, the section or the key is missing, when the file is
 // damaged where the key would be, and when the stored text is exactly "xxx"
 // (case-sensitive: "XXX" is found). A value of any length is returned whole.

@@ -179,6 +179,24 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// A value enclosed in a pair of the same quotes loses that one pair, as the
+// platform's reader does: "\" a \"" reads as " a ".
+std::string_view Unquote(std::string_view s) {
+  if (s.size() >= 2 && IsQuote(s.front()) && s.back() == s.front()) return s.substr(1, s.size() - 2);
+  return s;
+}
+
+// A value that would not read back as it is (blanks at either end would be
+// trimmed, a leading quote could be taken for a pair) is written in double
+// quotes; every other value as it is.
+std::string QuotedForWriting(std::string_view value) {
+  const bool needsQuotes =
+      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuote(value.front()));
+  return needsQuotes ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -257,7 +275,7 @@ Parsed Classify(const Line& line) {
   p.name = TrimBlanks(text.substr(0, eq));
   if (p.name.empty()) return p;
   p.kind = Kind::kEntry;
-  p.value = TrimBlanks(text.substr(eq + 1));
+  p.value = Unquote(TrimBlanks(text.substr(eq + 1)));
   return p;
 }
 
@@ -270,7 +288,7 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
   if (section.find(']') != std::string_view::npos) return false;
   if (key.empty() || key.find('=') != std::string_view::npos) return false;
   if (key.front() == ';' || key.front() == '#' || key.front() == '[') return false;
-  return key.size() + 1 + value.size() <= kMaxLineBytes;
+  return key.size() + 1 + QuotedForWriting(value).size() <= kMaxLineBytes;
 }
 
 // ---------------------------------------------------------------- writing
@@ -412,7 +430,7 @@ bool ReplaceFile(const std::string& target, int in, const struct stat* inStat, s
   }
 
   const std::string& nl = plan.newline;
-  const std::string entry = std::string(key) + "=" + std::string(value);
+  const std::string entry = std::string(key) + "=" + QuotedForWriting(value);
   Output o(out.get());
   switch (plan.action) {
     case Plan::Action::kReplace:

@@ -9,6 +9,8 @@
 //   of the file is skipped.
 // - Blanks (spaces, tabs) around section names, keys, "=" and values are
 //   ignored. Section names and keys compare case-insensitively (ASCII letters).
+// - A value enclosed in a pair of double or single quotes loses that one pair
+//   (Music=" a.mp3 " reads as " a.mp3 "), as the platform's reader does.
 // - Lines starting with ';' or '#' are comments. Only the first section with
 //   a given name counts, and in it the first line with a given key.
 // - Whatever cannot be parsed is passed over and never matches: lines without
@@ -22,7 +24,9 @@
 // Writing replaces the value of the key in its section, or adds the key at the
 // end of the section, or adds the section at the end of the file; every other
 // byte of the file stays as it was. New lines are "key=value" without blanks,
-// ending as the file's first line ends (CR LF for a new file). The new content
+// ending as the file's first line ends (CR LF for a new file). A value that
+// begins or ends with a blank, or begins with a quote, is written in double
+// quotes so that it reads back whole. The new content
 // goes to a temporary file beside the target, is flushed to disk and renamed
 // over the target, so a failed write leaves the old file whole and leaves no
 // temporary file behind.
@@ -42,7 +46,7 @@ namespace velnoria::settings {
 inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
 // The value of `key` in the first section named `section` of the file at
-// `path`, blanks around it removed; nullopt when the file, the section or the
+// `path`, blanks around it and one pair of enclosing quotes removed; nullopt when the file, the section or the
 // key is missing or unreadable. Never creates the file.
 std::optional<std::string> ReadProfileString(const std::string& path, const std::string& section,
                                              const std::string& key);

@@ -3,6 +3,7 @@
 // bar's maximum of 3 that is 40 ticks, 4.0 s.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "app/frmTempo.h"
 
@@ -13,20 +14,29 @@ namespace {
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
 
+// `x` rounded to the nearest whole step, a half going to the even neighbour;
+// nothing when that is not a number or beyond 32 bits.
+std::optional<std::int32_t> NearestStep(float x) {
+    const float r = std::nearbyint(x);
+    if (!(r >= -0x1p31f && r < 0x1p31f)) return std::nullopt;
+    return static_cast<std::int32_t>(r);
+}
+
 }  // namespace
 
 void frmTempo::Timer1_Timer() {
-    std::int32_t step;
+    std::optional<std::int32_t> step;
     if (Check1.Value() == kTicked) {
         ++countTicks;
         step = countTicks / kTicksPerStep;
     } else {
-        // The box was unticked during the count-in: a step beyond the bar ends it.
-        step = static_cast<std::int32_t>(std::nearbyint(ProgressBar1.Max() + 1.0f));
+        // The box was unticked during the count-in: a step beyond the bar ends
+        // it. A bar whose end is no number or lies beyond every step ends it too.
+        step = NearestStep(ProgressBar1.Max() + 1.0f);
     }
 
-    if (ProgressBar1.Max() >= static_cast<float>(step)) {
-        ProgressBar1.SetValue(static_cast<float>(step));
+    if (step && ProgressBar1.Max() >= static_cast<float>(*step)) {
+        ProgressBar1.SetValue(static_cast<float>(*step));
         return;
     }
     // Over: isPlaying is still set, so StartPlayback plays at once. The bar

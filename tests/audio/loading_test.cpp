@@ -245,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"Folder", [](const std::string& p) { ts::MakeFolder(p); }, "2:ファイルが開けません"},
         BadFileCase{"Empty", [](const std::string& p) { ts::WriteEmptyFile(p); }, "41:未対応のファイル形式です"},
         BadFileCase{"Noise", [](const std::string& p) { ts::WriteRandomBytes(p, 4096, 7); },
+                    "41:未対応のファイル形式です"},
+        // 2^30 frames: four bytes each would not fit the window's 32-bit positions.
+        BadFileCase{"TooLongForThirtyTwoBitPositions",
+                    [](const std::string& p) { ts::WriteSparseWav8(p, 192000, 1u << 30); },
                     "41:未対応のファイル形式です"}),
     [](const auto& info) { return std::string(info.param.name); });
 

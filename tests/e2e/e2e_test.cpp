@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/harness.h"
 #include "tests/support/analysis.h"
@@ -115,7 +114,7 @@ double SoundEnds(const std::vector<float>& rec, double from) {
 // the focus on its file name.
 void OpenThroughTheDialog(Program& program, const std::string& window, const std::string& path) {
     program.Click(window, kOpenButton[0], kOpenButton[1]);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(program.WaitForActiveOtherThan(window, 15s)) << "the open dialog did not appear";
     program.Type("", path);
     program.Key("", "Return");
 }
@@ -127,15 +126,18 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     Program program(desktop);
     program.Start();
     const std::string window = program.WaitForWindow();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.WaitForOutput()) << "the sound output did not open";
     Recorder rec(desktop);
     OpenThroughTheDialog(program, window, song);
     const Clock::time_point loaded = Clock::now();
-    std::this_thread::sleep_for(6500ms);
+    // The count-in, then two and a half seconds of the song.
+    const auto sound = rec.WaitForSound(loaded, 20s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 2500ms, 15s));
     program.Activate(window);
     const Clock::time_point space = Clock::now();
     program.Key("", "space");
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(rec.WaitForSilence(space, 1s, 10s)) << "the sound went on";
     const std::vector<float> audio = rec.Finish();
 
     const double loadAt = rec.SecondsAt(loaded);
@@ -197,7 +199,10 @@ TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
     const Clock::time_point started = Clock::now();
     program.Start();
     const std::string window = program.WaitForWindow();
-    std::this_thread::sleep_for(8s);
+    // The count-in, then three and a half seconds of the song.
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 3500ms, 15s));
     const std::vector<float> audio = rec.Finish();
 
     const double start = SoundStarts(audio, rec.SecondsAt(started));
@@ -237,7 +242,7 @@ TEST(EndToEnd, ADamagedFileGivesTheErrorBoxAndNoSound) {
     Program program(desktop);
     program.Start();
     const std::string window = program.WaitForWindow();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.WaitForOutput()) << "the sound output did not open";
     Recorder rec(desktop);
     OpenThroughTheDialog(program, window, bad);
     const auto box = program.WaitForTitle("Error", 10s);
@@ -246,7 +251,8 @@ TEST(EndToEnd, ADamagedFileGivesTheErrorBoxAndNoSound) {
     EXPECT_NE(text.find(Squeezed("Selected file couldn't be loaded!")), std::string::npos) << text;
     EXPECT_NE(text.find(Squeezed("エラー: 41:未対応のファイル形式です")), std::string::npos) << text;
     program.Key(*box, "Return");
-    std::this_thread::sleep_for(1s);
+    // A second after the box is closed: still nothing to hear.
+    ASSERT_TRUE(rec.WaitUntilRecorded(Clock::now() + 1s, 10s));
     const std::vector<float> audio = rec.Finish();
     EXPECT_LT(ts::Peak(audio), 0.01f) << "something was heard";
     EXPECT_TRUE(program.Running()) << "the program goes on after the box";
@@ -267,11 +273,17 @@ TEST(EndToEnd, PassingBReturnsToA) {
     const Clock::time_point started = Clock::now();
     program.Start();
     const std::string window = program.WaitForWindow();
-    // Count-in, then two seconds of playing; B is marked there.
-    std::this_thread::sleep_for(6500ms);
+    // Count-in, then a little over two seconds of playing; B is marked there.
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 2200ms, 15s));
     program.Click(window, kBButton[0], kBButton[1]);
     // Past B the loop stops, returns to A (the start) and counts in again.
-    std::this_thread::sleep_for(8s);
+    const auto stopped = rec.WaitForSilence(*sound + 2200ms, 1s, 10s);
+    ASSERT_TRUE(stopped) << "the loop did not fire";
+    const auto again = rec.WaitForSound(*stopped, 15s);
+    ASSERT_TRUE(again) << "no restart after the count-in";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*again + 1s, 10s));
     const std::vector<float> audio = rec.Finish();
     const double start1 = SoundStarts(audio, rec.SecondsAt(started));
     ASSERT_GT(start1, 0);

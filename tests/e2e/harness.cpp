@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +285,66 @@ Clock::time_point Recorder::Start() const {
     return start_;
 }
 
+std::size_t Recorder::FrameAt(Clock::time_point t) const {
+    if (t <= start_) return 0;
+    // To the nearest frame, so that FrameAt(TimeOf(f)) is f again.
+    return static_cast<std::size_t>(std::llround(std::chrono::duration<double>(t - start_).count() * 44100));
+}
+
+Clock::time_point Recorder::TimeOf(std::size_t frame) const {
+    return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / 44100.0));
+}
+
+bool Recorder::Loud(std::size_t frame, float level) const {
+    for (int side = 0; side < 2; ++side) {
+        std::int16_t v;
+        std::memcpy(&v, &bytes_[frame * 4 + static_cast<std::size_t>(side) * 2], 2);
+        if (std::abs(static_cast<float>(v) / 32768.0f) > level) return true;
+    }
+    return false;
+}
+
+bool Recorder::WaitUntilRecorded(Clock::time_point t, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return FramesHeld() > FrameAt(t) || ended_; }) && !ended_;
+}
+
+std::optional<Clock::time_point> Recorder::WaitForSound(Clock::time_point from, std::chrono::milliseconds timeout,
+                                                        float level) {
+    std::unique_lock lock(mutex_);
+    std::size_t f = FrameAt(from);
+    std::optional<Clock::time_point> heard;
+    arrived_.wait_for(lock, timeout, [&] {
+        for (; f < FramesHeld(); ++f) {
+            if (Loud(f, level)) {
+                heard = TimeOf(f);
+                return true;
+            }
+        }
+        return ended_;
+    });
+    return heard;
+}
+
+std::optional<Clock::time_point> Recorder::WaitForSilence(Clock::time_point from, std::chrono::milliseconds quiet,
+                                                          std::chrono::milliseconds timeout, float level) {
+    const auto quietFrames = static_cast<std::size_t>(quiet.count() * 44100 / 1000);
+    std::unique_lock lock(mutex_);
+    std::size_t f = FrameAt(from), silentFrom = f;
+    std::optional<Clock::time_point> began;
+    arrived_.wait_for(lock, timeout, [&] {
+        for (; f < FramesHeld(); ++f) {
+            if (Loud(f, level)) silentFrom = f + 1;
+            if (f + 1 - silentFrom >= quietFrames) {
+                began = TimeOf(silentFrom);
+                return true;
+            }
+        }
+        return ended_;
+    });
+    return began;
+}
+
 std::vector<float> Recorder::Finish() {
     Stop();
     std::vector<float> out(bytes_.size() / 2);
@@ -329,6 +391,30 @@ std::string Program::RunCopy(const std::vector<std::string>& args, const std::st
     s << in.rdbuf();
     std::filesystem::remove(out);
     return s.str();
+}
+
+bool Program::WaitForOutput(std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            int status = 1;
+            const std::string streams = desktop_.Run({"pactl", "list", "short", "sink-inputs"}, &status);
+            return status == 0 && !streams.empty();
+        },
+        timeout, 50ms);
+}
+
+std::optional<std::string> Program::WaitForActiveOtherThan(const std::string& window,
+                                                           std::chrono::milliseconds timeout) {
+    std::string active;
+    const bool changed = WaitUntil(
+        [&] {
+            const std::string out = desktop_.Run({"xdotool", "getactivewindow"});
+            active = out.substr(0, out.find('\n'));
+            return !active.empty() && active != window;
+        },
+        timeout, 50ms);
+    if (!changed) return std::nullopt;
+    return active;
 }
 
 std::optional<std::string> Program::WaitForTitle(const std::string& title, std::chrono::milliseconds timeout,

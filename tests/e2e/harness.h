@@ -93,9 +93,26 @@ public:
     // Seconds from the recording's start to `t`.
     double SecondsAt(Clock::time_point t) const { return std::chrono::duration<double>(t - Start()).count(); }
 
+    // Waiting for the recording (each gives up after `timeout`, and reads the
+    // sound as a frame whose level on either side is above `level`):
+    // until it holds what was played up to `t`; false on time-out.
+    bool WaitUntilRecorded(Clock::time_point t, std::chrono::milliseconds timeout);
+    // For the first sound played after `from`: the moment it was played.
+    std::optional<Clock::time_point> WaitForSound(Clock::time_point from, std::chrono::milliseconds timeout,
+                                                  float level = 0.02f);
+    // For `quiet` of silence after `from`: the moment it began.
+    std::optional<Clock::time_point> WaitForSilence(Clock::time_point from, std::chrono::milliseconds quiet,
+                                                    std::chrono::milliseconds timeout, float level = 0.02f);
+
 private:
     void Read();
     void Stop();
+    // With `mutex_` held: frames recorded, the frame played at `t`, the
+    // moment frame `f` was played, and whether frame `f` is louder than `level`.
+    std::size_t FramesHeld() const { return bytes_.size() / 4; }
+    std::size_t FrameAt(Clock::time_point t) const;
+    Clock::time_point TimeOf(std::size_t frame) const;
+    bool Loud(std::size_t frame, float level) const;
 
     Process parec_;
     int pipe_ = -1;
@@ -130,6 +147,12 @@ public:
     // Both look for the window every `step`.
     std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15),
                               std::chrono::milliseconds step = std::chrono::milliseconds(100));
+    // Waits until the program's sound output is open at the sound server,
+    // which the start-up sequence does; false after `timeout`.
+    bool WaitForOutput(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Waits for a window other than `window` to become the active one (a
+    // dialog it opens, which then has the keyboard); its id.
+    std::optional<std::string> WaitForActiveOtherThan(const std::string& window, std::chrono::milliseconds timeout);
     // Waits for a window titled exactly `title` (a message box, the dialog).
     std::optional<std::string> WaitForTitle(const std::string& title, std::chrono::milliseconds timeout,
                                             std::chrono::milliseconds step = std::chrono::milliseconds(100));

@@ -1,5 +1,6 @@
-// Output life cycle, error codes, handles and lengths.
+// Output life cycle, error codes, handles, lengths and conversions.
 #include <cmath>
+#include <limits>
 
 #include "tests/engine/engine_fixture.h"
 
@@ -189,6 +190,79 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(ts::FormatName(info.param.format)) + "_" + std::to_string(info.param.rate) + "_" +
                std::to_string(info.param.channels) + "ch";
     });
+
+// A track's length in bytes fits in 32 bits: the longest track opens, one
+// frame more is refused (both ways of opening, as the window tries both).
+TEST_F(EngineTest, TracksBeyondThirtyTwoBitBytePositionsAreRefused) {
+    const std::string path = dir_.File("long.wav");
+    constexpr std::uint32_t kLongest = (1u << 30) - 1;  // 93 minutes at 192 kHz
+    ts::WriteSparseWav8(path, 192000, kLongest);
+    const HSTREAM src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(src, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(src), 0xFFFFFFFCu);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(src, 0xFFFFFFFCu), kLongest / 192000.0, 1e-3);
+    EXPECT_TRUE(BASS_ChannelSetPosition(src, 0xFFFFFFFCu));
+    EXPECT_EQ(BASS_ChannelGetPosition(src), 0xFFFFFFFCu);
+    ASSERT_TRUE(BASS_StreamFree(src));
+
+    ts::WriteSparseWav8(path, 192000, kLongest + 1);
+    EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_EQ(et::LiveChannelCount(), 0);
+}
+
+// Seconds to bytes: a time that is no number, negative, or beyond any byte
+// count fails with the parameter code and the error value, never a wrapped or
+// undefined number.
+struct ConversionCase {
+    const char* name;
+    float seconds;
+    bool valid;
+};
+
+TEST_F(EngineTest, SecondsToBytesChecksTheRangeBeforeConverting) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // 2^61 frames (2^63 bytes) at 44.1 kHz lie between these two.
+    constexpr float kLastFitting = 5.2e13f, kFirstBeyond = 5.3e13f;
+    const ConversionCase cases[] = {
+        {"zero", 0.0f, true},
+        {"negative zero", -0.0f, true},
+        {"a second and a half", 1.5f, true},
+        {"largest that fits", kLastFitting, true},
+        {"first beyond", kFirstBeyond, false},
+        {"1e30", 1e30f, false},
+        {"largest float", std::numeric_limits<float>::max(), false},
+        {"infinity", kInf, false},
+        {"minus infinity", -kInf, false},
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), false},
+        {"minus one", -1.0f, false},
+        {"smallest negative", -std::numeric_limits<float>::denorm_min(), false},
+    };
+    const std::string path = dir_.File("a.wav");
+    ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 0.5, kRate, 2);
+    const HSTREAM src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(src, 0u);
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, 0x10004);
+    ASSERT_NE(tempo, 0u);
+    for (const DWORD handle : {src, tempo}) {
+        for (const ConversionCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (handle == src ? " (decoding channel)" : " (tempo stream)"));
+            const QWORD bytes = BASS_ChannelSeconds2Bytes(handle, c.seconds);
+            if (c.valid) {
+                // Whole frames: seconds times the rate, exact in double for these values.
+                const QWORD frames = static_cast<QWORD>(std::floor(static_cast<double>(c.seconds) * kRate));
+                EXPECT_EQ(bytes, frames * 4);
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+            } else {
+                EXPECT_EQ(bytes, static_cast<QWORD>(-1));
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+            }
+        }
+    }
+    EXPECT_EQ(BASS_ChannelSeconds2Bytes(tempo, 1.5f), 66150u * 4);
+}
 
 }  // namespace
 }  // namespace velnoria::enginetest

@@ -130,13 +130,13 @@ Reading Read(const Harness& h, const Key& key) {
     r.found = INIAccess::ReadINI(h.folders, st::kSettingsFileName, st::kSaveSection, key.name, r.value);
     FUZZ_CHECK(r.found == 0 || r.found == -1, "%s: result %d", key.name, r.found);
 
-    // ReadINI is the profile reader with the "xxx" default and spaces trimmed.
+    // ReadINI is the profile reader with the "xxx" default and leading spaces
+    // trimmed (a quoted value keeps its trailing ones).
     const std::optional<std::string> raw = st::ReadProfileString(h.file, st::kSaveSection, key.name);
     if (r.found == 0) {
         FUZZ_CHECK(r.value == kUntouched, "%s: the value changed on a miss", key.name);
         std::string_view t = raw ? std::string_view(*raw) : std::string_view("xxx");
         while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
         FUZZ_CHECK(t == "xxx", "%s: stored '%s' read as missing", key.name, raw ? raw->c_str() : "");
         return r;
     }
@@ -146,8 +146,7 @@ Reading Read(const Harness& h, const Key& key) {
     FUZZ_CHECK(r.value.find('\n') == std::string::npos && r.value.find('\0') == std::string::npos,
                "%s: a value holding a line break or NUL", key.name);
     FUZZ_CHECK(IsValidUtf8(r.value), "%s: a value holding invalid UTF-8", key.name);
-    FUZZ_CHECK(r.value.empty() || (r.value.front() != ' ' && r.value.back() != ' '), "%s: untrimmed '%s'",
-               key.name, r.value.c_str());
+    FUZZ_CHECK(r.value.empty() || r.value.front() != ' ', "%s: untrimmed '%s'", key.name, r.value.c_str());
 
     // The restore steps' use of the text.
     if (key.slider) {
@@ -206,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reading before[3];
     for (int k = 0; k < 3; ++k) before[k] = Read(h, kKeys[k]);
 
-    // The store steps' texts: slider values, and a path with blanks inside.
+    // The store steps' texts: slider values, and a path with blanks inside and
+    // now and then one at its end.
     const std::uint64_t hash = Hash(data, size);
     const int which = static_cast<int>(hash % 3);
     const Key& key = kKeys[which];
@@ -218,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char name[64];
         std::snprintf(name, sizeof name, "/home/me/Music/take %llx.mp3", static_cast<unsigned long long>(hash >> 8));
         value = name;
+        if ((hash >> 4) & 1) value += ' ';
     }
     INIAccess::WriteINI(h.folders, st::kSettingsFileName, st::kSaveSection, key.name, value);
 

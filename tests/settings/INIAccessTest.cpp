@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"OnlySpaces", "[Save]\r\ntempo=     \r\n", -1, ""},
                       ReadCase{"SpacesAroundValue", "[Save]\r\ntempo=   -20   \r\n", -1, "-20"},
                       ReadCase{"InnerSpacesKept", "[Save]\r\ntempo= a  b \r\n", -1, "a  b"},
+                      ReadCase{"QuotedKeepsTrailingSpaces", "[Save]\r\ntempo=\"  -20  \"\r\n", -1, "-20  "},
+                      ReadCase{"QuotedPathEndingInABlank", "[Save]\r\ntempo=\"/m/take 2.wav \"\r\n", -1,
+                               "/m/take 2.wav "},
+                      ReadCase{"SingleQuoted", "[Save]\r\ntempo='-20'\r\n", -1, "-20"},
+                      ReadCase{"QuotedSentinel", "[Save]\r\ntempo=\"xxx\"\r\n", 0, kUntouched},
                       ReadCase{"Path254", "[Save]\r\ntempo=" + PathOfLength(254) + "\r\n", -1, PathOfLength(254)},
                       ReadCase{"Path255", "[Save]\r\ntempo=" + PathOfLength(255) + "\r\n", -1, PathOfLength(255)},
                       ReadCase{"Path300", "[Save]\r\ntempo=" + PathOfLength(300) + "\r\n", -1, PathOfLength(300)},
@@ -115,7 +120,8 @@ TEST(WriteINI, RoundTripsPathsWhole) {
   const SettingsFolders folders{dir.path(), dir / "config"};
   for (const std::string& path :
        {std::string("/home/player/音楽/さくら 〜ピアノ版〜.mp3"), std::string("/tmp/a=b;c#[d].ogg"), PathOfLength(300),
-        PathOfLength(4096), std::string("/music/ÄÖÜ/🎸 riff.wav")}) {
+        PathOfLength(4096), std::string("/music/take 2.wav "), std::string("/music/\"live\" take.wav\""),
+        std::string("/music/ÄÖÜ/🎸 riff.wav")}) {
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, path);
     std::string read;
     ASSERT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, read), -1) << path;

@@ -68,7 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"UnclosedHeaderEndsSection", "[Save]\r\n[Oops\r\ntempo=-20\r\n", "Save", "tempo", std::nullopt},
         LookupCase{"LineWithoutEquals", "[Save]\r\ntempo\r\n", "Save", "tempo", std::nullopt},
         LookupCase{"PrefixOfKeyIsNotKey", "[Save]\r\ntempo2=5\r\n", "Save", "tempo", std::nullopt},
-        LookupCase{"EmptySectionName", "[]\r\nk=v\r\n", "", "k", "v"}),
+        LookupCase{"EmptySectionName", "[]\r\nk=v\r\n", "", "k", "v"},
+        LookupCase{"DoubleQuotesDropped", "[Save]\r\nMusic=\"/m/take 2.wav \"\r\n", "Save", "Music", "/m/take 2.wav "},
+        LookupCase{"SingleQuotesDropped", "[Save]\r\nk='a b'\r\n", "Save", "k", "a b"},
+        LookupCase{"BlanksOutsideQuotesIgnored", "[Save]\r\nk = \t\" a \" \r\n", "Save", "k", " a "},
+        LookupCase{"OnlyOnePairDropped", "[Save]\r\nk=\"\"a\"\"\r\n", "Save", "k", "\"a\""},
+        LookupCase{"EmptyQuotes", "[Save]\r\nk=\"\"\r\n", "Save", "k", ""},
+        LookupCase{"UnpairedQuotesKept", "[Save]\r\nk=\"a'\r\n", "Save", "k", "\"a'"},
+        LookupCase{"LoneQuoteKept", "[Save]\r\nk=\"\r\n", "Save", "k", "\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmptyValue", "[Save]\r\ntempo=1\r\n", "Save", "tempo", "", "[Save]\r\ntempo=\r\n"},
         WriteCase{"ValueLikeSyntax", std::nullopt, "Save", "Music", "[x]=;#", "[Save]\r\nMusic=[x]=;#\r\n"},
         WriteCase{"JapanesePath", std::nullopt, "Save", "Music", "/home/user/音楽/練習.mp3",
-                  "[Save]\r\nMusic=/home/user/\xE9\x9F\xB3\xE6\xA5\xBD/\xE7\xB7\xB4\xE7\xBF\x92.mp3\r\n"}),
+                  "[Save]\r\nMusic=/home/user/\xE9\x9F\xB3\xE6\xA5\xBD/\xE7\xB7\xB4\xE7\xBF\x92.mp3\r\n"},
+        // Values that would not read back as they are go in double quotes.
+        WriteCase{"TrailingBlankQuoted", std::nullopt, "Save", "Music", "/m/take 2.wav ",
+                  "[Save]\r\nMusic=\"/m/take 2.wav \"\r\n"},
+        WriteCase{"LeadingTabQuoted", std::nullopt, "Save", "k", "\ta", "[Save]\r\nk=\"\ta\"\r\n"},
+        WriteCase{"OnlyBlanksQuoted", std::nullopt, "Save", "k", "  ", "[Save]\r\nk=\"  \"\r\n"},
+        WriteCase{"QuotedValueQuotedAgain", std::nullopt, "Save", "k", "\"a\"", "[Save]\r\nk=\"\"a\"\"\r\n"},
+        WriteCase{"LeadingSingleQuoteQuoted", std::nullopt, "Save", "k", "'a'", "[Save]\r\nk=\"'a'\"\r\n"},
+        WriteCase{"InnerAndTrailingQuotesAsTheyAre", std::nullopt, "Save", "k", "a \"b\"", "[Save]\r\nk=a \"b\"\r\n"},
+        WriteCase{"ReplaceQuotedValue", "[Save]\r\nMusic=\"/old \"\r\ntempo=1\r\n", "Save", "Music", "/new",
+                  "[Save]\r\nMusic=/new\r\ntempo=1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteProfileString, KeepsAnOverlongLineWhole) {
@@ -206,6 +223,9 @@ TEST(WriteProfileString, RefusesTextThatWouldNotReadBack) {
       {"CommentKey", "Save", ";tempo", "1"},
       {"HeaderKey", "Save", "[tempo", "1"},
       {"LineTooLong", "Save", "Music", std::string(kMaxLineBytes, 'a')},
+      // "Music=" and the value fit in a line; with the quotes that a leading
+      // blank needs they do not.
+      {"LineTooLongWithQuotes", "Save", "Music", " " + std::string(kMaxLineBytes - 7, 'a')},
   };
   TempDir dir;
   const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\n";

@@ -219,6 +219,92 @@ void WriteTruncatedWav(const std::string& path, std::size_t keepBytes) {
     WriteBytes(path, bytes);
 }
 
+std::vector<Mp3Frame> Mp3Frames(const std::vector<std::uint8_t>& mp3) {
+    static constexpr int kKbpsMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int kKbpsMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr int kRatesMpeg1[4] = {44100, 48000, 32000, 0};
+    std::size_t at = 0;
+    if (mp3.size() > 10 && mp3[0] == 'I' && mp3[1] == 'D' && mp3[2] == '3') {
+        at = 10 + ((mp3[6] & 0x7F) << 21 | (mp3[7] & 0x7F) << 14 | (mp3[8] & 0x7F) << 7 | (mp3[9] & 0x7F));
+    }
+    std::vector<Mp3Frame> frames;
+    while (at + 4 <= mp3.size() && mp3[at] == 0xFF && (mp3[at + 1] & 0xE0) == 0xE0 &&
+           ((mp3[at + 1] >> 1) & 3) == 1) {
+        const int version = (mp3[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        const int bitrateIndex = mp3[at + 2] >> 4;
+        const int rateIndex = (mp3[at + 2] >> 2) & 3;
+        const int padding = (mp3[at + 2] >> 1) & 1;
+        const bool mpeg1 = version == 3;
+        int rate = kRatesMpeg1[rateIndex];
+        if (version == 2) rate /= 2;
+        if (version == 0) rate /= 4;
+        const int kbps = mpeg1 ? kKbpsMpeg1[bitrateIndex] : kKbpsMpeg2[bitrateIndex];
+        if (version == 1 || kbps == 0 || rate == 0) break;
+        const auto bytes = static_cast<std::size_t>((mpeg1 ? 144 : 72) * kbps * 1000 / rate + padding);
+        if (at + bytes > mp3.size()) break;
+        frames.push_back({at, bytes, bitrateIndex});
+        at += bytes;
+    }
+    return frames;
+}
+
+namespace {
+
+// Where the frame count of the Xing or Info frame at the start of `mp3` lies.
+std::size_t XingCountOffset(const std::vector<std::uint8_t>& mp3) {
+    const std::vector<Mp3Frame> frames = Mp3Frames(mp3);
+    if (frames.empty()) throw std::runtime_error("no MPEG frame");
+    const std::size_t begin = frames[0].offset, end = begin + std::min<std::size_t>(frames[0].bytes, 64);
+    for (std::size_t at = begin + 4; at + 12 <= end; ++at) {
+        const std::string tag(mp3.begin() + static_cast<std::ptrdiff_t>(at), mp3.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        if (tag != "Xing" && tag != "Info") continue;
+        if ((mp3[at + 7] & 1) == 0) throw std::runtime_error("the Xing frame gives no frame count");
+        return at + 8;
+    }
+    throw std::runtime_error("no Xing or Info frame");
+}
+
+}  // namespace
+
+std::uint32_t XingFrameCount(const std::vector<std::uint8_t>& mp3) {
+    const std::size_t at = XingCountOffset(mp3);
+    return std::uint32_t{mp3[at]} << 24 | std::uint32_t{mp3[at + 1]} << 16 | std::uint32_t{mp3[at + 2]} << 8 |
+           mp3[at + 3];
+}
+
+void SetXingFrameCount(std::vector<std::uint8_t>& mp3, std::uint32_t frames) {
+    const std::size_t at = XingCountOffset(mp3);
+    for (int i = 0; i < 4; ++i) mp3[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
+}
+
+void WriteSparseWav8(const std::string& path, int rate, std::uint32_t frames) {
+    std::vector<std::uint8_t> header;
+    const auto put32 = [&header](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto put16 = [&header](std::uint16_t v) {
+        header.push_back(static_cast<std::uint8_t>(v));
+        header.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const std::uint32_t padded = frames + (frames & 1);  // chunks are padded to even sizes
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + padded);
+    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);  // PCM
+    put16(1);  // mono
+    put32(static_cast<std::uint32_t>(rate));
+    put32(static_cast<std::uint32_t>(rate));  // bytes per second
+    put16(1);                                 // bytes per frame
+    put16(8);                                 // bits per sample
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    put32(frames);
+    WriteBytes(path, header);
+    std::error_code error;
+    std::filesystem::resize_file(path, header.size() + padded, error);
+    if (error) Fail(path, "cannot extend: " + error.message());
+}
+
 void MakeFolder(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::create_directory(path, error)) {

@@ -81,7 +81,28 @@ void WriteRandomBytes(const std::string& path, std::size_t size, std::uint32_t s
 // A valid 16-bit WAV cut to its first `keepBytes` bytes, inside the 44-byte
 // header (keepBytes must be below 44).
 void WriteTruncatedWav(const std::string& path, std::size_t keepBytes = 30);
+// A mono 8-bit WAV of `frames` frames at `rate` Hz whose samples are a hole
+// in the file: a gigabyte of them takes no room on the disk. They read as
+// zero bytes, a constant at full scale: a file to open, not to listen to.
+void WriteSparseWav8(const std::string& path, int rate, std::uint32_t frames);
 // Creates a folder at `path` (name it like a file, e.g. "song.wav").
 void MakeFolder(const std::string& path);
+
+// MP3 files taken apart, to damage them the way downloads and editors do.
+// The layer III frames of an MP3 (MPEG-1, 2 or 2.5), in order: where each
+// begins, its length and its bit rate index. An ID3v2 tag in front is
+// skipped; the walk stops at the first frame that is not whole in `mp3`, or
+// at anything that is not a frame header.
+struct Mp3Frame {
+    std::size_t offset = 0;
+    std::size_t bytes = 0;
+    int bitrateIndex = 0;
+};
+std::vector<Mp3Frame> Mp3Frames(const std::vector<std::uint8_t>& mp3);
+// The count of audio frames that the Xing or Info frame at the start of `mp3`
+// (the encoder's header, where decoders take the length from) gives, and the
+// same count replaced. Both throw std::runtime_error when there is none.
+std::uint32_t XingFrameCount(const std::vector<std::uint8_t>& mp3);
+void SetXingFrameCount(std::vector<std::uint8_t>& mp3, std::uint32_t frames);
 
 }  // namespace velnoria::testsupport

@@ -127,31 +127,11 @@ TEST(AudioFiles, ClickTrackSurvivesAWavFile) {
 
 // ---- MP3 bit rate modes ------------------------------------------------
 
-// Bit rate indices of the MPEG audio frames of a file, skipping an ID3v2 tag
-// and the first frame, which carries the encoder's Xing/Info tag.
+// Bit rate indices of the MPEG audio frames of a file, skipping the first
+// frame, which carries the encoder's Xing/Info tag.
 std::vector<int> Mp3BitrateIndices(const std::vector<std::uint8_t>& bytes) {
-    static constexpr int kKbpsMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr int kKbpsMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    static constexpr int kRatesMpeg1[4] = {44100, 48000, 32000, 0};
-    std::size_t at = 0;
-    if (bytes.size() > 10 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3') {
-        at = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F));
-    }
     std::vector<int> indices;
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xE0) == 0xE0) {
-        const int version = (bytes[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-        const int bitrateIndex = bytes[at + 2] >> 4;
-        const int rateIndex = (bytes[at + 2] >> 2) & 3;
-        const int padding = (bytes[at + 2] >> 1) & 1;
-        const bool mpeg1 = version == 3;
-        int rate = kRatesMpeg1[rateIndex];
-        if (version == 2) rate /= 2;
-        if (version == 0) rate /= 4;
-        const int kbps = mpeg1 ? kKbpsMpeg1[bitrateIndex] : kKbpsMpeg2[bitrateIndex];
-        if (kbps == 0 || rate == 0) break;
-        indices.push_back(bitrateIndex);
-        at += static_cast<std::size_t>((mpeg1 ? 144 : 72) * kbps * 1000 / rate + padding);
-    }
+    for (const Mp3Frame& frame : Mp3Frames(bytes)) indices.push_back(frame.bitrateIndex);
     if (!indices.empty()) indices.erase(indices.begin());
     return indices;
 }
@@ -180,6 +160,29 @@ TEST(AudioFiles, Mp3ConstantAndVariableBitRates) {
     EXPECT_EQ(std::set<int>(cbr.begin(), cbr.end()).size(), 1u);
     EXPECT_GT(std::set<int>(vbr.begin(), vbr.end()).size(), 1u);
     EXPECT_EQ(ReadAudio(dir.File("vbr.mp3")).Frames(), samples.size() / 2);
+}
+
+TEST(AudioFiles, Mp3FramesAndTheirXingCountCanBeTakenApart) {
+    TempDir dir;
+    for (const int rate : {44100, 22050}) {
+        const std::string path = dir.File("song" + std::to_string(rate) + ".mp3");
+        WriteSine(path, AudioFormat::Mp3Vbr, 440.0, 0.5, 2.0, rate, 2);
+        std::vector<std::uint8_t> bytes = ReadBytes(path);
+        const std::vector<Mp3Frame> frames = Mp3Frames(bytes);
+        ASSERT_GT(frames.size(), 2u);
+        // Frames follow each other to the end of the file, and the header
+        // counts all of them but itself.
+        EXPECT_EQ(frames.back().offset + frames.back().bytes, bytes.size()) << rate;
+        EXPECT_EQ(frames[1].offset, frames[0].offset + frames[0].bytes);
+        EXPECT_EQ(XingFrameCount(bytes), frames.size() - 1) << rate;
+        SetXingFrameCount(bytes, 0x01020304u);
+        EXPECT_EQ(XingFrameCount(bytes), 0x01020304u);
+        EXPECT_EQ(Mp3Frames(bytes).size(), frames.size()) << "only the count changed";
+        // A cut inside a frame leaves the frames before it.
+        bytes.resize(frames[2].offset + 10);
+        EXPECT_EQ(Mp3Frames(bytes).size(), 2u);
+    }
+    EXPECT_THROW(XingFrameCount(std::vector<std::uint8_t>(100, 0)), std::runtime_error);
 }
 
 TEST(AudioFiles, Mp3TakesEveryMpegRateAndNoOther) {

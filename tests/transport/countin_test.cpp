@@ -1,5 +1,6 @@
 // The count-in: 40 ticks of Timer1 with the bar filling a step a second, then
 // the song; unticking the box ends it at the next tick; a cancel keeps the bar.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,22 @@ INSTANTIATE_TEST_SUITE_P(Ticks, Untick,
                          ::testing::Values(UntickCase{"AtTick0", 0, 0.0f}, UntickCase{"AtTick5", 5, 0.0f},
                                            UntickCase{"AtTick15", 15, 1.0f}, UntickCase{"AtTick39", 39, 3.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A bar whose maximum leaves no whole step beyond it (no number, endless, or
+// past 32 bits) still ends the count-in when the box is unticked.
+TEST_F(CountIn, UntickingEndsItWhateverTheBarsMaximum) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (const float max : {3e9f, kInf, -kInf, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(max);
+        F().ProgressBar1.SetMax(3.0f);
+        LoadCounting();
+        Intervals(5);
+        F().ProgressBar1.SetMax(max);
+        F().Check1.SetValue(0);
+        Interval();
+        ExpectPlaying();
+    }
+}
 
 TEST_F(CountIn, TheBoxShowsAndHidesTheBarWithoutTouchingPlayback) {
     F().Check1.SetValue(0);
