@@ -137,7 +137,9 @@ private:
             const double d = (time->outputBufferDacTime - time->currentTime) * rate_;
             if (std::isfinite(d) && d >= 0 && d < rate_ * 2.0) delay = d;
         }
-        seq_.fetch_add(1, std::memory_order_acq_rel);
+        seq_.fetch_add(1, std::memory_order_relaxed);
+        // The stores below may not become visible before the odd count.
+        std::atomic_thread_fence(std::memory_order_release);
         blockStart_.store(start, std::memory_order_relaxed);
         delayFrames_.store(delay, std::memory_order_relaxed);
         stampNs_.store(NowNs(), std::memory_order_relaxed);
