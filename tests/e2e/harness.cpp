@@ -290,7 +290,19 @@ Program::~Program() { process_.Stop(); }
 void Program::Start(const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> all = desktop_.Env();
     for (const auto& [k, v] : env) all[k] = v;
-    process_ = Process({folder_ + "/velnoria"}, all, desktop_.Dir().File("program.log"));
+    const std::string log = desktop_.Dir().File("program.log");
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(log, error);
+    logFrom_ = error ? 0 : size;
+    process_ = Process({folder_ + "/velnoria"}, all, log);
+}
+
+std::string Program::Log() const {
+    std::ifstream in(desktop_.Dir().File("program.log"), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(logFrom_));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::optional<std::string> Program::WaitForTitle(const std::string& title, std::chrono::milliseconds timeout,
