@@ -4,7 +4,11 @@
 #   velnoria_e2e_bench        the real program on a virtual display and a
 #                             private sound server: start-up, load to first
 #                             sound, pitch/tempo change and seek to the change
-#                             heard, reported position against what is heard
+#                             heard, reported position against what is heard,
+#                             the program's CPU when idle, and dropouts in a
+#                             dense song slowed down and transposed under load
+#                             (15 cases of 2 minutes each: about 40 minutes;
+#                             E2E_MINUTES=0.5 shortens them)
 #   velnoria_engine_bench     CPU per minute of audio: decoding, the engine,
 #                             Rubber Band alone, the rubberband and soundstretch
 #                             command-line tools
@@ -24,7 +28,8 @@ cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_b
 
 echo
 echo "=== velnoria_e2e_bench"
-./build-bench/bench/e2e/velnoria_e2e_bench --hour build-bench/hour.mp3
+# In build-bench, where it leaves the recordings of what it did not hear as meant.
+(cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}")
 echo
 echo "=== velnoria_engine_bench"
 ./build-bench/bench/engine/velnoria_engine_bench "$@"

@@ -3,9 +3,20 @@
 //   - load to first sound with the count-in off, for a 60-minute MP3;
 //   - a pitch change, a tempo change and a seek, each from the key or mouse
 //     release to the moment the change is heard;
-//   - how closely the position the engine reports follows what is heard.
+//   - how closely the position the engine reports follows what is heard;
+//   - dropouts: gaps of silence in a dense song played for minutes at tempo
+//     -30 / pitch +3 and -60 / +7 (and, for comparison, unchanged), on an
+//     idle machine, beside a busy loop, pinned to one core with a busy loop
+//     (with and without a real-time render thread) and pinned with six;
+//     with the stretcher settings the engine stepped through on the way;
+//   - idle: the program's CPU use with nothing loaded, and with a song loaded
+//     but stopped.
 //
-//   velnoria_e2e_bench [--hour FILE] [--rounds N] [--only start-up|load|pitch|tempo|seek|position]
+//   velnoria_e2e_bench [--hour FILE] [--song FILE] [--rounds N] [--minutes M]
+//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|idle[,...]]
+//
+// --minutes: how long each dropout case plays (default 2); --song: what they
+// play instead of the generated 3-minute dense song.
 //
 // Everything runs on the end-to-end harness: a virtual display, a private
 // PulseAudio server with a null sink, the program driven with xdotool. What is
@@ -13,12 +24,18 @@
 // arrives (see Recorder), so times on the recording and times of the key
 // presses share one clock. A 60-minute MP3 is made first, as FILE when --hour
 // names one that is not there yet (so that later runs can use it).
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +46,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/music.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -182,17 +200,33 @@ std::vector<double> ToneChangesHeard(const Recorder& rec, const std::vector<floa
 
 class Player {
 public:
-    explicit Player(const Desktop& desktop) : desktop_(desktop), program_(desktop) {
+    // `env` adds to the program's environment.
+    explicit Player(const Desktop& desktop, const std::map<std::string, std::string>& env = {})
+        : desktop_(desktop), program_(desktop) {
         std::filesystem::remove(program_.SettingsPath());
-        program_.Start();
+        program_.Start(env);
         window_ = program_.WaitForWindow();
         // The sound server holds a new stream back for a moment after it
         // starts; the program opens its output at start-up.
         std::this_thread::sleep_for(2500ms);
     }
-    ~Player() {
+    ~Player() { End(); }
+
+    // Ends the program by its button (it stores its settings on the way).
+    void End() {
+        if (ended_) return;
+        ended_ = true;
         program_.Click(window_, kEndButton[0], kEndButton[1]);
         if (!program_.Wait(10s)) std::fprintf(stderr, "the program did not end by its button\n");
+    }
+
+    pid_t Pid() const { return program_.Pid(); }
+    const Program& Of() const { return program_; }
+
+    // Stops the song with the space key.
+    void Stop() {
+        program_.Activate(window_);
+        program_.Key("", "space");
     }
 
     void CountInOff() {
@@ -277,6 +311,7 @@ private:
     const Desktop& desktop_;
     Program program_;
     std::string window_;
+    bool ended_ = false;
 };
 
 // ---------------------------------------------------------------- the measurements
@@ -442,6 +477,417 @@ Stats PositionAgainstHearing(const Desktop& desktop, const std::string& clicks, 
     return s;
 }
 
+// ---------------------------------------------------------------- the machine
+
+// CPU seconds (user + system) that `/proc/.../stat` reports for a process or
+// a thread; NaN when it cannot be read.
+double StatCpuSeconds(const std::string& statPath) {
+    std::ifstream in(statPath);
+    std::string line;
+    if (!std::getline(in, line)) return NAN;
+    // The name, in parentheses, may hold spaces; the fields after it start
+    // with the state (field 3): utime and stime are fields 14 and 15.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int f = 3; f <= 15 && rest >> field; ++f) {
+        if (f == 14) utime = std::atof(field.c_str());
+        if (f == 15) stime = std::atof(field.c_str());
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+std::string ReadLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// CPU seconds of each thread of `pid`, by thread id, with the thread's name
+// ("main" for the main thread, "name/n" for the n-th thread of a name).
+std::map<std::string, std::pair<std::string, double>> ThreadCpu(pid_t pid) {
+    std::map<std::string, std::pair<std::string, double>> out;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
+        const std::string dir = entry.path().string();
+        const std::string tid = entry.path().filename().string();
+        out[tid] = {tid == std::to_string(pid) ? "main" : ReadLine(dir + "/comm"), StatCpuSeconds(dir + "/stat")};
+    }
+    std::map<std::string, int> count;
+    for (auto& [tid, named] : out) {
+        if (named.first != "main") named.first += "/" + std::to_string(++count[named.first]);
+        // A real-time policy (fields 40 and 41 of stat: priority, policy).
+        const std::string line = ReadLine(task + "/" + tid + "/stat");
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field, priority, policy;
+        for (int f = 3; f <= 41 && rest >> field; ++f) {
+            if (f == 40) priority = field;
+            if (f == 41) policy = field;
+        }
+        if (policy == "1" || policy == "2") named.first += (policy == "1" ? " (FIFO " : " (RR ") + priority + ")";
+    }
+    return out;
+}
+
+// The CPUs each thread of `pid` may run on, e.g. "1" when every thread is
+// pinned to CPU 1, "0-1 (3), 1 (5)" when they differ.
+std::string ThreadAffinity(pid_t pid) {
+    std::map<std::string, int> lists;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(entry.path() / "status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("Cpus_allowed_list:", 0) == 0) ++lists[line.substr(line.find_first_not_of(" \t", 18))];
+    }
+    std::string out;
+    for (const auto& [cpus, threads] : lists)
+        out += (out.empty() ? "" : ", ") + cpus + (lists.size() > 1 ? " (" + std::to_string(threads) + ")" : "");
+    return out;
+}
+
+// The one-minute load average.
+double LoadAverage() { return std::atof(ReadLine("/proc/loadavg").c_str()); }
+
+// A process that keeps one core busy until it is stopped, pinned to `cpu`
+// when one is given.
+Process BusyLoop(const Desktop& desktop, int cpu = -1) {
+    std::vector<std::string> argv = {"sh", "-c", "while :; do :; done"};
+    if (cpu >= 0) argv.insert(argv.begin(), {"taskset", "-c", std::to_string(cpu)});
+    return Process(argv, desktop.Env(), desktop.Dir().File("busy.log"));
+}
+
+// Pins every thread of `pid` (those it has now; later ones inherit it from
+// the thread that makes them) to `cpu`.
+void Pin(const Desktop& desktop, pid_t pid, int cpu) {
+    int status = 1;
+    desktop.Run({"taskset", "-a", "-p", "-c", std::to_string(cpu), std::to_string(pid)}, &status);
+    if (status != 0) throw std::runtime_error("taskset could not pin the program");
+}
+
+// ---------------------------------------------------------------- dropouts
+
+// What else the machine does while the program plays. Pinned: the program
+// and the busy loops share one CPU.
+enum class Load { Idle, Busy, Pinned, Crowded };
+
+// Busy loops pinned with the program when the CPU is crowded: enough to leave
+// the render thread, at a normal priority, less time than the finest setting
+// needs.
+constexpr int kCrowd = 6;
+
+const char* LoadName(Load load, bool realTime) {
+    switch (load) {
+        case Load::Idle: return "(a) idle";
+        case Load::Busy: return "(b) a busy loop beside it";
+        case Load::Pinned: return realTime ? "(c) pinned with a busy loop" : "(c) pinned, busy loop, normal prio";
+        case Load::Crowded: return realTime ? "(d) pinned with 6 busy loops" : "(d) pinned, 6 busy loops, normal prio";
+    }
+    return "";
+}
+
+struct DropoutCase {
+    Load load;
+    bool realTime;  // the render thread asks for a real-time priority
+    int tempo, pitch;
+};
+
+struct DropoutResult {
+    DropoutCase what{};
+    std::size_t dropouts = 0;
+    std::size_t whileSetting = 0;     // of them, before tempo and pitch were set
+    std::size_t rampedIn = 0;         // of them, those after which the sound fades in
+    double longest = 0;               // seconds
+    std::vector<double> at;           // seconds after the settings were made
+    std::string endedOn = "finer";    // the stretcher setting at the end
+    std::vector<std::pair<double, std::string>> changes;  // when (seconds after the settings), "from -> to"
+    double cpu = NAN;                 // the program's share of one core while it played
+    double loadAverage = NAN;         // at the end
+    double played = 0;                // seconds of recording analysed
+    double lost = 0;                  // seconds the recording is shorter than the time it ran
+    std::string settings;             // tempo and pitch as the program stored them
+    std::string affinity;             // the CPUs its threads may use, at the end
+};
+
+constexpr float kSilence = 1e-4f;
+constexpr double kDropoutSeconds = 0.001;
+
+// The stretcher's setting changes the program has logged so far.
+std::vector<std::string> SettingChanges(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    std::string line;
+    const std::string mark = "velnoria: stretcher ";
+    while (std::getline(lines, line)) {
+        const auto at = line.find(mark);
+        if (at != std::string::npos) out.push_back(line.substr(at + mark.size()));
+    }
+    return out;
+}
+
+// Reads the program's log every 100 ms from its construction until Stop()
+// and dates each setting change by when it was first seen there.
+class SettingWatch {
+public:
+    explicit SettingWatch(const Program& program) : program_(program), thread_([this] { Run(); }) {}
+    ~SettingWatch() { Stop(); }
+    SettingWatch(const SettingWatch&) = delete;
+    SettingWatch& operator=(const SettingWatch&) = delete;
+
+    // Stops watching (after a last look); the changes seen, in order.
+    std::vector<std::pair<Clock::time_point, std::string>> Stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            Look();
+        }
+        return changes_;
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            Look();
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    void Look() {
+        const std::vector<std::string> lines = SettingChanges(program_.Log());
+        for (std::size_t i = changes_.size(); i < lines.size(); ++i) changes_.push_back({Clock::now(), lines[i]});
+    }
+
+    const Program& program_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::pair<Clock::time_point, std::string>> changes_;
+    std::thread thread_;
+};
+
+// `key` of the [Save] section of the settings file the program wrote.
+std::string StoredValue(const std::string& settingsFile, const std::string& key) {
+    std::ifstream in(settingsFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return "?";
+}
+
+DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, const DropoutCase& c, double minutes) {
+    DropoutResult r;
+    r.what = c;
+    const int cpu = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))) - 1;
+    const bool pinned = c.load == Load::Pinned || c.load == Load::Crowded;
+    std::vector<Process> busy;
+    if (c.load == Load::Busy) busy.push_back(BusyLoop(desktop));
+    if (c.load == Load::Pinned) busy.push_back(BusyLoop(desktop, cpu));
+    for (int i = 0; c.load == Load::Crowded && i < kCrowd; ++i) busy.push_back(BusyLoop(desktop, cpu));
+    std::map<std::string, std::string> env = {{"VELNORIA_LOG_STRETCHER", "1"}};
+    if (!c.realTime) env["VELNORIA_RENDER_PRIORITY"] = "0";
+    Player player(desktop, env);
+    if (pinned) Pin(desktop, player.Pid(), cpu);
+    player.CountInOff();
+    Recorder rec(desktop);
+    SettingWatch watch(player.Of());
+    const Clock::time_point pressed = player.Open(song);
+    std::this_thread::sleep_for(1500ms);
+    if (pinned) Pin(desktop, player.Pid(), cpu);  // threads the song brought along
+    // Tempo in steps of 5 from 0 (Home: all the way down), pitch in steps of 1.
+    if (c.tempo != 0) {
+        player.Focus(kTempoSlider, 0);
+        if (c.tempo == kTempoSlider.min) player.Press("Home");
+        else for (int t = 0; t > c.tempo; t -= 5) player.Press("Page_Down");
+    }
+    if (c.pitch != 0) {
+        player.Focus(kPitchSlider, 0);
+        if (c.pitch == kPitchSlider.max) player.Press("End");
+        else for (int p = 0; p < c.pitch; ++p) player.Press("Right");
+    }
+    const Clock::time_point set = Clock::now();
+
+    const double cpu0 = CpuSeconds(player.Pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60));
+    r.cpu = (CpuSeconds(player.Pid()) - cpu0) / Seconds(Clock::now() - set) * 100;
+    const Clock::time_point stopped = Clock::now();
+    const std::vector<float> audio = rec.Finish();
+    for (const auto& [when, change] : watch.Stop()) r.changes.push_back({Seconds(when - set), change});
+    if (!r.changes.empty()) r.endedOn = r.changes.back().second.substr(r.changes.back().second.rfind(" -> ") + 4);
+    r.lost = Seconds(stopped - rec.Start()) - static_cast<double>(audio.size() / 2) / kRate;
+    r.loadAverage = LoadAverage();
+    r.affinity = ThreadAffinity(player.Pid());
+    player.End();
+    busy.clear();
+    r.settings = "tempo " + StoredValue(player.Of().SettingsPath(), "tempo") + ", pitch " +
+                 StoredValue(player.Of().SettingsPath(), "tune");
+
+    // Gaps from the first sound after the Return key on.
+    const std::size_t from = static_cast<std::size_t>(std::max(0.0, rec.SecondsAt(pressed)) * kRate);
+    const auto part = ts::FrameSlice(audio, 2, from, audio.size());
+    const auto first = ts::FirstNonSilentFrame(part, 2, kSilence);
+    if (!first) {
+        KeepRecording(audio, "the dense song");
+        throw std::runtime_error("the dense song was not heard");
+    }
+    const std::size_t start = from + *first;
+    const auto music = ts::FrameSlice(audio, 2, start, audio.size());
+    r.played = static_cast<double>(music.size() / 2) / kRate;
+    const double setAt = rec.SecondsAt(set);
+    // The first few gaps with half a second around each are kept, for a
+    // look or a listen.
+    std::vector<float> around;
+    for (const ts::SilentRun& gap :
+         ts::SilentRuns(music, 2, kSilence, static_cast<std::size_t>(std::ceil(kDropoutSeconds * kRate)))) {
+        ++r.dropouts;
+        r.whileSetting += static_cast<double>(start + gap.frame) / kRate < setAt;
+        r.longest = std::max(r.longest, static_cast<double>(gap.frames) / kRate);
+        r.at.push_back(static_cast<double>(start + gap.frame) / kRate - setAt);
+        // The engine, when it runs dry, fades back in over 256 frames; a gap
+        // made further on (the sound server's stream running empty) ends at
+        // full level at once.
+        const std::size_t end = start + gap.frame + gap.frames;
+        const float onset = ts::Peak(ts::FrameSlice(audio, 2, end, 8));
+        const float later = ts::Peak(ts::FrameSlice(audio, 2, end + 256, 256));
+        r.rampedIn += later > 0 && onset < 0.15f * later;
+        if (r.dropouts <= 10) {
+            const std::size_t half = kRate / 2, first = start + gap.frame;
+            const auto piece = ts::FrameSlice(audio, 2, first > half ? first - half : 0, gap.frames + 2 * half);
+            around.insert(around.end(), piece.begin(), piece.end());
+        }
+    }
+    if (!around.empty()) {
+        const char letter[] = {'a', 'b', 'c', 'd'};
+        const std::string name = std::string("velnoria-e2e-bench-dropouts-") + letter[static_cast<int>(c.load)] +
+                                 (c.realTime ? "" : "-normal") + "-tempo" + std::to_string(c.tempo) + "-pitch" +
+                                 std::to_string(c.pitch) + ".wav";
+        ts::WriteFrames(name, ts::AudioFormat::Wav16, kRate, 2, around);
+    }
+    return r;
+}
+
+void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
+    if (results.empty()) return;
+    std::printf("\ndropouts: runs of |x| < %g in both channels lasting >= %g ms, from the first sound on;\n"
+                "each case plays %.1f min after tempo and pitch are set (their setting included)\n",
+                kSilence, kDropoutSeconds * 1000, minutes);
+    std::printf("%-38s %5s %5s %8s %5s %6s %9s  %-20s %7s %6s %5s\n", "load", "tempo", "pitch", "dropouts", "(set)",
+                "(ramp)", "longest", "stretcher at the end", "changes", "CPU", "load");
+    for (const DropoutResult& r : results) {
+        char longest[32] = "-";
+        if (r.dropouts > 0) std::snprintf(longest, sizeof longest, "%.1f ms", r.longest * 1000);
+        std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5.1f%% %5.2f\n",
+                    LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.dropouts, r.whileSetting,
+                    r.rampedIn, longest,
+                    r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(), r.changes.size(), r.cpu,
+                    r.loadAverage);
+    }
+    std::printf("((set): of the dropouts, those while tempo and pitch were being set by keys; (ramp): those after\n"
+                " which the sound fades back in, as the engine's output does when it has run dry (the others end\n"
+                " at full level at once: the sound server's stream ran empty); CPU: the program's share of one\n"
+                " core while it played; load: the 1-minute load average at the end)\n");
+    for (const DropoutResult& r : results) {
+        std::printf("  %s, tempo %d pitch %+d: stored %s; %.1f s heard, recording %.3f s short; threads on CPU %s\n",
+                    LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played,
+                    r.lost, r.affinity.c_str());
+        for (std::size_t i = 0; i < r.changes.size() && i < 12; ++i)
+            std::printf("      %7.1f s  %s\n", r.changes[i].first, r.changes[i].second.c_str());
+        if (r.changes.size() > 12) std::printf("      ... %zu more\n", r.changes.size() - 12);
+        if (!r.at.empty()) {
+            std::printf("      dropouts at (s after the settings):");
+            for (std::size_t i = 0; i < r.at.size() && i < 12; ++i) std::printf(" %.2f", r.at[i]);
+            std::printf(r.at.size() > 12 ? " ...\n" : "\n");
+        }
+    }
+}
+
+std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes) {
+    std::vector<DropoutResult> results;
+    // Tempo 0, pitch 0 plays the file as it is: what the sound path drops
+    // without the stretcher's work.
+    for (const auto& [load, realTime] : {std::pair{Load::Idle, true}, {Load::Busy, true}, {Load::Pinned, true},
+                                          {Load::Pinned, false}, {Load::Crowded, false}}) {
+        for (const auto& [tempo, pitch] : {std::pair{0, 0}, {-30, 3}, {-60, 7}}) {
+            std::fprintf(stderr, "  %s, tempo %d pitch %+d, load average %.2f ...\n", LoadName(load, realTime), tempo,
+                         pitch, LoadAverage());
+            results.push_back(PlayForDropouts(desktop, song, {load, realTime, tempo, pitch}, minutes));
+        }
+    }
+    return results;
+}
+
+// ---------------------------------------------------------------- idle
+
+struct IdleResult {
+    std::string what;
+    double percent = NAN;                                  // of one core
+    std::vector<std::pair<std::string, double>> threads;   // the busiest, in % of one core
+    double loadAverage = NAN;
+};
+
+constexpr double kIdleSeconds = 20;
+
+IdleResult MeasureIdle(const Player& player, const std::string& what) {
+    IdleResult r;
+    r.what = what;
+    const auto before = ThreadCpu(player.Pid());
+    const double cpu0 = CpuSeconds(player.Pid());
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+    const double cpu1 = CpuSeconds(player.Pid());
+    const double wall = Seconds(Clock::now() - t0);
+    const auto after = ThreadCpu(player.Pid());
+    r.percent = (cpu1 - cpu0) / wall * 100;
+    r.loadAverage = LoadAverage();
+    for (const auto& [tid, named] : after) {
+        const auto b = before.find(tid);
+        const double used = named.second - (b == before.end() ? 0.0 : b->second.second);
+        if (used > 0) r.threads.push_back({named.first, used / wall * 100});
+    }
+    std::sort(r.threads.begin(), r.threads.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return r;
+}
+
+std::vector<IdleResult> Idle(const Desktop& desktop, const std::string& song) {
+    std::vector<IdleResult> results;
+    Player player(desktop);
+    results.push_back(MeasureIdle(player, "(a) nothing loaded"));
+    player.CountInOff();
+    player.Open(song);
+    std::this_thread::sleep_for(2s);
+    player.Stop();
+    std::this_thread::sleep_for(2s);
+    {
+        // It has to be stopped for this to mean anything.
+        Recorder rec(desktop);
+        std::this_thread::sleep_for(1s);
+        if (ts::Peak(rec.Finish()) > 1e-3f) throw std::runtime_error("the song did not stop for the idle measurement");
+    }
+    results.push_back(MeasureIdle(player, "(b) a song loaded and stopped"));
+    player.Focus(kTempoSlider, 0);
+    for (int i = 0; i < 6; ++i) player.Press("Page_Down");
+    player.Focus(kPitchSlider, 0);
+    for (int i = 0; i < 3; ++i) player.Press("Right");
+    std::this_thread::sleep_for(2s);
+    results.push_back(MeasureIdle(player, "(c) as (b), tempo -30 pitch +3 set"));
+    return results;
+}
+
+void IdleTable(const std::vector<IdleResult>& results) {
+    if (results.empty()) return;
+    std::printf("\nidle: the program's CPU (utime + stime of all its threads) over %.0f s, %% of one core\n",
+                kIdleSeconds);
+    for (const IdleResult& r : results) {
+        std::printf("%-40s %6.2f %%   load %.2f   busiest:", r.what.c_str(), r.percent, r.loadAverage);
+        for (std::size_t i = 0; i < r.threads.size() && i < 3; ++i)
+            std::printf(" %s %.2f %%", r.threads[i].first.c_str(), r.threads[i].second);
+        std::printf("\n");
+    }
+}
+
 // A 60-minute MP3 of a 440 Hz tone.
 void WriteHour(const std::string& path) {
     ts::WriteFrames(path, ts::AudioFormat::Mp3Cbr, kRate, 2, ts::MakeSine(440.0, 0.5, 3600.0, kRate, 2));
@@ -450,15 +896,22 @@ void WriteHour(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string hour, only;
+    std::string hour, song, only;
     int rounds = 5;
+    double minutes = 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--hour") == 0) hour = argv[i + 1];
+        else if (std::strcmp(argv[i], "--song") == 0) song = argv[i + 1];
         else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(2, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(0.05, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
+    // --only takes one name or several separated by commas.
+    auto chosen = [&](const std::string& name) {
+        return only.empty() || ("," + only + ",").find("," + name + ",") != std::string::npos;
+    };
     auto runs = [&](const char* name) {
-        if (!only.empty() && only != name) return false;
+        if (!chosen(name)) return false;
         std::fprintf(stderr, "%s ...\n", name);
         return true;
     };
@@ -466,7 +919,7 @@ int main(int argc, char** argv) {
         Desktop desktop;
         // The program runs in a folder of its own: it gets whole paths.
         hour = hour.empty() ? desktop.Dir().File("hour.mp3") : std::filesystem::absolute(hour).string();
-        if ((only.empty() || only == "load") && !std::filesystem::exists(hour)) {
+        if (chosen("load") && !std::filesystem::exists(hour)) {
             std::fprintf(stderr, "making a 60-minute MP3 (%s) ...\n", hour.c_str());
             WriteHour(hour);
         }
@@ -484,7 +937,21 @@ int main(int argc, char** argv) {
         const std::string clicks = desktop.Dir().File("clicks.wav");
         ts::WriteFrames(clicks, ts::AudioFormat::Wav16, kRate, 2, ts::MakeClickTrack(track));
 
+        // The dense song, as a WAV and as the MP3 that is played.
+        const bool dense = chosen("dropouts") || chosen("idle");
+        if (dense && song.empty()) {
+            std::fprintf(stderr, "making the 3-minute dense song ...\n");
+            const std::vector<float> music = ts::MakeDenseMusic(180.0, kRate, 1);
+            ts::WriteFrames(desktop.Dir().File("dense.wav"), ts::AudioFormat::Wav16, kRate, 2, music);
+            song = desktop.Dir().File("dense.mp3");
+            ts::WriteFrames(song, ts::AudioFormat::Mp3Cbr, kRate, 2, music);
+        } else if (dense) {
+            song = std::filesystem::absolute(song).string();
+        }
+
         Stats startUp, load, pitch, pitchFromBypass, tempo, tempoFromBypass, seek, at0, at30;
+        std::vector<DropoutResult> dropouts;
+        std::vector<IdleResult> idle;
         if (runs("start-up")) startUp = StartUp(desktop, rounds);
         if (runs("load")) load = LoadToSound(desktop, hour, std::max(3, rounds / 2));
         if (runs("pitch")) pitch = PitchChange(desktop, tone, rounds + 1, pitchFromBypass);
@@ -494,7 +961,13 @@ int main(int argc, char** argv) {
             at0 = PositionAgainstHearing(desktop, clicks, track.interval, 0);
             at30 = PositionAgainstHearing(desktop, clicks, track.interval, -30);
         }
+        if (runs("idle")) idle = Idle(desktop, song);
+        if (runs("dropouts")) dropouts = Dropouts(desktop, song, minutes);
 
+        if (startUp.values.size() + load.values.size() + pitch.values.size() + pitchFromBypass.values.size() +
+                tempo.values.size() + tempoFromBypass.values.size() + seek.values.size() + at0.values.size() +
+                at30.values.size() >
+            0) {
         std::printf("\n%-52s %8s %8s %8s\n", "what", "median", "min", "max");
         Row("start-up to window shown", startUp);
         Row("load (Return in the dialog) to first sound, 60-min MP3", load);
@@ -507,6 +980,10 @@ int main(int argc, char** argv) {
         Row("reported position minus heard, tempo -30", at30);
         std::printf("\nTimes from the key or mouse event sent with xdotool to the change on the recording;\n"
                     "positive position errors: the position reaches a click after it is heard.\n");
+        }
+        IdleTable(idle);
+        DropoutTable(dropouts, minutes);
+        std::printf("\nload average at the end: %s\n", ReadLine("/proc/loadavg").c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velnoria_e2e_bench: %s\n", e.what());
         return 1;

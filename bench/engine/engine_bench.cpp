@@ -2,7 +2,9 @@
 // plain decoding and against two command-line stretchers, on the same
 // 3-minute file, in one run.
 //
-//   velnoria_engine_bench [file]   (without a file a 3-minute test song is made)
+//   velnoria_engine_bench [file] [--settings-only]
+//       without a file a dense, music-like 3-minute song is made;
+//       --settings-only measures only the stretcher settings' table
 //
 // Prints CPU seconds per minute of source audio for each case (the fastest of
 // three interleaved runs), and the engine's overhead over the stretcher alone.
@@ -40,6 +42,7 @@ extern char** environ;
 #include "engine/stretcher.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/music.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,26 +51,6 @@ double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-// A 3-minute stand-in for a song: chords of partials with a pulse and noise.
-std::vector<float> MakeSong(int rate, double seconds) {
-    const std::size_t frames = static_cast<std::size_t>(rate * seconds);
-    std::vector<float> s(frames * 2);
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-1, 1);
-    const double roots[4] = {110.0, 146.83, 164.81, 98.0};
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double root = roots[static_cast<std::size_t>(t / 2) % 4];
-        double x = 0;
-        for (int h = 1; h <= 6; ++h) x += std::sin(2 * M_PI * root * h * t) / h * 0.1;
-        const double beat = std::fmod(t, 0.5);
-        x += beat < 0.03 ? noise(rng) * 0.3 * (1 - beat / 0.03) : 0;
-        s[i * 2] = static_cast<float>(x);
-        s[i * 2 + 1] = static_cast<float>(x * 0.9);
-    }
-    return s;
 }
 
 struct Result {
@@ -297,10 +280,35 @@ bool IsStereoWav16(const std::string& path) {
            info.channels == 2;
 }
 
+// Each stretcher setting the engine can step down to, held fixed.
+void PrintSettings(const std::string& path, double seconds, const Result& decode) {
+    std::printf("\nper stretcher setting (engine whole chain; callback: threaded null output, real time, 20 s)\n");
+    std::printf("%-34s %-22s %12s %12s %12s\n", "case", "setting", "core share", "callback p99", "worst");
+    const struct {
+        const char* name;
+        float tempo, pitch;
+    } cases[] = {{"tempo -30, pitch +3", -30, 3}, {"tempo -60, pitch +7", -60, 7}};
+    using velnoria::engine::StretchSetting;
+    for (const auto& c : cases) {
+        for (StretchSetting st : {StretchSetting::Finer, StretchSetting::FinerShort, StretchSetting::Faster}) {
+            const SettingResult r = RunSetting(path, c.tempo, c.pitch, st, std::min(seconds, 60.0), 20.0);
+            std::printf("%-34s %-22s %11.1f%% %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n", c.name,
+                        velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
+        }
+    }
+    std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     namespace ts = velnoria::testsupport;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool settingsOnly = false;
+    if (argc > 1 && std::string(argv[argc - 1]) == "--settings-only") {
+        settingsOnly = true;
+        --argc;
+    }
     ts::TempDir dir;
     std::string path;
     std::string toolInput;  // the WAV the command-line tools read
@@ -322,13 +330,17 @@ int main(int argc, char** argv) {
             ts::WriteFrames(toolInput, ts::AudioFormat::Wav16, rate, 2, song);
         }
     } else {
-        song = MakeSong(rate, 180.0);
+        song = ts::MakeDenseMusic(180.0, rate);
         path = dir.File("song.wav");
         ts::WriteFrames(path, ts::AudioFormat::Wav16, rate, 2, song);
         toolInput = path;
     }
     const double seconds = static_cast<double>(song.size() / 2) / rate;
-    std::printf("file: %s (%.1f s)\n", argc > 1 ? path.c_str() : "generated 3-minute song, WAV 16-bit 44.1 kHz", seconds);
+    std::printf("file: %s (%.1f s)\n", argc > 1 ? path.c_str() : "generated dense 3-minute song, WAV 16-bit 44.1 kHz", seconds);
+    if (settingsOnly) {
+        PrintSettings(path, seconds, RunDecode(path));
+        return 0;
+    }
     if (toolInput != path) std::printf("command-line tools read a 16-bit stereo WAV copy of it\n");
     std::printf("\n");
 
@@ -398,22 +410,7 @@ int main(int argc, char** argv) {
     for (double o : overheads) std::printf(" %+.1f", o * 100);
     std::printf("; fastest runs %+.1f %%)\n", (engine.perMinute() / rb.perMinute() - 1) * 100);
 
-    // Each stretcher setting the engine can step down to, held fixed.
-    std::printf("\nper stretcher setting (engine whole chain; callback: threaded null output, real time, 20 s)\n");
-    std::printf("%-34s %-22s %12s %12s %12s\n", "case", "setting", "core share", "callback p99", "worst");
-    const struct {
-        const char* name;
-        float tempo, pitch;
-    } cases[] = {{"tempo -30, pitch +3", -30, 3}, {"tempo -60, pitch +7", -60, 7}};
-    using velnoria::engine::StretchSetting;
-    for (const auto& c : cases) {
-        for (StretchSetting st : {StretchSetting::Finer, StretchSetting::FinerShort, StretchSetting::Faster}) {
-            const SettingResult r = RunSetting(path, c.tempo, c.pitch, st, std::min(seconds, 60.0), 20.0);
-            std::printf("%-34s %-22s %11.1f%% %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n", c.name,
-                        velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
-        }
-    }
-    std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
+    PrintSettings(path, seconds, decode);
     std::printf("\nCLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
                 "their CPU (user+system of the child) includes reading and writing the WAV files, and\n"
                 "rubberband's offline mode reads the input twice (a study pass first).\n");

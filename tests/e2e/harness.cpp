@@ -370,9 +370,21 @@ void Program::Start(const std::map<std::string, std::string>& env, const std::ve
                     const std::string& workDir) {
     std::map<std::string, std::string> all = desktop_.Env();
     for (const auto& [k, v] : env) all[k] = v;
+    const std::string log = desktop_.Dir().File("program.log");
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(log, error);
+    logFrom_ = error ? 0 : size;
     std::vector<std::string> argv = {folder_ + "/velnoria"};
     argv.insert(argv.end(), args.begin(), args.end());
-    process_ = Process(argv, all, desktop_.Dir().File("program.log"), "", workDir);
+    process_ = Process(argv, all, log, "", workDir);
+}
+
+std::string Program::Log() const {
+    std::ifstream in(desktop_.Dir().File("program.log"), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(logFrom_));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string Program::RunCopy(const std::vector<std::string>& args, const std::string& workDir, int* exitStatus,

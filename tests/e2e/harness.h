@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -169,11 +170,16 @@ public:
     std::string BoxText(const std::string& box);
     std::optional<int> Wait(std::chrono::milliseconds timeout) { return process_.Wait(timeout); }
     bool Running() { return process_.Running(); }
+    pid_t Pid() const { return process_.Pid(); }
+    // What the program has written to its standard error (and output) since
+    // the last Start(); every run appends to one file in the desktop's folder.
+    std::string Log() const;
 
 private:
     const Desktop& desktop_;
     std::string folder_;
     Process process_;
+    std::uintmax_t logFrom_ = 0;
 };
 
 }  // namespace velnoria::e2e

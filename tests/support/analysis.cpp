@@ -196,6 +196,24 @@ std::optional<std::size_t> FirstNonSilentFrame(Samples samples, int channels, fl
     return std::nullopt;
 }
 
+std::vector<SilentRun> SilentRuns(Samples samples, int channels, float threshold, std::size_t minFrames) {
+    CheckChannels(samples, channels);
+    std::vector<SilentRun> runs;
+    const std::size_t frames = samples.size() / channels;
+    std::size_t start = 0, length = 0;
+    for (std::size_t n = 0; n <= frames; ++n) {
+        bool quiet = n < frames;
+        for (int c = 0; quiet && c < channels; ++c) quiet = std::fabs(samples[n * channels + c]) < threshold;
+        if (quiet) {
+            if (length++ == 0) start = n;
+            continue;
+        }
+        if (length > 0 && length >= minFrames) runs.push_back({start, length});
+        length = 0;
+    }
+    return runs;
+}
+
 std::vector<std::size_t> ClickOnsets(Samples samples, int channels, float threshold,
                                      std::size_t holdFrames) {
     CheckChannels(samples, channels);

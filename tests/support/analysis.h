@@ -38,6 +38,15 @@ float Peak(Samples samples);
 // First frame in which some channel's magnitude exceeds `threshold`.
 std::optional<std::size_t> FirstNonSilentFrame(Samples samples, int channels, float threshold);
 
+// Stretches in which every channel's magnitude stays below `threshold` for at
+// least `minFrames` frames in a row (gaps in what is played back), in order.
+// A stretch still open at the end of the buffer counts when long enough.
+struct SilentRun {
+    std::size_t frame = 0;   // its first frame
+    std::size_t frames = 0;  // its length
+};
+std::vector<SilentRun> SilentRuns(Samples samples, int channels, float threshold, std::size_t minFrames);
+
 // Frames where clicks start: a frame whose magnitude (largest over the
 // channels) exceeds `threshold` after at least `holdFrames` frames at or below
 // it. The start of the buffer counts as quiet.

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/signals.h"
 
@@ -144,6 +146,51 @@ TEST(Levels, FirstNonSilentFrame) {
 }
 
 // ---- Clicks ------------------------------------------------------------
+
+// ---- Silent runs -------------------------------------------------------
+
+struct GapCase {
+    const char* name;
+    int channels;
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;  // frame, length zeroed in every channel
+    std::size_t minFrames;
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+};
+
+TEST(SilentRuns, FindsEveryGapLongEnoughWhereItIs) {
+    const std::vector<GapCase> cases = {
+        {"no gap", 2, {}, 44, {}},
+        {"one gap", 2, {{300, 50}}, 44, {{300, 50}}},
+        {"exactly the minimum", 2, {{300, 44}}, 44, {{300, 44}}},
+        {"one frame short", 2, {{300, 43}}, 44, {}},
+        {"two gaps, one short", 1, {{100, 10}, {500, 200}}, 44, {{500, 200}}},
+        {"at the start and the end", 2, {{0, 60}, {940, 60}}, 44, {{0, 60}, {940, 60}}},
+        {"a minimum of one frame", 2, {{10, 1}, {20, 3}}, 1, {{10, 1}, {20, 3}}},
+    };
+    for (const GapCase& c : cases) {
+        // Noise well above the threshold everywhere except in the gaps.
+        std::vector<float> signal(1000 * static_cast<std::size_t>(c.channels));
+        for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = (i % 3 == 0 ? 0.01f : -0.02f);
+        for (auto [frame, length] : c.gaps)
+            for (std::size_t f = frame; f < frame + length; ++f)
+                for (int ch = 0; ch < c.channels; ++ch) signal[f * c.channels + ch] = 5e-5f * (ch ? -1 : 1);
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (const SilentRun& r : SilentRuns(signal, c.channels, 1e-4f, c.minFrames)) found.emplace_back(r.frame, r.frames);
+        EXPECT_EQ(found, c.expected) << c.name;
+    }
+}
+
+TEST(SilentRuns, SoundInOneChannelIsNoGap) {
+    std::vector<float> signal(2 * 400, 0.0f);
+    for (std::size_t f = 100; f < 400; ++f) signal[f * 2 + 1] = f % 2 ? 0.3f : -0.3f;  // right channel only
+    const std::vector<SilentRun> runs = SilentRuns(signal, 2, 1e-4f, 10);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].frame, 0u);
+    EXPECT_EQ(runs[0].frames, 100u);
+    // The threshold is strict: a value at it is sound.
+    EXPECT_TRUE(SilentRuns(std::vector<float>(100, 1e-4f), 1, 1e-4f, 1).empty());
+    EXPECT_THROW(SilentRuns(signal, 3, 1e-4f, 1), std::invalid_argument);
+}
 
 TEST(ClickOnsets, FindsEveryClickAtItsFirstFrame) {
     for (ClickShape shape : {ClickShape::Burst, ClickShape::Impulse}) {
