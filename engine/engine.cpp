@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <thread>
 #include <vector>
 #if defined(__SSE__)
@@ -160,8 +161,10 @@ void RenderMix(float* out, std::size_t frames) {
     FlushDenormals flush;
     Engine& e = E();
     e.audio.entered.fetch_add(1, std::memory_order_seq_cst);
+    // The callback's own CPU time, not the time others took the core from it.
     const bool timed = e.timing.load(std::memory_order_acquire);
-    const auto began = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    timespec began{};
+    if (timed) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &began);
     std::fill(out, out + frames * 2, 0.0f);
     std::uint64_t first = e.framesRendered.load(std::memory_order_relaxed);
     for (std::size_t done = 0; done < frames;) {
@@ -173,9 +176,11 @@ void RenderMix(float* out, std::size_t frames) {
     }
     e.framesRendered.store(first + frames, std::memory_order_release);
     if (timed) {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+        timespec ended{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
+        const long long ns = (ended.tv_sec - began.tv_sec) * 1000000000LL + (ended.tv_nsec - began.tv_nsec);
         const std::size_t at = e.callbacksTimed.fetch_add(1, std::memory_order_relaxed);
-        if (at < e.callbackNs.size()) e.callbackNs[at] = static_cast<std::uint32_t>(std::min<long long>(ns.count(), UINT32_MAX));
+        if (at < e.callbackNs.size()) e.callbackNs[at] = static_cast<std::uint32_t>(std::clamp<long long>(ns, 0, UINT32_MAX));
     }
     e.audio.left.fetch_add(1, std::memory_order_release);
 }

@@ -45,7 +45,7 @@ int SlotsInUse();
 // nothing is stretched ahead and the output lives on what is already made.
 void StallRender(bool stalled);
 
-// Benchmarks: from now on, the duration of each output callback (up to
+// Benchmarks: from now on, the CPU time of each output callback (up to
 // `capacity` of them; 0 stops) is noted; CallbackTimes stops and returns them
 // in nanoseconds.
 void TimeCallbacks(std::size_t capacity);

@@ -282,7 +282,7 @@ bool IsStereoWav16(const std::string& path) {
 
 // Each stretcher setting the engine can step down to, held fixed.
 void PrintSettings(const std::string& path, double seconds, const Result& decode) {
-    std::printf("\nper stretcher setting (engine whole chain; callback: threaded null output, real time, 20 s)\n");
+    std::printf("\nper stretcher setting (engine whole chain; callback CPU time: threaded null output, real time, 20 s)\n");
     std::printf("%-34s %-22s %12s %12s %12s\n", "case", "setting", "core share", "callback p99", "worst");
     const struct {
         const char* name;
