@@ -602,6 +602,7 @@ struct DropoutResult {
     std::size_t dropouts = 0;
     std::size_t whileSetting = 0;     // of them, before tempo and pitch were set
     std::size_t rampedIn = 0;         // of them, those after which the sound fades in
+    std::size_t underruns = 0;        // ALSA's "underrun occurred" lines in the program's log
     double longest = 0;               // seconds
     std::vector<double> at;           // seconds after the settings were made
     std::string endedOn = "finer";    // the stretcher setting at the end
@@ -678,6 +679,30 @@ std::string StoredValue(const std::string& settingsFile, const std::string& key)
     return "?";
 }
 
+// The largest step from one frame to the next in frames [first, first +
+// count) of a stereo recording: a measure of level that depends little on
+// where in a low tone's cycle the frames lie.
+double LargestStep(const std::vector<float>& audio, std::size_t first, std::size_t count) {
+    double step = 0;
+    for (std::size_t n = std::max<std::size_t>(first, 1); n < first + count && n < audio.size() / 2; ++n)
+        for (int c = 0; c < 2; ++c) step = std::max(step, std::abs(double(audio[n * 2 + c]) - audio[(n - 1) * 2 + c]));
+    return step;
+}
+
+// Whether the sound after the gap [first, end) fades in. The engine, when it
+// has run dry, fades back in over 256 frames, so its first 32 frames are at
+// most an eighth of the level; a gap made further on (the sound server's
+// stream running empty) ends at full level at once. The level to compare
+// with is the lower of that just before the gap and that after the fade.
+bool RampsIn(const std::vector<float>& audio, std::size_t first, std::size_t end) {
+    const double onset = LargestStep(audio, end, 32);
+    double level = 0;
+    for (const double around : {LargestStep(audio, first >= 32 ? first - 32 : 0, first >= 32 ? 32 : first),
+                                LargestStep(audio, end + 256, 32)})
+        if (around > 1e-4 && (level == 0 || around < level)) level = around;
+    return level > 0 && onset < 0.3 * level;
+}
+
 DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, const DropoutCase& c, double minutes) {
     DropoutResult r;
     r.what = c;
@@ -716,6 +741,11 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     const Clock::time_point stopped = Clock::now();
     const std::vector<float> audio = rec.Finish();
     for (const auto& [when, change] : watch.Stop()) r.changes.push_back({Seconds(when - set), change});
+    {
+        std::istringstream lines(player.Of().Log());
+        std::string line;
+        while (std::getline(lines, line)) r.underruns += line.find("underrun occurred") != std::string::npos;
+    }
     if (!r.changes.empty()) r.endedOn = r.changes.back().second.substr(r.changes.back().second.rfind(" -> ") + 4);
     r.lost = Seconds(stopped - rec.Start()) - static_cast<double>(audio.size() / 2) / kRate;
     r.loadAverage = LoadAverage();
@@ -746,13 +776,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
         r.whileSetting += static_cast<double>(start + gap.frame) / kRate < setAt;
         r.longest = std::max(r.longest, static_cast<double>(gap.frames) / kRate);
         r.at.push_back(static_cast<double>(start + gap.frame) / kRate - setAt);
-        // The engine, when it runs dry, fades back in over 256 frames; a gap
-        // made further on (the sound server's stream running empty) ends at
-        // full level at once.
-        const std::size_t end = start + gap.frame + gap.frames;
-        const float onset = ts::Peak(ts::FrameSlice(audio, 2, end, 8));
-        const float later = ts::Peak(ts::FrameSlice(audio, 2, end + 256, 256));
-        r.rampedIn += later > 0 && onset < 0.15f * later;
+        if (RampsIn(audio, start + gap.frame, start + gap.frame + gap.frames)) ++r.rampedIn;
         if (r.dropouts <= 10) {
             const std::size_t half = kRate / 2, first = start + gap.frame;
             const auto piece = ts::FrameSlice(audio, 2, first > half ? first - half : 0, gap.frames + 2 * half);
@@ -774,21 +798,22 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
     std::printf("\ndropouts: runs of |x| < %g in both channels lasting >= %g ms, from the first sound on;\n"
                 "each case plays %.1f min after tempo and pitch are set (their setting included)\n",
                 kSilence, kDropoutSeconds * 1000, minutes);
-    std::printf("%-38s %5s %5s %8s %5s %6s %9s  %-20s %7s %6s %5s\n", "load", "tempo", "pitch", "dropouts", "(set)",
-                "(ramp)", "longest", "stretcher at the end", "changes", "CPU", "load");
+    std::printf("%-38s %5s %5s %8s %5s %6s %9s  %-20s %7s %6s %5s %5s\n", "load", "tempo", "pitch", "dropouts", "(set)",
+                "(ramp)", "longest", "stretcher at the end", "changes", "xruns", "CPU", "load");
     for (const DropoutResult& r : results) {
         char longest[32] = "-";
         if (r.dropouts > 0) std::snprintf(longest, sizeof longest, "%.1f ms", r.longest * 1000);
-        std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5.1f%% %5.2f\n",
+        std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5zu %5.1f%% %5.2f\n",
                     LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.dropouts, r.whileSetting,
                     r.rampedIn, longest,
-                    r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(), r.changes.size(), r.cpu,
-                    r.loadAverage);
+                    r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(), r.changes.size(),
+                    r.underruns, r.cpu, r.loadAverage);
     }
     std::printf("((set): of the dropouts, those while tempo and pitch were being set by keys; (ramp): those after\n"
                 " which the sound fades back in, as the engine's output does when it has run dry (the others end\n"
-                " at full level at once: the sound server's stream ran empty); CPU: the program's share of one\n"
-                " core while it played; load: the 1-minute load average at the end)\n");
+                " at full level at once: the sound server's stream ran empty); xruns: ALSA's \"underrun occurred\"\n"
+                " in the program's stderr; CPU: the program's share of one core while it played; load: the\n"
+                " 1-minute load average at the end)\n");
     for (const DropoutResult& r : results) {
         std::printf("  %s, tempo %d pitch %+d: stored %s; %.1f s heard, recording %.3f s short; threads on CPU %s\n",
                     LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played,
