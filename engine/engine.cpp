@@ -199,12 +199,15 @@ void WorkerLoop(bool (*pass)(), Wakeup& wake) {
     }
 }
 
-// The render thread runs ahead of a real device at a real-time priority where
-// the system allows it (VELNORIA_RENDER_PRIORITY=0 leaves it as it is), just
-// below the callback's; elsewhere it still works, with less margin.
+// With VELNORIA_RENDER_PRIORITY=1 the render thread asks for a real-time
+// priority. It stays at normal priority otherwise: on a desktop sound server
+// reached through ALSA's PulseAudio plugin, the plugin's own thread (which
+// carries the sound to the server) runs at normal priority, and a real-time
+// render thread's bursts of work starve it on a busy core (measured: more
+// gaps, not fewer).
 void RaiseRenderPriority() {
     const char* env = std::getenv("VELNORIA_RENDER_PRIORITY");
-    if (env && std::string(env) == "0") return;
+    if (!env || std::string(env) != "1") return;
     sched_param param{};
     param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);

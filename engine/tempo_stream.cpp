@@ -70,7 +70,7 @@ TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRat
       renderWake_(renderWake),
       targetLead_(outputRate / 4),
       lowWater_(outputRate / 10),
-      changeMargin_(outputRate * 45 / 1000),
+      changeMargin_(outputRate * 20 / 1000),
       source_(std::move(source)),
       feederBuf_(kFeedChunk * 2),
       decoded_(kDecodedFrames),

@@ -713,7 +713,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     if (c.load == Load::Pinned) busy.push_back(BusyLoop(desktop, cpu));
     for (int i = 0; c.load == Load::Crowded && i < kCrowd; ++i) busy.push_back(BusyLoop(desktop, cpu));
     std::map<std::string, std::string> env = {{"VELNORIA_LOG_STRETCHER", "1"}};
-    if (!c.realTime) env["VELNORIA_RENDER_PRIORITY"] = "0";
+    env["VELNORIA_RENDER_PRIORITY"] = c.realTime ? "1" : "0";
     Player player(desktop, env);
     if (pinned) Pin(desktop, player.Pid(), cpu);
     player.CountInOff();
