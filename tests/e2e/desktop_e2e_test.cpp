@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/listening.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 
@@ -53,23 +54,6 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(50ms);
     }
     return pred();
-}
-
-void WriteSettings(const Program& program, const std::string& music, int tempo, int tune) {
-    std::ofstream out(program.SettingsPath(), std::ios::binary);
-    out << "[Save]\r\nMusic=" << music << "\r\ntempo=" << tempo << "\r\ntune=" << tune << "\r\n";
-}
-
-std::vector<float> Part(const std::vector<float>& rec, double seconds, double length) {
-    const auto first = static_cast<std::size_t>(std::max(0.0, seconds) * kRate);
-    const auto s = ts::FrameSlice(rec, 2, first, static_cast<std::size_t>(length * kRate));
-    return {s.begin(), s.end()};
-}
-
-// Seconds into the recording of the first sound after `from`; -1 for none.
-double SoundStarts(const std::vector<float>& rec, double from) {
-    const auto frame = ts::FirstNonSilentFrame(Part(rec, from, 1e6), 2, 0.02f);
-    return frame ? from + static_cast<double>(*frame) / kRate : -1;
 }
 
 // Seconds into the recording of the first 100 ms of silence after `from`; -1

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/listening.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/modules.h"
@@ -80,26 +81,6 @@ constexpr bool kSanitized = false;
 constexpr int kOpenButton[2] = {168, 28};
 constexpr int kBButton[2] = {176, 100};
 constexpr int kRate = 44100;
-
-// A settings file beside the program, as the program writes it.
-void WriteSettings(const Program& program, const std::string& music, int tempo, int tune) {
-    std::ofstream out(program.SettingsPath(), std::ios::binary);
-    out << "[Save]\r\nMusic=" << music << "\r\ntempo=" << tempo << "\r\ntune=" << tune << "\r\n";
-}
-
-// Frames of `rec` from `seconds` on, for `length` seconds.
-std::vector<float> Part(const std::vector<float>& rec, double seconds, double length) {
-    const auto first = static_cast<std::size_t>(std::max(0.0, seconds) * kRate);
-    const auto s = ts::FrameSlice(rec, 2, first, static_cast<std::size_t>(length * kRate));
-    return {s.begin(), s.end()};
-}
-
-// Seconds into the recording of the first sound after `from` seconds.
-double SoundStarts(const std::vector<float>& rec, double from) {
-    const auto part = Part(rec, from, 1e6);
-    const auto frame = ts::FirstNonSilentFrame(part, 2, 0.02f);
-    return frame ? from + static_cast<double>(*frame) / kRate : -1;
-}
 
 // Seconds into the recording where the sound goes quiet for good after `from`.
 double SoundEnds(const std::vector<float>& rec, double from) {
