@@ -13,7 +13,7 @@
 //     but stopped.
 //
 //   velnoria_e2e_bench [--hour FILE] [--song FILE] [--rounds N] [--minutes M]
-//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|idle[,...]]
+//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|idle[,...]]
 //
 // --minutes: how long each dropout case plays (default 2); --song: what they
 // play instead of the generated 3-minute dense song.
@@ -829,12 +829,16 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
     }
 }
 
-std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes) {
+// The program as it starts (render thread at normal priority) under the three
+// loads; with `more`, also a real-time render thread pinned with a busy loop,
+// and a CPU crowded enough to make the stream step down.
+std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes, bool more) {
     std::vector<DropoutResult> results;
+    std::vector<std::pair<Load, bool>> loads = {{Load::Idle, false}, {Load::Busy, false}, {Load::Pinned, false}};
+    if (more) loads = {{Load::Pinned, true}, {Load::Crowded, false}};
     // Tempo 0, pitch 0 plays the file as it is: what the sound path drops
     // without the stretcher's work.
-    for (const auto& [load, realTime] : {std::pair{Load::Idle, true}, {Load::Busy, true}, {Load::Pinned, true},
-                                          {Load::Pinned, false}, {Load::Crowded, false}}) {
+    for (const auto& [load, realTime] : loads) {
         for (const auto& [tempo, pitch] : {std::pair{0, 0}, {-30, 3}, {-60, 7}}) {
             std::fprintf(stderr, "  %s, tempo %d pitch %+d, load average %.2f ...\n", LoadName(load, realTime), tempo,
                          pitch, LoadAverage());
@@ -963,7 +967,7 @@ int main(int argc, char** argv) {
         ts::WriteFrames(clicks, ts::AudioFormat::Wav16, kRate, 2, ts::MakeClickTrack(track));
 
         // The dense song, as a WAV and as the MP3 that is played.
-        const bool dense = chosen("dropouts") || chosen("idle");
+        const bool dense = chosen("dropouts") || chosen("dropouts-more") || chosen("idle");
         if (dense && song.empty()) {
             std::fprintf(stderr, "making the 3-minute dense song ...\n");
             const std::vector<float> music = ts::MakeDenseMusic(180.0, kRate, 1);
@@ -987,7 +991,11 @@ int main(int argc, char** argv) {
             at30 = PositionAgainstHearing(desktop, clicks, track.interval, -30);
         }
         if (runs("idle")) idle = Idle(desktop, song);
-        if (runs("dropouts")) dropouts = Dropouts(desktop, song, minutes);
+        if (runs("dropouts")) dropouts = Dropouts(desktop, song, minutes, false);
+        if (only.find("dropouts-more") != std::string::npos && runs("dropouts-more")) {
+            const auto more = Dropouts(desktop, song, minutes, true);
+            dropouts.insert(dropouts.end(), more.begin(), more.end());
+        }
 
         if (startUp.values.size() + load.values.size() + pitch.values.size() + pitchFromBypass.values.size() +
                 tempo.values.size() + tempoFromBypass.values.size() + seek.values.size() + at0.values.size() +
