@@ -16,16 +16,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
-#include <thread>
-#include <vector>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -102,7 +102,7 @@ struct Engine {
     std::atomic<bool> renderStalled{false};  // tests: a render thread too slow to do anything
     AdaptPolicy adaptPolicy;
 
-    // Benchmarks: how long each callback took, in nanoseconds.
+    // Benchmarks: the CPU time each callback took, in nanoseconds.
     std::atomic<bool> timing{false};
     std::vector<std::uint32_t> callbackNs;
     std::atomic<std::size_t> callbacksTimed{0};

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 
 namespace velnoria::engine {
 
@@ -166,7 +164,7 @@ StretchSetting TempoStream::setting() const {
 // ---------------------------------------------------------------- feeder thread
 
 bool TempoStream::feed() {
-    if (broken_.load(std::memory_order_relaxed)) return false;
+    if (sourceFailed_) return false;
     bool any = false;
     try {
         bool wrappedEmpty = false;
@@ -201,7 +199,7 @@ bool TempoStream::feed() {
     } catch (...) {
         // The decoder gave up for good: the stream goes silent and keeps its
         // position.
-        broken_.store(true, std::memory_order_relaxed);
+        sourceFailed_ = true;
     }
     if (any && renderWake_) renderWake_->post();
     return any;
@@ -276,9 +274,9 @@ int TempoStream::takeBackRing() {
 }
 
 void TempoStream::prime(Segment& seg, std::uint64_t start) {
-    const double speed = SpeedOf(seg.tempo);
+    const double speed = SpeedOf(seg.info.tempo);
     const double timeRatio = static_cast<double>(outputRate_) / sourceRate_ / speed;
-    const double pitchScale = static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(seg.pitch);
+    const double pitchScale = static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(seg.info.pitch);
     Stretcher& st = *seg.stretcher;
     st.reset(timeRatio, pitchScale);
     // Prime with the audio just before the start point (silence where there
@@ -321,8 +319,6 @@ void TempoStream::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
     Segment& seg = segs_[ring];
     seg = Segment{};
     seg.open = true;
-    seg.tempo = info.tempo;
-    seg.pitch = info.pitch;
     seg.stretcher = stretcherFor(info.setting);
     seg.info = info;
     seg.lastTag = lastTag;
@@ -492,7 +488,7 @@ bool TempoStream::renderAhead() {
             return true;
         }
         Segment& seg = segs_[w];
-        if (seg.tempo != tempo || seg.pitch != pitch || seg.info.setting != want) {
+        if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want) {
             const int o = 1 - w;
             int expected = kOffered;
             if (owner_[w].load(std::memory_order_acquire) != kHeld &&
@@ -528,6 +524,14 @@ void TempoStream::giveBack(int ring) {
     owner_[ring].store(kFree, std::memory_order_release);
     // The render thread may be waiting for a ring to start a new place in.
     if (renderWake_) renderWake_->post();
+}
+
+void TempoStream::releaseNextUnless(std::uint32_t gen) {
+    // A segment of another place is given back, unless a crossfade into it is
+    // under way (it ends first).
+    if (next_ < 0 || crossfade_ >= 0 || rings_[next_].info.gen == gen) return;
+    giveBack(next_);
+    next_ = -1;
 }
 
 void TempoStream::take() {
@@ -721,17 +725,11 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
         if (state_ == State::Running) guardEnd_ = firstFrame + kSeekGuard;
         seenGen_ = gen;
     }
-    if (next_ >= 0 && crossfade_ < 0 && rings_[next_].info.gen != gen) {
-        giveBack(next_);
-        next_ = -1;
-    }
+    releaseNextUnless(gen);
     if (state_ == State::Running && (!wantPlay || playGen_ != gen)) state_ = State::FadingOut;
     if (wantPlay && next_ < 0) {
         take();
-        if (next_ >= 0 && rings_[next_].info.gen != gen) {
-            giveBack(next_);
-            next_ = -1;
-        }
+        releaseNextUnless(gen);
     }
 
     float* chan = chan_.data();
@@ -802,11 +800,8 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
         done += chunk;
         if (state_ == State::FadingOut && (gain_ <= 0.0f || chunk == 0 || got == 0)) {
             state_ = State::Idle;
-            if (next_ >= 0 && rings_[next_].info.gen != gen) {
-                giveBack(next_);
-                next_ = -1;
-            }
             crossfade_ = -1;
+            releaseNextUnless(gen);
         }
         if (state_ == State::Running && got < chunk) break;  // ran dry
     }

@@ -112,8 +112,7 @@ private:
     struct Segment {
         bool open = false;
         bool finished = false;  // a later segment goes on from it: no more frames
-        SegmentInfo info;
-        float tempo = 0, pitch = 0;
+        SegmentInfo info;  // published to the consumer in the ring when offered
         Stretcher* stretcher = nullptr;
         std::uint64_t feedPos = 0;  // next history frame fed to the stretcher
         double outPos = 0;          // history frame being output
@@ -143,6 +142,7 @@ private:
 
     // Audio-thread helpers.
     void take();
+    void releaseNextUnless(std::uint32_t gen);
     void giveBack(int ring);
     void start(int ring);
     std::size_t produce(float* dst, Tag* tags, std::size_t n);
@@ -166,7 +166,7 @@ private:
     std::int64_t feederPos_ = 0;
     std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
     std::vector<float> feederBuf_;
-    std::atomic<bool> broken_{false};
+    bool sourceFailed_ = false;
 
     FrameRing decoded_;
 

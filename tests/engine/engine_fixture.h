@@ -48,6 +48,13 @@ protected:
         return t;
     }
 
+    // `track` written as a 16-bit WAV and opened as a tempo stream.
+    HSTREAM OpenClicks(const ts::ClickTrack& track) {
+        const std::string path = dir_.File("clicks.wav");
+        ts::WriteClickTrack(path, ts::AudioFormat::Wav16, track);
+        return OpenTempo(path);
+    }
+
     static std::int64_t PositionFrames(DWORD h) { return static_cast<std::int64_t>(BASS_ChannelGetPosition(h) / 4); }
 
     ts::TempDir dir_;

@@ -71,9 +71,7 @@ TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
     track.interval = 0.25;
     track.seconds = 4.0;
     track.firstClick = 0.02;
-    const std::string path = dir_.File("clicks.wav");
-    ts::WriteClickTrack(path, ts::AudioFormat::Wav16, track);
-    const HSTREAM t = OpenTempo(path);
+    const HSTREAM t = OpenClicks(track);
     ASSERT_NE(t, 0u);
     Pull(kRate / 2);  // stopped: the stream gets ready at tempo 0
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));

@@ -56,9 +56,7 @@ TEST_P(SpeedTest, ClicksComeAtTheScaledIntervalAndPositionFollowsWhatIsHeard) {
     track.seconds = 3.0;
     track.firstClick = 0.1;
     track.sampleRate = c.sourceRate;
-    const std::string path = dir_.File("clicks.wav");
-    ts::WriteClickTrack(path, ts::AudioFormat::Wav16, track);
-    const HSTREAM t = OpenTempo(path);
+    const HSTREAM t = OpenClicks(track);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, -100));
     const double speed = 1.0 + c.tempo / 100.0;
@@ -138,9 +136,7 @@ TEST_F(EngineTest, TempoChangeIsHeardPromptly) {
     ts::ClickTrack track;
     track.interval = 0.1;
     track.seconds = 6.0;
-    const std::string path = dir_.File("clicks.wav");
-    ts::WriteClickTrack(path, ts::AudioFormat::Wav16, track);
-    const HSTREAM t = OpenTempo(path);
+    const HSTREAM t = OpenClicks(track);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(BASS_FX_TempoSet(t, -20, 0, -100));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
