@@ -91,15 +91,17 @@ struct SettingResult {
     std::size_t callbacks = 0;
 };
 
+// `changeEvery` > 0: while the callbacks are timed, tempo and pitch move one
+// step and back every so many seconds, so that blocks with crossfades count.
 SettingResult RunSetting(const std::string& path, float tempo, float pitch, velnoria::engine::StretchSetting setting,
-                         double sourceSeconds, double realSeconds) {
+                         double sourceSeconds, double realSeconds, double changeEvery = 0) {
     using namespace velnoria::engine::testing;
     velnoria::engine::AdaptPolicy fixed;
     fixed.start = setting;
     fixed.adapt = false;
     SettingResult r;
     const double speed = 1 + tempo / 100.0;
-    {
+    if (sourceSeconds > 0) {
         InitNullOutput(44100, NullMode::Manual);
         SetAdaptPolicy(fixed);
         const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
@@ -122,8 +124,12 @@ SettingResult RunSetting(const std::string& path, float tempo, float pitch, veln
         BASS_FX_TempoSet(t, tempo, 0, pitch);
         TimeCallbacks(static_cast<std::size_t>(realSeconds * 44100 / 512) + 1024);
         BASS_ChannelPlay(t, 0);
-        timespec pause{static_cast<time_t>(realSeconds), static_cast<long>((realSeconds - std::floor(realSeconds)) * 1e9)};
-        nanosleep(&pause, nullptr);
+        const double step = changeEvery > 0 ? changeEvery : realSeconds;
+        for (int i = 0; i * step < realSeconds; ++i) {
+            timespec pause{static_cast<time_t>(step), static_cast<long>((step - std::floor(step)) * 1e9)};
+            nanosleep(&pause, nullptr);
+            if (changeEvery > 0) BASS_FX_TempoSet(t, tempo - (i % 2 ? 0 : 5), 0, pitch - (i % 2 ? 0 : 1));
+        }
         std::vector<std::uint32_t> ns = CallbackTimes();
         BASS_Free();
         std::sort(ns.begin(), ns.end());
@@ -296,6 +302,10 @@ void PrintSettings(const std::string& path, double seconds, const Result& decode
                         velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
         }
     }
+    const SettingResult r = RunSetting(path, -30, 3, StretchSetting::Finer, 0, 20.0, 0.5);
+    std::printf("%-34s %-22s %12s %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n",
+                "tempo -30, +3, a change every 0.5 s", velnoria::engine::SettingName(StretchSetting::Finer), "-", r.p99Ms, r.worstMs,
+                r.callbacks, r.blockMs);
     std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
 }
 
