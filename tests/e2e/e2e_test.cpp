@@ -91,13 +91,23 @@ double SoundEnds(const std::vector<float>& rec, double from) {
     return static_cast<double>(last) / kRate;
 }
 
+// When the Return key that picks the file went: the program saw it after
+// `before` and before `after`.
+struct KeyTime {
+    Clock::time_point before, after;
+};
+
 // Presses the open button and picks `path` in the dialog, which opens with
 // the focus on its file name.
-void OpenThroughTheDialog(Program& program, const std::string& window, const std::string& path) {
+KeyTime OpenThroughTheDialog(Program& program, const std::string& window, const std::string& path) {
     program.Click(window, kOpenButton[0], kOpenButton[1]);
-    ASSERT_TRUE(program.WaitForActiveOtherThan(window, 15s)) << "the open dialog did not appear";
+    EXPECT_TRUE(program.WaitForActiveOtherThan(window, 15s)) << "the open dialog did not appear";
     program.Type("", path);
+    KeyTime key;
+    key.before = Clock::now();
     program.Key("", "Return");
+    key.after = Clock::now();
+    return key;
 }
 
 TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
@@ -109,10 +119,9 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     const std::string window = program.WaitForWindow();
     ASSERT_TRUE(program.WaitForOutput()) << "the sound output did not open";
     Recorder rec(desktop);
-    OpenThroughTheDialog(program, window, song);
-    const Clock::time_point loaded = Clock::now();
+    const KeyTime picked = OpenThroughTheDialog(program, window, song);
     // The count-in, then two and a half seconds of the song.
-    const auto sound = rec.WaitForSound(loaded, 20s);
+    const auto sound = rec.WaitForSound(picked.before, 20s);
     ASSERT_TRUE(sound) << "nothing was heard";
     ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 2500ms, 15s));
     program.Activate(window);
@@ -121,15 +130,16 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     EXPECT_TRUE(rec.WaitForSilence(space, 1s, 10s)) << "the sound went on";
     const std::vector<float> audio = rec.Finish();
 
-    const double loadAt = rec.SecondsAt(loaded);
-    const double start = SoundStarts(audio, loadAt - 0.5);
+    const double start = SoundStarts(audio, rec.SecondsAt(picked.before) - 0.5);
     const double stop = SoundEnds(audio, start);
-    std::printf("load to sound %.3f s, space to silence %.3f s\n", start - loadAt, stop - rec.SecondsAt(space));
-    // The time runs from the Return key, so the dialog closing and the load
-    // count in it too; a sanitized build does those several times slower,
-    // and what that run checks is memory, not timing.
-    EXPECT_GT(start - loadAt, 4.0 - 0.1) << "count-in then sound";
-    EXPECT_LT(start - loadAt, 4.0 + (kSanitized ? 0.3 : 0.1)) << "count-in then sound";
+    std::printf("Return key to sound %.3f-%.3f s, space to silence %.3f s\n", start - rec.SecondsAt(picked.after),
+                start - rec.SecondsAt(picked.before), stop - rec.SecondsAt(space));
+    // The count-in starts once the program has the key, so the sound comes
+    // four seconds after the key at the earliest. The time to the sound also
+    // holds the dialog closing and the load; a sanitized build does those
+    // several times slower, and what that run checks is memory, not timing.
+    EXPECT_GE(start - rec.SecondsAt(picked.before), 4.0) << "count-in then sound";
+    EXPECT_LT(start - rec.SecondsAt(picked.after), 4.0 + (kSanitized ? 0.3 : 0.1)) << "count-in then sound";
     const double hz = ts::DominantFrequency(Part(audio, start + 0.5, 1.0), 2, kRate);
     EXPECT_NEAR(ts::Cents(hz, 440.0), 0.0, 5.0) << hz;
     EXPECT_GT(stop - rec.SecondsAt(space), -0.05) << "the sound ended before the key";

@@ -30,6 +30,7 @@ inline std::vector<float> Part(const std::vector<float>& rec, double seconds, do
 
 // Seconds into the recording of the first sound after `from` seconds; -1 for none.
 inline double SoundStarts(const std::vector<float>& rec, double from) {
+    from = std::max(0.0, from);  // as Part reads it
     const auto frame = testsupport::FirstNonSilentFrame(Part(rec, from, 1e6), 2, 0.02f);
     return frame ? from + static_cast<double>(*frame) / kRecordingRate : -1;
 }
