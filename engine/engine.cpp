@@ -33,6 +33,7 @@
 #include "engine/bass.h"
 #include "engine/internal.h"
 #include "engine/source.h"
+#include "engine/output_wake.h"
 #include "engine/quality.h"
 #include "engine/tempo_stream.h"
 #include "engine/testing.h"
@@ -156,8 +157,9 @@ bool RenderAll() {
     return any;
 }
 
-// The audio callback: mixes every playing tempo stream into `out`.
-void RenderMix(float* out, std::size_t frames) {
+// The audio callback: mixes every playing tempo stream into `out`; false
+// when none of them is playing or fading out.
+bool RenderMix(float* out, std::size_t frames) {
     FlushDenormals flush;
     Engine& e = E();
     e.audio.entered.fetch_add(1, std::memory_order_seq_cst);
@@ -167,10 +169,11 @@ void RenderMix(float* out, std::size_t frames) {
     if (timed) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &began);
     std::fill(out, out + frames * 2, 0.0f);
     std::uint64_t first = e.framesRendered.load(std::memory_order_relaxed);
+    bool busy = false;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t k = std::min(frames - done, TempoStream::kBlock);
         for (auto& p : e.live) {
-            if (TempoStream* s = p.load(std::memory_order_seq_cst)) s->render(out + done * 2, k, first + done);
+            if (TempoStream* s = p.load(std::memory_order_seq_cst)) busy = s->render(out + done * 2, k, first + done) || busy;
         }
         done += k;
     }
@@ -183,6 +186,7 @@ void RenderMix(float* out, std::size_t frames) {
         if (at < e.callbackNs.size()) e.callbackNs[at] = static_cast<std::uint32_t>(std::clamp<long long>(ns, 0, UINT32_MAX));
     }
     e.audio.left.fetch_add(1, std::memory_order_release);
+    return busy;
 }
 
 // A worker's life: work while there is any, then sleep until woken.
@@ -546,6 +550,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (!t) return 0;
     if (restart) t->seek(0);
     t->play();
+    if (E().device) E().device->wake();
     SetError(BASS_OK);
     return 1;
 }
@@ -619,6 +624,12 @@ float BASS_FX_TempoGetRateRatio(DWORD chan) {
 }
 
 namespace velnoria::engine {
+
+void WakeOutput() {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    if (e.device) e.device->wake();
+}
 
 bool TempoStretchSetting(DWORD handle, StretchSetting* setting) {
     std::lock_guard lock(E().apiMutex);

@@ -16,10 +16,14 @@ int LastError();
 // A sound output pulls the mix through `render` from its own thread.
 class Output {
 public:
-    using RenderFn = std::function<void(float* out, std::size_t frames)>;
+    // Fills `out`; false when nothing is playing (the output may then rest).
+    using RenderFn = std::function<bool(float* out, std::size_t frames)>;
     virtual ~Output() = default;
     // Global output frames that have reached the listener by now.
     virtual std::int64_t framesHeard() const = 0;
+    // Something is about to play: a resting output starts again. Returns at
+    // once.
+    virtual void wake() = 0;
     // Stops pulling; after it returns `render` is not called again.
     virtual void stop() = 0;
 };

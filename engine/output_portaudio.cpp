@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "engine/internal.h"
+#include "engine/wakeup.h"
 
 namespace velnoria::engine {
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr unsigned long kFramesPerBuffer = 512;
 constexpr double kSuggestedLatency = 0.025;  // seconds
+// Nothing played for this long: the stream rests until the next play.
+constexpr double kRestSeconds = 3.0;
 
 // Sound back ends (ALSA probing cards that are not there, JACK looking for
 // its server) write pages of diagnostics to stderr while PortAudio starts. The
@@ -52,9 +56,18 @@ std::int64_t NowNs() {
 // timing: each callback records when its first frame reaches the speaker
 // (output time minus current time, which includes the sound server's buffer
 // on top of the device's), on our own steady clock.
+//
+// An idle player rests: a running stream wakes its callback thread and the
+// sound server's client thread every block, silence or not. When nothing
+// has played for kRestSeconds the callback asks the control thread to stop
+// the stream, and wake() (a play) starts it again. The stream stays open, so
+// the sound server keeps it and a start is quick. Each request carries the
+// number of plays seen so far, so a play that comes while a rest is on its
+// way always wins.
 class PortAudioOutput final : public Output {
 public:
-    PortAudioOutput(DWORD freq, RenderFn render) : rate_(freq), render_(std::move(render)) {}
+    PortAudioOutput(DWORD freq, RenderFn render)
+        : rate_(freq), restFrames_(static_cast<std::uint64_t>(kRestSeconds * freq)), render_(std::move(render)) {}
     ~PortAudioOutput() override { stop(); }
 
     int open() {
@@ -83,7 +96,14 @@ public:
         const PaStreamInfo* si = Pa_GetStreamInfo(stream_);
         fallbackDelay_ = si ? si->outputLatency * rate_ : kSuggestedLatency * rate_;
         if (Pa_StartStream(stream_) != paNoError) return BASS_ERROR_START;
+        running_ = true;
+        control_ = std::thread([this] { controlLoop(); });
         return 0;
+    }
+
+    void wake() override {
+        plays_.fetch_add(1, std::memory_order_acq_rel);
+        controlWake_.post();
     }
 
     std::int64_t framesHeard() const override {
@@ -110,6 +130,11 @@ public:
     }
 
     void stop() override {
+        if (control_.joinable()) {
+            quit_.store(true, std::memory_order_release);
+            controlWake_.post();
+            control_.join();
+        }
         QuietStderr quiet;
         if (stream_) {
             Pa_StopStream(stream_);
@@ -129,9 +154,49 @@ private:
         return paContinue;
     }
 
+    // Starts and stops the stream as plays and rests ask.
+    void controlLoop() {
+        std::uint64_t stoppedAt = 0;  // plays seen when the stream last stopped
+        while (!quit_.load(std::memory_order_acquire)) {
+            controlWake_.prepare();
+            const std::uint64_t plays = plays_.load(std::memory_order_acquire);
+            bool acted = false;
+            if (!running_ && plays != stoppedAt) {
+                // Tried once per play: a device that is gone stays silent
+                // until the next one.
+                QuietStderr quiet;
+                running_ = Pa_StartStream(stream_) == paNoError;
+                if (!running_) stoppedAt = plays;
+                acted = true;
+            } else if (running_ && restAt_.load(std::memory_order_acquire) == plays) {
+                QuietStderr quiet;
+                Pa_StopStream(stream_);  // lets what is queued play out
+                running_ = false;
+                stoppedAt = plays;
+                acted = true;
+            }
+            if (acted) {
+                controlWake_.cancel();
+                continue;
+            }
+            if (quit_.load(std::memory_order_acquire)) break;
+            controlWake_.wait();
+        }
+    }
+
     void onBlock(float* out, unsigned long frames, const PaStreamCallbackTimeInfo* time) {
         const std::int64_t start = rendered_.load(std::memory_order_relaxed);
-        render_(out, frames);
+        const bool busy = render_(out, frames);
+        const std::uint64_t plays = plays_.load(std::memory_order_acquire);
+        if (busy || plays != idlePlays_) {
+            idleFrames_ = 0;
+            idlePlays_ = plays;
+            restAsked_ = false;
+        } else if ((idleFrames_ += frames) >= restFrames_ && !restAsked_) {
+            restAsked_ = true;
+            restAt_.store(plays, std::memory_order_release);
+            controlWake_.post();
+        }
         double delay = fallbackDelay_;
         if (time && time->outputBufferDacTime > 0 && time->currentTime > 0) {
             const double d = (time->outputBufferDacTime - time->currentTime) * rate_;
@@ -148,8 +213,20 @@ private:
     }
 
     const double rate_;
+    const std::uint64_t restFrames_;
     RenderFn render_;
     PaStream* stream_ = nullptr;
+    // Resting: plays so far (window thread), the count a rest was asked at
+    // (audio thread), and the control thread that acts on them.
+    std::atomic<std::uint64_t> plays_{0};
+    std::atomic<std::uint64_t> restAt_{~std::uint64_t{0}};
+    std::atomic<bool> quit_{false};
+    Wakeup controlWake_;
+    std::thread control_;
+    bool running_ = false;  // control thread, once started
+    // Audio thread: silent frames since the last play or busy block.
+    std::uint64_t idleFrames_ = 0, idlePlays_ = 0;
+    bool restAsked_ = false;
     bool initialised_ = false;
     double fallbackDelay_ = 0;
     std::atomic<unsigned> seq_{0};

@@ -717,7 +717,7 @@ std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
     return got;
 }
 
-void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
+bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     const std::uint64_t c = control_.load(std::memory_order_acquire);
     const std::uint32_t gen = ControlGen(c);
     const bool wantPlay = ControlPlaying(c);
@@ -813,11 +813,13 @@ void TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
             outTags_[(firstFrame + i) & (kTagHistory - 1)].store(t, std::memory_order_relaxed);
         }
     }
-    if (done == 0) return;
+    const bool busy = wantPlay || state_ != State::Idle;
+    if (done == 0) return busy;
     eq_.process(chan, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).
     for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan[i] : mix[i] + chan[i];
+    return busy;
 }
 
 }  // namespace velnoria::engine

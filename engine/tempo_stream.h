@@ -99,8 +99,9 @@ public:
 
     // ---- audio thread ----
     // Adds `frames` (<= kBlock) stereo frames of this stream to `mix`;
-    // `firstFrame` is the global output frame index of mix[0].
-    void render(float* mix, std::size_t frames, std::uint64_t firstFrame);
+    // `firstFrame` is the global output frame index of mix[0]. False when the
+    // stream is stopped and has nothing more to sound (its fade-out is over).
+    bool render(float* mix, std::size_t frames, std::uint64_t firstFrame);
 
 private:
     enum class State { Idle, Running, FadingOut };

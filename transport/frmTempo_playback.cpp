@@ -6,6 +6,7 @@
 
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
+#include "engine/output_wake.h"
 
 namespace velnoria {
 
@@ -28,7 +29,9 @@ void frmTempo::StartPlayback() {
     if (isPlaying == kFalse) {
         isPlaying = kTrue;
         if (Check1.Value() == kTicked && !Timer1.Enabled()) {
-            // The count-in's last tick comes back here and plays.
+            // The count-in's last tick comes back here and plays; a resting
+            // output gets ready meanwhile.
+            engine::WakeOutput();
             Play.SetCaption(kCountingCaption);
             countTicks = 0;
             Timer1.SetEnabled(true);

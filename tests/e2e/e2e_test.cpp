@@ -146,6 +146,42 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     EXPECT_LT(stop - rec.SecondsAt(space), 0.15) << "space stops the sound within 150 ms";
 }
 
+// Stopped for a while, the player lets its output rest at the sound server;
+// a play then sounds as soon as from a running output, after the count-in.
+TEST(EndToEnd, AStoppedPlayerRestsItsOutputAndPlaysAgainAtOnce) {
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("tone.wav");
+    ts::WriteSine(song, ts::AudioFormat::Wav16, 440.0, 0.5, 30.0, kRate, 2);
+    Program program(desktop);
+    WriteSettings(program, song, 0, 0);
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start();
+    const std::string window = program.WaitForWindow();
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    program.Key(window, "space");
+    ASSERT_TRUE(rec.WaitForSilence(*sound, 1s, 10s)) << "space did not stop it";
+    ASSERT_TRUE(program.WaitForOutputPaused(true, 15s))
+        << "the output still runs: " << desktop.Run({"pactl", "list", "sink-inputs"});
+
+    program.Activate(window);
+    const Clock::time_point before = Clock::now();
+    program.Key("", "space");
+    const Clock::time_point after = Clock::now();
+    const auto again = rec.WaitForSound(before, 20s);
+    ASSERT_TRUE(again) << "nothing was heard after the rest";
+    EXPECT_TRUE(program.WaitForOutputPaused(false, 1s));
+    ASSERT_TRUE(rec.WaitUntilRecorded(*again + 1s, 10s));
+    const std::vector<float> audio = rec.Finish();
+    const double start = SoundStarts(audio, rec.SecondsAt(before));
+    std::printf("space to sound after a rest: %.3f-%.3f s\n", start - rec.SecondsAt(after),
+                start - rec.SecondsAt(before));
+    EXPECT_GE(start - rec.SecondsAt(before), 4.0) << "count-in then sound";
+    EXPECT_LT(start - rec.SecondsAt(after), 4.0 + (kSanitized ? 0.3 : 0.1)) << "count-in then sound";
+    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(Part(audio, start + 0.2, 0.5), 2, kRate), 440.0), 0.0, 5.0);
+}
+
 enum class Song { Clicks, Tone, Module };
 
 struct RestoreCase {

@@ -415,6 +415,17 @@ bool Program::WaitForOutput(std::chrono::milliseconds timeout) {
         timeout, 50ms);
 }
 
+bool Program::WaitForOutputPaused(bool paused, std::chrono::milliseconds timeout) {
+    const std::string want = paused ? "Corked: yes" : "Corked: no";
+    return WaitUntil(
+        [&] {
+            int status = 1;
+            const std::string streams = desktop_.Run({"pactl", "list", "sink-inputs"}, &status);
+            return status == 0 && streams.find(want) != std::string::npos;
+        },
+        timeout, 50ms);
+}
+
 std::optional<std::string> Program::WaitForActiveOtherThan(const std::string& window,
                                                            std::chrono::milliseconds timeout) {
     std::string active;

@@ -151,6 +151,9 @@ public:
     // Waits until the program's sound output is open at the sound server,
     // which the start-up sequence does; false after `timeout`.
     bool WaitForOutput(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Waits until the sound server holds the program's output paused
+    // (`paused`) or running; false after `timeout`.
+    bool WaitForOutputPaused(bool paused, std::chrono::milliseconds timeout);
     // Waits for a window other than `window` to become the active one (a
     // dialog it opens, which then has the keyboard); its id.
     std::optional<std::string> WaitForActiveOtherThan(const std::string& window, std::chrono::milliseconds timeout);
