@@ -63,14 +63,13 @@ struct frmTempo::HeardSaver {
         if (worker.joinable()) worker.join();
         // Both may be in the middle of their own signal: they go once it is over
         // (or with the window).
-        if (poll != nullptr) {
-            poll->stop();
-            poll->deleteLater();
+        for (QObject* o : {static_cast<QObject*>(poll), static_cast<QObject*>(box)}) {
+            if (o == nullptr) continue;
+            QObject::disconnect(o, nullptr, nullptr, nullptr);  // nothing of theirs reaches this saver again
+            o->deleteLater();
         }
-        if (box != nullptr) {
-            box->hide();
-            box->deleteLater();
-        }
+        if (poll != nullptr) poll->stop();
+        if (box != nullptr) box->hide();
     }
 };
 
