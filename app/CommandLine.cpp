@@ -1,26 +1,46 @@
 #include "app/CommandLine.h"
 
 #include <array>
+#include <cctype>
+#include <cmath>
+#include <map>
 
 #include "app/desktop/LocalFile.h"
+#include "engine/offline_render.h"
 
 namespace velnoria {
 
 namespace {
 
 // One option of the command line. A new option is one more line in kOptions;
-// --help lists them in this order.
+// --help lists them in this order. An option with a value takes it from the
+// next argument or after "=" ("--tempo -30", "--tempo=-30").
 struct Option {
     const char* shortName;  // "-h", or nullptr
     const char* longName;   // "--help"
+    const char* value;      // what its value is called in --help ("OUT"), or nullptr for none
     const char* help;       // what --help says of it
-    CommandLine::Action action;
+    CommandLine::Action action;  // Run for the settings of another action
 };
 
 constexpr std::array kOptions{
-    Option{"-h", "--help", "print this help and end", CommandLine::Action::Help},
-    Option{nullptr, "--version", "print the version and end", CommandLine::Action::Version},
+    Option{"-h", "--help", nullptr, "print this help and end", CommandLine::Action::Help},
+    Option{nullptr, "--version", nullptr, "print the version and end", CommandLine::Action::Version},
+    Option{nullptr, "--export", "OUT",
+           "save FILE as heard to OUT (.wav or .flac) and end, with no window",
+           CommandLine::Action::Export},
+    Option{nullptr, "--tempo", "T", "with --export: tempo change in percent, -60 to 0 (default 0)",
+           CommandLine::Action::Run},
+    Option{nullptr, "--pitch", "P", "with --export: pitch in semitones, -7 to 7 (default 0)",
+           CommandLine::Action::Run},
+    Option{nullptr, "--from", "SECONDS", "with --export: start of the part to save (default: the start)",
+           CommandLine::Action::Run},
+    Option{nullptr, "--to", "SECONDS", "with --export: end of the part to save (default: the end)",
+           CommandLine::Action::Run},
 };
+
+constexpr int kTempoMin = -60, kTempoMax = 0;
+constexpr int kPitchMin = -7, kPitchMax = 7;
 
 const Option* FindOption(const std::string& arg) {
     for (const Option& o : kOptions) {
@@ -53,18 +73,108 @@ std::optional<std::filesystem::path> LocalPath(const std::string& arg, const std
 
 }  // namespace
 
+namespace {
+
+// A whole number within [low, high], written as nothing else.
+std::optional<int> WholeNumber(const std::string& text, int low, int high) {
+    std::size_t used = 0;
+    int n = 0;
+    try {
+        n = std::stoi(text, &used);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (used != text.size() || n < low || n > high) return std::nullopt;
+    return n;
+}
+
+// Seconds, 0 or more, written as a plain decimal number.
+std::optional<double> Seconds(const std::string& text) {
+    std::size_t used = 0;
+    double s = 0;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return std::nullopt;
+    try {
+        s = std::stod(text, &used);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (used != text.size() || !std::isfinite(s) || s < 0) return std::nullopt;
+    return s;
+}
+
+CommandLine ExportLine(const std::map<std::string, std::string>& values, const std::vector<std::string>& files,
+                       const std::filesystem::path& startFolder) {
+    CommandLine result;
+    result.action = CommandLine::Action::Export;
+    CommandLine::ExportJob& job = result.exportJob;
+    const std::string& out = values.at("--export");
+    if (out.empty()) return Refused("the name after --export is empty");
+    if (!engine::ExportFormatOf(out)) return Refused("'" + out + "' must end in .wav or .flac");
+    const std::optional<std::filesystem::path> outPath = LocalPath(out, startFolder);
+    if (!outPath) return Refused("'" + out + "' is not a local file");
+    job.output = outPath->string();
+    if (auto it = values.find("--tempo"); it != values.end()) {
+        const std::optional<int> t = WholeNumber(it->second, kTempoMin, kTempoMax);
+        if (!t) return Refused("--tempo takes a whole number from -60 to 0, not '" + it->second + "'");
+        job.tempo = *t;
+    }
+    if (auto it = values.find("--pitch"); it != values.end()) {
+        const std::optional<int> p = WholeNumber(it->second, kPitchMin, kPitchMax);
+        if (!p) return Refused("--pitch takes a whole number from -7 to 7, not '" + it->second + "'");
+        job.pitch = *p;
+    }
+    if (auto it = values.find("--from"); it != values.end()) {
+        const std::optional<double> s = Seconds(it->second);
+        if (!s) return Refused("--from takes seconds, 0 or more, not '" + it->second + "'");
+        job.fromSeconds = *s;
+    }
+    if (auto it = values.find("--to"); it != values.end()) {
+        const std::optional<double> s = Seconds(it->second);
+        if (!s) return Refused("--to takes seconds, 0 or more, not '" + it->second + "'");
+        if (!(*s > job.fromSeconds)) return Refused("--to must come after --from");
+        job.toSeconds = *s;
+    }
+    if (files.empty()) return Refused("--export needs the song to save");
+    if (files.size() > 1) return Refused("one song at a time, and '" + files[1] + "' is a second one");
+    if (files[0].empty()) return Refused("the file name is empty");
+    const std::optional<std::filesystem::path> in = LocalPath(files[0], startFolder);
+    if (!in) return Refused("'" + files[0] + "' is not a local file");
+    job.input = in->string();
+    return result;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& startFolder) {
     CommandLine result;
     std::optional<CommandLine::Action> asked;  // --help or --version, the first given
+    std::map<std::string, std::string> values;  // options with a value, by long name
     std::vector<std::string> files;
     bool optionsEnded = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            const Option* option = FindOption(arg);
-            if (option == nullptr) return Refused("unknown option '" + arg + "'");
-            if (!asked) asked = option->action;
+            const std::string::size_type eq = arg.find('=');
+            const std::string name = arg.starts_with("--") && eq != std::string::npos ? arg.substr(0, eq) : arg;
+            const Option* option = FindOption(name);
+            if (option == nullptr) return Refused("unknown option '" + name + "'");
+            if (option->value == nullptr) {
+                if (name != arg) return Refused("'" + name + "' takes no value");
+                if (!asked) asked = option->action;
+                continue;
+            }
+            std::string value;
+            if (name != arg) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return Refused("'" + name + "' needs " + option->value);
+            }
+            if (values.contains(option->longName)) return Refused("'" + name + "' is given twice");
+            values[option->longName] = value;
         } else {
             files.push_back(arg);
         }
@@ -73,6 +183,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         result.action = *asked;
         return result;
     }
+    if (values.contains("--export")) return ExportLine(values, files, startFolder);
+    if (!values.empty()) return Refused("'" + values.begin()->first + "' is for --export");
     if (files.size() > 1) return Refused("one file at a time, and '" + files[1] + "' is a second one");
     if (files.size() == 1) {
         if (files[0].empty()) return Refused("the file name is empty");
@@ -86,16 +198,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 std::string UsageText() {
     std::string text =
         "Usage: velnoria [FILE]\n"
+        "       velnoria --export OUT [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE\n"
         "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
         "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
         "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
         "comes back. When velnoria already runs, FILE opens in its window.\n"
+        "With --export, FILE (or the part of it from --from to --to) is saved as it\n"
+        "sounds at tempo T and pitch P, as on the sliders, with the equaliser flat.\n"
         "\n"
         "Options:\n";
     for (const Option& o : kOptions) {
         std::string names = o.shortName != nullptr ? std::string(o.shortName) + ", " : "    ";
         names += o.longName;
-        text += "  " + names + std::string(names.size() < 16 ? 16 - names.size() : 1, ' ') + o.help + "\n";
+        if (o.value != nullptr) names += std::string(" ") + o.value;
+        text += "  " + names + std::string(names.size() < 22 ? 22 - names.size() : 1, ' ') + o.help + "\n";
     }
     return text;
 }

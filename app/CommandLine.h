@@ -2,6 +2,9 @@
 //   velnoria [FILE]      start, and open FILE once the window is up
 //   velnoria --help      print the usage and end
 //   velnoria --version   print the version and end
+//   velnoria --export OUT [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] IN
+//                        save IN as heard at tempo T and pitch P to OUT and end,
+//                        with no window and no sound device
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
@@ -22,11 +25,22 @@ struct CommandLine {
         Help,     // print UsageText() on standard output, end with 0
         Version,  // print VersionText() on standard output, end with 0
         Refuse,   // print `message` on standard error, end with kRefusedExitCode
+        Export,   // save `exportJob` (RunExportCommand), no window
+    };
+    // --export: what to save. Paths are absolute, as `file`.
+    struct ExportJob {
+        std::string input;
+        std::string output;
+        int tempo = 0;  // percent change, -60 .. 0, as the tempo slider
+        int pitch = 0;  // semitones, -7 .. 7, as the pitch slider
+        double fromSeconds = 0.0;
+        double toSeconds = -1.0;  // negative: to the song's end
     };
     Action action = Action::Run;
     // The file to open, as an absolute path: a relative one is taken from the
     // folder the program was started in; a file:// URL becomes its path.
     std::optional<std::string> file;
+    ExportJob exportJob;
     // Refuse: one line, without its line end.
     std::string message;
 };

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include <QAction>
 #include <QFont>
 #include <QWidget>
 
@@ -131,6 +132,19 @@ frmTempo::frmTempo(const WindowServices& services)
     lblPitch.OnClick.Connect([this] { lblPitch_Click(); });
     // A file dropped on the window opens as if chosen in the open dialog.
     form.OnFileDrop.Connect([this](const std::string& path) { OpenFile(path); });
+    // A right click on the window's free area or on the open button: the
+    // context menu with "save what you hear".
+    saveHeardAction_ = new QAction(QStringLiteral("聞こえる音を保存…"), window);
+    saveHeardAction_->setToolTip(QStringLiteral("Save what you hear…"));
+    saveHeardAction_->setStatusTip(QStringLiteral("Save what you hear…"));
+    QObject::connect(saveHeardAction_, &QAction::triggered, window, [this] { mnuSaveHeard_Click(); });
+    for (QWidget* w : {window, cmdOpenFP.Widget()}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
+            const QPoint global = w->mapToGlobal(at);
+            ShowContextMenu(global.x(), global.y());
+        });
+    }
 
     pendingFile_ = services_.fileToOpen;
     Form_Initialize();

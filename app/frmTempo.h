@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,10 @@
 #include "app/toolkit/Slider.h"
 #include "app/toolkit/Timer.h"
 #include "engine/bass.h"
+#include "engine/offline_render.h"
 #include "settings/SettingsLocation.h"
+
+class QAction;
 
 namespace velnoria {
 
@@ -127,6 +131,11 @@ public:
     void sldTempo_Scroll(std::int16_t Index);
     void lblTempo_Click();
     void lblPitch_Click();
+    // The context menu's "聞こえる音を保存…" (save what you hear): the save
+    // dialog, then the song saved at the current tempo, pitch and equaliser
+    // (the A-B section when A or B is marked) on a worker thread, with a
+    // progress box. Nothing while no song is loaded or a save is running.
+    void mnuSaveHeard_Click();
 
 private:
     friend struct testing::FormAccess;
@@ -152,6 +161,18 @@ private:
     // Makes the program's folder the current folder.
     void ChangeToProgramFolder();
     int MsgBox(const std::string& text, int style, const std::string& title);
+
+    // Saving what is heard (audio/frmTempo_export.cpp): the context menu of
+    // the window's free area and of the open button, and the save running.
+    void ShowContextMenu(int globalX, int globalY);
+    void SaveHeard(const std::string& path, engine::ExportFormat format);
+    bool SavingHeard() const;
+    struct HeardSaver;
+    struct HeardSaverDeleter {
+        void operator()(HeardSaver* saver) const;
+    };
+    QAction* saveHeardAction_ = nullptr;
+    std::unique_ptr<HeardSaver, HeardSaverDeleter> saver_;
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 
 #include "app/CommandLine.h"
+#include "app/ExportCommand.h"
 #include "app/desktop/MprisService.h"
 #include "app/desktop/SingleInstance.h"
 #include "app/frmTempo.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     case velnoria::CommandLine::Action::Refuse:
         std::fprintf(stderr, "%s\n", line.message.c_str());
         return velnoria::kRefusedExitCode;
+    case velnoria::CommandLine::Action::Export:
+        // Before anything needs a display or a sound device.
+        return velnoria::RunExportCommand(line.exportJob);
     case velnoria::CommandLine::Action::Run:
         break;
     }

@@ -20,6 +20,14 @@ std::optional<std::string> RecordingPresenter::ShowOpen(ui::Form*, const ui::Ope
     return answer;
 }
 
+std::optional<ui::SaveDialogAnswer> RecordingPresenter::ShowSave(ui::Form*, const ui::SaveDialogRequest& request) {
+    saveDialogs.push_back(request);
+    if (saveAnswers.empty()) return std::nullopt;
+    std::optional<ui::SaveDialogAnswer> answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
 BOOL OpenNullOutput(int, DWORD freq, DWORD, void*, void*) {
     return engine::testing::InitNullOutput(freq, engine::testing::NullMode::Manual);
 }

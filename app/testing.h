@@ -26,12 +26,17 @@ public:
 
     int MessageBox(ui::Form* owner, const std::string& text, int style, const std::string& title) override;
     std::optional<std::string> ShowOpen(ui::Form* owner, const ui::OpenDialogRequest& request) override;
+    std::optional<ui::SaveDialogAnswer> ShowSave(ui::Form* owner, const ui::SaveDialogRequest& request) override;
 
     std::vector<Box> boxes;                        // every message box, in order
     std::vector<ui::OpenDialogRequest> dialogs;    // every open dialog, in order
     // Answers of the coming open dialogs, first first; nothing means Cancel.
     // With no answer left the dialog is cancelled.
     std::deque<std::optional<std::string>> dialogAnswers;
+    std::vector<ui::SaveDialogRequest> saveDialogs;  // every save dialog, in order
+    // Answers of the coming save dialogs, first first; nothing (or none left)
+    // means Cancel.
+    std::deque<std::optional<ui::SaveDialogAnswer>> saveAnswers;
     // Runs while a box is open, before it is answered: for events that arrive
     // during a modal box (timer ticks, activations).
     std::function<void(const Box&)> whileBoxOpen;
@@ -52,6 +57,9 @@ struct FormAccess {
     static void StartPlayback(frmTempo& f) { f.StartPlayback(); }
     static void StopPlayback(frmTempo& f) { f.StopPlayback(); }
     static void LoadFile(frmTempo& f) { f.LoadFile(); }
+    // The context menu's "save what you hear" entry, as the menu shows it.
+    static QAction* SaveHeardAction(frmTempo& f) { return f.saveHeardAction_; }
+    static bool SavingHeard(const frmTempo& f) { return f.SavingHeard(); }
 };
 
 }  // namespace velnoria::testing

@@ -18,6 +18,9 @@ public:
     virtual std::uint32_t rate() const = 0;
     // Length in frames.
     virtual std::int64_t length() const = 0;
+    // Channels the song itself has: 1 for a mono file, 2 for anything else
+    // (the frames read are stereo all the same; more channels are folded to two).
+    virtual int channels() const { return 2; }
     // Reads up to `frames` interleaved stereo frames into `out`; returns the
     // frames read, fewer only at the end of the track (0 there).
     virtual std::size_t read(float* out, std::size_t frames) = 0;

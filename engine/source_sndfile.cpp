@@ -44,6 +44,7 @@ public:
 
     std::uint32_t rate() const override { return static_cast<std::uint32_t>(info_.samplerate); }
     std::int64_t length() const override { return info_.frames; }
+    int channels() const override { return info_.channels == 1 ? 1 : 2; }
 
     std::size_t read(float* out, std::size_t frames) override {
         const std::size_t ch = static_cast<std::size_t>(info_.channels);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/ratios.h"
+
 namespace velnoria::engine {
 
 namespace {
@@ -44,11 +46,6 @@ constexpr std::int64_t ControlPos(std::uint64_t c) { return static_cast<std::int
 bool Newer(std::uint32_t g, std::uint32_t ref) {
     const std::uint32_t d = (g - ref) & kGenMask;
     return d != 0 && d < (kGenMask >> 1);
-}
-
-double SpeedOf(float tempo) { return std::clamp(1.0 + static_cast<double>(tempo) / 100.0, 0.05, 50.0); }
-double PitchScaleOf(float semitones) {
-    return std::pow(2.0, std::clamp(static_cast<double>(semitones), -60.0, 60.0) / 12.0);
 }
 
 std::size_t PowerOfTwoAtLeast(std::size_t n) {

@@ -13,6 +13,8 @@
 #                             Rubber Band alone, the rubberband and soundstretch
 #                             command-line tools
 #   velnoria_long_file_bench  opening a 60-minute MP3, first sound, peak memory
+#   velnoria_export_bench     saving a 3-minute song at tempo -30, pitch +3,
+#                             against the rubberband command-line tool
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
@@ -24,7 +26,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench -j"$jobs"
+cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_export_bench -j"$jobs"
 
 echo
 echo "=== velnoria_e2e_bench"
@@ -36,3 +38,6 @@ echo "=== velnoria_engine_bench"
 echo
 echo "=== velnoria_long_file_bench"
 ./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3
+echo
+echo "=== velnoria_export_bench"
+./build-bench/bench/engine/velnoria_export_bench

@@ -27,6 +27,21 @@ struct OpenDialogRequest {
     std::string fileName;  // the file name the dialog starts with
 };
 
+// What the save dialog is asked to show.
+struct SaveDialogRequest {
+    std::string title;
+    // File-type choices, in order: label and pattern ("*.wav").
+    std::vector<std::pair<std::string, std::string>> filters;
+    std::string fileName;  // the path the dialog starts with
+};
+
+// The save dialog's answer: the path confirmed and the file-type choice it
+// was confirmed with (an index into the request's filters).
+struct SaveDialogAnswer {
+    std::string path;
+    int filter = 0;
+};
+
 // Open dialog flags that change what the user may confirm.
 inline constexpr int kOpenFileMustExist = 0x1000;
 
@@ -41,6 +56,13 @@ public:
     // Shows the modal open dialog over `owner`. Returns the path confirmed, or
     // nothing when the user cancelled.
     virtual std::optional<std::string> ShowOpen(Form* owner, const OpenDialogRequest& request) = 0;
+
+    // Shows the modal save dialog over `owner`, which asks before replacing
+    // an existing file. Nothing when the user cancelled (and from a presenter
+    // that shows none).
+    virtual std::optional<SaveDialogAnswer> ShowSave(Form* /*owner*/, const SaveDialogRequest& /*request*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace velnoria::ui

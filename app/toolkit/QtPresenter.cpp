@@ -1,5 +1,7 @@
 #include "app/toolkit/QtPresenter.h"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -60,6 +62,25 @@ std::optional<std::string> QtPresenter::ShowOpen(Form* owner, const OpenDialogRe
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.first().toStdString();
+}
+
+std::optional<SaveDialogAnswer> QtPresenter::ShowSave(Form* owner, const SaveDialogRequest& request) {
+    QFileDialog dialog(OwnerWidget(owner), QString::fromStdString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const auto& [label, pattern] : request.filters)
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(label), QString::fromStdString(pattern));
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    SaveDialogAnswer answer;
+    answer.path = chosen.first().toStdString();
+    answer.filter = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    return answer;
 }
 
 }  // namespace velnoria::ui

@@ -1,4 +1,4 @@
-// The presenter of the program: Qt message boxes and the Qt open dialog.
+// The presenter of the program: Qt message boxes and the Qt open and save dialogs.
 #pragma once
 
 #include <QStringList>
@@ -11,6 +11,7 @@ class QtPresenter : public Presenter {
 public:
     int MessageBox(Form* owner, const std::string& text, int style, const std::string& title) override;
     std::optional<std::string> ShowOpen(Form* owner, const OpenDialogRequest& request) override;
+    std::optional<SaveDialogAnswer> ShowSave(Form* owner, const SaveDialogRequest& request) override;
 
     // The Qt name filters of a request: "label (*.a *.b)" for each choice.
     // "*.*" becomes "*", which on this system also matches names without a dot.

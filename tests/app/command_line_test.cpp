@@ -71,10 +71,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "'file://server/song.mp3'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CommandLine, ExportTakesItsSettingsWithPathsFromTheStartFolder) {
+    CommandLine line = ParseCommandLine({"--tempo", "-30", "--export", "saved/take.flac", "--pitch=3", "--from", "12.5",
+                                         "--to=20", "../song.mp3"},
+                                        "/home/me/music");
+    ASSERT_EQ(line.action, Action::Export) << line.message;
+    EXPECT_EQ(line.exportJob.output, "/home/me/music/saved/take.flac");
+    EXPECT_EQ(line.exportJob.input, "/home/me/song.mp3");
+    EXPECT_EQ(line.exportJob.tempo, -30);
+    EXPECT_EQ(line.exportJob.pitch, 3);
+    EXPECT_EQ(line.exportJob.fromSeconds, 12.5);
+    EXPECT_EQ(line.exportJob.toSeconds, 20.0);
+    EXPECT_FALSE(line.file);
+
+    line = ParseCommandLine({"--export", "/tmp/a.wav", "song.xm"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::Export) << line.message;
+    EXPECT_EQ(line.exportJob.tempo, 0);
+    EXPECT_EQ(line.exportJob.pitch, 0);
+    EXPECT_EQ(line.exportJob.fromSeconds, 0.0);
+    EXPECT_LT(line.exportJob.toSeconds, 0.0) << "to the end";
+}
+
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;
-    for (const char* option : {"-h, --help", "--version"}) EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (const char* option : {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--from SECONDS",
+                               "--to SECONDS"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria 1.00\n");
 }

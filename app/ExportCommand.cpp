@@ -1,0 +1,59 @@
+#include "app/ExportCommand.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/offline_render.h"
+
+namespace velnoria {
+
+namespace {
+
+// The player renders modules at this rate (its output's).
+constexpr std::uint32_t kModuleRate = 44100;
+
+}  // namespace
+
+int RunExportCommand(const CommandLine::ExportJob& job) {
+    engine::ExportRequest request;
+    request.input = job.input;
+    request.output = job.output;
+    request.format = engine::ExportFormatOf(job.output).value_or(engine::ExportFormat::Wav16);
+    request.tempo = static_cast<float>(job.tempo);
+    request.pitch = static_cast<float>(job.pitch);
+    request.fromSeconds = job.fromSeconds;
+    request.toSeconds = job.toSeconds;
+    request.moduleRate = kModuleRate;
+
+    engine::OfflineRender render(request);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    int shown = -1;
+    if (terminal) {
+        render.onProgress([&shown](double done) {
+            const int percent = static_cast<int>(std::floor(done * 100));
+            if (percent == shown) return;
+            shown = percent;
+            std::fprintf(stderr, "\rvelnoria: saving %3d %%", percent);
+            std::fflush(stderr);
+        });
+    }
+    const engine::ExportResult result = render.run();
+    if (terminal && shown >= 0) std::fputs("\n", stderr);
+    switch (result.status) {
+        case engine::ExportStatus::Done:
+            return 0;
+        case engine::ExportStatus::EmptySection:
+            std::fprintf(stderr, "velnoria: --from is at or past the end of '%s'\n", job.input.c_str());
+            return kRefusedExitCode;
+        case engine::ExportStatus::CannotRead:
+        case engine::ExportStatus::CannotWrite:
+        case engine::ExportStatus::Cancelled:
+            break;
+    }
+    std::fprintf(stderr, "velnoria: %s\n", result.message.c_str());
+    return kExportFailedExitCode;
+}
+
+}  // namespace velnoria

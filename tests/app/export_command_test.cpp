@@ -1,0 +1,171 @@
+// velnoria --export, run as a user runs it: the built program with no display
+// and no sound server named in its environment. Its exit code, what it says
+// on standard error and the file it leaves.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/analysis.h"
+#include "tests/support/audio_files.h"
+#include "tests/support/modules.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace velnoria {
+namespace {
+
+namespace ts = velnoria::testsupport;
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string err;
+};
+
+// Runs the program in `folder` with `args`; its environment is ours without
+// anything that names a display, and its standard error (a file, not a
+// terminal) is read back.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& folder) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v = *e;
+        if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("QT_QPA_PLATFORM="))
+            continue;
+        env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvStore = {VELNORIA_PROGRAM};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string errPath = folder + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    ProgramRun run;
+    const int spawned = posix_spawn(&pid, VELNORIA_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.err = std::string("spawn failed: ") + std::strerror(spawned);
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(errPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.err = ss.str();
+    fs::remove(errPath);
+    return run;
+}
+
+class ExportCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ts::WriteSine(dir_.File("tone.wav"), ts::AudioFormat::Wav16, 440.0, 0.5, 3.0, 44100, 1);
+        ts::ModuleSong song;
+        song.rows = 32;
+        ts::WriteModule(dir_.File("song.xm"), ts::ModuleFormat::Xm, song);
+        moduleSeconds_ = ts::SongSeconds(song);
+        fs::create_directories(dir_.File("out"));
+    }
+    ts::TempDir dir_;
+    double moduleSeconds_ = 0;
+};
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;  // run in the test's folder
+    int exitCode;
+    const char* saying;  // what standard error must hold ("" for nothing at all)
+    const char* saved;   // the file that must be there afterwards, or nullptr for none in out/
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportExitCodes : public ExportCommand, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExportExitCodes, AsDocumented) {
+    const ExitCase& c = GetParam();
+    const ProgramRun run = RunProgram(c.args, dir_.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.saying == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.saying), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+    if (c.saved != nullptr) {
+        EXPECT_TRUE(fs::exists(dir_.File(c.saved))) << c.saved;
+    } else {
+        EXPECT_TRUE(fs::is_empty(dir_.File("out"))) << "nothing saved, nothing left over";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ExportExitCodes,
+    ::testing::Values(
+        ExitCase{"saved", {"--export", "out/a.wav", "--tempo", "-30", "--pitch", "3", "tone.wav"}, 0, "", "out/a.wav"},
+        ExitCase{"saved_flac_with_equals_and_a_part",
+                 {"--export=out/a.flac", "--tempo=-60", "--pitch=-7", "--from", "0.5", "--to", "1.5", "tone.wav"}, 0,
+                 "", "out/a.flac"},
+        ExitCase{"a_module", {"--export", "out/m.wav", "--pitch", "2", "song.xm"}, 0, "", "out/m.wav"},
+        ExitCase{"a_missing_song", {"--export", "out/a.wav", "gone.mp3"}, 1, "gone.mp3", nullptr},
+        ExitCase{"not_a_song", {"--export", "out/a.wav", "out"}, 1, "'", nullptr},
+        ExitCase{"a_folder_that_is_not_there", {"--export", "none/a.wav", "tone.wav"}, 1, "none/a.wav", nullptr},
+        ExitCase{"tempo_too_slow", {"--export", "out/a.wav", "--tempo", "-61", "tone.wav"}, 2, "--tempo", nullptr},
+        ExitCase{"tempo_faster", {"--export", "out/a.wav", "--tempo", "10", "tone.wav"}, 2, "--tempo", nullptr},
+        ExitCase{"tempo_not_whole", {"--export", "out/a.wav", "--tempo", "-2.5", "tone.wav"}, 2, "--tempo", nullptr},
+        ExitCase{"pitch_too_high", {"--export", "out/a.wav", "--pitch", "8", "tone.wav"}, 2, "--pitch", nullptr},
+        ExitCase{"pitch_too_low", {"--export", "out/a.wav", "--pitch=-8", "tone.wav"}, 2, "--pitch", nullptr},
+        ExitCase{"to_before_from", {"--export", "out/a.wav", "--from", "2", "--to", "1", "tone.wav"}, 2, "--to",
+                 nullptr},
+        ExitCase{"to_at_from", {"--export", "out/a.wav", "--from", "1", "--to", "1", "tone.wav"}, 2, "--to", nullptr},
+        ExitCase{"from_negative", {"--export", "out/a.wav", "--from", "-1", "tone.wav"}, 2, "--from", nullptr},
+        ExitCase{"from_past_the_end", {"--export", "out/a.wav", "--from", "9", "tone.wav"}, 2, "--from", nullptr},
+        ExitCase{"an_unknown_option", {"--export", "out/a.wav", "--loud", "tone.wav"}, 2, "'--loud'", nullptr},
+        ExitCase{"no_song", {"--export", "out/a.wav", "--tempo", "-30"}, 2, "--export", nullptr},
+        ExitCase{"two_songs", {"--export", "out/a.wav", "tone.wav", "song.xm"}, 2, "'song.xm'", nullptr},
+        ExitCase{"no_out", {"tone.wav", "--export"}, 2, "'--export'", nullptr},
+        ExitCase{"an_out_of_another_kind", {"--export", "out/a.mp3", "tone.wav"}, 2, "out/a.mp3", nullptr},
+        ExitCase{"tempo_without_export", {"--tempo", "-30", "tone.wav"}, 2, "--tempo", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {
+    const ProgramRun run =
+        RunProgram({"--export", "out/a.wav", "--tempo", "-30", "--pitch", "3", "--from", "1", "tone.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ts::DecodedAudio out = ts::ReadAudio(dir_.File("out/a.wav"));
+    EXPECT_EQ(out.channels, 1);
+    EXPECT_EQ(out.sampleRate, 44100);
+    EXPECT_EQ(static_cast<long long>(out.Frames()), std::llround(2 * 44100 / 0.7));
+    const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 1, 22050, 44100), 1, 44100, 100, 2000);
+    EXPECT_NEAR(ts::Cents(hz, 523.2511), 0.0, 5.0) << hz;
+
+    const ProgramRun module = RunProgram({"--export", "out/m.wav", "--tempo", "-50", "song.xm"}, dir_.Path());
+    ASSERT_EQ(module.exitCode, 0) << module.err;
+    const ts::DecodedAudio m = ts::ReadAudio(dir_.File("out/m.wav"));
+    EXPECT_EQ(m.sampleRate, 44100);
+    EXPECT_NEAR(m.Frames() / 44100.0, moduleSeconds_ / 0.5, 0.05);
+}
+
+}  // namespace
+}  // namespace velnoria

@@ -1,0 +1,409 @@
+// Saving what the player plays: the saved file is listened to (pitch, click
+// spacing, the section it came from), measured (length, rate, channels,
+// format, fades) and looked for after failures (none left behind).
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/offline_render.h"
+#include "tests/support/analysis.h"
+#include "tests/support/audio_files.h"
+#include "tests/support/modules.h"
+#include "tests/support/signals.h"
+#include "tests/support/temp_dir.h"
+
+namespace velnoria::engine {
+namespace {
+
+namespace ts = velnoria::testsupport;
+namespace fs = std::filesystem;
+
+constexpr int kRate = 44100;
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+ExportResult Render(const ExportRequest& request) { return OfflineRender(request).run(); }
+
+std::int64_t ExpectedFrames(double seconds, int rate, float tempo) {
+    return std::llround(std::llround(seconds * rate) / (1.0 + tempo / 100.0));
+}
+
+// ---- What is heard: pitch, tempo, the section's place ----
+
+struct ToneCase {
+    const char* name;
+    float tempo;
+    float pitch;
+    double expectedHz;  // of a 440 Hz tone
+};
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedTone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(SavedTone, IsAtThePitchTheSliderNames) {
+    const ToneCase& c = GetParam();
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    ts::WriteSine(in, ts::AudioFormat::Wav16, 440.0, 0.5, 3.0, kRate, 2);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.tempo = c.tempo;
+    q.pitch = c.pitch;
+    const ExportResult r = Render(q);
+    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(3.0, kRate, c.tempo));
+    const std::size_t mid = out.Frames() / 2;
+    const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 2, mid - kRate / 2, kRate), 2, kRate, 100, 2000);
+    EXPECT_NEAR(ts::Cents(hz, c.expectedHz), 0.0, 5.0) << hz;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SavedTone,
+    ::testing::Values(ToneCase{"up_three", 0, 3, 523.2511}, ToneCase{"slower_and_up_three", -30, 3, 523.2511},
+                      ToneCase{"slowest_and_down_seven", -60, -7, 293.6648}, ToneCase{"slower_only", -30, 0, 440.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SavedClicks, ComeAtTheSlowerTempo) {
+    ts::TempDir dir;
+    ts::ClickTrack track;
+    track.interval = 0.5;
+    track.seconds = 6.0;
+    track.firstClick = 0.25;
+    const std::string in = dir.File("clicks.wav");
+    ts::WriteClickTrack(in, ts::AudioFormat::Wav16, track);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.tempo = -30;
+    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    const std::vector<std::size_t> onsets = ts::ClickOnsets(out.samples, 2, 0.2f, 2000);
+    ASSERT_EQ(onsets.size(), ts::ClickFrames(track).size());
+    const double expected = 0.5 / 0.7 * kRate;
+    for (std::size_t i = 1; i < onsets.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]), expected, 0.003 * kRate) << "click " << i;
+    }
+    EXPECT_NEAR(static_cast<double>(onsets[0]), 0.25 / 0.7 * kRate, 0.005 * kRate);
+}
+
+struct SectionCase {
+    const char* name;
+    double from, to;   // seconds
+    float tempo;
+    double expectedHz;  // the step the section starts in
+    double expectedSeconds;  // of song
+};
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedSection : public ::testing::TestWithParam<SectionCase> {};
+
+// One-second steps of 300, 400, ... 900 Hz: the pitch at the start of the file
+// tells where in the song it begins.
+TEST_P(SavedSection, StartsWhereAsked) {
+    const SectionCase& c = GetParam();
+    ts::TempDir dir;
+    const std::string in = dir.File("steps.wav");
+    ts::WriteFrames(in, ts::AudioFormat::Wav16, kRate, 2,
+                    ts::MakeToneSteps({300, 400, 500, 600, 700, 800, 900}, 0.5, 1.0, kRate, 2));
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.tempo = c.tempo;
+    q.fromSeconds = c.from;
+    q.toSeconds = c.to;
+    const ExportResult r = Render(q);
+    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(c.expectedSeconds, kRate, c.tempo));
+    EXPECT_EQ(r.frames, static_cast<std::int64_t>(out.Frames()));
+    // The first 0.3 s of what was saved (0.3 * speed of the song).
+    const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 2, 441, kRate * 3 / 10), 2, kRate, 100, 2000);
+    EXPECT_NEAR(ts::Cents(hz, c.expectedHz), 0.0, 20.0) << hz;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SavedSection,
+    ::testing::Values(SectionCase{"a_to_b_slower", 2, 4, -30, 500, 2}, SectionCase{"a_to_b_plain", 3, 4, 0, 600, 1},
+                      SectionCase{"from_a_to_the_end", 5, -1, -60, 800, 2},
+                      SectionCase{"whole_song", 0, -1, -30, 300, 7},
+                      SectionCase{"end_past_the_song_held_to_it", 6, 30, -30, 900, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The file: rate, channels, format, ends ----
+
+struct FileCase {
+    const char* name;
+    int rate;
+    int channels;
+    const char* outName;
+    int sndfileFormat;
+    float tempo, pitch;
+};
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(SavedFile, KeepsTheSongsRateAndChannelsAndFadesAtBothEnds) {
+    const FileCase& c = GetParam();
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    // Full scale at the cut: an abrupt start and end unless faded.
+    ts::WriteSine(in, ts::AudioFormat::WavFloat, 1000.0, 0.9, 2.0, c.rate, c.channels);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File(c.outName);
+    q.format = *ExportFormatOf(c.outName);
+    q.tempo = c.tempo;
+    q.pitch = c.pitch;
+    q.fromSeconds = 0.5001;
+    q.toSeconds = 1.5003;
+    const ExportResult r = Render(q);
+    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open(q.output.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format, c.sndfileFormat);
+    EXPECT_EQ(info.samplerate, c.rate);
+    EXPECT_EQ(info.channels, c.channels);
+    const std::int64_t sectionFrames = std::llround(1.5003 * c.rate) - std::llround(0.5001 * c.rate);
+    EXPECT_EQ(info.frames, std::llround(sectionFrames / (1.0 + c.tempo / 100.0)));
+
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    const std::size_t fade = static_cast<std::size_t>(std::lround(0.005 * c.rate));
+    const std::size_t n = out.Frames();
+    EXPECT_LT(ts::Peak(ts::FrameSlice(out.samples, c.channels, 0, 2)), 0.01f) << "starts from silence";
+    EXPECT_LT(ts::Peak(ts::FrameSlice(out.samples, c.channels, n - 2, 2)), 0.01f) << "ends in silence";
+    EXPECT_GT(ts::Peak(ts::FrameSlice(out.samples, c.channels, fade, fade)), 0.5f) << "full after the fade";
+    EXPECT_LT(ts::WorstDiscontinuity(out.samples, c.channels).Ratio(), 3.0) << "no click";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SavedFile,
+    ::testing::Values(
+        FileCase{"mono_stays_mono", 44100, 1, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -30, 3},
+        FileCase{"stereo_48k_flac", 48000, 2, "out.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -30, 3},
+        FileCase{"mono_22k_plain", 22050, 1, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SavedFile, FloatWavWhenAsked) {
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    ts::WriteSine(in, ts::AudioFormat::Wav16, 440.0, 0.5, 1.0, kRate, 1);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.format = ExportFormat::WavFloat;
+    q.pitch = 3;
+    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(q.output.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
+TEST(ExportFormatOf, ByExtension) {
+    EXPECT_EQ(ExportFormatOf("/a/b.wav"), ExportFormat::Wav16);
+    EXPECT_EQ(ExportFormatOf("B.WAV"), ExportFormat::Wav16);
+    EXPECT_EQ(ExportFormatOf("x.flac"), ExportFormat::Flac);
+    EXPECT_EQ(ExportFormatOf("x.mp3"), std::nullopt);
+    EXPECT_EQ(ExportFormatOf("wav"), std::nullopt);
+}
+
+TEST(SavedEqualiser, BoostsItsBandAsThePlayersDoes) {
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    ts::WriteSine(in, ts::AudioFormat::WavFloat, 1000.0, 0.1, 1.0, kRate, 2);
+    ExportRequest q;
+    q.input = in;
+    q.tempo = -30;
+    q.output = dir.File("flat.wav");
+    q.equaliser = {BASS_FX_DSPPEAKEQ{0, 0, 2.5f, 0.0f, 1000.0f, 0.0f}};
+    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    q.output = dir.File("boosted.wav");
+    q.equaliser[0].fGain = 12.0f;
+    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    const double flat = ts::Rms(ts::ReadFrames(dir.File("flat.wav")));
+    const double boosted = ts::Rms(ts::ReadFrames(dir.File("boosted.wav")));
+    EXPECT_NEAR(20 * std::log10(boosted / flat), 12.0, 0.5);
+}
+
+TEST(SavedModule, IsTheSongAtTheModuleRate) {
+    ts::TempDir dir;
+    ts::ModuleSong song;
+    song.rows = 32;
+    song.semitone = 12;
+    const std::string in = dir.File("song.xm");
+    ts::WriteModule(in, ts::ModuleFormat::Xm, song);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.tempo = -30;
+    q.pitch = -5;
+    q.moduleRate = 48000;
+    const ExportResult r = Render(q);
+    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    EXPECT_EQ(out.sampleRate, 48000);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_NEAR(out.Frames() / 48000.0, ts::SongSeconds(song) / 0.7, 0.05);
+    const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 2, 4800, 24000), 2, 48000, 50, 4000);
+    EXPECT_NEAR(ts::Cents(hz, ts::NoteFrequency(ts::ModuleFormat::Xm, song) * std::pow(2.0, -5.0 / 12)), 0.0, 10.0)
+        << hz;
+}
+
+// ---- Failures leave nothing behind ----
+
+class FailedSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        in_ = dir_.File("song.wav");
+        ts::WriteSine(in_, ts::AudioFormat::Wav16, 440.0, 0.5, 4.0, kRate, 2);
+        q_.input = in_;
+        q_.tempo = -30;
+        q_.pitch = 3;
+    }
+    ts::TempDir dir_;
+    std::string in_;
+    ExportRequest q_;
+};
+
+TEST_F(FailedSave, AnUnreadableSongIsToldAndNothingWritten) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int code;
+    };
+    ts::WriteRandomBytes(dir_.File("noise.wav"), 5000, 3);
+    const std::vector<Case> cases = {{"missing", dir_.File("gone.wav"), BASS_ERROR_FILEOPEN},
+                                     {"a_folder", dir_.Path(), BASS_ERROR_FILEOPEN},
+                                     {"not_a_song", dir_.File("noise.wav"), BASS_ERROR_FILEFORM}};
+    for (const Case& c : cases) {
+        ts::TempDir out;
+        q_.input = c.input;
+        q_.output = out.File("out.wav");
+        const ExportResult r = Render(q_);
+        EXPECT_EQ(r.status, ExportStatus::CannotRead) << c.name;
+        EXPECT_EQ(r.errorCode, c.code) << c.name;
+        EXPECT_NE(r.message.find(c.input), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
+        EXPECT_TRUE(FolderEntries(out.Path()).empty()) << c.name;
+    }
+}
+
+TEST_F(FailedSave, AFolderThatCannotBeWrittenIsTold) {
+    ts::WriteBytes(dir_.File("plain-file"), {1, 2, 3});
+    for (const std::string& out : {dir_.File("no-such-folder/out.wav"), dir_.File("plain-file/out.wav")}) {
+        q_.output = out;
+        const ExportResult r = Render(q_);
+        EXPECT_EQ(r.status, ExportStatus::CannotWrite) << out;
+        EXPECT_EQ(r.errorCode, kExportErrorCreate);
+        EXPECT_NE(r.message.find(out), std::string::npos) << r.message;
+    }
+    EXPECT_EQ(FolderEntries(dir_.Path()).size(), 2u) << "the song and plain-file only";
+}
+
+// A small file system of its own, mounted for the test (needs the right to
+// mount, which a test run as root has).
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& at, const char* options) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount(at_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+TEST_F(FailedSave, AFullDiskLeavesNoPartFileAndKeepsAnOlderFile) {
+    const std::string disk = dir_.File("disk");
+    SmallDisk small(disk, "size=64k");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    q_.output = disk + "/out.wav";
+    ts::WriteBytes(q_.output, {7, 7, 7});
+    const ExportResult r = Render(q_);
+    EXPECT_EQ(r.status, ExportStatus::CannotWrite);
+    EXPECT_EQ(r.errorCode, kExportErrorCreate);
+    EXPECT_NE(r.message.find(q_.output), std::string::npos) << r.message;
+    EXPECT_EQ(FolderEntries(disk), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(ts::ReadBytes(q_.output), (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
+TEST_F(FailedSave, AReadOnlyDiskIsTold) {
+    const std::string disk = dir_.File("disk");
+    SmallDisk small(disk, "size=64k");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    q_.output = disk + "/out.wav";
+    EXPECT_EQ(Render(q_).status, ExportStatus::CannotWrite);
+    EXPECT_TRUE(FolderEntries(disk).empty());
+}
+
+TEST_F(FailedSave, CancelledPartWayLeavesNoFile) {
+    q_.output = dir_.File("out.wav");
+    OfflineRender render(q_);
+    double last = 0;
+    render.onProgress([&](double done) {
+        EXPECT_GE(done, last);
+        last = done;
+        if (done > 0.5) render.cancel();
+    });
+    const ExportResult r = render.run();
+    EXPECT_EQ(r.status, ExportStatus::Cancelled);
+    EXPECT_GT(last, 0.5);
+    EXPECT_LT(last, 1.0);
+    EXPECT_FALSE(fs::exists(q_.output));
+    EXPECT_EQ(FolderEntries(dir_.Path()), std::vector<std::string>{"song.wav"});
+}
+
+TEST_F(FailedSave, AnEmptySectionIsTold) {
+    q_.output = dir_.File("out.wav");
+    q_.fromSeconds = 3;
+    q_.toSeconds = 2;
+    EXPECT_EQ(Render(q_).status, ExportStatus::EmptySection);
+    q_.fromSeconds = 10;
+    q_.toSeconds = -1;
+    EXPECT_EQ(Render(q_).status, ExportStatus::EmptySection);
+    EXPECT_FALSE(fs::exists(q_.output));
+}
+
+TEST(SavedProgress, RisesToTheWhole) {
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    ts::WriteSine(in, ts::AudioFormat::Wav16, 440.0, 0.5, 2.0, kRate, 2);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.tempo = -30;
+    OfflineRender render(q);
+    std::vector<double> seen;
+    render.onProgress([&](double d) { seen.push_back(d); });
+    ASSERT_EQ(render.run().status, ExportStatus::Done);
+    ASSERT_GT(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
+}
+
+}  // namespace
+}  // namespace velnoria::engine
