@@ -33,7 +33,7 @@
 #include "engine/bass.h"
 #include "engine/internal.h"
 #include "engine/source.h"
-#include "engine/output_wake.h"
+#include "engine/window_hints.h"
 #include "engine/quality.h"
 #include "engine/tempo_stream.h"
 #include "engine/testing.h"
@@ -629,6 +629,15 @@ void WakeOutput() {
     Engine& e = E();
     std::lock_guard lock(e.apiMutex);
     if (e.device) e.device->wake();
+}
+
+bool AwaitTempoAndPitch(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail(BASS_ERROR_HANDLE, false);
+    t->awaitTempoAndPitch();
+    SetError(BASS_OK);
+    return true;
 }
 
 bool TempoStretchSetting(DWORD handle, StretchSetting* setting) {

@@ -31,6 +31,9 @@ constexpr double kGoodMatch = 0.5;  // normalised correlation
 constexpr std::size_t kSeekGuard = 512;
 // A fresh segment starts once this much of it is ready (or it cannot grow).
 constexpr std::size_t kStartFrames = 1024;
+// How long a start waits for the tempo and pitch it was told to expect.
+constexpr std::size_t kPlaySettle = 2048;
+constexpr unsigned kAwaitTempo = 1, kAwaitPitch = 2;
 
 // The control word: generation (23 bits) | playing (1 bit) | frame (40 bits).
 constexpr int kPlayBit = kTagPosBits;
@@ -108,6 +111,10 @@ void TempoStream::publish(std::uint32_t gen, bool playing, std::int64_t pos) {
 
 bool TempoStream::playing() const { return ControlPlaying(control_.load(std::memory_order_acquire)); }
 
+void TempoStream::awaitTempoAndPitch() {
+    if (!playing()) awaiting_.store(kAwaitTempo | kAwaitPitch, std::memory_order_relaxed);
+}
+
 void TempoStream::play() {
     const std::uint64_t c = control_.load(std::memory_order_relaxed);
     publish(ControlGen(c), true, ControlPos(c));
@@ -145,10 +152,12 @@ std::int64_t TempoStream::position(std::int64_t heard) const {
 
 void TempoStream::setTempo(float tempo) {
     tempo_.store(tempo, std::memory_order_relaxed);
+    awaiting_.fetch_and(~kAwaitTempo, std::memory_order_release);
     if (renderWake_) renderWake_->post();
 }
 void TempoStream::setPitch(float pitch) {
     pitch_.store(pitch, std::memory_order_relaxed);
+    awaiting_.fetch_and(~kAwaitPitch, std::memory_order_release);
     if (renderWake_) renderWake_->post();
 }
 float TempoStream::rateRatio() const { return static_cast<float>(SpeedOf(tempo())); }
@@ -486,6 +495,14 @@ bool TempoStream::renderAhead() {
         }
         Segment& seg = segs_[w];
         if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want) {
+            // A new tempo or pitch goes on from the segment being heard, which
+            // stops growing once the next one starts: first give it the lead
+            // to outlast priming that one (keys pressed in quick succession
+            // would otherwise each start from a segment just begun). A step
+            // down, for a render thread that is behind, does not wait.
+            if (level == levelBefore && owner_[w].load(std::memory_order_acquire) == kHeld &&
+                rings_[w].queued() < lowWater_ && fill(w))
+                return true;
             const int o = 1 - w;
             int expected = kOffered;
             if (owner_[w].load(std::memory_order_acquire) != kHeld &&
@@ -722,6 +739,8 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
         if (state_ == State::Running) guardEnd_ = firstFrame + kSeekGuard;
         seenGen_ = gen;
     }
+    if (wantPlay && !sawPlay_) settleEnd_ = firstFrame + kPlaySettle;
+    sawPlay_ = wantPlay;
     releaseNextUnless(gen);
     if (state_ == State::Running && (!wantPlay || playGen_ != gen)) state_ = State::FadingOut;
     if (wantPlay && next_ < 0) {
@@ -748,6 +767,7 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
                 done += k;
                 continue;
             }
+            if (now < settleEnd_ && awaiting_.load(std::memory_order_acquire) != 0) break;
             if (next_ < 0) break;
             const SegmentRing& ready = rings_[next_];
             // Made ahead for a tempo or pitch that has changed since (the

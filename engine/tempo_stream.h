@@ -66,6 +66,8 @@ public:
     std::uint32_t sourceRate() const { return sourceRate_; }
     std::int64_t length() const { return length_; }
     bool playing() const;
+    // The next start waits (briefly) until both tempo and pitch have been set.
+    void awaitTempoAndPitch();
     void play();
     // Stops; the position becomes the one heard after `heard` output frames.
     // Stopping and the new place are one change, seen whole by the other threads.
@@ -176,6 +178,8 @@ private:
     std::atomic<std::uint64_t> control_;
     std::atomic<float> tempo_{0.0f};
     std::atomic<float> pitch_{0.0f};
+    // Which of tempo and pitch a start still waits for.
+    std::atomic<unsigned> awaiting_{0};
     std::uint32_t nextGen_ = 1;  // window thread
 
     // Source frame heard at each global output frame, written by the audio
@@ -223,6 +227,8 @@ private:
     std::uint32_t playGen_ = 0;
     std::uint32_t seenGen_ = 0;
     std::uint64_t guardEnd_ = 0;    // a new place is not started before this output frame
+    std::uint64_t settleEnd_ = 0;   // a start waits for its tempo and pitch until this output frame
+    bool sawPlay_ = false;
     float gain_ = 1.0f;
     int crossfade_ = -1;            // frames done of a crossfade into next_, -1 when none
     std::size_t rampIn_ = 0;        // frames done of a fade in after running dry

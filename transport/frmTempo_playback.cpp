@@ -6,7 +6,7 @@
 
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
-#include "engine/output_wake.h"
+#include "engine/window_hints.h"
 
 namespace velnoria {
 
@@ -40,6 +40,7 @@ void frmTempo::StartPlayback() {
     }
 
     Play.SetCaption(kPlayingCaption);
+    engine::AwaitTempoAndPitch(chan);  // set just below
     BASS_ChannelPlay(chan, 0);  // on from where the last stop left it
     // Tempo and pitch reach only an active stream, so after the play.
     sldTempo_Scroll(kTempoSlider);

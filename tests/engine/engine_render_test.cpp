@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/quality.h"
+#include "engine/window_hints.h"
 #include "engine/tempo_stream.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/analysis.h"
@@ -86,6 +87,33 @@ TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
     ASSERT_GE(onsets.size(), 3u);
     for (std::size_t i = 1; i < onsets.size(); ++i)
         EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
+}
+
+// As the window starts a stream: it says that tempo and pitch follow, plays,
+// and sets them, here with a callback in between (a window thread held up).
+// The start waits for both, so the clicks come at the new tempo from the first.
+TEST_F(EngineTest, AStartToldToAwaitTempoAndPitchWaitsForThem) {
+    ts::ClickTrack track;
+    track.interval = 0.25;
+    track.seconds = 4.0;
+    track.firstClick = 0.02;
+    const HSTREAM t = OpenClicks(track);
+    ASSERT_NE(t, 0u);
+    Pull(kRate / 2);  // stopped: the stream gets ready at tempo 0
+    ASSERT_TRUE(engine::AwaitTempoAndPitch(t));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    std::vector<float> out = Pull(512);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -50, 0, -100));
+    const std::vector<float> between = Pull(512);
+    out.insert(out.end(), between.begin(), between.end());
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -100, 0, 0));
+    const std::vector<float> rest = PullSeconds(2.0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    const std::vector<std::size_t> onsets = ts::ClickOnsets(out, 2, 0.2f, 2000);
+    ASSERT_GE(onsets.size(), 3u);
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
+    EXPECT_FALSE(engine::AwaitTempoAndPitch(0));
 }
 
 // A 20-second 330 Hz tone of 0.5 playing at `tempo` and `pitch`.
