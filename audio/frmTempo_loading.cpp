@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/frmTempo.h"
+#include "audio/OpenTrack.h"
 #include "audio/modBass.h"
 
 namespace velnoria {
@@ -24,13 +25,6 @@ constexpr const char* kOpenFilter =
 
 // Failure number recorded for a step that failed without one of its own.
 constexpr int kStepFailed = 5;
-
-// Library flags: a decoding file stream; a decoding module with its length
-// computed at load and volume ramping; a tempo stream that owns its source and
-// loops.
-constexpr DWORD kStreamFlags = BASS_STREAM_DECODE;
-constexpr DWORD kMusicFlags = BASS_STREAM_DECODE | BASS_MUSIC_PRESCAN | BASS_MUSIC_RAMP;
-constexpr DWORD kTempoFlags = BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP;
 
 // What the open button says when no track could be loaded ("&&" shows one "&").
 constexpr const char* kNoTrackCaption = "click here to open a file && play it...";
@@ -106,8 +100,8 @@ void frmTempo::LoadFile() {
     // chan holds a tempo stream, whose source goes with it.
     BASS_StreamFree(chan);
 
-    chan = BASS_StreamCreateFile(0, path.c_str(), 0, 0, kStreamFlags);
-    if (chan == 0) chan = BASS_MusicLoad(0, path.c_str(), 0, 0, kMusicFlags, 0);
+    // A decoding stream or, failing that, a module.
+    chan = audio::OpenSource(path);
     if (chan == 0) {
         cmdOpenFP.SetCaption(kNoTrackCaption);
         ShowError("Selected file couldn't be loaded!");  // with the module attempt's code
@@ -121,7 +115,7 @@ void frmTempo::LoadFile() {
     sldPosition.SetValue(0);
 
     const DWORD source = chan;
-    chan = BASS_FX_TempoCreate(source, kTempoFlags);
+    chan = audio::CreateTempoStream(source);
     if (chan == 0) {
         cmdOpenFP.SetCaption(kNoTrackCaption);
         ShowError("Couldn't create a resampled stream!");

@@ -16,16 +16,16 @@ namespace velnoria::settings {
 
 // The two folders the settings file can live in. Tests give their own.
 struct SettingsFolders {
-  std::string program;     // folder of the program's executable
-  std::string configHome;  // the XDG configuration base, e.g. /home/me/.config
+    std::string program;     // folder of the program's executable
+    std::string configHome;  // the XDG configuration base, e.g. /home/me/.config
 
-  // The running program's folders: ProgramFolder() and ConfigHome().
-  static SettingsFolders Current();
+    // The running program's folders: ProgramFolder() and ConfigHome().
+    static SettingsFolders Current();
 };
 
 struct SettingsFile {
-  std::string path;
-  bool inConfigHome = false;  // the folder may have to be created before a write
+    std::string path;
+    bool inConfigHome = false;  // the folder may have to be created before a write
 };
 
 // Folder of the running program's executable, from /proc/self/exe, without a

@@ -13,51 +13,51 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::int32_t SliderValueFromText(std::string_view text, std::int32_t minValue, std::int32_t maxValue) {
-  if (minValue > maxValue) std::swap(minValue, maxValue);
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // The whole part saturates far beyond any 32-bit value; the clamp below
-  // brings it back.
-  constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
-  std::int64_t whole = 0;
-  bool anyDigit = false;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
-    anyDigit = true;
-    whole = std::min(kSaturated, whole * 10 + (text[i] - '0'));
-  }
-  // Round half to even from the fraction's digits, without floating point.
-  enum { kBelowHalf, kHalf, kAboveHalf } fraction = kBelowHalf;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (i < text.size() && IsDigit(text[i])) {
-      anyDigit = true;
-      const char first = text[i++];
-      bool restNonZero = false;
-      for (; i < text.size() && IsDigit(text[i]); ++i) restNonZero = restNonZero || text[i] != '0';
-      if (first > '5' || (first == '5' && restNonZero)) {
-        fraction = kAboveHalf;
-      } else if (first == '5') {
-        fraction = kHalf;
-      }
+    if (minValue > maxValue) std::swap(minValue, maxValue);
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
     }
-  }
-  if (!anyDigit) return std::clamp<std::int32_t>(0, minValue, maxValue);
-  if (fraction == kAboveHalf || (fraction == kHalf && whole % 2 != 0)) whole = std::min(kSaturated, whole + 1);
-  const std::int64_t n = negative ? -whole : whole;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, minValue, maxValue));
+    // The whole part saturates far beyond any 32-bit value; the clamp below
+    // brings it back.
+    constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
+    std::int64_t whole = 0;
+    bool anyDigit = false;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        anyDigit = true;
+        whole = std::min(kSaturated, whole * 10 + (text[i] - '0'));
+    }
+    // Round half to even from the fraction's digits, without floating point.
+    enum { kBelowHalf, kHalf, kAboveHalf } fraction = kBelowHalf;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (i < text.size() && IsDigit(text[i])) {
+            anyDigit = true;
+            const char first = text[i++];
+            bool restNonZero = false;
+            for (; i < text.size() && IsDigit(text[i]); ++i) restNonZero = restNonZero || text[i] != '0';
+            if (first > '5' || (first == '5' && restNonZero)) {
+                fraction = kAboveHalf;
+            } else if (first == '5') {
+                fraction = kHalf;
+            }
+        }
+    }
+    if (!anyDigit) return std::clamp<std::int32_t>(0, minValue, maxValue);
+    if (fraction == kAboveHalf || (fraction == kHalf && whole % 2 != 0)) whole = std::min(kSaturated, whole + 1);
+    const std::int64_t n = negative ? -whole : whole;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, minValue, maxValue));
 }
 
 std::string SliderValueText(std::int32_t value) { return std::to_string(value); }
 
 bool FileExists(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace velnoria::settings

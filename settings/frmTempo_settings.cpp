@@ -45,8 +45,7 @@ void frmTempo::RestoreSettings(bool reopenLastSong) {
     // LoadFile reports a song that is there but cannot be played.
     if (!reopenLastSong) return;
     std::string music;
-    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music) == kFound &&
-        FileExists(music)) {
+    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music) == kFound && FileExists(music)) {
         cmdOpenFP.SetCaption(music);
         CMD.SetFileName(music);
         LoadFile();

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/analysis.h"
@@ -441,8 +442,7 @@ Stats PositionAgainstHearing(const Desktop& desktop, const std::string& clicks, 
     for (const auto& [key, value] : desktop.Env()) setenv(key.c_str(), value.c_str(), 1);
     if (!BASS_Init(-1, kRate, 0, nullptr, nullptr)) throw std::runtime_error("no sound output");
     std::this_thread::sleep_for(2500ms);
-    const DWORD source = BASS_StreamCreateFile(0, clicks.c_str(), 0, 0, BASS_STREAM_DECODE);
-    const HSTREAM chan = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+    const HSTREAM chan = velnoria::audio::OpenTrack(clicks);
     BASS_FX_TempoSet(chan, tempo, 0, 0);
     Recorder rec(desktop, 2);
     BASS_ChannelPlay(chan, 0);

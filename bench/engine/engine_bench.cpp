@@ -38,6 +38,7 @@
 
 extern char** environ;
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/stretcher.h"
 #include "engine/testing.h"
@@ -62,8 +63,7 @@ struct Result {
 Result RunEngine(const std::string& path, float tempo, float pitch, double sourceSeconds) {
     using namespace velnoria::engine::testing;
     InitNullOutput(44100, NullMode::Manual);
-    const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-    const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+    const HSTREAM t = velnoria::audio::OpenTrack(path);
     BASS_FX_DSP_Set(t, 5, 0);
     for (int band = 0; band < 3; ++band) {
         BASS_FX_DSPPEAKEQ p{band, 44100, 2.5f, 0, 125.0f * std::pow(8.0f, static_cast<float>(band)), 0};
@@ -104,8 +104,7 @@ SettingResult RunSetting(const std::string& path, float tempo, float pitch, veln
     if (sourceSeconds > 0) {
         InitNullOutput(44100, NullMode::Manual);
         SetAdaptPolicy(fixed);
-        const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-        const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+        const HSTREAM t = velnoria::audio::OpenTrack(path);
         BASS_FX_TempoSet(t, tempo, 0, pitch);
         BASS_ChannelPlay(t, 0);
         const std::size_t total = static_cast<std::size_t>(sourceSeconds / speed * 44100);
@@ -118,8 +117,7 @@ SettingResult RunSetting(const std::string& path, float tempo, float pitch, veln
     {
         InitNullOutput(44100, NullMode::Threaded);
         SetAdaptPolicy(fixed);
-        const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-        const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+        const HSTREAM t = velnoria::audio::OpenTrack(path);
         BASS_FX_DSP_Set(t, 5, 0);
         BASS_FX_TempoSet(t, tempo, 0, pitch);
         TimeCallbacks(static_cast<std::size_t>(realSeconds * 44100 / 512) + 1024);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
@@ -58,14 +59,14 @@ int main(int argc, char** argv) {
 
     et::InitNullOutput(44100, et::NullMode::Manual);
     const auto t0 = Clock::now();
-    const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    const DWORD src = velnoria::audio::OpenSource(path);
     const auto t1 = Clock::now();
     if (!src) {
         std::printf("cannot open %s: error %d\n", path.c_str(), BASS_ErrorGetCode());
         return 1;
     }
     const double seconds = BASS_ChannelBytes2Seconds(src, BASS_ChannelGetLength(src));
-    const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+    const HSTREAM t = velnoria::audio::CreateTempoStream(src);
     const auto t2 = Clock::now();
     BASS_ChannelPlay(t, 0);
     std::vector<float> block(512 * 2);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "audio/OpenTrack.h"
 #include "engine/testing.h"
 #include "tests/app/window_fixture.h"
 
@@ -175,9 +176,7 @@ TEST_F(WindowTest, ShutDownStopsTimersThenReleasesTheOutput) {
 
     // A playing tempo stream, as a load leaves it, with a count-in timer running.
     const std::string song = WriteWav("song.wav", 1.0);
-    const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
-    ASSERT_NE(source, 0u);
-    f.chan = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP);
+    f.chan = audio::OpenTrack(song);
     ASSERT_NE(f.chan, 0u);
     ASSERT_NE(BASS_ChannelPlay(f.chan, 0), 0);
     f.fileLoaded = kTrue;

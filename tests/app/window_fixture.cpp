@@ -1,7 +1,6 @@
 #include "tests/app/window_fixture.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -12,11 +11,7 @@
 
 namespace velnoria::testing {
 
-WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velnoria-app-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
-}
+WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) { folder = scratch_.Path(); }
 
 WindowTest::~WindowTest() {
     frm.reset();
@@ -24,7 +19,6 @@ WindowTest::~WindowTest() {
     engine::testing::SetReportedVersion(0);
     std::error_code ignored;
     std::filesystem::current_path(previousCurrent_, ignored);
-    std::filesystem::remove_all(folder, ignored);
 }
 
 frmTempo& WindowTest::Open() { return Open(TestServices(presenter, folder.string())); }

@@ -11,6 +11,7 @@
 
 #include "app/frmTempo.h"
 #include "app/testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace velnoria::testing {
 
@@ -32,6 +33,7 @@ protected:
     std::unique_ptr<frmTempo> frm;
 
 private:
+    testsupport::TempDir scratch_;  // holds `folder`
     std::filesystem::path previousCurrent_;
 };
 

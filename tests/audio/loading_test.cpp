@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/testing.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
@@ -258,7 +259,7 @@ TEST_F(PlayerTest, NoTempoStreamFreesTheSourceAndReportsIt) {
     const std::string filler = PathOf("filler.mod");
     ts::WriteModule(filler, ts::ModuleFormat::Mod, ts::ModuleSong{.rows = 1});
     std::vector<DWORD> fillers;
-    for (DWORD h; (h = BASS_MusicLoad(0, filler.c_str(), 0, 0, 0x220200, 0)) != 0;) fillers.push_back(h);
+    for (DWORD h; (h = BASS_MusicLoad(0, filler.c_str(), 0, 0, audio::kMusicFlags, 0)) != 0;) fillers.push_back(h);
     ASSERT_FALSE(fillers.empty());
     BASS_MusicFree(fillers.back());
     fillers.pop_back();

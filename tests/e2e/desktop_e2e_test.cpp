@@ -136,7 +136,10 @@ TEST(DesktopEndToEnd, AFileOnTheCommandLinePlaysInPlaceOfTheLastSong) {
     const Clock::time_point started = Clock::now();
     program.Start({}, {"given.wav"}, songs);
     const std::string window = program.WaitForWindow();
-    std::this_thread::sleep_for(7s);
+    // The count-in, then a second of the song.
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1s, 15s));
     const std::vector<float> audio = rec.Finish();
 
     const double start = SoundStarts(audio, rec.SecondsAt(started));
@@ -167,7 +170,10 @@ TEST(DesktopEndToEnd, ASecondCopyHandsItsFileToTheRunningWindowAndEnds) {
     const std::string said = program.RunCopy({"tone.wav"}, songs, &status);
     EXPECT_EQ(status, 0) << said;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - handed).count(), 5.0) << "the copy ends at once";
-    std::this_thread::sleep_for(6s);
+    // The count-in, then a second of the song.
+    const auto sound = rec.WaitForSound(handed, 30s);
+    ASSERT_TRUE(sound) << "the running window did not play it";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1s, 15s));
     EXPECT_EQ(WindowCount(desktop), 1) << "no second window";
     const std::vector<float> audio = rec.Finish();
     const double start = SoundStarts(audio, rec.SecondsAt(handed));
@@ -225,16 +231,22 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     EXPECT_NE(metadata.find("int64 60000000"), std::string::npos) << "60 s in microseconds: " << metadata;
 
     Recorder rec(desktop);
-    std::this_thread::sleep_for(6s);  // the count-in, then two seconds of sound
+    // The rest of the count-in, then two seconds of sound.
+    const auto sound = rec.WaitForSound(Clock::now(), 20s);
+    ASSERT_TRUE(sound) << "no sound after the count-in";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 2s, 10s));
     const Clock::time_point paused = Clock::now();
     BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
     EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Stopped\""), std::string::npos);
-    std::this_thread::sleep_for(1500ms);
+    // A second and a half of the pause on the recording.
+    ASSERT_TRUE(rec.WaitUntilRecorded(paused + 1500ms, 10s));
     const Clock::time_point resumed = Clock::now();
     BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
     EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\""), std::string::npos);
-    std::this_thread::sleep_for(5500ms);
     // The count-in and about a second and a half of playing from A, the start.
+    const auto resounded = rec.WaitForSound(resumed, 15s);
+    ASSERT_TRUE(resounded) << "no sound after the second PlayPause";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*resounded + 1500ms, 10s));
     const std::string position = PlayerProperty(desktop, "Position");
     const std::vector<float> audio = rec.Finish();
     const auto at = position.find("int64 ");
@@ -272,7 +284,10 @@ TEST(DesktopEndToEnd, WithoutASessionBusTheProgramRunsAsBeforeAndSaysNothing) {
     program.Start({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + desktop.Dir().File("no-bus")}}, {song});
     const std::string window = program.WaitForWindow();
     EXPECT_FALSE(program.WaitForTitle("Error", 1500ms)) << "an error box at start-up";
-    std::this_thread::sleep_for(5500ms);
+    // The count-in, then a second of the song.
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1s, 15s));
     const std::vector<float> audio = rec.Finish();
     const double start = SoundStarts(audio, rec.SecondsAt(started));
     ASSERT_GT(start, 0) << "nothing was heard";

@@ -187,7 +187,12 @@ Desktop::Desktop() {
         throw std::runtime_error("Xvfb did not start");
     if (OnPath("openbox")) {
         wm_ = Process({"openbox", "--sm-disable"}, env_, dir_.File("wm.log"));
-        std::this_thread::sleep_for(500ms);
+        // A window manager that has taken over the display names itself on
+        // the root window.
+        const auto managed = [&] {
+            return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        };
+        if (!WaitUntil(managed, 10s, 50ms)) throw std::runtime_error("openbox did not start");
     }
     pulse_ = Process({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
                       "--log-target=stderr", "-L", "module-null-sink sink_name=vnull rate=44100",

@@ -10,7 +10,7 @@ namespace {
 TEST(EngineLifecycle, CallsBeforeInitFailWithInitCode) {
     EXPECT_EQ(BASS_StreamCreateFile(0, "/nonexistent.wav", 0, 0, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
-    EXPECT_EQ(BASS_MusicLoad(0, "/nonexistent.xm", 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_MusicLoad(0, "/nonexistent.xm", 0, 0, audio::kMusicFlags, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
     EXPECT_EQ(BASS_Free(), 0);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
@@ -60,7 +60,7 @@ TEST_P(BadInputTest, BothOpenCallsFailWithTheCodeAndLeaveNothingBehind) {
     if (GetParam().make) GetParam().make(path);
     EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), GetParam().code);
-    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, audio::kMusicFlags, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), GetParam().code);
     EXPECT_EQ(et::LiveChannelCount(), 0);
 }
@@ -113,10 +113,10 @@ TEST_F(EngineTest, FreeCallsReleaseOnlyTheirOwnKindAndStaleHandlesStayDead) {
 
     // A tempo stream owns its source: freeing the stream frees both, and the
     // source alone cannot be freed under it.
-    const HSTREAM tempo = BASS_FX_TempoCreate(again, 0x10004);
+    const HSTREAM tempo = BASS_FX_TempoCreate(again, audio::kTempoFlags);
     ASSERT_NE(tempo, 0u);
     EXPECT_FALSE(BASS_StreamFree(again));
-    EXPECT_EQ(BASS_FX_TempoCreate(again, 0x10004), 0u);
+    EXPECT_EQ(BASS_FX_TempoCreate(again, audio::kTempoFlags), 0u);
     EXPECT_EQ(et::LiveChannelCount(), 2);
     EXPECT_TRUE(BASS_StreamFree(tempo));
     EXPECT_EQ(et::LiveChannelCount(), 0);
@@ -168,7 +168,7 @@ TEST_P(LengthTest, LengthIsFourBytesPerFrameAtTheSourceRate) {
     EXPECT_EQ(freq, static_cast<DWORD>(c.rate));
 
     // The tempo stream reports its source's byte positions.
-    const HSTREAM tempo = BASS_FX_TempoCreate(src, 0x10004);
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, audio::kTempoFlags);
     ASSERT_NE(tempo, 0u);
     EXPECT_EQ(BASS_ChannelGetLength(tempo), bytes);
     freq = 0;
@@ -208,7 +208,7 @@ TEST_F(EngineTest, TracksBeyondThirtyTwoBitBytePositionsAreRefused) {
     ts::WriteSparseWav8(path, 192000, kLongest + 1);
     EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
-    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0), 0u);
+    EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, audio::kMusicFlags, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     EXPECT_EQ(et::LiveChannelCount(), 0);
 }
@@ -244,7 +244,7 @@ TEST_F(EngineTest, SecondsToBytesChecksTheRangeBeforeConverting) {
     ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 0.5, kRate, 2);
     const HSTREAM src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
     ASSERT_NE(src, 0u);
-    const HSTREAM tempo = BASS_FX_TempoCreate(src, 0x10004);
+    const HSTREAM tempo = BASS_FX_TempoCreate(src, audio::kTempoFlags);
     ASSERT_NE(tempo, 0u);
     for (const DWORD handle : {src, tempo}) {
         for (const ConversionCase& c : cases) {

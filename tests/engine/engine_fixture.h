@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
@@ -38,12 +39,11 @@ protected:
     }
 
     // Opens `path` as a tempo stream over a decoding file stream (falling
-    // back to a module, as the player does).
+    // back to a module), as the player does.
     static HSTREAM OpenTempo(const std::string& path) {
-        DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-        if (!src) src = BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0);
+        const DWORD src = audio::OpenSource(path);
         EXPECT_NE(src, 0u) << path << " error " << BASS_ErrorGetCode();
-        const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP);
+        const HSTREAM t = audio::CreateTempoStream(src);
         EXPECT_NE(t, 0u);
         return t;
     }

@@ -20,7 +20,7 @@ TEST_P(ModuleTest, LoadsOnlyAsAModuleWithItsLengthAndPlaysItsNote) {
     // The file-stream call does not take modules; the module call does.
     EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
-    const HMUSIC music = BASS_MusicLoad(0, path.c_str(), 0, 0, 0x220200, 0);
+    const HMUSIC music = BASS_MusicLoad(0, path.c_str(), 0, 0, audio::kMusicFlags, 0);
     ASSERT_NE(music, 0u) << BASS_ErrorGetCode();
     const double seconds = BASS_ChannelBytes2Seconds(music, BASS_ChannelGetLength(music));
     EXPECT_NEAR(seconds, ts::SongSeconds(song), 0.03);
@@ -29,7 +29,7 @@ TEST_P(ModuleTest, LoadsOnlyAsAModuleWithItsLengthAndPlaysItsNote) {
     EXPECT_EQ(freq, 44100u);
     EXPECT_FALSE(BASS_StreamFree(music));
 
-    const HSTREAM t = BASS_FX_TempoCreate(music, 0x10004);
+    const HSTREAM t = BASS_FX_TempoCreate(music, audio::kTempoFlags);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(BASS_FX_TempoSet(t, -100, 0, -5));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));

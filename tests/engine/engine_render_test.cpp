@@ -120,8 +120,7 @@ TEST_F(EngineTest, AStartToldToAwaitTempoAndPitchWaitsForThem) {
 HSTREAM PlayTone(const ts::TempDir& dir, float tempo, float pitch) {
     const std::string path = dir.File("tone.wav");
     ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 20.0, kRate, 2);
-    const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-    const HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP);
+    const HSTREAM t = audio::OpenTrack(path);
     EXPECT_TRUE(BASS_FX_TempoSet(t, tempo, 0, pitch));
     EXPECT_TRUE(BASS_ChannelPlay(t, 0));
     return t;

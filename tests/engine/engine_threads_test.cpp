@@ -21,9 +21,7 @@ TEST(EngineThreads, ControlsWhilePlayingAreSafeAndPositionsStayInTheTrack) {
     int rounds = 0;
     while (std::chrono::steady_clock::now() < until) {
         const std::string& path = (rounds++ % 2) ? wav : ogg;
-        const DWORD src = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-        ASSERT_NE(src, 0u);
-        const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+        const HSTREAM t = audio::OpenTrack(path);
         ASSERT_NE(t, 0u);
         ASSERT_TRUE(BASS_FX_DSP_Set(t, 5, 0));
         const QWORD length = BASS_ChannelGetLength(t);
@@ -75,8 +73,7 @@ TEST(EngineThreads, EverySeekWhilePlayingIsHeardFromItsPlace) {
     const std::string wav = dir.File("a.wav");
     ts::WriteSine(wav, ts::AudioFormat::Wav16, 440, 0.5, 8.0, 44100, 2);
     ASSERT_TRUE(et::InitNullOutput(44100, et::NullMode::Threaded));
-    const DWORD src = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, BASS_STREAM_DECODE);
-    const HSTREAM t = BASS_FX_TempoCreate(src, 0x10004);
+    const HSTREAM t = audio::OpenTrack(wav);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
@@ -27,12 +28,11 @@
 
 namespace {
 
+namespace au = velnoria::audio;
 namespace et = velnoria::engine::testing;
 namespace ts = velnoria::testsupport;
 
 constexpr DWORD kOutputRate = 44100;
-constexpr DWORD kModuleFlags = 0x220200;  // decode, prescan, ramping
-constexpr DWORD kTempoFlags = BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP;
 constexpr QWORD kFailPos = static_cast<QWORD>(-1);
 constexpr std::size_t kPullFrames = 2048;
 
@@ -109,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = *g_harness;
     ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
 
-    DWORD source = BASS_StreamCreateFile(0, h.path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    DWORD source = BASS_StreamCreateFile(0, h.path.c_str(), 0, 0, au::kStreamFlags);
     if (!source) {
         FUZZ_CHECK(BASS_ErrorGetCode() == BASS_ERROR_FILEFORM, "stream refused with error %d", BASS_ErrorGetCode());
-        source = BASS_MusicLoad(0, h.path.c_str(), 0, 0, kModuleFlags, 0);
+        source = BASS_MusicLoad(0, h.path.c_str(), 0, 0, au::kMusicFlags, 0);
     }
     if (!source) {
         FUZZ_CHECK(BASS_ErrorGetCode() == BASS_ERROR_FILEFORM, "module refused with error %d", BASS_ErrorGetCode());
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DWORD freq = 0;
     FUZZ_CHECK(BASS_ChannelGetAttributes(source, &freq, nullptr, nullptr) && freq > 0, "rate %u", freq);
 
-    const HSTREAM stream = BASS_FX_TempoCreate(source, kTempoFlags);
+    const HSTREAM stream = au::CreateTempoStream(source);
     FUZZ_CHECK(stream != 0, "error %d", BASS_ErrorGetCode());
     FUZZ_CHECK(BASS_ChannelGetLength(stream) == length, "tempo stream length differs from its source's");
     InstallFlatEqualiser(stream, freq);

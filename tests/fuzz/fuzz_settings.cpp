@@ -12,7 +12,6 @@
 //   - writing the same value again changes the file, or a write leaves a
 //     temporary file behind.
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -20,11 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "settings/INIAccess.h"
@@ -32,6 +30,7 @@
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsValues.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -57,29 +56,26 @@ const std::string kUntouched = std::string("\n\0untouched", 11);
 // Every write of the settings is flushed to disk, so the scratch folder goes
 // on a memory file system where there is one: the same code runs, many times
 // faster.
-std::string MakeScratchFolder() {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-        std::string path = std::string(base) + "/velnoria-fuzz-XXXXXX";
-        if (::mkdtemp(path.data()) != nullptr) return path;
+ts::TempDir MakeScratchFolder() {
+    try {
+        return ts::TempDir("/dev/shm");
+    } catch (const std::exception&) {
     }
-    FuzzFail("fuzz_settings: cannot create a scratch folder");
-}
-
-std::string g_scratch;
-void RemoveScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_scratch, ignored);
+    try {
+        return ts::TempDir();
+    } catch (const std::exception& e) {
+        FuzzFail("fuzz_settings: %s", e.what());
+    }
 }
 
 struct Harness {
+    ts::TempDir scratch = MakeScratchFolder();
     st::SettingsFolders folders;
     std::string file;
 
     Harness() {
-        g_scratch = MakeScratchFolder();
-        std::atexit(RemoveScratch);
-        folders.program = g_scratch + "/program";
-        folders.configHome = g_scratch + "/config";  // never created: the program folder is writable
+        folders.program = scratch.File("program");
+        folders.configHome = scratch.File("config");  // never created: the program folder is writable
         if (::mkdir(folders.program.c_str(), 0700) != 0) FuzzFail("fuzz_settings: cannot create %s", folders.program.c_str());
         file = folders.program + "/" + st::kSettingsFileName;
     }
@@ -195,6 +191,11 @@ std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_harness = new Harness;
+    // The fuzzer ends by exit(): the scratch folder goes then.
+    std::atexit([] {
+        delete g_harness;
+        g_harness = nullptr;
+    });
     return 0;
 }
 

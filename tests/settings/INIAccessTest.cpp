@@ -42,11 +42,11 @@ class ReadINITable : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadINITable, GivesTheNetEffect) {
   const ReadCase& c = GetParam();
   TempDir dir;
-  if (c.file) WriteFile(dir / "velnoria.ini", *c.file);
+  if (c.file) WriteFile(dir.File("velnoria.ini"), *c.file);
   std::string value = kUntouched;
-  EXPECT_EQ(INIAccess::ReadINI({dir.path(), dir / "config"}, "velnoria.ini", "Save", "tempo", value), c.result);
+  EXPECT_EQ(INIAccess::ReadINI({dir.Path(), dir.File("config")}, "velnoria.ini", "Save", "tempo", value), c.result);
   EXPECT_EQ(value, c.value);
-  EXPECT_EQ(ReadFile(dir / "velnoria.ini"), c.file) << "reading must not create or change the file";
+  EXPECT_EQ(ReadFile(dir.File("velnoria.ini")), c.file) << "reading must not create or change the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadINI, ReadsAFileWrittenByHandInTheWindowsForm) {
   TempDir dir;
-  WriteFile(dir / "velnoria.ini", "[Save]\r\nMusic=D:\\Music\\practice.mp3\r\ntempo=-20\r\ntune=2\r\n");
-  const SettingsFolders folders{dir.path(), dir / "config"};
+  WriteFile(dir.File("velnoria.ini"), "[Save]\r\nMusic=D:\\Music\\practice.mp3\r\ntempo=-20\r\ntune=2\r\n");
+  const SettingsFolders folders{dir.Path(), dir.File("config")};
   std::string music, tempo, tune;
   ASSERT_EQ(INIAccess::ReadINI(folders, "velnoria.ini", "Save", "Music", music), -1);
   ASSERT_EQ(INIAccess::ReadINI(folders, "velnoria.ini", "Save", "tempo", tempo), -1);
@@ -95,21 +95,21 @@ void Store(const SettingsFolders& folders, const std::string* music, int tempo, 
 
 TEST(WriteINI, FirstShutDownsWriteTheWindowsForm) {
   TempDir dir;
-  const SettingsFolders folders{dir.path(), dir / "config"};
+  const SettingsFolders folders{dir.Path(), dir.File("config")};
   Store(folders, nullptr, -20, 2);
-  EXPECT_EQ(ReadFile(dir / "velnoria.ini"), "[Save]\r\ntempo=-20\r\ntune=2\r\n");
+  EXPECT_EQ(ReadFile(dir.File("velnoria.ini")), "[Save]\r\ntempo=-20\r\ntune=2\r\n");
   const std::string music = "/home/player/音楽/練習曲 (ライブ).mp3";
   Store(folders, &music, -5, -7);
-  EXPECT_EQ(ReadFile(dir / "velnoria.ini"), "[Save]\r\ntempo=-5\r\ntune=-7\r\nMusic=" + music + "\r\n");
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"velnoria.ini"}) << "no temporary file left";
+  EXPECT_EQ(ReadFile(dir.File("velnoria.ini")), "[Save]\r\ntempo=-5\r\ntune=-7\r\nMusic=" + music + "\r\n");
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"velnoria.ini"}) << "no temporary file left";
 }
 
 TEST(WriteINI, ShutDownWithoutASongKeepsTheEarlierMusicLine) {
   TempDir dir;
-  const SettingsFolders folders{dir.path(), dir / "config"};
-  WriteFile(dir / "velnoria.ini", "[Save]\r\nMusic=D:\\Music\\practice.mp3\r\ntempo=-20\r\ntune=2\r\n");
+  const SettingsFolders folders{dir.Path(), dir.File("config")};
+  WriteFile(dir.File("velnoria.ini"), "[Save]\r\nMusic=D:\\Music\\practice.mp3\r\ntempo=-20\r\ntune=2\r\n");
   Store(folders, nullptr, 0, -3);
-  EXPECT_EQ(ReadFile(dir / "velnoria.ini"), "[Save]\r\nMusic=D:\\Music\\practice.mp3\r\ntempo=0\r\ntune=-3\r\n");
+  EXPECT_EQ(ReadFile(dir.File("velnoria.ini")), "[Save]\r\nMusic=D:\\Music\\practice.mp3\r\ntempo=0\r\ntune=-3\r\n");
   std::string music;
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music), -1);
   EXPECT_EQ(music, "D:\\Music\\practice.mp3");
@@ -117,7 +117,7 @@ TEST(WriteINI, ShutDownWithoutASongKeepsTheEarlierMusicLine) {
 
 TEST(WriteINI, RoundTripsPathsWhole) {
   TempDir dir;
-  const SettingsFolders folders{dir.path(), dir / "config"};
+  const SettingsFolders folders{dir.Path(), dir.File("config")};
   for (const std::string& path :
        {std::string("/home/player/音楽/さくら 〜ピアノ版〜.mp3"), std::string("/tmp/a=b;c#[d].ogg"), PathOfLength(300),
         PathOfLength(4096), std::string("/music/take 2.wav "), std::string("/music/\"live\" take.wav\""),
@@ -128,19 +128,19 @@ TEST(WriteINI, RoundTripsPathsWhole) {
     EXPECT_EQ(read, path);
   }
   // The file holds UTF-8 bytes and one Music line however often it is written.
-  const std::string content = ReadFile(dir / "velnoria.ini").value_or("");
+  const std::string content = ReadFile(dir.File("velnoria.ini")).value_or("");
   EXPECT_EQ(content, "[Save]\r\nMusic=/music/\xC3\x84\xC3\x96\xC3\x9C/\xF0\x9F\x8E\xB8 riff.wav\r\n");
 }
 
 TEST(WriteINI, DamagedFileStartsWithDefaultsAndIsRepairedByTheNextWrite) {
   TempDir dir;
-  const SettingsFolders folders{dir.path(), dir / "config"};
+  const SettingsFolders folders{dir.Path(), dir.File("config")};
   std::string junk =
       "\x7f"
       "ELF\x02\x01\x01\0\0\0[Save]\xff\xfe\r\ntempo=\xc0\xaf\r\ntune=\0"
       "1\n"s;
   junk += std::string(2 * 1024 * 1024, 'A');
-  WriteFile(dir / "velnoria.ini", junk);
+  WriteFile(dir.File("velnoria.ini"), junk);
   std::string value = kUntouched;
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTempoKey, value), 0);
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTuneKey, value), 0);
@@ -152,7 +152,7 @@ TEST(WriteINI, DamagedFileStartsWithDefaultsAndIsRepairedByTheNextWrite) {
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTuneKey, tune), -1);
   EXPECT_EQ(tempo, "-30");
   EXPECT_EQ(tune, "4");
-  const std::string content = ReadFile(dir / "velnoria.ini").value_or("");
+  const std::string content = ReadFile(dir.File("velnoria.ini")).value_or("");
   EXPECT_TRUE(content.starts_with(junk)) << "the damaged bytes are kept, not thrown away";
 }
 
@@ -160,15 +160,15 @@ TEST(WriteINI, DamagedFileStartsWithDefaultsAndIsRepairedByTheNextWrite) {
 
 TEST(SettingsLocation, AWritableProgramFolderWinsOverTheConfigFolder) {
   TempDir program, config;
-  ASSERT_TRUE(std::filesystem::create_directory(config / "velnoria"));
-  WriteFile(config / "velnoria/velnoria.ini", "[Save]\r\ntempo=-40\r\n");
-  const SettingsFolders folders{program.path(), config.path()};
+  ASSERT_TRUE(std::filesystem::create_directory(config.File("velnoria")));
+  WriteFile(config.File("velnoria/velnoria.ini"), "[Save]\r\ntempo=-40\r\n");
+  const SettingsFolders folders{program.Path(), config.Path()};
 
   std::string value = kUntouched;
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTempoKey, value), 0);
   INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, "-10");
-  EXPECT_EQ(ReadFile(program / "velnoria.ini"), "[Save]\r\ntempo=-10\r\n");
-  EXPECT_EQ(ReadFile(config / "velnoria/velnoria.ini"), "[Save]\r\ntempo=-40\r\n");
+  EXPECT_EQ(ReadFile(program.File("velnoria.ini")), "[Save]\r\ntempo=-10\r\n");
+  EXPECT_EQ(ReadFile(config.File("velnoria/velnoria.ini")), "[Save]\r\ntempo=-40\r\n");
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTempoKey, value), -1);
   EXPECT_EQ(value, "-10");
 }
@@ -177,19 +177,19 @@ TEST(SettingsLocation, AnUnwritableProgramFolderSendsTheFileToTheConfigFolder) {
   TempDir dir;
   // Tests run as root, whom permissions do not stop: a folder below a regular
   // file cannot be written by anyone.
-  WriteFile(dir / "usr", "a regular file");
-  const SettingsFolders folders{dir / "usr/bin", dir / "home/.config"};
-  EXPECT_EQ(LocateSettings(kSettingsFileName, folders).path, dir / "home/.config/velnoria/velnoria.ini");
+  WriteFile(dir.File("usr"), "a regular file");
+  const SettingsFolders folders{dir.File("usr/bin"), dir.File("home/.config")};
+  EXPECT_EQ(LocateSettings(kSettingsFileName, folders).path, dir.File("home/.config/velnoria/velnoria.ini"));
 
   std::string value = kUntouched;
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTempoKey, value), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "home")) << "reading creates nothing";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("home"))) << "reading creates nothing";
 
   INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, "-25");
-  EXPECT_EQ(ReadFile(dir / "home/.config/velnoria/velnoria.ini"), "[Save]\r\ntempo=-25\r\n");
+  EXPECT_EQ(ReadFile(dir.File("home/.config/velnoria/velnoria.ini")), "[Save]\r\ntempo=-25\r\n");
   EXPECT_EQ(INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kTempoKey, value), -1);
   EXPECT_EQ(value, "-25");
-  EXPECT_EQ(ReadFile(dir / "usr"), "a regular file");
+  EXPECT_EQ(ReadFile(dir.File("usr")), "a regular file");
 }
 
 TEST(SettingsLocation, ProgramFolderIsTheFolderOfTheRunningProgram) {

@@ -38,8 +38,8 @@ class ReadTable : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(ReadTable, FindsWhatTheFileHolds) {
   const LookupCase& c = GetParam();
   TempDir dir;
-  WriteFile(dir / "f.ini", c.file);
-  EXPECT_EQ(ReadProfileString(dir / "f.ini", c.section, c.key), c.expected);
+  WriteFile(dir.File("f.ini"), c.file);
+  EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,8 +108,8 @@ TEST(ReadProfileString, SkipsOverlongLinesWithinBoundedMemory) {
   };
   TempDir dir;
   for (const LookupCase& c : cases) {
-    WriteFile(dir / "f.ini", c.file);
-    EXPECT_EQ(ReadProfileString(dir / "f.ini", c.section, c.key), c.expected) << c.name;
+    WriteFile(dir.File("f.ini"), c.file);
+    EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.expected) << c.name;
   }
 }
 
@@ -118,21 +118,21 @@ TEST(ReadProfileString, BinaryJunkReadsAsNotFound) {
   std::mt19937 random(20240611);
   std::string junk(1 << 20, '\0');
   for (char& c : junk) c = static_cast<char>(random());
-  WriteFile(dir / "f.ini", junk);
+  WriteFile(dir.File("f.ini"), junk);
   for (const char* key : {"tempo", "tune", "Music"}) {
-    EXPECT_EQ(ReadProfileString(dir / "f.ini", "Save", key), std::nullopt) << key;
+    EXPECT_EQ(ReadProfileString(dir.File("f.ini"), "Save", key), std::nullopt) << key;
   }
 }
 
 TEST(ReadProfileString, OnlyReadsRegularFiles) {
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // opening it blocking would hang
-  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
-  for (const std::string& path : {dir / "fifo", dir / "folder", "/dev/zero"s, ""s}) {
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);  // opening it blocking would hang
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  for (const std::string& path : {dir.File("fifo"), dir.File("folder"), "/dev/zero"s, ""s}) {
     EXPECT_EQ(ReadProfileString(path, "Save", "tempo"), std::nullopt) << path;
     EXPECT_FALSE(WriteProfileString(path, "Save", "tempo", "1")) << path;
   }
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"fifo", "folder"}));
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"fifo", "folder"}));
 }
 
 // ------------------------------------------------------------------ writing
@@ -151,11 +151,11 @@ class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteTable, ChangesOnlyTheOneLine) {
   const WriteCase& c = GetParam();
   TempDir dir;
-  if (c.before) WriteFile(dir / "f.ini", *c.before);
-  ASSERT_TRUE(WriteProfileString(dir / "f.ini", c.section, c.key, c.value));
-  EXPECT_EQ(ReadFile(dir / "f.ini"), c.after);
-  EXPECT_EQ(ReadProfileString(dir / "f.ini", c.section, c.key), c.value);
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"f.ini"});
+  if (c.before) WriteFile(dir.File("f.ini"), *c.before);
+  ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), c.section, c.key, c.value));
+  EXPECT_EQ(ReadFile(dir.File("f.ini")), c.after);
+  EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.value);
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,10 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriteProfileString, KeepsAnOverlongLineWhole) {
   TempDir dir;
   const std::string big(3 * kMaxLineBytes, 'z');
-  WriteFile(dir / "f.ini", "[Save]\r\n" + big + "\r\ntempo=1\r\n");
-  ASSERT_TRUE(WriteProfileString(dir / "f.ini", "Save", "tempo", "-20"));
-  ASSERT_TRUE(WriteProfileString(dir / "f.ini", "Save", "tune", "3"));
-  EXPECT_EQ(ReadFile(dir / "f.ini"), "[Save]\r\n" + big + "\r\ntempo=-20\r\ntune=3\r\n");
+  WriteFile(dir.File("f.ini"), "[Save]\r\n" + big + "\r\ntempo=1\r\n");
+  ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", "-20"));
+  ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tune", "3"));
+  EXPECT_EQ(ReadFile(dir.File("f.ini")), "[Save]\r\n" + big + "\r\ntempo=-20\r\ntune=3\r\n");
 }
 
 TEST(WriteProfileString, RefusesTextThatWouldNotReadBack) {
@@ -229,20 +229,20 @@ TEST(WriteProfileString, RefusesTextThatWouldNotReadBack) {
   };
   TempDir dir;
   const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\n";
-  WriteFile(dir / "f.ini", before);
+  WriteFile(dir.File("f.ini"), before);
   for (const Refused& c : cases) {
-    EXPECT_FALSE(WriteProfileString(dir / "f.ini", c.section, c.key, c.value)) << c.name;
-    EXPECT_EQ(ReadFile(dir / "f.ini"), before) << c.name;
+    EXPECT_FALSE(WriteProfileString(dir.File("f.ini"), c.section, c.key, c.value)) << c.name;
+    EXPECT_EQ(ReadFile(dir.File("f.ini")), before) << c.name;
   }
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"f.ini"});
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"});
 }
 
 TEST(WriteProfileString, FolderUnderARegularFileFailsAndChangesNothing) {
   TempDir dir;
-  WriteFile(dir / "file", "content");
-  EXPECT_FALSE(WriteProfileString(dir / "file/f.ini", "Save", "tempo", "-20"));
-  EXPECT_EQ(ReadFile(dir / "file"), "content");
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"file"});
+  WriteFile(dir.File("file"), "content");
+  EXPECT_FALSE(WriteProfileString(dir.File("file/f.ini"), "Save", "tempo", "-20"));
+  EXPECT_EQ(ReadFile(dir.File("file")), "content");
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"file"});
 }
 
 TEST(WriteProfileString, FailureMidWriteKeepsTheOldFileWhole) {
@@ -250,42 +250,42 @@ TEST(WriteProfileString, FailureMidWriteKeepsTheOldFileWhole) {
   // full disk would; root is not exempt from it.
   TempDir dir;
   const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\ntune=2\r\n";
-  WriteFile(dir / "f.ini", before);
+  WriteFile(dir.File("f.ini"), before);
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
   small.rlim_cur = before.size() + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = WriteProfileString(dir / "f.ini", "Save", "Music", "/new/" + std::string(200, 'n'));
+  const bool written = WriteProfileString(dir.File("f.ini"), "Save", "Music", "/new/" + std::string(200, 'n'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(written);
-  EXPECT_EQ(ReadFile(dir / "f.ini"), before);
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"f.ini"}) << "the temporary file is removed";
+  EXPECT_EQ(ReadFile(dir.File("f.ini")), before);
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"}) << "the temporary file is removed";
 }
 
 TEST(WriteProfileString, KeepsPermissionsAndSymbolicLinks) {
   TempDir dir;
-  WriteFile(dir / "real.ini", "[Save]\r\ntempo=1\r\n");
-  ASSERT_EQ(::chmod((dir / "real.ini").c_str(), 0640), 0);
-  ASSERT_EQ(::symlink("real.ini", (dir / "link.ini").c_str()), 0);
-  ASSERT_TRUE(WriteProfileString(dir / "link.ini", "Save", "tempo", "-20"));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
-  EXPECT_EQ(ReadFile(dir / "real.ini"), "[Save]\r\ntempo=-20\r\n");
+  WriteFile(dir.File("real.ini"), "[Save]\r\ntempo=1\r\n");
+  ASSERT_EQ(::chmod(dir.File("real.ini").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.ini", dir.File("link.ini").c_str()), 0);
+  ASSERT_TRUE(WriteProfileString(dir.File("link.ini"), "Save", "tempo", "-20"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
+  EXPECT_EQ(ReadFile(dir.File("real.ini")), "[Save]\r\ntempo=-20\r\n");
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir.File("real.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"link.ini", "real.ini"}));
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
 }
 
 TEST(WriteProfileString, ManyWritesKeepOneLinePerKey) {
   TempDir dir;
   for (int i = -60; i <= 0; ++i) {
-    ASSERT_TRUE(WriteProfileString(dir / "f.ini", "Save", "tempo", std::to_string(i)));
-    ASSERT_TRUE(WriteProfileString(dir / "f.ini", "save", "TUNE", std::to_string(i % 8)));
+    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", std::to_string(i)));
+    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "save", "TUNE", std::to_string(i % 8)));
   }
-  EXPECT_EQ(ReadFile(dir / "f.ini"), "[Save]\r\ntempo=0\r\nTUNE=0\r\n");
+  EXPECT_EQ(ReadFile(dir.File("f.ini")), "[Save]\r\ntempo=0\r\nTUNE=0\r\n");
 }
 
 }  // namespace

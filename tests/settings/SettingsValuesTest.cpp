@@ -65,26 +65,26 @@ TEST(SliderValueText, IsPlainDecimal) {
 
 TEST(FileExists, OnlyForRegularFiles) {
   TempDir dir;
-  WriteFile(dir / "song.mp3", "ID3");
-  ASSERT_EQ(::mkdir((dir / "folder.mp3").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("song.mp3", (dir / "link.mp3").c_str()), 0);
-  ASSERT_EQ(::symlink("gone.mp3", (dir / "dangling.mp3").c_str()), 0);
-  EXPECT_TRUE(FileExists(dir / "song.mp3"));
-  EXPECT_TRUE(FileExists(dir / "link.mp3"));
-  EXPECT_FALSE(FileExists(dir / "folder.mp3"));
-  EXPECT_FALSE(FileExists(dir / "dangling.mp3"));
-  EXPECT_FALSE(FileExists(dir / "gone.mp3"));
-  EXPECT_FALSE(FileExists(dir / "song.mp3/x.mp3"));
+  WriteFile(dir.File("song.mp3"), "ID3");
+  ASSERT_EQ(::mkdir(dir.File("folder.mp3").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("song.mp3", dir.File("link.mp3").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.mp3", dir.File("dangling.mp3").c_str()), 0);
+  EXPECT_TRUE(FileExists(dir.File("song.mp3")));
+  EXPECT_TRUE(FileExists(dir.File("link.mp3")));
+  EXPECT_FALSE(FileExists(dir.File("folder.mp3")));
+  EXPECT_FALSE(FileExists(dir.File("dangling.mp3")));
+  EXPECT_FALSE(FileExists(dir.File("gone.mp3")));
+  EXPECT_FALSE(FileExists(dir.File("song.mp3/x.mp3")));
   EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists(dir / std::string(5000, 'a')));
-  EXPECT_FALSE(FileExists((dir / "song.mp3") + std::string(1, '\0') + "x"));
+  EXPECT_FALSE(FileExists(dir.File(std::string(5000, 'a'))));
+  EXPECT_FALSE(FileExists(dir.File("song.mp3") + std::string(1, '\0') + "x"));
 }
 
 TEST(FileExists, TakesARelativePathFromTheCurrentFolder) {
   TempDir dir;
-  WriteFile(dir / "song.mp3", "ID3");
+  WriteFile(dir.File("song.mp3"), "ID3");
   const std::string before = std::filesystem::current_path().string();
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   const bool found = FileExists("song.mp3");
   const bool missing = FileExists("other.mp3");
   ASSERT_EQ(::chdir(before.c_str()), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
 #include "tests/support/analysis.h"
@@ -49,10 +50,8 @@ TEST_P(EngineFaultTest, ASampleThatIsNotANumberLeavesTheOutputFiniteAndSounding)
     const std::string path = dir_.File("damaged-float.wav");
     ts::WriteFrames(path, ts::AudioFormat::WavFloat, kRate, 2, samples);
 
-    const DWORD source = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
-    ASSERT_NE(source, 0u) << BASS_ErrorGetCode();
-    const HSTREAM stream = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP);
-    ASSERT_NE(stream, 0u);
+    const HSTREAM stream = audio::OpenTrack(path);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     ASSERT_TRUE(BASS_FX_TempoSet(stream, c.tempo, 0, 0));
     ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
     // Three seconds: past the bad sample and twice round the loop.

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
 #include "tests/support/analysis.h"
@@ -53,8 +54,6 @@ using Clock = std::chrono::steady_clock;
 double g_seconds = 60.0;
 std::uint64_t g_seed = 1;
 
-constexpr DWORD kModuleFlags = 0x220200;  // decode, prescan, ramping
-constexpr DWORD kTempoFlags = BASS_FX_FREESOURCE | BASS_SAMPLE_LOOP;
 constexpr QWORD kFailPos = static_cast<QWORD>(-1);
 constexpr std::size_t kMaxStreams = 3;
 
@@ -233,8 +232,7 @@ private:
         ++loads_[track.name];
         Live s;
         s.track = &track;
-        s.source = BASS_StreamCreateFile(0, track.path.c_str(), 0, 0, BASS_STREAM_DECODE);
-        if (!s.source) s.source = BASS_MusicLoad(0, track.path.c_str(), 0, 0, kModuleFlags, 0);
+        s.source = audio::OpenSource(track.path);
         ASSERT_NE(s.source, 0u) << track.name << ": error " << BASS_ErrorGetCode() << Trail();
         s.length = BASS_ChannelGetLength(s.source);
         ASSERT_NE(s.length, kFailPos) << Trail();
@@ -242,7 +240,7 @@ private:
         const double seconds = static_cast<double>(s.length / 4) / s.rate;
         EXPECT_NEAR(seconds, track.seconds, track.tolerance + 1e-6) << track.name << Trail();
 
-        s.handle = BASS_FX_TempoCreate(s.source, kTempoFlags);
+        s.handle = audio::CreateTempoStream(s.source);
         ASSERT_NE(s.handle, 0u) << "error " << BASS_ErrorGetCode() << Trail();
         EXPECT_EQ(BASS_ChannelGetLength(s.handle), s.length) << Trail();
         // The player's flat equaliser.
@@ -269,8 +267,8 @@ private:
         // Slots only: a stream freed earlier may be deleted at any moment
         // by the worker threads' progress, and is no concern of this step.
         const int before = et::SlotsInUse();
-        EXPECT_EQ(BASS_StreamCreateFile(0, d.path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u) << d.name;
-        EXPECT_EQ(BASS_MusicLoad(0, d.path.c_str(), 0, 0, kModuleFlags, 0), 0u) << d.name;
+        EXPECT_EQ(BASS_StreamCreateFile(0, d.path.c_str(), 0, 0, audio::kStreamFlags), 0u) << d.name;
+        EXPECT_EQ(BASS_MusicLoad(0, d.path.c_str(), 0, 0, audio::kMusicFlags, 0), 0u) << d.name;
         EXPECT_EQ(BASS_ErrorGetCode(), d.error) << d.name << Trail();
         EXPECT_EQ(et::SlotsInUse(), before) << d.name << Trail();
     }

@@ -12,12 +12,12 @@
 
 namespace velnoria::testsupport {
 
-TempDir::TempDir() {
-    std::string pattern = "/tmp/velnoria-test-XXXXXX";
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = parent + "/velnoria-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("TempDir: mkdtemp failed: " + std::string(std::strerror(errno)));
+        throw std::runtime_error("TempDir: mkdtemp in " + parent + " failed: " + std::string(std::strerror(errno)));
     }
     path_ = buffer.data();
 }

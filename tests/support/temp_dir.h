@@ -1,5 +1,6 @@
-// A scratch folder for one test: created empty under /tmp, removed with
-// everything in it when the object goes away.
+// A scratch folder for one test: created empty under /tmp (or another parent
+// folder), removed with everything in it when the object goes away. Plain C++,
+// for the fuzz targets as much as for the GoogleTest suites.
 #pragma once
 
 #include <string>
@@ -8,8 +9,9 @@ namespace velnoria::testsupport {
 
 class TempDir {
 public:
-    // Creates /tmp/velnoria-test-XXXXXX; throws std::runtime_error on failure.
-    TempDir();
+    // Creates PARENT/velnoria-test-XXXXXX; throws std::runtime_error on
+    // failure.
+    explicit TempDir(const std::string& parent = "/tmp");
     // Removes the folder and its contents; never throws.
     ~TempDir();
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <utility>
 
 namespace velnoria::testsupport {
@@ -33,6 +34,21 @@ TEST(TempDir, EachInstanceHasItsOwnFolder) {
     TempDir a;
     TempDir b;
     EXPECT_NE(a.Path(), b.Path());
+}
+
+TEST(TempDir, GoesInsideTheParentGivenAndThrowsWhereNoneCanBeMade) {
+    TempDir parent;
+    std::string path;
+    {
+        TempDir dir(parent.Path());
+        path = dir.Path();
+        EXPECT_EQ(fs::path(path).parent_path(), fs::path(parent.Path()));
+        EXPECT_TRUE(fs::is_directory(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(parent.Path()));
+
+    EXPECT_THROW(TempDir{parent.File("missing")}, std::runtime_error);
 }
 
 TEST(TempDir, MovingHandsOverTheFolder) {
