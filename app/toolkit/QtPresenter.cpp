@@ -49,6 +49,21 @@ QStringList QtPresenter::NameFilters(const OpenDialogRequest& request) {
     return filters;
 }
 
+namespace {
+
+// Shows a file dialog modally, starting at `fileName` when there is one; the
+// file chosen, or nothing when it was cancelled.
+std::optional<QString> RunFileDialog(QFileDialog& dialog, const std::string& fileName) {
+    if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.first();
+}
+
+}  // namespace
+
 std::optional<std::string> QtPresenter::ShowOpen(Form* owner, const OpenDialogRequest& request) {
     QFileDialog dialog(OwnerWidget(owner));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -56,12 +71,9 @@ std::optional<std::string> QtPresenter::ShowOpen(Form* owner, const OpenDialogRe
                                                                   : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(request);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.first().toStdString();
+    const std::optional<QString> chosen = RunFileDialog(dialog, request.fileName);
+    if (!chosen) return std::nullopt;
+    return chosen->toStdString();
 }
 
 std::optional<SaveDialogAnswer> QtPresenter::ShowSave(Form* owner, const SaveDialogRequest& request) {
@@ -72,13 +84,10 @@ std::optional<SaveDialogAnswer> QtPresenter::ShowSave(Form* owner, const SaveDia
     for (const auto& [label, pattern] : request.filters)
         filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(label), QString::fromStdString(pattern));
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
+    const std::optional<QString> chosen = RunFileDialog(dialog, request.fileName);
+    if (!chosen) return std::nullopt;
     SaveDialogAnswer answer;
-    answer.path = chosen.first().toStdString();
+    answer.path = chosen->toStdString();
     answer.filter = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     return answer;
 }

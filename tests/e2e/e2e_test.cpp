@@ -146,6 +146,25 @@ TEST(EndToEnd, AnMp3OpenedThroughTheDialogCountsInThenPlaysAndSpaceStopsIt) {
     EXPECT_LT(stop - rec.SecondsAt(space), 0.15) << "space stops the sound within 150 ms";
 }
 
+// The program started with `song` as the last one in its settings, heard:
+// when it was started, its window, and when the song's first sound came
+// (after the count-in).
+struct Restored {
+    Clock::time_point started;
+    std::string window;
+    std::optional<Clock::time_point> sound;
+};
+
+Restored StartWithTheLastSong(Program& program, Recorder& rec, const std::string& song, int tempo, int tune) {
+    WriteSettings(program, song, tempo, tune);
+    Restored r;
+    r.started = Clock::now();
+    program.Start();
+    r.window = program.WaitForWindow();
+    r.sound = rec.WaitForSound(r.started, 30s);
+    return r;
+}
+
 // Stopped for a while, the player lets its output rest at the sound server;
 // a play then sounds as soon as from a running output, after the count-in.
 TEST(EndToEnd, AStoppedPlayerRestsItsOutputAndPlaysAgainAtOnce) {
@@ -153,12 +172,10 @@ TEST(EndToEnd, AStoppedPlayerRestsItsOutputAndPlaysAgainAtOnce) {
     const std::string song = desktop.Dir().File("tone.wav");
     ts::WriteSine(song, ts::AudioFormat::Wav16, 440.0, 0.5, 30.0, kRate, 2);
     Program program(desktop);
-    WriteSettings(program, song, 0, 0);
     Recorder rec(desktop);
-    const Clock::time_point started = Clock::now();
-    program.Start();
-    const std::string window = program.WaitForWindow();
-    const auto sound = rec.WaitForSound(started, 30s);
+    const Restored restored = StartWithTheLastSong(program, rec, song, 0, 0);
+    const std::string& window = restored.window;
+    const auto& sound = restored.sound;
     ASSERT_TRUE(sound) << "nothing was heard";
     program.Key(window, "space");
     ASSERT_TRUE(rec.WaitForSilence(*sound, 1s, 10s)) << "space did not stop it";
@@ -221,13 +238,12 @@ TEST_P(RestoreTest, TheLastSongComesBackAtItsTempoAndPitch) {
         song = desktop.Dir().File("clicks.wav");
         ts::WriteClickTrack(song, ts::AudioFormat::Wav16, clicks);
     }
-    WriteSettings(program, song, c.tempo, c.tune);
     Recorder rec(desktop);
-    const Clock::time_point started = Clock::now();
-    program.Start();
-    const std::string window = program.WaitForWindow();
     // The count-in, then three and a half seconds of the song.
-    const auto sound = rec.WaitForSound(started, 30s);
+    const Restored restored = StartWithTheLastSong(program, rec, song, c.tempo, c.tune);
+    const Clock::time_point started = restored.started;
+    const std::string& window = restored.window;
+    const auto& sound = restored.sound;
     ASSERT_TRUE(sound) << "nothing was heard";
     ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 3500ms, 15s));
     const std::vector<float> audio = rec.Finish();
@@ -295,13 +311,12 @@ TEST(EndToEnd, PassingBReturnsToA) {
     const std::string path = desktop.Dir().File("steps.wav");
     ts::WriteFrames(path, ts::AudioFormat::Wav16, kRate, 2, song);
     Program program(desktop);
-    WriteSettings(program, path, 0, 0);
     Recorder rec(desktop);
-    const Clock::time_point started = Clock::now();
-    program.Start();
-    const std::string window = program.WaitForWindow();
     // Count-in, then a little over two seconds of playing; B is marked there.
-    const auto sound = rec.WaitForSound(started, 30s);
+    const Restored restored = StartWithTheLastSong(program, rec, path, 0, 0);
+    const Clock::time_point started = restored.started;
+    const std::string& window = restored.window;
+    const auto& sound = restored.sound;
     ASSERT_TRUE(sound) << "nothing was heard";
     ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 2200ms, 15s));
     program.Click(window, kBButton[0], kBButton[1]);

@@ -65,14 +65,27 @@ INSTANTIATE_TEST_SUITE_P(Engine, SeekThenStopTest,
                                            SeekStopCase{"stretched_block_between", -30, 512}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The window starts a stream and then gives it its tempo and pitch; what was
-// made ahead while it was stopped, at the old ones, is not what is heard.
-TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
+// Clicks every quarter of a second for four seconds.
+ts::ClickTrack QuarterSecondClicks() {
     ts::ClickTrack track;
     track.interval = 0.25;
     track.seconds = 4.0;
     track.firstClick = 0.02;
-    const HSTREAM t = OpenClicks(track);
+    return track;
+}
+
+// The clicks of `out` come every half a second, from the first one on.
+void ExpectClicksEveryHalfSecond(const std::vector<float>& out) {
+    const std::vector<std::size_t> onsets = ts::ClickOnsets(out, 2, 0.2f, 2000);
+    ASSERT_GE(onsets.size(), 3u);
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
+}
+
+// The window starts a stream and then gives it its tempo and pitch; what was
+// made ahead while it was stopped, at the old ones, is not what is heard.
+TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
+    const HSTREAM t = OpenClicks(QuarterSecondClicks());
     ASSERT_NE(t, 0u);
     Pull(kRate / 2);  // stopped: the stream gets ready at tempo 0
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
@@ -83,21 +96,14 @@ TEST_F(EngineTest, TempoSetJustAfterPlayIsHeardFromTheFirstSound) {
     et::StallRender(false);
     const std::vector<float> rest = PullSeconds(2.0);
     out.insert(out.end(), rest.begin(), rest.end());
-    const std::vector<std::size_t> onsets = ts::ClickOnsets(out, 2, 0.2f, 2000);
-    ASSERT_GE(onsets.size(), 3u);
-    for (std::size_t i = 1; i < onsets.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
+    ExpectClicksEveryHalfSecond(out);
 }
 
 // As the window starts a stream: it says that tempo and pitch follow, plays,
 // and sets them, here with a callback in between (a window thread held up).
 // The start waits for both, so the clicks come at the new tempo from the first.
 TEST_F(EngineTest, AStartToldToAwaitTempoAndPitchWaitsForThem) {
-    ts::ClickTrack track;
-    track.interval = 0.25;
-    track.seconds = 4.0;
-    track.firstClick = 0.02;
-    const HSTREAM t = OpenClicks(track);
+    const HSTREAM t = OpenClicks(QuarterSecondClicks());
     ASSERT_NE(t, 0u);
     Pull(kRate / 2);  // stopped: the stream gets ready at tempo 0
     ASSERT_TRUE(engine::AwaitTempoAndPitch(t));
@@ -109,10 +115,7 @@ TEST_F(EngineTest, AStartToldToAwaitTempoAndPitchWaitsForThem) {
     ASSERT_TRUE(BASS_FX_TempoSet(t, -100, 0, 0));
     const std::vector<float> rest = PullSeconds(2.0);
     out.insert(out.end(), rest.begin(), rest.end());
-    const std::vector<std::size_t> onsets = ts::ClickOnsets(out, 2, 0.2f, 2000);
-    ASSERT_GE(onsets.size(), 3u);
-    for (std::size_t i = 1; i < onsets.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]) / kRate, 0.5, 0.005) << "gap " << i;
+    ExpectClicksEveryHalfSecond(out);
     EXPECT_FALSE(engine::AwaitTempoAndPitch(0));
 }
 
