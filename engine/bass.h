@@ -2,15 +2,15 @@
 //
 // The engine offers the operations of the classic BASS 2.3 / BASS_FX audio
 // interface under their usual names, argument orders, flag values and meanings,
-// implemented over PortAudio (output), libsndfile and libopenmpt (decoding) and
-// Rubber Band (tempo and pitch).
+// implemented over the desktop's sound server (libpulse) or PortAudio (output),
+// libsndfile and libopenmpt (decoding) and Rubber Band (tempo and pitch).
 //
 // Signal path of a playing tempo stream:
 //
 //   source (libsndfile | libopenmpt)   read ahead on the feeder thread
 //     -> tempo stage (Rubber Band | bit-exact bypass, crossfaded)
 //     -> peaking equaliser (three biquads, 0 dB bands skipped)
-//     -> output (PortAudio default device | null output driven by tests)
+//     -> output (sound server | PortAudio default device | null output for tests)
 //
 // Threads
 //   * Every function below is called from the window thread (or any one
@@ -98,7 +98,9 @@ struct BASS_FX_DSPPEAKEQ {
 DWORD BASS_GetVersion();
 
 // Opens the output: device -1 is the system's default output through
-// PortAudio, stereo at `freq` Hz. `win` and `clsid` are accepted and unused.
+// the desktop's sound server where one runs (PulseAudio, or PipeWire's
+// PulseAudio service), otherwise the default sound card through PortAudio;
+// stereo at `freq` Hz. `win` and `clsid` are accepted and unused.
 // Fails with BASS_ERROR_ALREADY when already initialised, and with
 // BASS_ERROR_DRIVER / BASS_ERROR_DEVICE / BASS_ERROR_FREQ / BASS_ERROR_START
 // when there is no usable device. Never blocks for long.

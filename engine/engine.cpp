@@ -213,8 +213,22 @@ void RaiseRenderPriority() {
     const char* env = std::getenv("VELNORIA_RENDER_PRIORITY");
     if (!env || std::string(env) != "1") return;
     sched_param param{};
-    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+    param.sched_priority = kRenderThreadPriority;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+// The desktop's sound server where one runs, natively; otherwise the sound
+// card through PortAudio. VELNORIA_OUTPUT=pulse or =portaudio takes only that
+// one. Sets the error code of the last one tried.
+std::unique_ptr<Output> OpenDefaultOutput(DWORD freq) {
+    const char* env = std::getenv("VELNORIA_OUTPUT");
+    const std::string only = env ? env : "";
+    int error = 0;
+    std::unique_ptr<Output> out;
+    if (only != "portaudio") out = OpenPulseOutput(freq, RenderMix, error);
+    if (!out && only != "pulse") out = OpenPortAudioOutput(freq, RenderMix, error);
+    SetError(out ? BASS_OK : error);
+    return out;
 }
 
 void WakeWorkers() {
@@ -416,9 +430,8 @@ BOOL BASS_Init(int device, DWORD freq, DWORD, void*, void*) {
     if (freq < 8000 || freq > 192000) return Fail(BASS_ERROR_FREQ, 0);
     e.outputRate = freq;
     e.framesRendered.store(0);
-    int error = 0;
-    e.device = OpenPortAudioOutput(freq, RenderMix, error);
-    if (!e.device) return Fail(error ? error : BASS_ERROR_DRIVER, 0);
+    e.device = OpenDefaultOutput(freq);
+    if (!e.device) return Fail(LastError() ? LastError() : BASS_ERROR_DRIVER, 0);
     e.initialised = true;
     StartWorkers(true);
     SetError(BASS_OK);

@@ -28,8 +28,18 @@ public:
     virtual void stop() = 0;
 };
 
-// Opens and starts the default PortAudio device; on failure returns null and
-// sets `error` to an engine error code.
+// Real-time priorities (SCHED_FIFO) of the engine's threads, where they get
+// one: the thread that carries the mix to the sound output stays above the
+// render thread, so that a burst of stretching never delays the output.
+constexpr int kRenderThreadPriority = 10;
+constexpr int kOutputThreadPriority = 15;
+
+// Each opens and starts an output; on failure returns null and sets `error`
+// to an engine error code.
+// The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service),
+// natively; BASS_ERROR_DEVICE when none runs.
+std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, int& error);
+// The default PortAudio device (plain ALSA, JACK).
 std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, int& error);
 
 }  // namespace velnoria::engine

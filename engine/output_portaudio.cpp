@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
 
 #include "engine/internal.h"
+#include "engine/output_clock.h"
 #include "engine/wakeup.h"
 
 namespace velnoria::engine {
@@ -18,8 +18,6 @@ namespace {
 
 constexpr unsigned long kFramesPerBuffer = 512;
 constexpr double kSuggestedLatency = 0.025;  // seconds
-// Nothing played for this long: the stream rests until the next play.
-constexpr double kRestSeconds = 3.0;
 
 // Sound back ends (ALSA probing cards that are not there, JACK looking for
 // its server) write pages of diagnostics to stderr while PortAudio starts. The
@@ -45,11 +43,6 @@ private:
     int saved_;
 };
 
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The default output device through PortAudio, stereo float.
 //
 // The frame heard at a given moment is worked out from the stream's own
@@ -67,7 +60,7 @@ std::int64_t NowNs() {
 class PortAudioOutput final : public Output {
 public:
     PortAudioOutput(DWORD freq, RenderFn render)
-        : rate_(freq), restFrames_(static_cast<std::uint64_t>(kRestSeconds * freq)), render_(std::move(render)) {}
+        : rate_(freq), clock_(freq), idle_(static_cast<std::uint64_t>(kRestSeconds * freq)), render_(std::move(render)) {}
     ~PortAudioOutput() override { stop(); }
 
     int open() {
@@ -106,28 +99,7 @@ public:
         controlWake_.post();
     }
 
-    std::int64_t framesHeard() const override {
-        std::int64_t start, at;
-        double delay;
-        unsigned seq;
-        do {
-            seq = seq_.load(std::memory_order_acquire);
-            start = blockStart_.load(std::memory_order_relaxed);
-            delay = delayFrames_.load(std::memory_order_relaxed);
-            at = stampNs_.load(std::memory_order_relaxed);
-            // Keeps the three reads above from moving past the second read
-            // of the sequence number (x86 keeps loads in order by itself;
-            // ARM does not).
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } while ((seq & 1u) != 0 || seq != seq_.load(std::memory_order_relaxed));
-        if (at == 0) return 0;
-        const double elapsed = static_cast<double>(NowNs() - at) * 1e-9 * rate_;
-        const double heard = static_cast<double>(start) - delay + elapsed;
-        const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
-        if (!(heard > 0)) return 0;  // not yet, or not a number
-        if (!(heard < static_cast<double>(rendered))) return rendered;
-        return static_cast<std::int64_t>(heard);
-    }
+    std::int64_t framesHeard() const override { return clock_.heard(); }
 
     void stop() override {
         if (control_.joinable()) {
@@ -185,15 +157,10 @@ private:
     }
 
     void onBlock(float* out, unsigned long frames, const PaStreamCallbackTimeInfo* time) {
-        const std::int64_t start = rendered_.load(std::memory_order_relaxed);
+        const std::int64_t start = clock_.handedOn();
         const bool busy = render_(out, frames);
         const std::uint64_t plays = plays_.load(std::memory_order_acquire);
-        if (busy || plays != idlePlays_) {
-            idleFrames_ = 0;
-            idlePlays_ = plays;
-            restAsked_ = false;
-        } else if ((idleFrames_ += frames) >= restFrames_ && !restAsked_) {
-            restAsked_ = true;
+        if (idle_.restDue(busy, plays, frames)) {
             restAt_.store(plays, std::memory_order_release);
             controlWake_.post();
         }
@@ -202,18 +169,12 @@ private:
             const double d = (time->outputBufferDacTime - time->currentTime) * rate_;
             if (std::isfinite(d) && d >= 0 && d < rate_ * 2.0) delay = d;
         }
-        seq_.fetch_add(1, std::memory_order_relaxed);
-        // The stores below may not become visible before the odd count.
-        std::atomic_thread_fence(std::memory_order_release);
-        blockStart_.store(start, std::memory_order_relaxed);
-        delayFrames_.store(delay, std::memory_order_relaxed);
-        stampNs_.store(NowNs(), std::memory_order_relaxed);
-        seq_.fetch_add(1, std::memory_order_release);
-        rendered_.store(start + static_cast<std::int64_t>(frames), std::memory_order_release);
+        clock_.stamp(start, static_cast<std::int64_t>(frames), delay);
     }
 
     const double rate_;
-    const std::uint64_t restFrames_;
+    HeardClock clock_;
+    IdleCount idle_;  // audio thread
     RenderFn render_;
     PaStream* stream_ = nullptr;
     // Resting: plays so far (window thread), the count a rest was asked at
@@ -224,16 +185,8 @@ private:
     Wakeup controlWake_;
     std::thread control_;
     bool running_ = false;  // control thread, once started
-    // Audio thread: silent frames since the last play or busy block.
-    std::uint64_t idleFrames_ = 0, idlePlays_ = 0;
-    bool restAsked_ = false;
     bool initialised_ = false;
     double fallbackDelay_ = 0;
-    std::atomic<unsigned> seq_{0};
-    std::atomic<std::int64_t> blockStart_{0};
-    std::atomic<double> delayFrames_{0};
-    std::atomic<std::int64_t> stampNs_{0};
-    std::atomic<std::int64_t> rendered_{0};
 };
 
 }  // namespace

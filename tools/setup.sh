@@ -21,7 +21,7 @@ done
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev fonts-noto-cjk
-  portaudio19-dev libsndfile1-dev libopenmpt-dev librubberband-dev
+  libpulse-dev portaudio19-dev libsndfile1-dev libopenmpt-dev librubberband-dev
   libgtest-dev
 )
 if [ $with_test -eq 1 ]; then
@@ -34,8 +34,9 @@ if [ $with_test -eq 1 ]; then
              clang libclang-rt-14-dev imagemagick)
 fi
 if [ $with_bench -eq 1 ]; then
-  # The rubberband and soundstretch programs, run by velnoria_engine_bench.
-  packages+=(rubberband-cli soundstretch)
+  # The rubberband and soundstretch programs, run by velnoria_engine_bench;
+  # mpv, the peer velnoria_e2e_bench plays beside it.
+  packages+=(rubberband-cli soundstretch mpv)
 fi
 
 missing=()

@@ -613,6 +613,12 @@ struct DropoutResult {
     double lost = 0;                  // seconds the recording is shorter than the time it ran
     std::string settings;             // tempo and pitch as the program stored them
     std::string affinity;             // the CPUs its threads may use, at the end
+    std::string output;               // the output the program chose, as it told on stderr
+    // The peer (mpv) playing the same song the same way beside it.
+    std::size_t peerDropouts = 0;
+    double peerLongest = 0;
+    double peerPlayed = 0;
+    std::vector<double> peerAt;
 };
 
 constexpr float kSilence = 1e-4f;
@@ -703,6 +709,37 @@ bool RampsIn(const std::vector<float>& audio, std::size_t first, std::size_t end
     return level > 0 && onset < 0.3 * level;
 }
 
+// The gaps in a recording from its first sound at or after frame `from` on.
+struct Gaps {
+    std::size_t start = 0;  // the first sound
+    std::vector<ts::SilentRun> runs;
+};
+std::optional<Gaps> FindGaps(const std::vector<float>& audio, std::size_t from) {
+    const auto part = ts::FrameSlice(audio, 2, from, audio.size());
+    const auto first = ts::FirstNonSilentFrame(part, 2, kSilence);
+    if (!first) return std::nullopt;
+    Gaps g;
+    g.start = from + *first;
+    g.runs = ts::SilentRuns(ts::FrameSlice(audio, 2, g.start, audio.size()), 2, kSilence,
+                            static_cast<std::size_t>(std::ceil(kDropoutSeconds * kRate)));
+    return g;
+}
+
+// The peer: mpv playing the same song at the same speed and pitch (through
+// Rubber Band's finer engine, as the program's default) on a null sink of its
+// own, started with the program and under the same load.
+constexpr const char* kPeerSink = "vpeer";
+Process Peer(const Desktop& desktop, const std::string& song, int tempo, int pitch) {
+    char speed[32], scale[32];
+    std::snprintf(speed, sizeof speed, "%.4f", 1.0 + tempo / 100.0);
+    std::snprintf(scale, sizeof scale, "%.6f", std::pow(2.0, pitch / 12.0));
+    std::vector<std::string> argv = {"mpv", "--no-config", "--no-video", "--no-terminal", "--ao=pulse",
+                                     std::string("--audio-device=pulse/") + kPeerSink, "--speed=" + std::string(speed)};
+    if (tempo != 0 || pitch != 0) argv.push_back("--af=rubberband=engine=finer:pitch-scale=" + std::string(scale));
+    argv.push_back(song);
+    return Process(argv, desktop.Env(), desktop.Dir().File("mpv.log"));
+}
+
 DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, const DropoutCase& c, double minutes) {
     DropoutResult r;
     r.what = c;
@@ -718,10 +755,17 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     if (pinned) Pin(desktop, player.Pid(), cpu);
     player.CountInOff();
     Recorder rec(desktop);
+    Recorder peerRec(desktop, 10, std::string(kPeerSink) + ".monitor");
     SettingWatch watch(player.Of());
     const Clock::time_point pressed = player.Open(song);
+    Process peer = Peer(desktop, song, c.tempo, c.pitch);
+    const Clock::time_point peerStarted = Clock::now();
+    if (pinned) Pin(desktop, peer.Pid(), cpu);
     std::this_thread::sleep_for(1500ms);
-    if (pinned) Pin(desktop, player.Pid(), cpu);  // threads the song brought along
+    if (pinned) {
+        Pin(desktop, player.Pid(), cpu);  // threads the song brought along
+        Pin(desktop, peer.Pid(), cpu);
+    }
     // Tempo in steps of 5 from 0 (Home: all the way down), pitch in steps of 1.
     if (c.tempo != 0) {
         player.Focus(kTempoSlider, 0);
@@ -740,11 +784,18 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     r.cpu = (CpuSeconds(player.Pid()) - cpu0) / Seconds(Clock::now() - set) * 100;
     const Clock::time_point stopped = Clock::now();
     const std::vector<float> audio = rec.Finish();
+    const std::vector<float> peerAudio = peerRec.Finish();
+    peer.Stop();
     for (const auto& [when, change] : watch.Stop()) r.changes.push_back({Seconds(when - set), change});
     {
         std::istringstream lines(player.Of().Log());
         std::string line;
-        while (std::getline(lines, line)) r.underruns += line.find("underrun occurred") != std::string::npos;
+        while (std::getline(lines, line)) {
+            r.underruns += line.find("underrun occurred") != std::string::npos ||
+                           line.find("underflow at the sound server") != std::string::npos;
+            if (const auto at = line.find("velnoria: output: "); at != std::string::npos && r.output.empty())
+                r.output = line.substr(at + 18);
+        }
     }
     if (!r.changes.empty()) r.endedOn = r.changes.back().second.substr(r.changes.back().second.rfind(" -> ") + 4);
     r.lost = Seconds(stopped - rec.Start()) - static_cast<double>(audio.size() / 2) / kRate;
@@ -756,22 +807,18 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
                  StoredValue(player.Of().SettingsPath(), "tune");
 
     // Gaps from the first sound after the Return key on.
-    const std::size_t from = static_cast<std::size_t>(std::max(0.0, rec.SecondsAt(pressed)) * kRate);
-    const auto part = ts::FrameSlice(audio, 2, from, audio.size());
-    const auto first = ts::FirstNonSilentFrame(part, 2, kSilence);
-    if (!first) {
+    const auto gaps = FindGaps(audio, static_cast<std::size_t>(std::max(0.0, rec.SecondsAt(pressed)) * kRate));
+    if (!gaps) {
         KeepRecording(audio, "the dense song");
         throw std::runtime_error("the dense song was not heard");
     }
-    const std::size_t start = from + *first;
-    const auto music = ts::FrameSlice(audio, 2, start, audio.size());
-    r.played = static_cast<double>(music.size() / 2) / kRate;
+    const std::size_t start = gaps->start;
+    r.played = static_cast<double>(audio.size() / 2 - start) / kRate;
     const double setAt = rec.SecondsAt(set);
     // The first few gaps with half a second around each are kept, for a
     // look or a listen.
     std::vector<float> around;
-    for (const ts::SilentRun& gap :
-         ts::SilentRuns(music, 2, kSilence, static_cast<std::size_t>(std::ceil(kDropoutSeconds * kRate)))) {
+    for (const ts::SilentRun& gap : gaps->runs) {
         ++r.dropouts;
         r.whileSetting += static_cast<double>(start + gap.frame) / kRate < setAt;
         r.longest = std::max(r.longest, static_cast<double>(gap.frames) / kRate);
@@ -790,6 +837,20 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
                                  std::to_string(c.pitch) + ".wav";
         ts::WriteFrames(name, ts::AudioFormat::Wav16, kRate, 2, around);
     }
+    // The peer's gaps, from its first sound after it started on.
+    if (const auto peerGaps =
+            FindGaps(peerAudio, static_cast<std::size_t>(std::max(0.0, peerRec.SecondsAt(peerStarted)) * kRate))) {
+        r.peerPlayed = static_cast<double>(peerAudio.size() / 2 - peerGaps->start) / kRate;
+        const double peerSetAt = peerRec.SecondsAt(set);
+        for (const ts::SilentRun& gap : peerGaps->runs) {
+            ++r.peerDropouts;
+            r.peerLongest = std::max(r.peerLongest, static_cast<double>(gap.frames) / kRate);
+            r.peerAt.push_back(static_cast<double>(peerGaps->start + gap.frame) / kRate - peerSetAt);
+        }
+    } else {
+        KeepRecording(peerAudio, "the peer's song");
+        std::fprintf(stderr, "the peer (mpv) was not heard; see %s\n", desktop.Dir().File("mpv.log").c_str());
+    }
     return r;
 }
 
@@ -798,26 +859,31 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
     std::printf("\ndropouts: runs of |x| < %g in both channels lasting >= %g ms, from the first sound on;\n"
                 "each case plays %.1f min after tempo and pitch are set (their setting included)\n",
                 kSilence, kDropoutSeconds * 1000, minutes);
-    std::printf("%-38s %5s %5s %8s %5s %6s %9s  %-20s %7s %6s %5s %5s\n", "load", "tempo", "pitch", "dropouts", "(set)",
-                "(ramp)", "longest", "stretcher at the end", "changes", "xruns", "CPU", "load");
+    std::printf("%-38s %5s %5s %8s %5s %6s %9s  %-20s %7s %6s %5s %5s %5s %9s\n", "load", "tempo", "pitch", "dropouts",
+                "(set)", "(ramp)", "longest", "stretcher at the end", "changes", "xruns", "CPU", "load", "mpv",
+                "longest");
     for (const DropoutResult& r : results) {
         char longest[32] = "-";
         if (r.dropouts > 0) std::snprintf(longest, sizeof longest, "%.1f ms", r.longest * 1000);
-        std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5zu %5.1f%% %5.2f\n",
+        char peerLongest[32] = "-";
+        if (r.peerDropouts > 0) std::snprintf(peerLongest, sizeof peerLongest, "%.1f ms", r.peerLongest * 1000);
+        std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5zu %5.1f%% %5.2f %5zu %9s\n",
                     LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.dropouts, r.whileSetting,
                     r.rampedIn, longest,
                     r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(), r.changes.size(),
-                    r.underruns, r.cpu, r.loadAverage);
+                    r.underruns, r.cpu, r.loadAverage, r.peerDropouts, peerLongest);
     }
     std::printf("((set): of the dropouts, those while tempo and pitch were being set by keys; (ramp): those after\n"
                 " which the sound fades back in, as the engine's output does when it has run dry (the others end\n"
-                " at full level at once: the sound server's stream ran empty); xruns: ALSA's \"underrun occurred\"\n"
-                " in the program's stderr; CPU: the program's share of one core while it played; load: the\n"
-                " 1-minute load average at the end)\n");
+                " at full level at once: the sound server's stream ran empty); xruns: the sound server's\n"
+                " underflows (or ALSA's \"underrun occurred\") in the program's stderr; CPU: the program's share of\n"
+                " one core while it played; load: the 1-minute load average at the end; mpv: the gaps of mpv\n"
+                " playing the same song the same way beside it, on a sink of its own)\n");
     for (const DropoutResult& r : results) {
-        std::printf("  %s, tempo %d pitch %+d: stored %s; %.1f s heard, recording %.3f s short; threads on CPU %s\n",
+        std::printf("  %s, tempo %d pitch %+d: stored %s; %.1f s heard (mpv %.1f s), recording %.3f s short; threads "
+                    "on CPU %s; output: %s\n",
                     LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played,
-                    r.lost, r.affinity.c_str());
+                    r.peerPlayed, r.lost, r.affinity.c_str(), r.output.empty() ? "(not told)" : r.output.c_str());
         for (std::size_t i = 0; i < r.changes.size() && i < 12; ++i)
             std::printf("      %7.1f s  %s\n", r.changes[i].first, r.changes[i].second.c_str());
         if (r.changes.size() > 12) std::printf("      ... %zu more\n", r.changes.size() - 12);
@@ -825,6 +891,11 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
             std::printf("      dropouts at (s after the settings):");
             for (std::size_t i = 0; i < r.at.size() && i < 12; ++i) std::printf(" %.2f", r.at[i]);
             std::printf(r.at.size() > 12 ? " ...\n" : "\n");
+        }
+        if (!r.peerAt.empty()) {
+            std::printf("      mpv's dropouts at (s after the settings):");
+            for (std::size_t i = 0; i < r.peerAt.size() && i < 12; ++i) std::printf(" %.2f", r.peerAt[i]);
+            std::printf(r.peerAt.size() > 12 ? " ...\n" : "\n");
         }
     }
 }
@@ -834,6 +905,13 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
 // and a CPU crowded enough to make the stream step down.
 std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes, bool more) {
     std::vector<DropoutResult> results;
+    int status = 1;
+    if (desktop.Run({"pactl", "list", "short", "sinks"}).find(kPeerSink) == std::string::npos)
+        desktop.Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPeerSink, "rate=44100"},
+                    &status);
+    else
+        status = 0;
+    if (status != 0) throw std::runtime_error("no null sink for the peer");
     std::vector<std::pair<Load, bool>> loads = {{Load::Idle, false}, {Load::Busy, false}, {Load::Pinned, false}};
     if (more) loads = {{Load::Pinned, true}, {Load::Crowded, false}};
     // Tempo 0, pitch 0 plays the file as it is: what the sound path drops
@@ -969,8 +1047,11 @@ int main(int argc, char** argv) {
         // The dense song, as a WAV and as the MP3 that is played.
         const bool dense = chosen("dropouts") || chosen("dropouts-more") || chosen("idle");
         if (dense && song.empty()) {
-            std::fprintf(stderr, "making the 3-minute dense song ...\n");
-            const std::vector<float> music = ts::MakeDenseMusic(180.0, kRate, 1);
+            // Long enough that no case reaches its end (where a player may
+            // pause to go round).
+            const double seconds = std::max(180.0, minutes * 60 + 60);
+            std::fprintf(stderr, "making the %.0f-second dense song ...\n", seconds);
+            const std::vector<float> music = ts::MakeDenseMusic(seconds, kRate, 1);
             ts::WriteFrames(desktop.Dir().File("dense.wav"), ts::AudioFormat::Wav16, kRate, 2, music);
             song = desktop.Dir().File("dense.mp3");
             ts::WriteFrames(song, ts::AudioFormat::Mp3Cbr, kRate, 2, music);

@@ -165,8 +165,10 @@ Restored StartWithTheLastSong(Program& program, Recorder& rec, const std::string
     return r;
 }
 
-// Stopped for a while, the player lets its output rest at the sound server;
-// a play then sounds as soon as from a running output, after the count-in.
+// The player speaks to the sound server itself, as the program it is (not
+// through ALSA's plugin for it). Stopped for a while, it lets its output rest
+// at the server; a play then sounds as soon as from a running output, after
+// the count-in.
 TEST(EndToEnd, AStoppedPlayerRestsItsOutputAndPlaysAgainAtOnce) {
     Desktop desktop;
     const std::string song = desktop.Dir().File("tone.wav");
@@ -181,6 +183,9 @@ TEST(EndToEnd, AStoppedPlayerRestsItsOutputAndPlaysAgainAtOnce) {
     ASSERT_TRUE(rec.WaitForSilence(*sound, 1s, 10s)) << "space did not stop it";
     ASSERT_TRUE(program.WaitForOutputPaused(true, 15s))
         << "the output still runs: " << desktop.Run({"pactl", "list", "sink-inputs"});
+    const std::string streams = desktop.Run({"pactl", "list", "sink-inputs"});
+    EXPECT_NE(streams.find("application.name = \"velnoria\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("media.role = \"music\""), std::string::npos) << streams;
 
     program.Activate(window);
     const Clock::time_point before = Clock::now();

@@ -235,11 +235,11 @@ std::string Desktop::Run(const std::vector<std::string>& argv, int* exitStatus) 
 
 // ---------------------------------------------------------------- Recorder
 
-Recorder::Recorder(const Desktop& desktop, int latencyMs) {
+Recorder::Recorder(const Desktop& desktop, int latencyMs, const std::string& source) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the recording");
     pipe_ = fds[0];
-    parec_ = Process({"parec", "-d", "vnull.monitor", "--rate=44100", "--channels=2", "--format=s16le",
+    parec_ = Process({"parec", "-d", source, "--rate=44100", "--channels=2", "--format=s16le",
                       "--latency-msec=" + std::to_string(latencyMs), "--raw"},
                      desktop.Env(), desktop.Dir().File("parec.log"), fds[1]);
     ::close(fds[1]);

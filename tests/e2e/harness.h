@@ -77,13 +77,14 @@ private:
     Process xvfb_, wm_, pulse_, bus_;
 };
 
-// Records the null sink's monitor (44.1 kHz stereo) from construction on.
+// Records the null sink's monitor (44.1 kHz stereo), or another source, from
+// construction on.
 // The recording is read as it arrives, and each block's arrival time dates
 // the recording: Start() is within a few milliseconds (the sound server's
 // block, `latencyMs` or less) of when its first frame was played.
 class Recorder {
 public:
-    explicit Recorder(const Desktop& desktop, int latencyMs = 10);
+    explicit Recorder(const Desktop& desktop, int latencyMs = 10, const std::string& source = "vnull.monitor");
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
