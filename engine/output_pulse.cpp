@@ -43,8 +43,8 @@ namespace {
 
 // How much the server holds ahead of the listener (its buffer and the sink's
 // together), with and without a real-time client thread.
-constexpr double kRealtimeBufferSeconds = 0.030;
-constexpr double kNormalBufferSeconds = 0.080;
+constexpr double kRealtimeBufferSeconds = 0.060;
+constexpr double kNormalBufferSeconds = 0.100;
 // A server that does not answer within this long counts as none.
 constexpr pa_usec_t kConnectTimeoutUsec = 3 * PA_USEC_PER_SEC;
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
@@ -96,7 +96,9 @@ public:
             return BASS_ERROR_DEVICE;
 
         realtime_ = MakeRealtime(loopThread_.load(std::memory_order_acquire));
-        const double seconds = realtime_ ? kRealtimeBufferSeconds : kNormalBufferSeconds;
+        double seconds = realtime_ ? kRealtimeBufferSeconds : kNormalBufferSeconds;
+        if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS"); env && std::atof(env) >= 5 && std::atof(env) <= 2000)
+            seconds = std::atof(env) / 1000.0;
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 2};
         if (!pa_sample_spec_valid(&spec)) return BASS_ERROR_FREQ;
         props = Properties();

@@ -751,6 +751,9 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     for (int i = 0; c.load == Load::Crowded && i < kCrowd; ++i) busy.push_back(BusyLoop(desktop, cpu));
     std::map<std::string, std::string> env = {{"VELNORIA_LOG_STRETCHER", "1"}};
     env["VELNORIA_RENDER_PRIORITY"] = c.realTime ? "1" : "0";
+    // The output's settings, when the bench is run with them.
+    for (const char* name : {"VELNORIA_OUTPUT", "VELNORIA_OUTPUT_BUFFER_MS", "VELNORIA_OUTPUT_PRIORITY"})
+        if (const char* value = std::getenv(name)) env[name] = value;
     Player player(desktop, env);
     if (pinned) Pin(desktop, player.Pid(), cpu);
     player.CountInOff();
