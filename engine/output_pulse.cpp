@@ -8,10 +8,11 @@
 // other thread stands between the mix and the server.
 //
 // That thread is made real-time where the system allows it (the rights for it,
-// or a root process), so that a busy core does not keep it from the server's
-// requests; the server then holds a short buffer and a change is heard soon.
-// Without those rights it runs at normal priority and the server holds a
-// deeper buffer, which rides out the thread being descheduled for a while.
+// or RealtimeKit on a desktop), so that a busy core does not keep it from the
+// server's requests; the server then holds a shorter buffer and a change is
+// heard sooner. Without it the thread runs at normal priority and the server
+// holds a deeper buffer, which rides out the thread being descheduled for a
+// while.
 //
 // The frame heard is read off the server's own timing: after each write, the
 // stream's latency (the server's buffer and the sink's, interpolated between
@@ -22,9 +23,7 @@
 // to an event the client thread watches, which drops the silence left in the
 // server's buffer and uncorks, so the play is heard at once.
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +35,7 @@
 
 #include "engine/internal.h"
 #include "engine/output_clock.h"
+#include "engine/realtime.h"
 
 namespace velnoria::engine {
 
@@ -48,8 +48,6 @@ constexpr double kNormalBufferSeconds = 0.100;
 // A server that does not answer within this long counts as none.
 constexpr pa_usec_t kConnectTimeoutUsec = 3 * PA_USEC_PER_SEC;
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-
-pid_t ThisThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 // Holds libpulse's main-loop lock for a scope (not on the client thread).
 class LoopLock {
@@ -95,8 +93,10 @@ public:
                      [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }))
             return BASS_ERROR_DEVICE;
 
-        realtime_ = MakeRealtime(loopThread_.load(std::memory_order_acquire));
-        double seconds = realtime_ ? kRealtimeBufferSeconds : kNormalBufferSeconds;
+        realtime_ = RealtimeBy::None;
+        if (const char* env = std::getenv("VELNORIA_OUTPUT_PRIORITY"); !env || std::string(env) != "0")
+            realtime_ = MakeThreadRealtime(loopThread_.load(std::memory_order_acquire), kOutputThreadPriority);
+        double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
         if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS"); env && std::atof(env) >= 5 && std::atof(env) <= 2000)
             seconds = std::atof(env) / 1000.0;
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 2};
@@ -130,7 +130,10 @@ public:
         log_ = std::getenv("VELNORIA_LOG_STRETCHER") != nullptr;
         if (log_)
             std::fprintf(stderr, "velnoria: output: sound server, %s client thread, %.0f ms buffer\n",
-                         realtime_ ? "real-time" : "normal-priority", seconds * 1000.0);
+                         realtime_ == RealtimeBy::Rights   ? "real-time (own rights)"
+                         : realtime_ == RealtimeBy::Broker ? "real-time (RealtimeKit)"
+                                                           : "normal-priority",
+                         seconds * 1000.0);
         return 0;
     }
 
@@ -195,19 +198,9 @@ private:
         return true;
     }
 
-    // Real-time scheduling for the client thread where this process may have
-    // it; false otherwise (it then stays as it is).
-    static bool MakeRealtime(pid_t thread) {
-        if (thread <= 0) return false;
-        if (const char* env = std::getenv("VELNORIA_OUTPUT_PRIORITY"); env && std::string(env) == "0") return false;
-        sched_param param{};
-        param.sched_priority = kOutputThreadPriority;
-        return ::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
-    }
-
     static void OnContextState(pa_context*, void* self) {
         auto* out = static_cast<PulseOutput*>(self);
-        out->loopThread_.store(ThisThreadId(), std::memory_order_release);
+        out->loopThread_.store(CurrentThreadId(), std::memory_order_release);
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
     static void OnStreamState(pa_stream*, void* self) {
@@ -286,7 +279,7 @@ private:
     pa_io_event* wakeEvent_ = nullptr;
     int wakeFd_ = -1;
     bool timedOut_ = false;  // under the loop's lock
-    bool realtime_ = false;
+    RealtimeBy realtime_ = RealtimeBy::None;
     bool log_ = false;
     double target_ = 0;      // frames the server is asked to hold
     bool corked_ = false;    // client thread

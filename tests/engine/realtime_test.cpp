@@ -1,0 +1,220 @@
+// Asking the desktop's real-time broker (RealtimeKit) for a real-time thread,
+// against a stand-in broker on a bus of the test's own, which libdbus takes
+// for the system bus (DBUS_SYSTEM_BUS_ADDRESS).
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/realtime.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace velnoria::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kBroker = "org.freedesktop.RealtimeKit1";
+
+// What the stand-in does with a request.
+enum class Answer { Yes, No };
+
+// A broker on the bus: answers the properties the real one has and records
+// each request. It owns the broker's name only while `present`.
+class StandInBroker {
+public:
+    StandInBroker(const std::string& address, std::int32_t maxPriority, std::int64_t maxRunUsec)
+        : maxPriority_(maxPriority), maxRunUsec_(maxRunUsec) {
+        DBusError error;
+        dbus_error_init(&error);
+        bus_ = dbus_connection_open_private(address.c_str(), &error);
+        if (bus_ && !dbus_bus_register(bus_, &error)) {
+            dbus_connection_close(bus_);
+            dbus_connection_unref(bus_);
+            bus_ = nullptr;
+        }
+        dbus_error_free(&error);
+        if (bus_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~StandInBroker() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (bus_) {
+            dbus_connection_close(bus_);
+            dbus_connection_unref(bus_);
+        }
+    }
+
+    bool Connected() const { return bus_ != nullptr; }
+    // Takes the broker's name on the bus; true once it is ours.
+    bool Own() {
+        DBusError error;
+        dbus_error_init(&error);
+        const int r = dbus_bus_request_name(bus_, kBroker, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+        dbus_error_free(&error);
+        return r == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
+    }
+    void SetAnswer(Answer a) { answer_ = a; }
+
+    struct Request {
+        std::uint64_t thread = 0;
+        std::uint32_t priority = 0;
+    };
+    std::vector<Request> Requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            dbus_connection_read_write(bus_, 20);
+            while (DBusMessage* m = dbus_connection_pop_message(bus_)) {
+                Handle(m);
+                dbus_message_unref(m);
+            }
+        }
+    }
+    void Handle(DBusMessage* m) {
+        if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
+        DBusMessage* reply = nullptr;
+        if (dbus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "Get")) {
+            const char* interface = nullptr;
+            const char* name = nullptr;
+            dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+            reply = dbus_message_new_method_return(m);
+            DBusMessageIter it, variant;
+            dbus_message_iter_init_append(reply, &it);
+            if (name && std::string(name) == "MaxRealtimePriority") {
+                dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "i", &variant);
+                dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &maxPriority_);
+            } else {
+                dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "x", &variant);
+                dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT64, &maxRunUsec_);
+            }
+            dbus_message_iter_close_container(&it, &variant);
+        } else if (dbus_message_is_method_call(m, kBroker, "MakeThreadRealtime")) {
+            Request r;
+            dbus_uint64_t thread = 0;
+            dbus_uint32_t priority = 0;
+            dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &priority,
+                                  DBUS_TYPE_INVALID);
+            r.thread = thread;
+            r.priority = priority;
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(r);
+            }
+            reply = answer_ == Answer::Yes
+                        ? dbus_message_new_method_return(m)
+                        : dbus_message_new_error(m, "org.freedesktop.DBus.Error.AccessDenied", "not for you");
+        } else {
+            reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+        }
+        dbus_connection_send(bus_, reply, nullptr);
+        dbus_connection_flush(bus_);
+        dbus_message_unref(reply);
+    }
+
+    DBusConnection* bus_ = nullptr;
+    const dbus_int32_t maxPriority_;
+    const dbus_int64_t maxRunUsec_;
+    std::atomic<Answer> answer_{Answer::Yes};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+// One private bus for the whole suite: libdbus reads the system bus's address
+// once per process.
+class RealtimeBroker : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir();
+        const std::string socket = dir_->File("bus");
+        const std::string config = dir_->File("bus.conf");
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>system</type><listen>unix:path="
+                              << socket
+                              << "</listen><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                 "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
+        const std::string arg = "--config-file=" + config;
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(arg.c_str()),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
+        if (posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) daemon_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (daemon_ > 0 && !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);  // polling for the daemon's socket, not a settle time
+        }
+        address_ = "unix:path=" + socket;
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+        }
+        delete dir_;
+    }
+    void SetUp() override {
+        ASSERT_GT(daemon_, 0) << "dbus-daemon did not start";
+        ASSERT_TRUE(std::filesystem::exists(dir_->File("bus"))) << "the test's bus did not come up";
+    }
+
+    static inline testsupport::TempDir* dir_ = nullptr;
+    static inline pid_t daemon_ = -1;
+    static inline std::string address_;
+};
+
+TEST_F(RealtimeBroker, AsksForThisThreadWithinTheBrokersLimits) {
+    StandInBroker broker(address_, 7, 150000);
+    ASSERT_TRUE(broker.Connected());
+    ASSERT_TRUE(broker.Own());
+    const pid_t me = CurrentThreadId();
+    EXPECT_TRUE(AskBrokerForRealtime(me, 15));
+    const auto requests = broker.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].thread, static_cast<std::uint64_t>(me));
+    EXPECT_EQ(requests[0].priority, 7u) << "above the broker's highest priority";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
+    EXPECT_LE(limit.rlim_max, 150000u) << "the broker serves only a process whose real-time threads are capped";
+    EXPECT_LE(limit.rlim_cur, limit.rlim_max);
+}
+
+TEST_F(RealtimeBroker, ARefusalOrNoBrokerIsNoRealtime) {
+    {
+        StandInBroker broker(address_, 20, 200000);
+        ASSERT_TRUE(broker.Connected());
+        ASSERT_TRUE(broker.Own());
+        broker.SetAnswer(Answer::No);
+        EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 15));
+        EXPECT_EQ(broker.Requests().size(), 1u);
+    }
+    // The broker has left the bus: nobody answers.
+    EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 15));
+    // Nonsense is not sent at all.
+    StandInBroker broker(address_, 20, 200000);
+    ASSERT_TRUE(broker.Own());
+    EXPECT_FALSE(AskBrokerForRealtime(0, 15));
+    EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 0));
+    EXPECT_TRUE(broker.Requests().empty());
+}
+
+}  // namespace
+}  // namespace velnoria::engine
