@@ -87,8 +87,7 @@ public:
         if (pa_threaded_mainloop_start(loop_) < 0) return BASS_ERROR_DRIVER;
 
         LoopLock lock(loop_);
-        timeout_ = api->time_new(api, nullptr, &OnTimeout, this);
-        pa_context_rttime_restart(context_, timeout_, pa_rtclock_now() + kConnectTimeoutUsec);
+        timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + kConnectTimeoutUsec, &OnTimeout, this);
         if (!WaitFor([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
                      [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }))
             return BASS_ERROR_DEVICE;

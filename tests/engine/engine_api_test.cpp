@@ -1,8 +1,16 @@
 // Output life cycle, error codes, handles, lengths and conversions.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velnoria::enginetest {
 namespace {
@@ -24,6 +32,31 @@ TEST(EngineLifecycle, SecondInitFailsUntilFreed) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     EXPECT_TRUE(BASS_Free());
     EXPECT_TRUE(et::InitNullOutput());
+    EXPECT_TRUE(BASS_Free());
+}
+
+// A sound server that is not there, or that takes the connection and never
+// answers, is given up: the output reports no device instead of waiting on it.
+TEST(EngineLifecycle, ASoundServerThatIsMissingOrSilentIsNoDevice) {
+    testsupport::TempDir dir;
+    const std::string silent = dir.File("silent");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, silent.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::setenv("VELNORIA_OUTPUT", "pulse", 1);
+    for (const std::string& server : {"unix:" + dir.File("none"), "unix:" + silent}) {
+        ::setenv("PULSE_SERVER", server.c_str(), 1);
+        EXPECT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0) << server;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE) << server;
+    }
+    ::unsetenv("PULSE_SERVER");
+    ::unsetenv("VELNORIA_OUTPUT");
+    ::close(listener);
+    EXPECT_TRUE(et::InitNullOutput()) << "a failed start leaves nothing behind";
     EXPECT_TRUE(BASS_Free());
 }
 
