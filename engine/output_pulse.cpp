@@ -114,6 +114,7 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         target_ = static_cast<double>(attr.tlength / kFrameBytes);
+        log_ = std::getenv("VELNORIA_LOG_STRETCHER") != nullptr;
         // The server sets the sink's latency so that its buffer and the
         // sink's together come to tlength, and keeps the timing interpolated
         // for the heard position.
@@ -126,7 +127,6 @@ public:
         api->time_free(timeout_);
         timeout_ = nullptr;
         wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &OnWake, this);
-        log_ = std::getenv("VELNORIA_LOG_STRETCHER") != nullptr;
         if (log_)
             std::fprintf(stderr, "velnoria: output: sound server, %s client thread, %.0f ms buffer\n",
                          realtime_ == RealtimeBy::Rights   ? "real-time (own rights)"
