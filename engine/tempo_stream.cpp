@@ -71,15 +71,16 @@ TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRat
       changeMargin_(outputRate * 20 / 1000),
       source_(std::move(source)),
       feederBuf_(kFeedChunk * 2),
-      decoded_(kDecodedFrames),
+      decoded_(PowerOfTwoAtLeast(std::max<std::size_t>(kDecodedFrames, sourceRate_ / 2))),
       control_(PackControl(1, false, 0)),
       outTags_(new std::atomic<Tag>[kTagHistory]),
       rings_{SegmentRing(PowerOfTwoAtLeast(outputRate / 2 + 4 * kBlock)),
              SegmentRing(PowerOfTwoAtLeast(outputRate / 2 + 4 * kBlock))},
       planarIn_(kMaxProcess * 2),
       planarOut_(kMaxProcess * 2),
-      hist_(kHistory * 2),
-      histTags_(kHistory),
+      histCap_(PowerOfTwoAtLeast(std::max<std::size_t>(std::size_t{1} << 16, 2 * std::size_t{sourceRate_}))),
+      hist_(histCap_ * 2),
+      histTags_(histCap_),
       chan_(kBlock * 2),
       tagBuf_(kBlock) {
     nextGen_ = 2;
@@ -227,7 +228,7 @@ Tag TempoStream::historyTag(std::uint64_t index, Tag fallback) const {
     if (histEnd_ == histStart_) return fallback;
     if (index >= histEnd_) index = histEnd_ - 1;
     if (index < histStart_ || index < genStart_) return fallback;
-    return histTags_[index & (kHistory - 1)];
+    return histTags_[index & (histCap_ - 1)];
 }
 
 std::size_t TempoStream::pullInput(std::uint64_t until) {
@@ -249,7 +250,7 @@ std::size_t TempoStream::pullInput(std::uint64_t until) {
             const Tag tn = decoded_.peekTag(n);
             if (TagGen(tn) != histGen_) break;
             const float* f = decoded_.peekFrame(n);
-            const std::size_t at = static_cast<std::size_t>(histEnd_ & (kHistory - 1));
+            const std::size_t at = static_cast<std::size_t>(histEnd_ & (histCap_ - 1));
             hist_[at * 2] = f[0];
             hist_[at * 2 + 1] = f[1];
             histTags_[at] = tn;
@@ -257,7 +258,7 @@ std::size_t TempoStream::pullInput(std::uint64_t until) {
         }
         decoded_.drop(n);
         took = took || n > 0;
-        if (histEnd_ - histStart_ > kHistory) histStart_ = histEnd_ - kHistory;
+        if (histEnd_ - histStart_ > histCap_) histStart_ = histEnd_ - histCap_;
     }
     if (took && feederWake_) feederWake_->post();
     return static_cast<std::size_t>(histEnd_ - std::min(histEnd_, until));
@@ -299,7 +300,7 @@ void TempoStream::prime(Segment& seg, std::uint64_t start) {
             if (zeros > 0 || from < histStart_ || from < genStart_ || from >= histEnd_) {
                 l[i] = r[i] = 0.0f;
             } else {
-                const std::size_t at = static_cast<std::size_t>(from & (kHistory - 1));
+                const std::size_t at = static_cast<std::size_t>(from & (histCap_ - 1));
                 l[i] = hist_[at * 2];
                 r[i] = hist_[at * 2 + 1];
             }
@@ -373,7 +374,7 @@ bool TempoStream::feedStretcher(Segment& seg) {
     float* l = planarIn_.data();
     float* r = planarIn_.data() + kMaxProcess;
     for (std::size_t i = 0; i < have; ++i) {
-        const std::size_t at = static_cast<std::size_t>((seg.feedPos + i) & (kHistory - 1));
+        const std::size_t at = static_cast<std::size_t>((seg.feedPos + i) & (histCap_ - 1));
         l[i] = hist_[at * 2];
         r[i] = hist_[at * 2 + 1];
     }
@@ -392,7 +393,7 @@ bool TempoStream::fill(int ring) {
     // Keep what is rendered ahead within reach of the history, so that a
     // segment continuing this one can be primed from it.
     const std::uint64_t heardAt = queued > 0 ? out.queuedIndex(0) : static_cast<std::uint64_t>(seg.outPos);
-    if (seg.feedPos > heardAt + kHistory / 2) return false;
+    if (seg.feedPos > heardAt + histCap_ / 2) return false;
     const std::size_t room = std::min(out.writable(), targetLead_ - queued);
     const std::size_t want = std::min(room, kRenderChunk);
     Stretcher& st = *seg.stretcher;

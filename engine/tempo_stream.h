@@ -204,8 +204,10 @@ private:
     std::unique_ptr<Stretcher> stretchers_[4];
     std::vector<float> planarIn_, planarOut_;
     // Input history: every frame taken from the decode ring, addressed by an
-    // ever-growing index.
-    static constexpr std::size_t kHistory = 1 << 16;
+    // ever-growing index. It holds two seconds of the source whatever its
+    // rate (a power of two), so that the lead, counted in output time, fits
+    // in half of it at every speed.
+    const std::size_t histCap_;
     std::vector<float> hist_;
     std::vector<Tag> histTags_;
     std::uint64_t histStart_ = 0, histEnd_ = 0;

@@ -1,6 +1,8 @@
 // The render thread's side of a tempo stream: what is stretched ahead of the
 // output, how a stop after a seek sounds, stepping between stretcher settings
 // when the render work falls behind, and a source that fails while playing.
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/quality.h"
@@ -181,6 +183,37 @@ TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginR
         ASSERT_LE(step, 179 + 40 + 179) << i;
     }
 }
+
+class HighRateTest : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+// However high a song's rate, the lead the render thread keeps is the same in
+// output time: a 96, 192 or 384 kHz song slowed and transposed starts at once,
+// plays without a gap and keeps the finest setting when nothing holds the
+// render work back.
+TEST_P(HighRateTest, KeepsTheFinestSettingAndNeverRunsDry) {
+    const int rate = GetParam();
+    const std::string path = dir_.File("high.wav");
+    ts::WriteSine(path, ts::AudioFormat::WavFloat, 330.0, 0.5, 6.0, rate, 2);
+    const HSTREAM t = audio::OpenTrack(path);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 3));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    Listener l{t, {}, {}};
+    l.Run(2.5);
+    EXPECT_EQ(SettingOf(t), StretchSetting::Finer);
+    const std::optional<std::size_t> first = ts::FirstNonSilentFrame(l.out, 2, 0.05f);
+    ASSERT_TRUE(first) << "nothing was heard";
+    EXPECT_LT(*first, 2048u) << "a fresh start waits only for its first frames";
+    for (std::size_t f = *first + 512; f + 441 < l.out.size() / 2; f += 441)
+        ASSERT_GT(ts::Rms(ts::FrameSlice(l.out, 2, f, 441)), 0.25) << "drop at frame " << f;
+    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(ts::FrameSlice(l.out, 2, l.out.size() / 2 - kRate / 2, kRate / 2), 2,
+                                                kRate),
+                          330.0 * std::pow(2.0, 3.0 / 12.0)),
+                0.0, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, HighRateTest, ::testing::Values(96000, 192000, 384000),
+                         [](const auto& info) { return std::to_string(info.param / 1000) + "kHz"; });
 
 // Two renderings of a tone rarely meet in phase; crossfaded as they come they
 // can cancel out for a moment. Each crossfade starts where they match.
