@@ -27,6 +27,7 @@ struct SegmentInfo {
     std::int64_t startPos = 0;      // source frame of a fresh start
     std::uint64_t startIndex = 0;   // history index of its first frame
     bool continuation = false;      // lines up with the segment before it
+    bool atPlace = false;           // begins at the first frame of its place
     StretchSetting setting = StretchSetting::Bypass;
     float tempo = 0, pitch = 0;     // made for these
 };

@@ -335,14 +335,18 @@ void TempoStream::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
 }
 
 void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo,
-                            float pitch) {
+                            float pitch, bool replacing) {
     if (gen != histGen_) {
         // A new place: the history starts again with its frames.
         histGen_ = gen;
         histStart_ = histEnd_;
         genStart_ = histEnd_;
     }
-    startSegment(ring, SegmentInfo{gen, pos, genStart_, false, setting, tempo, pitch}, MakeTag(gen, pos - 1));
+    // One that replaces a segment of the same place (made for another tempo
+    // or pitch) also lines up with it: should the callback have begun that
+    // one after all, it crossfades into this one where the two meet.
+    startSegment(ring, SegmentInfo{gen, pos, genStart_, replacing, true, setting, tempo, pitch},
+                 MakeTag(gen, pos - 1));
 }
 
 void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
@@ -359,7 +363,7 @@ void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSettin
     }
     startAt = std::max(startAt, genStart_);
     old.finished = true;
-    startSegment(ring, SegmentInfo{old.info.gen, old.info.startPos, startAt, true, setting, tempo, pitch},
+    startSegment(ring, SegmentInfo{old.info.gen, old.info.startPos, startAt, true, false, setting, tempo, pitch},
                  historyTag(startAt, old.lastTag));
 }
 
@@ -496,31 +500,37 @@ bool TempoStream::renderAhead() {
         }
         Segment& seg = segs_[w];
         if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want) {
+            const int o = 1 - w;
+            const int heard = heardRing_.load(std::memory_order_acquire);
             // A new tempo or pitch goes on from the segment being heard, which
             // stops growing once the next one starts: first give it the lead
             // to outlast priming that one (keys pressed in quick succession
             // would otherwise each start from a segment just begun). A step
             // down, for a render thread that is behind, does not wait.
-            if (level == levelBefore && owner_[w].load(std::memory_order_acquire) == kHeld &&
+            if (level == levelBefore && heard == w && owner_[w].load(std::memory_order_acquire) == kHeld &&
                 rings_[w].queued() < lowWater_ && fill(w))
                 return true;
-            const int o = 1 - w;
             int expected = kOffered;
             if (owner_[w].load(std::memory_order_acquire) != kHeld &&
                 (owner_[w].load(std::memory_order_acquire) == kFree ||
                  owner_[w].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel))) {
                 // Nobody plays it yet: make it again. If the listener is on
                 // the other ring, go on from there.
-                if (owner_[o].load(std::memory_order_acquire) == kHeld && segs_[o].open && segs_[o].info.gen == gen) {
+                if (heard == o && owner_[o].load(std::memory_order_acquire) == kHeld && segs_[o].open &&
+                    segs_[o].info.gen == gen) {
                     segs_[o].finished = false;
                     openContinuation(w, o, false, want, tempo, pitch);
                 } else {
-                    openFresh(w, gen, seg.info.startPos, want, tempo, pitch);
+                    openFresh(w, gen, seg.info.startPos, want, tempo, pitch, true);
                 }
                 return true;
             }
             if (owner_[o].load(std::memory_order_acquire) == kFree) {
-                openContinuation(o, w, level != levelBefore && level > levelBefore, want, tempo, pitch);
+                // The callback holds this one: go on from where it is heard,
+                // or, before the listener has begun on it (a start waiting for
+                // its tempo), make the place again from its first frame.
+                if (heard == w) openContinuation(o, w, level != levelBefore && level > levelBefore, want, tempo, pitch);
+                else openFresh(o, gen, seg.info.startPos, want, tempo, pitch, true);
                 return true;
             }
             // The listener still holds both rings (a crossfade to come):
@@ -571,7 +581,7 @@ void TempoStream::start(int ring) {
     dry_ = false;
     rampIn_ = kFade;
     // Starting mid-track would cut into a waveform: fade in.
-    gain_ = info.startPos == 0 && !info.continuation ? 1.0f : 0.0f;
+    gain_ = info.startPos == 0 && info.atPlace ? 1.0f : 0.0f;
     lastTag_ = MakeTag(info.gen, info.startPos - 1);
     eq_.clearHistory();
     heardRing_.store(ring, std::memory_order_release);

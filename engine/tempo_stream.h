@@ -130,7 +130,8 @@ private:
 
     // Render-thread helpers.
     int takeBackRing();
-    void openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo, float pitch);
+    void openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo, float pitch,
+                   bool replacing = false);
     void openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch);
     void startSegment(int ring, const SegmentInfo& info, Tag lastTag);
     void prime(Segment& seg, std::uint64_t start);

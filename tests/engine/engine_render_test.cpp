@@ -121,6 +121,82 @@ TEST_F(EngineTest, AStartToldToAwaitTempoAndPitchWaitsForThem) {
     EXPECT_FALSE(engine::AwaitTempoAndPitch(0));
 }
 
+// When the window gives a stream its tempo and pitch around a start: while it
+// is stopped, or (as the window does) just after the play it said would wait
+// for them.
+enum class TempoWhen { WhileStopped, AwaitedAfterPlay };
+
+class StartTest : public EngineTest, public ::testing::WithParamInterface<TempoWhen> {
+protected:
+    // Clicks every quarter of a second, the first 5 ms into the song, opened
+    // and left stopped long enough for the stream to get ready.
+    HSTREAM OpenReady(float tempo, float pitch) {
+        ts::ClickTrack track = QuarterSecondClicks();
+        track.firstClick = 0.005;
+        const HSTREAM t = OpenClicks(track);
+        EXPECT_NE(t, 0u);
+        EXPECT_TRUE(BASS_FX_TempoSet(t, tempo, 0, pitch));
+        Pull(kRate / 2);
+        return t;
+    }
+};
+
+// A start plays the place from its first frame whenever tempo and pitch came:
+// the click 5 ms into the song is heard as from a stream that had them all
+// along, not skipped into or faded in.
+TEST_P(StartTest, SoundsAsAStreamThatHadItsTempoAllAlong) {
+    HSTREAM t = OpenReady(-30, 2);
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    const std::vector<float> reference = PullSeconds(1.0);
+    ASSERT_TRUE(BASS_StreamFree(t));
+
+    t = OpenReady(0, 0);  // made ready at tempo 0
+    const TempoWhen when = GetParam();
+    if (when == TempoWhen::WhileStopped) {
+        ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 2));
+        Pull(kRate / 4);
+    } else {
+        ASSERT_TRUE(engine::AwaitTempoAndPitch(t));
+    }
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    std::vector<float> out;
+    if (when == TempoWhen::AwaitedAfterPlay) {
+        // The callback takes what was made ahead before the window goes on.
+        out = Pull(256);
+        ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 2));
+    }
+    const std::vector<float> rest = PullSeconds(1.0);
+    out.insert(out.end(), rest.begin(), rest.end());
+
+    // Lined up on their first sound (a start may wait out a few blocks).
+    const auto refStart = ts::FirstNonSilentFrame(reference, 2, 1e-3f);
+    const auto outStart = ts::FirstNonSilentFrame(out, 2, 1e-3f);
+    ASSERT_TRUE(refStart && outStart);
+    EXPECT_LT(*outStart, 2048u + 256u);
+    const std::size_t n = kRate / 2;
+    const auto a = ts::FrameSlice(reference, 2, *refStart, n);
+    const auto b = ts::FrameSlice(out, 2, *outStart, n);
+    ASSERT_EQ(a.size(), b.size());
+    float worst = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i] - b[i]) > worst) {
+            worst = std::abs(a[i] - b[i]);
+            at = i / 2;
+        }
+    }
+    EXPECT_LT(worst, 1e-3f) << "differs from frame " << at << " of the first sound on";
+}
+
+std::string StartName(const ::testing::TestParamInfo<TempoWhen>& info) {
+    static const char* const names[] = {"while_stopped", "awaited_after_play"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, StartTest,
+                         ::testing::Values(TempoWhen::WhileStopped, TempoWhen::AwaitedAfterPlay),
+                         StartName);
+
 // A 20-second 330 Hz tone of 0.5 playing at `tempo` and `pitch`.
 HSTREAM PlayTone(const ts::TempDir& dir, float tempo, float pitch) {
     const std::string path = dir.File("tone.wav");
