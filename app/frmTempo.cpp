@@ -6,9 +6,12 @@
 
 #include <QAction>
 #include <QFont>
+#include <QKeySequence>
 #include <QWidget>
 
 #include "app/Icon.h"
+#include "practice/Overview.h"
+#include "practice/PracticePanel.h"
 
 namespace velnoria {
 
@@ -112,6 +115,7 @@ frmTempo::frmTempo(const WindowServices& services)
     form.OnActivate.Connect([this] { Form_Activate(); });
     form.OnUnload.Connect([this](std::int16_t& cancel) { Form_Unload(cancel); });
     form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) { Form_KeyDown(key, shift); });
+    form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) { PracticeKeyDown(key, shift); });
     Command1.OnClick.Connect([this] { Command1_Click(); });
     cmdOpenFP.OnClick.Connect([this] { cmdOpenFP_Click(); });
     Play.OnClick.Connect([this] { Play_Click(); });
@@ -138,6 +142,13 @@ frmTempo::frmTempo(const WindowServices& services)
     saveHeardAction_->setToolTip(QStringLiteral("Save what you hear…"));
     saveHeardAction_->setStatusTip(QStringLiteral("Save what you hear…"));
     QObject::connect(saveHeardAction_, &QAction::triggered, window, [this] { mnuSaveHeard_Click(); });
+    // The same menu's "練習パネル": the practice panel below the window.
+    practiceAction_ = new QAction(QStringLiteral("練習パネル"), window);
+    practiceAction_->setCheckable(true);
+    practiceAction_->setShortcut(QKeySequence(Qt::Key_P));
+    practiceAction_->setShortcutVisibleInContextMenu(true);
+    practiceAction_->setToolTip(QStringLiteral("Practice panel (P)"));
+    QObject::connect(practiceAction_, &QAction::triggered, window, [this] { mnuPractice_Click(); });
     for (QWidget* w : {window, cmdOpenFP.Widget()}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
@@ -150,7 +161,11 @@ frmTempo::frmTempo(const WindowServices& services)
     Form_Initialize();
 }
 
-frmTempo::~frmTempo() = default;
+frmTempo::~frmTempo() {
+    // The panel goes before the overview it shows.
+    delete practicePanel_;
+    practicePanel_ = nullptr;
+}
 
 void frmTempo::Show() { form.Show(); }
 

@@ -82,6 +82,7 @@ void frmTempo::ShowContextMenu(int globalX, int globalY) {
     QMenu menu(form.Widget());
     menu.setToolTipsVisible(true);
     menu.addAction(saveHeardAction_);
+    if (practiceAction_ != nullptr) menu.addAction(practiceAction_);
     menu.exec(QPoint(globalX, globalY));
 }
 

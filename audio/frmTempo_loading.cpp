@@ -99,6 +99,7 @@ void frmTempo::LoadFile() {
     fileLoaded = kFalse;
     // chan holds a tempo stream, whose source goes with it.
     BASS_StreamFree(chan);
+    PracticeSongLoaded();
 
     // A decoding stream or, failing that, a module.
     chan = audio::OpenSource(path);
@@ -135,6 +136,7 @@ void frmTempo::LoadFile() {
     // Neither A nor B is marked.
     Command2(0).SetBackColor(ui::kButtonFace);
     Command2(1).SetBackColor(ui::kButtonFace);
+    PracticeSongLoaded();
 
     isPlaying = kFalse;
     StartPlayback();

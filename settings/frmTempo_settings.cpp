@@ -26,6 +26,8 @@ settings::SettingsFolders frmTempo::FoldersForSettings() const {
 void frmTempo::RestoreSettings(bool reopenLastSong) {
     using namespace settings;
     const SettingsFolders folders = FoldersForSettings();
+    // The practice panel, open or not, before a song comes to show in it.
+    RestorePractice();
 
     // Tempo, then pitch. No file is loaded yet, so the Scroll handler leaves
     // the labels and the stream alone; the values reach them when the stream
@@ -60,6 +62,7 @@ void frmTempo::StoreSettings() {
     if (fileLoaded != kFalse) INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, CMD.FileName());
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, SliderValueText(sldTempo(0).Value()));
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey, SliderValueText(sldTempo(2).Value()));
+    StorePractice();
 }
 
 }  // namespace velnoria

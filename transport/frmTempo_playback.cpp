@@ -57,7 +57,8 @@ void frmTempo::StopPlayback() {
     if (BASS_ChannelIsActive(chan) == 0) return;
 
     // Back to A before the stop, so that the next play resumes there.
-    const QWORD bytes = BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0]));
+    // (An A set between whole seconds in the practice panel is kept to the frame.)
+    const QWORD bytes = PracticeReturnBytes(BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0])));
     modBass::SetPosition32(chan, static_cast<std::int32_t>(static_cast<DWORD>(bytes)));
     BASS_ChannelStop(chan);
     sldPosition.SetValue(ABPos[0]);

@@ -60,8 +60,9 @@ void frmTempo::Timer2_Timer() {
     }
 
     // Past B: back to A, with a count-in when the box is ticked. B at the end
-    // of the track never fires, as the slider cannot pass its maximum.
-    if (sldPosition.Value() > ABPos[kB]) {
+    // of the track never fires, as the slider cannot pass its maximum. A B
+    // set between whole seconds in the practice panel is heard to the frame.
+    if (sldPosition.Value() > ABPos[kB] || PracticePastB()) {
         StopPlayback();
         StartPlayback();
     }
@@ -109,6 +110,7 @@ void frmTempo::Command2_Click(std::int16_t Index) {
         button.SetBackColor(ui::kButtonFace);
         ABPos[Index] = Index == kA ? 0 : sldPosition.Max();
     }
+    PracticePointsFromWindow();
 }
 
 }  // namespace velnoria
