@@ -53,7 +53,12 @@ void frmTempo::Form_Activate() {
     // pitch come back either way, before it loads.
     const std::string given = std::exchange(pendingFile_, std::string());
     RestoreSettings(given.empty());
-    if (!given.empty()) OpenFile(given);
+    if (!given.empty()) {
+        ApplyStartSettings();
+        OpenFile(given);
+        pendingFrom_.reset();
+        pendingTo_.reset();
+    }
 }
 
 void frmTempo::Form_Unload(std::int16_t& /*Cancel*/) {

@@ -65,6 +65,13 @@ struct WindowServices {
     // A song given to the program (an absolute path): the start-up opens it in
     // place of the last song, once tempo and pitch are restored. Empty: none.
     std::string fileToOpen;
+    // What that song starts with, where given (the command line's --tempo,
+    // --pitch, --from and --to): the sliders' values in place of the stored
+    // ones, and the loop from A to B in seconds, kept to the frame.
+    std::optional<int> startTempo;
+    std::optional<int> startPitch;
+    std::optional<double> startFrom;
+    std::optional<double> startTo;
 };
 
 class frmTempo : public PlayerState {
@@ -199,6 +206,10 @@ private:
     bool PracticePastB();
     QWORD PracticeReturnBytes(QWORD wholeSecondBytes) const;
     void RestorePractice();
+    // The given song's start settings: the sliders now, the loop once it loads.
+    void ApplyStartSettings();
+    std::optional<double> pendingFrom_;
+    std::optional<double> pendingTo_;
     void StorePractice();
     practice::PracticeSession practice_;
     practice::PracticePanel* practicePanel_ = nullptr;  // owned by the window's widget

@@ -79,6 +79,18 @@ void frmTempo::PracticeSongLoaded() {
     const QWORD bytes = BASS_ChannelGetLength(chan);
     const std::int64_t frames = bytes == static_cast<QWORD>(-1) ? 0 : static_cast<std::int64_t>(bytes / kBytesPerFrame);
     practice_.load(frames, rate);
+    if (pendingFrom_ || pendingTo_) {
+        // The loop the program was started with: B first, so that A can go
+        // anywhere before it; the stream waits at A.
+        const auto frameAt = [&](double seconds) { return static_cast<std::int64_t>(std::nearbyint(seconds * rate)); };
+        if (pendingTo_) practice_.set(practice::Point::B, frameAt(*pendingTo_));
+        if (pendingFrom_) practice_.set(practice::Point::A, frameAt(*pendingFrom_));
+        pendingFrom_.reset();
+        pendingTo_.reset();
+        PracticePointsMoved();
+        BASS_ChannelSetPosition(chan, static_cast<QWORD>(practice_.a()) * kBytesPerFrame);
+        sldPosition.SetValue(std::clamp(ABPos[kA], sldPosition.Min(), sldPosition.Max()));
+    }
     if (!PracticeOpen()) return;
     practicePanel_->setOverview(nullptr);
     overview_ = practice::OpenOverview(CMD.FileName(), kModuleRate);
@@ -132,6 +144,20 @@ bool frmTempo::PracticePastB() {
 QWORD frmTempo::PracticeReturnBytes(QWORD wholeSecondBytes) const {
     if (!practice_.finerThanSeconds()) return wholeSecondBytes;
     return static_cast<QWORD>(practice_.a()) * kBytesPerFrame;
+}
+
+void frmTempo::ApplyStartSettings() {
+    // In place of the stored values, brought into the sliders' ranges.
+    const auto setSlider = [this](std::int16_t index, std::optional<int> value) {
+        if (!value) return;
+        ui::Slider& slider = sldTempo(index);
+        slider.SetValue(std::clamp<std::int32_t>(*value, slider.Min(), slider.Max()));
+        sldTempo_Scroll(index);
+    };
+    setSlider(0, services_.startTempo);
+    setSlider(2, services_.startPitch);
+    pendingFrom_ = services_.startFrom;
+    pendingTo_ = services_.startTo;
 }
 
 void frmTempo::RestorePractice() {

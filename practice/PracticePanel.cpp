@@ -251,7 +251,9 @@ void WaveView::paintEvent(QPaintEvent* event) {
         const bool selected = s.selected() == point;
         p.setPen(QPen(i == 0 ? kMarkerA : kMarkerB, selected ? 2.0 : 1.0));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
-        p.drawText(QPointF(x + (i == 0 ? 3 : -10), 11), i == 0 ? QStringLiteral("A") : QStringLiteral("B"));
+        // The letter beside its line, inside the view at either edge.
+        const double textX = std::clamp(x + (i == 0 ? 3.0 : -10.0), 2.0, width() - 10.0);
+        p.drawText(QPointF(textX, 11), i == 0 ? QStringLiteral("A") : QStringLiteral("B"));
     }
     // The position heard.
     if (panel_.playhead_ >= 0) {

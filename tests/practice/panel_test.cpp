@@ -289,5 +289,39 @@ TEST_F(PanelTest, TheLoopReturnsToAnABetweenWholeSecondsWithinAPollOfB) {
     EXPECT_NEAR(Pitch(Listen(0.2)), StepHz(1), 15.0);
 }
 
+class StartSettings : public WindowTest {};
+
+TEST_F(StartSettings, ASongGivenWithSettingsStartsWithThemAndItsLoopToTheFrame) {
+    {
+        std::ofstream ini(folder / "velnoria.ini");
+        ini << "[Save]\ntempo=-10\ntune=-2\n";
+    }
+    const std::string song = (folder / "steps.wav").string();
+    std::vector<double> hz;
+    for (int k = 0; k < 4; ++k) hz.push_back(StepHz(k));
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kOutputRate, 2, ts::MakeToneSteps(hz, 0.3, 1.0, kOutputRate, 2));
+    WindowServices services = TestServices(presenter, folder.string());
+    services.fileToOpen = song;
+    services.startTempo = -30;
+    services.startFrom = 1.25;
+    services.startTo = 2.5;
+    frmTempo& f = Open(services);
+    f.Form_Activate();
+    ASSERT_EQ(f.fileLoaded, kTrue);
+    EXPECT_EQ(f.sldTempo(0).Value(), -30);
+    EXPECT_EQ(f.sldTempo(2).Value(), -2) << "not given: as stored";
+    const practice::PracticeSession& s = FormAccess::Practice(f);
+    EXPECT_EQ(s.a(), kOutputRate + kOutputRate / 4);
+    EXPECT_EQ(s.b(), 2 * kOutputRate + kOutputRate / 2);
+    EXPECT_EQ(f.ABPos[0], 1);
+    EXPECT_EQ(f.ABPos[1], 2);  // 2.5 to the even neighbour
+    EXPECT_EQ(f.Command2(0).BackColor(), ui::kRed);
+    EXPECT_EQ(f.Command2(1).BackColor(), ui::kRed);
+    // Counting in, waiting at A.
+    EXPECT_EQ(f.Play.Caption(), "カウント中");
+    EXPECT_EQ(static_cast<std::int64_t>(BASS_ChannelGetPosition(f.chan) / 4), s.a());
+    EXPECT_EQ(f.sldPosition.Value(), 1);
+}
+
 }  // namespace
 }  // namespace velnoria::testing
