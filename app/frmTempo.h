@@ -204,6 +204,9 @@ private:
     // The loop's return: past B, when B lies between whole seconds; and the
     // byte position of A to return to.
     bool PracticePastB();
+    // A and B set between whole seconds go to the engine, which keeps the
+    // loop to the frame; otherwise it has none and the window's poll loops.
+    void PracticeLoopToEngine();
     QWORD PracticeReturnBytes(QWORD wholeSecondBytes) const;
     void RestorePractice();
     // The given song's start settings: the sliders now, the loop once it loads.

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "app/frmTempo.h"
+#include "engine/window_hints.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "settings/INIAccess.h"
@@ -26,6 +27,7 @@ constexpr std::int16_t kA = 0;
 constexpr std::int16_t kB = 1;
 constexpr std::int16_t kPKey = 80;
 constexpr std::int16_t kFound = -1;
+constexpr std::int16_t kTicked = 1;
 constexpr QWORD kBytesPerFrame = 4;
 // Modules are rendered at the window's output rate.
 constexpr std::uint32_t kModuleRate = 44100;
@@ -100,6 +102,7 @@ void frmTempo::PracticeSongLoaded() {
 void frmTempo::PracticePointsFromWindow() {
     const bool bUnmarked = Command2(kB).BackColor() == ui::kButtonFace;
     practice_.takeWholeSeconds(ABPos[kA], ABPos[kB], bUnmarked && ABPos[kB] == sldPosition.Max());
+    PracticeLoopToEngine();
     if (PracticeOpen()) practicePanel_->showPoints();
 }
 
@@ -113,6 +116,15 @@ void frmTempo::PracticePointsMoved() {
     Command2(kB).SetBackColor(bMarked ? ui::kRed : ui::kButtonFace);
     ABPos[kA] = aMarked ? practice_.wholeSeconds(practice::Point::A) : 0;
     ABPos[kB] = bMarked ? practice_.wholeSeconds(practice::Point::B) : sldPosition.Max();
+    PracticeLoopToEngine();
+}
+
+void frmTempo::PracticeLoopToEngine() {
+    if (fileLoaded == kFalse) return;
+    const bool fine = practice_.finerThanSeconds() && practice_.b() < practice_.length();
+    const QWORD a = fine ? static_cast<QWORD>(practice_.a()) * kBytesPerFrame : 0;
+    const QWORD b = fine ? static_cast<QWORD>(practice_.b()) * kBytesPerFrame : 0;
+    engine::SetLoop(chan, a, b, Check1.Value() != kTicked);
 }
 
 void frmTempo::PracticeSeek(std::int64_t frame) {

@@ -48,6 +48,9 @@ void frmTempo::Timer1_Timer() {
 void frmTempo::Check1_Click() {
     // A running count-in notices the box at its next tick.
     ProgressBar1.SetVisible(Check1.Value() != 0);
+    // A loop held by the engine goes straight on without the count-in, and
+    // waits at B for the window's return with it.
+    PracticeLoopToEngine();
 }
 
 }  // namespace velnoria

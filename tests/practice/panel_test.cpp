@@ -249,43 +249,65 @@ TEST_F(PanelTest, KeysNudgeTheSelectedPointBy10And100Milliseconds) {
     EXPECT_EQ(F().ABPos[1], 6);
 }
 
-TEST_F(PanelTest, TheLoopReturnsToAnABetweenWholeSecondsWithinAPollOfB) {
+class PanelLoop : public PanelTest {
+protected:
+    // A at 1.26 s (1.25 s and a nudge), B at 2.345 s, set in the panel.
+    void SetLoop() {
+        Session().set(Point::B, b);
+        Session().set(Point::A, kOutputRate + kOutputRate / 4);
+        QTest::keyClick(Panel()->zoomView(), Qt::Key_Right);
+        ASSERT_EQ(Session().a(), a);
+        ASSERT_TRUE(Session().finerThanSeconds());
+        EXPECT_EQ(F().ABPos[0], 1);
+        EXPECT_EQ(F().ABPos[1], 2);
+    }
+    const std::int64_t a = kOutputRate + kOutputRate / 4 + 441;
+    const std::int64_t b = 2 * kOutputRate + kOutputRate * 345 / 1000;
+};
+
+TEST_F(PanelLoop, WithoutTheCountInTheSongGoesStraightOnFromAAtBToTheFrame) {
     PressP();
     ChooseAndPlay(WriteSteps("steps.wav", 6));
-    // A at 1.25 s, B at 2.345 s: the window's whole seconds would loop only
-    // once the position rounds to 3, at 2.5 s.
-    const std::int64_t b = 2 * kOutputRate + kOutputRate * 345 / 1000;
-    Session().set(Point::B, b);
-    Session().set(Point::A, kOutputRate + kOutputRate / 4);
-    QTest::keyClick(Panel()->zoomView(), Qt::Key_Right);  // A 10 ms later: 1.26 s, told to the window
-    const std::int64_t a = Session().a();
-    ASSERT_EQ(a, kOutputRate + kOutputRate / 4 + 441);
-    ASSERT_TRUE(Session().finerThanSeconds());
-    EXPECT_EQ(F().ABPos[0], 1);
-    EXPECT_EQ(F().ABPos[1], 2);
-
-    // Two passes: each runs up to B and at the next poll starts again at A.
-    std::int64_t last = Heard();
-    for (int pass = 0; pass < 2; ++pass) {
-        std::int64_t before = last;
+    SetLoop();
+    for (int pass = 0; pass < 3; ++pass) {
+        std::int64_t before = Heard();
         ASSERT_TRUE(IntervalsUntil(
             [&] {
                 const std::int64_t now = Heard();
-                const bool returned = now < before;
-                if (!returned) before = now;
-                return returned;
+                if (now >= before) before = now;
+                return now < before;
             },
             40))
             << "pass " << pass;
-        // The last poll before the return found the song before B, and the
-        // return came at the next one, the first to find it past B.
-        EXPECT_LT(before, b) << "pass " << pass << ": returned before B";
-        EXPECT_GE(before + static_cast<std::int64_t>(kIntervalFrames), b) << "pass " << pass << ": a poll late";
-        last = Heard();
-        EXPECT_EQ(last, a) << "pass " << pass << ": back at A, to the frame";
+        // Where the interval would have ended without the loop, less B, is
+        // how far past A it is now: no frame lost or added at the turn.
+        EXPECT_EQ(Heard(), a + (before + static_cast<std::int64_t>(kIntervalFrames) - b)) << "pass " << pass;
         EXPECT_EQ(F().Play.Caption(), "再生中");
     }
-    // The tone after the return is that of second 1, where A lies.
+    // Never a tone of a second after B's: B lies in second 2.
+    for (std::size_t from = 0; from + kIntervalFrames <= heard.size() / 2; from += kIntervalFrames) {
+        const std::vector<float> piece(heard.begin() + 2 * from, heard.begin() + 2 * (from + kIntervalFrames));
+        EXPECT_LT(Pitch(piece), StepHz(2) + 40) << "at " << from;
+    }
+}
+
+TEST_F(PanelLoop, WithTheCountInItFallsSilentAtBAndCountsInAgainFromA) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    SetLoop();
+    F().Check1.SetValue(1);
+    F().Check1_Click();
+    heard.clear();
+    ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == "カウント中"; }, 40));
+    EXPECT_EQ(Heard(), a) << "waiting at A";
+    // The last 50 ms before the count-in, all after B: silence.
+    const std::size_t frames = heard.size() / 2;
+    ASSERT_GT(frames, 2 * kIntervalFrames);
+    const std::vector<float> tail(heard.end() - 2 * kIntervalFrames / 2, heard.end());
+    EXPECT_LT(Loudness(tail), 1e-6);
+    // And the song comes back at A after the count-in.
+    ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == "再生中"; }, 60));
+    Pull();
     EXPECT_NEAR(Pitch(Listen(0.2)), StepHz(1), 15.0);
 }
 
