@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/Icon.h"
+#include "app/WindowShared.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 
@@ -43,8 +44,8 @@ frmTempo::frmTempo(const WindowServices& services)
       lblTempo(frameTempo, Twips{120, 720, 2535, 195}) {
     Command2.Load(1, frameTempo, Twips{2400, 1320, 495, 375});
     Command2.Load(0, frameTempo, Twips{1920, 1320, 495, 375});
-    sldTempo.Load(0, frameTempo, Twips{120, 960, 2535, 300});
-    sldTempo.Load(2, frameTempo, Twips{2640, 960, 2535, 300});
+    sldTempo.Load(kTempoSlider, frameTempo, Twips{120, 960, 2535, 300});
+    sldTempo.Load(kPitchSlider, frameTempo, Twips{2640, 960, 2535, 300});
 
     // The window.
     QWidget* window = form.Widget();
@@ -82,16 +83,16 @@ frmTempo::frmTempo(const WindowServices& services)
     Command2(0).SetGraphical(true);
     Command2(0).SetBackColor(ui::kButtonFace);
     Command1.SetCaption("終");
-    for (ui::Slider* s : {&sldPosition, &sldTempo(0), &sldTempo(2)}) s->SetText("");
+    for (ui::Slider* s : {&sldPosition, &sldTempo(kTempoSlider), &sldTempo(kPitchSlider)}) s->SetText("");
     sldPosition.SetMin(0);
     sldPosition.SetMax(100);
     sldPosition.SetValue(0);
-    sldTempo(0).SetMin(-60);
-    sldTempo(0).SetMax(0);
-    sldTempo(0).SetValue(0);
-    sldTempo(2).SetMin(-7);
-    sldTempo(2).SetMax(7);
-    sldTempo(2).SetValue(0);
+    sldTempo(kTempoSlider).SetMin(-60);
+    sldTempo(kTempoSlider).SetMax(0);
+    sldTempo(kTempoSlider).SetValue(0);
+    sldTempo(kPitchSlider).SetMin(-7);
+    sldTempo(kPitchSlider).SetMax(7);
+    sldTempo(kPitchSlider).SetValue(0);
     lblPitch.SetCaption("カポ");
     lblPitch.SetAlignment(ui::Alignment::Center);
     lblTempo.SetCaption("速度\u3000= 0%");
@@ -104,8 +105,8 @@ frmTempo::frmTempo(const WindowServices& services)
     lblPitch.Widget()->setFont(labelFont);
 
     // Focus order: the Tab key moves through these in turn.
-    QWidget* order[] = {cmdOpenFP.Widget(),    sldPosition.Widget(), sldTempo(0).Widget(),
-                        sldTempo(2).Widget(),  Command1.Widget(),    Command2(0).Widget(),
+    QWidget* order[] = {cmdOpenFP.Widget(),    sldPosition.Widget(), sldTempo(kTempoSlider).Widget(),
+                        sldTempo(kPitchSlider).Widget(),  Command1.Widget(),    Command2(0).Widget(),
                         Command2(1).Widget(),  Check1.Widget(),      Play.Widget()};
     for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);

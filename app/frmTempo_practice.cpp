@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "engine/window_hints.h"
 #include "practice/Overview.h"
@@ -29,8 +30,6 @@ constexpr std::int16_t kPKey = 80;
 constexpr std::int16_t kFound = -1;
 constexpr std::int16_t kTicked = 1;
 constexpr QWORD kBytesPerFrame = 4;
-// Modules are rendered at the window's output rate.
-constexpr std::uint32_t kModuleRate = 44100;
 
 }  // namespace
 
@@ -48,7 +47,7 @@ void frmTempo::SetPracticeOpen(bool open) {
         practicePanel_->setPositionSource([this] { return PracticePositionHeard(); });
         window->setFixedSize(window->width(), closedHeight_ + practice::PracticePanel::kHeight);
         QWidget::setTabOrder(Play.Widget(), practicePanel_->overviewView());
-        if (fileLoaded != kFalse) overview_ = practice::OpenOverview(CMD.FileName(), kModuleRate);
+        if (fileLoaded != kFalse) overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
         practicePanel_->setOverview(overview_.get());
         practicePanel_->show();
     } else {
@@ -84,7 +83,7 @@ void frmTempo::PracticeSongLoaded() {
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go
         // anywhere before it; the stream waits at A.
-        const auto frameAt = [&](double seconds) { return static_cast<std::int64_t>(std::nearbyint(seconds * rate)); };
+        const auto frameAt = [&](double seconds) { return std::int64_t{RoundHalfEven(seconds * rate).value_or(0)}; };
         if (pendingTo_) practice_.set(practice::Point::B, frameAt(*pendingTo_));
         if (pendingFrom_) practice_.set(practice::Point::A, frameAt(*pendingFrom_));
         pendingFrom_.reset();
@@ -95,7 +94,7 @@ void frmTempo::PracticeSongLoaded() {
     }
     if (!PracticeOpen()) return;
     practicePanel_->setOverview(nullptr);
-    overview_ = practice::OpenOverview(CMD.FileName(), kModuleRate);
+    overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
     practicePanel_->setOverview(overview_.get());
 }
 
@@ -133,8 +132,7 @@ void frmTempo::PracticeSeek(std::int64_t frame) {
     if (fileLoaded == kFalse || BASS_ChannelIsActive(chan) == BASS_ACTIVE_STOPPED) return;
     if (frame < practice_.a()) frame = practice_.a();
     if (frame > practice_.b()) frame = practice_.b();
-    const double seconds = practice_.seconds(frame);
-    const std::int32_t value = static_cast<std::int32_t>(std::nearbyint(seconds));
+    const std::int32_t value = RoundHalfEven(practice_.seconds(frame)).value_or(sldPosition.Max());
     sldPosition.SetValue(std::clamp(value, sldPosition.Min(), sldPosition.Max()));
     UpdatePositionLabel();
     BASS_ChannelSetPosition(chan, static_cast<QWORD>(frame) * kBytesPerFrame);
@@ -166,8 +164,8 @@ void frmTempo::ApplyStartSettings() {
         slider.SetValue(std::clamp<std::int32_t>(*value, slider.Min(), slider.Max()));
         sldTempo_Scroll(index);
     };
-    setSlider(0, services_.startTempo);
-    setSlider(2, services_.startPitch);
+    setSlider(kTempoSlider, services_.startTempo);
+    setSlider(kPitchSlider, services_.startPitch);
     pendingFrom_ = services_.startFrom;
     pendingTo_ = services_.startTo;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/frmTempo.h"
+#include "app/WindowShared.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
@@ -40,8 +41,8 @@ void frmTempo::RestoreSettings(bool reopenLastSong) {
         slider.SetValue(SliderValueFromText(text, slider.Min(), slider.Max()));
         sldTempo_Scroll(index);
     };
-    restoreSlider(kTempoKey, 0);
-    restoreSlider(kTuneKey, 2);
+    restoreSlider(kTempoKey, kTempoSlider);
+    restoreSlider(kTuneKey, kPitchSlider);
 
     // The last song, when it is still there and no other song was given.
     // LoadFile reports a song that is there but cannot be played.
@@ -60,8 +61,8 @@ void frmTempo::StoreSettings() {
 
     // Without a loaded song the "Music" line of an earlier run stays.
     if (fileLoaded != kFalse) INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, CMD.FileName());
-    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, SliderValueText(sldTempo(0).Value()));
-    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey, SliderValueText(sldTempo(2).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, SliderValueText(sldTempo(kTempoSlider).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey, SliderValueText(sldTempo(kPitchSlider).Value()));
     StorePractice();
 }
 

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "app/frmTempo.h"
+#include "app/WindowShared.h"
 #include "engine/quality.h"
 
 namespace velnoria {
 
 namespace {
 
-constexpr std::int16_t kTempoSlider = 0;
-constexpr std::int16_t kPitchSlider = 2;
 // A value of BASS_FX_TempoSet that leaves that setting as it is.
 constexpr float kUnchanged = -100.0f;
 

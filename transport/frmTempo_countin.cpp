@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/frmTempo.h"
+#include "app/WindowShared.h"
 
 namespace velnoria {
 
@@ -14,13 +15,6 @@ namespace {
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
 
-// `x` rounded to the nearest whole step, a half going to the even neighbour;
-// nothing when that is not a number or beyond 32 bits.
-std::optional<std::int32_t> NearestStep(float x) {
-    const float r = std::nearbyint(x);
-    if (!(r >= -0x1p31f && r < 0x1p31f)) return std::nullopt;
-    return static_cast<std::int32_t>(r);
-}
 
 }  // namespace
 
@@ -32,7 +26,7 @@ void frmTempo::Timer1_Timer() {
     } else {
         // The box was unticked during the count-in: a step beyond the bar ends
         // it. A bar whose end is no number or lies beyond every step ends it too.
-        step = NearestStep(ProgressBar1.Max() + 1.0f);
+        step = RoundHalfEven(ProgressBar1.Max() + 1.0f);
     }
 
     if (step && ProgressBar1.Max() >= static_cast<float>(*step)) {

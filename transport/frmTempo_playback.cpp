@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/frmTempo.h"
+#include "app/WindowShared.h"
 #include "audio/modBass.h"
 #include "engine/window_hints.h"
 
@@ -18,8 +19,6 @@ constexpr const char* kPlayingCaption = "再生中";
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kSpaceKey = 32;
-constexpr std::int16_t kTempoSlider = 0;
-constexpr std::int16_t kPitchSlider = 2;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/frmTempo.h"
+#include "app/WindowShared.h"
 #include "audio/modBass.h"
 
 namespace velnoria {
@@ -22,18 +23,6 @@ constexpr std::int16_t kB = 1;
 
 // The low half of a 64-bit byte position, as the window keeps positions.
 std::int32_t LowHalf(QWORD bytes) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes)); }
-
-// `seconds` rounded to the nearest whole number, a half going to the even
-// neighbour; nothing when it is not a number or beyond 32 bits.
-std::optional<std::int32_t> RoundHalfEven(float seconds) {
-    const double s = seconds;
-    if (!std::isfinite(s)) return std::nullopt;
-    const double r = std::nearbyint(s);  // the default rounding mode: to nearest, ties to even
-    if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(r);
-}
 
 // The slider value for the stream's position; nothing when the position cannot
 // be read or does not fit the slider, which then keeps its value.
