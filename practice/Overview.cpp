@@ -1,5 +1,9 @@
 #include "practice/Overview.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,37 +28,72 @@ void Peak::merge(const Peak& other) {
     }
 }
 
-Overview::Overview(std::unique_ptr<engine::Source> source) : source_(std::move(source)) {
-    rate_ = source_->rate();
-    length_ = std::max<std::int64_t>(source_->length(), 0);
+Overview::Overview(std::unique_ptr<engine::Source> source, std::unique_ptr<engine::Source> second) {
+    rate_ = source->rate();
+    length_ = std::max<std::int64_t>(source->length(), 0);
     const std::int64_t tenMs = std::max<std::int64_t>(rate_ * kBucketMs / 1000, 1);
     const std::int64_t longest = static_cast<std::int64_t>(kMaxBuckets);
     perBucket_ = std::max(tenMs, (length_ + longest - 1) / longest);
     peaks_.resize(static_cast<std::size_t>((length_ + perBucket_ - 1) / perBucket_));
-    worker_ = std::thread([this] { run(); });
+    // A second reading that does not agree with the first is not used.
+    if (second && (second->rate() != rate_ || second->length() != source->length())) second.reset();
+    const std::size_t half = second ? peaks_.size() / 2 : peaks_.size();
+    parts_[0].source = std::move(source);
+    parts_[0].end = half;
+    parts_[1].source = std::move(second);
+    parts_[1].first = half;
+    parts_[1].end = peaks_.size();
+    for (Part& p : parts_) {
+        if (!p.source || p.first >= p.end) {
+            p.done.store(true, std::memory_order_release);
+            continue;
+        }
+        p.worker = std::thread([this, &p] { run(p); });
+    }
 }
 
 Overview::~Overview() {
     stop_.store(true, std::memory_order_relaxed);
-    if (worker_.joinable()) worker_.join();
+    for (Part& p : parts_) {
+        if (p.worker.joinable()) p.worker.join();
+    }
 }
 
-void Overview::run() {
+std::size_t Overview::filled() const {
+    return parts_[0].filled.load(std::memory_order_acquire) + parts_[1].filled.load(std::memory_order_acquire);
+}
+
+bool Overview::ready(std::size_t i) const {
+    for (const Part& p : parts_) {
+        if (i >= p.first && i < p.end) return i - p.first < p.filled.load(std::memory_order_acquire);
+    }
+    return false;
+}
+
+bool Overview::done() const {
+    return parts_[0].done.load(std::memory_order_acquire) && parts_[1].done.load(std::memory_order_acquire);
+}
+
+void Overview::run(Part& part) {
+    // The lowest priority: only what playback and the window leave over.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     std::vector<float> block(kReadFrames * 2);
-    std::size_t bucket = 0;
+    std::size_t bucket = part.first;
     std::int64_t inBucket = 0;  // frames of the current bucket seen so far
     Peak current;
     bool fresh = true;
-    source_->seek(0);
-    while (bucket < peaks_.size() && !stop_.load(std::memory_order_relaxed)) {
+    engine::Source& source = *part.source;
+    const auto publish = [&] { part.filled.store(bucket - part.first, std::memory_order_release); };
+    if (!source.seek(static_cast<std::int64_t>(part.first) * perBucket_)) bucket = part.end;
+    while (bucket < part.end && !stop_.load(std::memory_order_relaxed)) {
         std::size_t got = 0;
         try {
-            got = source_->read(block.data(), kReadFrames);
+            got = source.read(block.data(), kReadFrames);
         } catch (...) {
             got = 0;
         }
         if (got == 0) break;
-        for (std::size_t i = 0; i < got && bucket < peaks_.size(); ++i) {
+        for (std::size_t i = 0; i < got && bucket < part.end; ++i) {
             for (int c = 0; c < 2; ++c) {
                 const float x = block[2 * i + c];
                 const std::int8_t lo = Down(x), hi = Up(x);
@@ -69,35 +108,48 @@ void Overview::run() {
                 inBucket = 0;
             }
         }
-        filled_.store(bucket, std::memory_order_release);
+        publish();
     }
     // The last bucket of a song that does not fill it whole.
-    if (!fresh && bucket < peaks_.size()) {
+    if (!fresh && bucket < part.end) {
         peaks_[bucket++] = current;
-        filled_.store(bucket, std::memory_order_release);
+        publish();
     }
-    source_.reset();  // the file is closed as soon as it is read
-    done_.store(true, std::memory_order_release);
+    part.source.reset();  // the file is closed as soon as it is read
+    part.done.store(true, std::memory_order_release);
 }
 
 Peak Overview::span(std::int64_t from, std::int64_t to) const {
     Peak p;
-    const std::size_t ready = filled();
     if (from < 0) from = 0;
     const std::size_t first = static_cast<std::size_t>(from / perBucket_);
-    std::size_t last = static_cast<std::size_t>(std::max(to - 1, from) / perBucket_);
-    last = std::min(last, ready == 0 ? 0 : ready - 1);
-    if (first >= ready) return p;
-    p = peaks_[first];
-    for (std::size_t i = first + 1; i <= last; ++i) p.merge(peaks_[i]);
+    const std::size_t last =
+        std::min(static_cast<std::size_t>(std::max(to - 1, from) / perBucket_), peaks_.empty() ? 0 : peaks_.size() - 1);
+    bool any = false;
+    for (const Part& part : parts_) {
+        // The ready buckets of this part within [first, last].
+        const std::size_t lo = std::max(first, part.first);
+        const std::size_t hi = std::min(last + 1, part.first + part.filled.load(std::memory_order_acquire));
+        for (std::size_t i = lo; i < hi; ++i) {
+            if (!any) {
+                p = peaks_[i];
+                any = true;
+            } else {
+                p.merge(peaks_[i]);
+            }
+        }
+    }
     return p;
 }
 
 std::unique_ptr<Overview> OpenOverview(const std::string& path, std::uint32_t moduleRate) {
-    engine::OpenResult opened = engine::OpenSndfile(path);
-    if (!opened.source) opened = engine::OpenModule(path, moduleRate);
-    if (!opened.source) return nullptr;
-    return std::make_unique<Overview>(std::move(opened.source));
+    // A file is read in two halves at once; a module, rendered from its
+    // start, by one worker.
+    engine::OpenResult file = engine::OpenSndfile(path);
+    if (file.source) return std::make_unique<Overview>(std::move(file.source), engine::OpenSndfile(path).source);
+    engine::OpenResult module = engine::OpenModule(path, moduleRate);
+    if (!module.source) return nullptr;
+    return std::make_unique<Overview>(std::move(module.source));
 }
 
 }  // namespace velnoria::practice

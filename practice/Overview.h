@@ -8,10 +8,14 @@
 // still shows). At most kMaxBuckets buckets of 4 bytes: an hour's overview
 // takes 1.44 MB, and no song more than 1.6 MB.
 //
-// Threads: the worker writes the buckets in order and then publishes how many
-// are filled; the window thread reads only buckets below that count. Nothing
-// is locked, and the window never waits for the worker, except in the
-// destructor, which asks it to stop and joins it (it stops within one block).
+// Threads: two workers, each with its own reading of the song, fill the first
+// and the second half at once (a long MP3 takes two cores' decoding to be
+// complete within a couple of seconds); they run at the lowest priority, so
+// that playback and the window always come first. Each writes its buckets in
+// order and then publishes how many are filled; the window thread reads only
+// buckets below those counts. Nothing is locked, and the window never waits
+// for the workers, except in the destructor, which asks them to stop and joins
+// them (they stop within one block).
 #pragma once
 
 #include <atomic>
@@ -40,9 +44,10 @@ public:
     static constexpr std::size_t kMaxBuckets = 400000;
     static constexpr int kBucketMs = 10;
 
-    // Starts the worker over `source`, which it reads from its start. A source
-    // that fails part way leaves the overview filled that far and done.
-    explicit Overview(std::unique_ptr<engine::Source> source);
+    // Starts the workers over `source` and `second`, two readings of the same
+    // song (`second` may be null: one worker reads it all). A source that
+    // fails part way leaves its half filled that far, and done.
+    explicit Overview(std::unique_ptr<engine::Source> source, std::unique_ptr<engine::Source> second = nullptr);
     ~Overview();
     Overview(const Overview&) = delete;
     Overview& operator=(const Overview&) = delete;
@@ -52,32 +57,40 @@ public:
     std::int64_t framesPerBucket() const { return perBucket_; }
     std::size_t buckets() const { return peaks_.size(); }
 
-    // Buckets ready to read, from the first on.
-    std::size_t filled() const { return filled_.load(std::memory_order_acquire); }
-    // True once the worker has finished (the whole song, or as far as it could read).
-    bool done() const { return done_.load(std::memory_order_acquire); }
+    // Buckets ready to read: all of them once done; while the workers run,
+    // those of the first half read so far plus those of the second.
+    std::size_t filled() const;
+    // Whether bucket `i` is ready to read.
+    bool ready(std::size_t i) const;
+    // True once both workers have finished (the whole song, or as far as they could read).
+    bool done() const;
 
     // The peak of the filled buckets that cover frames [from, to), at least
     // the bucket holding `from`; all zero where nothing is filled yet.
     Peak span(std::int64_t from, std::int64_t to) const;
-    // Bucket `i` (< filled()).
+    // Bucket `i` (ready(i)).
     const Peak& bucket(std::size_t i) const { return peaks_[i]; }
 
     // Memory the overview holds for its peaks, in bytes.
     std::size_t bytes() const { return peaks_.capacity() * sizeof(Peak); }
 
 private:
-    void run();
+    // One worker's share: buckets [first, end) read from `source`.
+    struct Part {
+        std::unique_ptr<engine::Source> source;
+        std::size_t first = 0, end = 0;
+        std::atomic<std::size_t> filled{0};  // buckets from `first` on
+        std::atomic<bool> done{false};
+        std::thread worker;
+    };
+    void run(Part& part);
 
-    std::unique_ptr<engine::Source> source_;
     std::uint32_t rate_ = 0;
     std::int64_t length_ = 0;
     std::int64_t perBucket_ = 1;
     std::vector<Peak> peaks_;
-    std::atomic<std::size_t> filled_{0};
-    std::atomic<bool> done_{false};
     std::atomic<bool> stop_{false};
-    std::thread worker_;
+    Part parts_[2];
 };
 
 // Opens the song at `path` as the window does (a file, or else a tracker

@@ -215,10 +215,10 @@ void WaveView::drawPeaks() {
     // Left channel in the upper half, right in the lower.
     const int h = height();
     const double halfLane = h / 4.0;
-    const std::int64_t readyEnd = static_cast<std::int64_t>(filled) * o->framesPerBucket();
     for (int x = 0; x < width(); ++x) {
         const std::int64_t a = frameAt(x), b = std::max(frameAt(x + 1), a + 1);
-        if (b <= 0 || a >= o->length() || a >= readyEnd) continue;
+        if (b <= 0 || a >= o->length()) continue;
+        if (!o->ready(static_cast<std::size_t>(std::max<std::int64_t>(a, 0) / o->framesPerBucket()))) continue;
         const Peak peak = o->span(std::max<std::int64_t>(a, 0), b);
         for (int c = 0; c < 2; ++c) {
             const double mid = halfLane * (2 * c + 1);
