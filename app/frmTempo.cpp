@@ -105,9 +105,15 @@ frmTempo::frmTempo(const WindowServices& services)
     lblPitch.Widget()->setFont(labelFont);
 
     // Focus order: the Tab key moves through these in turn.
-    QWidget* order[] = {cmdOpenFP.Widget(),    sldPosition.Widget(), sldTempo(kTempoSlider).Widget(),
-                        sldTempo(kPitchSlider).Widget(),  Command1.Widget(),    Command2(0).Widget(),
-                        Command2(1).Widget(),  Check1.Widget(),      Play.Widget()};
+    QWidget* order[] = {cmdOpenFP.Widget(),
+                        sldPosition.Widget(),
+                        sldTempo(kTempoSlider).Widget(),
+                        sldTempo(kPitchSlider).Widget(),
+                        Command1.Widget(),
+                        Command2(0).Widget(),
+                        Command2(1).Widget(),
+                        Check1.Widget(),
+                        Play.Widget()};
     for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
     cmdOpenFP.Widget()->setFocus();

@@ -17,8 +17,8 @@
 #include <QWidget>
 
 #include "app/ErrorMessages.h"
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 
 namespace velnoria {
 

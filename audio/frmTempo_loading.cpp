@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 #include "audio/OpenTrack.h"
 #include "audio/modBass.h"
 

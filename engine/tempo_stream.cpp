@@ -242,7 +242,8 @@ bool TempoStream::feed() {
                 }
             }
             const std::size_t want =
-                looping ? static_cast<std::size_t>(std::min<std::int64_t>(kFeedChunk, loopEnd - feederPos_)) : kFeedChunk;
+                looping ? static_cast<std::size_t>(std::min<std::int64_t>(kFeedChunk, loopEnd - feederPos_))
+                        : kFeedChunk;
             const std::size_t got = source_->read(feederBuf_.data(), want);
             if (looping) {
                 for (std::size_t i = 0; i < got; ++i) {

@@ -20,7 +20,9 @@ void PracticeSession::load(std::int64_t lengthFrames, std::uint32_t rate) {
 
 void PracticeSession::unload() { *this = PracticeSession(); }
 
-std::int64_t PracticeSession::clampToSong(std::int64_t frame) const { return std::clamp<std::int64_t>(frame, 0, length_); }
+std::int64_t PracticeSession::clampToSong(std::int64_t frame) const {
+    return std::clamp<std::int64_t>(frame, 0, length_);
+}
 
 std::int64_t PracticeSession::set(Point p, std::int64_t frame) {
     if (!loaded()) return 0;
@@ -40,9 +42,7 @@ std::int64_t PracticeSession::set(Point p, std::int64_t frame) {
     return at(p);
 }
 
-std::int64_t PracticeSession::nudge(int milliseconds) {
-    return set(selected_, at(selected_) + framesIn(milliseconds));
-}
+std::int64_t PracticeSession::nudge(int milliseconds) { return set(selected_, at(selected_) + framesIn(milliseconds)); }
 
 void PracticeSession::takeWholeSeconds(std::int32_t aSeconds, std::int32_t bSeconds, bool bAtEnd) {
     if (!loaded()) return;

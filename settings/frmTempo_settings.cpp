@@ -3,8 +3,8 @@
 // shut-down writes the loaded song, the tempo and the pitch.
 #include <string>
 
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
@@ -61,8 +61,10 @@ void frmTempo::StoreSettings() {
 
     // Without a loaded song the "Music" line of an earlier run stays.
     if (fileLoaded != kFalse) INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, CMD.FileName());
-    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, SliderValueText(sldTempo(kTempoSlider).Value()));
-    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey, SliderValueText(sldTempo(kPitchSlider).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey,
+                        SliderValueText(sldTempo(kTempoSlider).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey,
+                        SliderValueText(sldTempo(kPitchSlider).Value()));
     StorePractice();
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 #include "engine/quality.h"
 
 namespace velnoria {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 
 namespace velnoria {
 
@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
-
 
 }  // namespace
 

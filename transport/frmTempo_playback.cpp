@@ -4,8 +4,8 @@
 //   playing      isPlaying true,  Timer1 disabled  "再生中"
 #include <cstdint>
 
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 #include "audio/modBass.h"
 #include "engine/window_hints.h"
 

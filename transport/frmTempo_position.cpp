@@ -10,8 +10,8 @@
 #include <limits>
 #include <optional>
 
-#include "app/frmTempo.h"
 #include "app/WindowShared.h"
+#include "app/frmTempo.h"
 #include "audio/modBass.h"
 
 namespace velnoria {

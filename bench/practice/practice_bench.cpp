@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     const double minutes = static_cast<double>(overview->length()) / overview->rate() / 60;
     std::printf("song: %s, %.1f min\n\n", file.c_str(), minutes);
     std::printf("%-52s %10s\n", "what", "measured");
-    std::printf("%-52s %8.1f ms\n", "open the song for the overview", std::chrono::duration<double, std::milli>(t1 - t0).count());
+    std::printf("%-52s %8.1f ms\n", "open the song for the overview",
+                std::chrono::duration<double, std::milli>(t1 - t0).count());
     std::printf("%-52s %8.2f s\n", "overview half filled, from opening", half);
     std::printf("%-52s %8.2f s\n", "overview complete, from opening", std::chrono::duration<double>(t2 - t0).count());
     std::printf("%-52s %8zu x %lld frames\n", "buckets", overview->buckets(),
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
     QElapsedTimer played;
     played.start();
     const std::int64_t start = session.a();
-    panel.setPositionSource([&] { return start + played.elapsed() * static_cast<std::int64_t>(overview->rate()) / 1000; });
+    panel.setPositionSource(
+        [&] { return start + played.elapsed() * static_cast<std::int64_t>(overview->rate()) / 1000; });
     panel.show();
     // A first full drawing, then the playing.
     app.processEvents();

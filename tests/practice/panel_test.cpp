@@ -100,7 +100,7 @@ TEST_F(PanelTest, ASettingsFileWithoutTheKeyStaysWithoutItWhileThePanelIsNotUsed
 struct StoredCase {
     const char* stored;  // nullptr: no such key
     bool openAtStart;
-    bool toggle;  // the user opens or closes it once
+    bool toggle;          // the user opens or closes it once
     const char* written;  // nullptr: no such key written
 };
 void PrintTo(const StoredCase& c, std::ostream* os) {
@@ -134,10 +134,8 @@ TEST_P(PanelSettings, OpenOrClosedIsKeptUnderItsKey) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, PanelSettings,
                          ::testing::Values(StoredCase{nullptr, false, false, nullptr},
-                                           StoredCase{nullptr, false, true, "1"},
-                                           StoredCase{"1", true, false, "1"},
-                                           StoredCase{"1", true, true, "0"},
-                                           StoredCase{"0", false, false, "0"},
+                                           StoredCase{nullptr, false, true, "1"}, StoredCase{"1", true, false, "1"},
+                                           StoredCase{"1", true, true, "0"}, StoredCase{"0", false, false, "0"},
                                            StoredCase{"yes", false, false, "0"}));
 
 TEST_F(PanelTest, TheOverviewShowsTheSongAndThePlayheadFollowsWhatIsHeard) {
@@ -232,7 +230,7 @@ TEST_F(PanelTest, KeysNudgeTheSelectedPointBy10And100Milliseconds) {
         {Qt::Key_Right, Qt::ShiftModifier, 4851, end},
         {Qt::Key_PageDown, {}, 9261, end},
         {Qt::Key_Left, {}, 8820, end},
-        {Qt::Key_Down, {}, 8820, end},  // B selected
+        {Qt::Key_Down, {}, 8820, end},   // B selected
         {Qt::Key_Right, {}, 8820, end},  // at the end already
         {Qt::Key_Left, Qt::ShiftModifier, 8820, end - 4410},
         {Qt::Key_PageUp, {}, 8820, end - 8820},

@@ -38,7 +38,7 @@ TEST(PracticeSession, LoadingPutsTheLoopOverTheWholeSongAndUnloadingClearsIt) {
 
 struct SetCase {
     const char* what;
-    std::int64_t a, b;   // before
+    std::int64_t a, b;  // before
     Point point;
     std::int64_t to;
     std::int64_t wantA, wantB;
