@@ -248,6 +248,7 @@ void WaveView::paintEvent(QPaintEvent* event) {
     for (int i = 0; i < 2; ++i) {
         const Point point = i == 0 ? Point::A : Point::B;
         const double x = i == 0 ? xa : xb;
+        if (x < -1.0 || x > width() + 1.0) continue;  // outside the zoomed view
         const bool selected = s.selected() == point;
         p.setPen(QPen(i == 0 ? kMarkerA : kMarkerB, selected ? 2.0 : 1.0));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
