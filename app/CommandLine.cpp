@@ -29,13 +29,13 @@ constexpr std::array kOptions{
     Option{nullptr, "--export", "OUT",
            "save FILE as heard to OUT (.wav or .flac) and end, with no window",
            CommandLine::Action::Export},
-    Option{nullptr, "--tempo", "T", "with --export: tempo change in percent, -60 to 0 (default 0)",
+    Option{nullptr, "--tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)",
            CommandLine::Action::Run},
-    Option{nullptr, "--pitch", "P", "with --export: pitch in semitones, -7 to 7 (default 0)",
+    Option{nullptr, "--pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)",
            CommandLine::Action::Run},
-    Option{nullptr, "--from", "SECONDS", "with --export: start of the part to save (default: the start)",
+    Option{nullptr, "--from", "SECONDS", "A, or the start of the part to save (default: the start)",
            CommandLine::Action::Run},
-    Option{nullptr, "--to", "SECONDS", "with --export: end of the part to save (default: the end)",
+    Option{nullptr, "--to", "SECONDS", "B, or the end of the part to save (default: the end)",
            CommandLine::Action::Run},
 };
 
@@ -102,6 +102,29 @@ std::optional<double> Seconds(const std::string& text) {
     return s;
 }
 
+// --tempo, --pitch, --from and --to, as both --export and a song to practise
+// take them; a refusal when one of them is out of its range.
+std::optional<CommandLine> ReadSettings(const std::map<std::string, std::string>& values, CommandLine::Start& start) {
+    if (auto it = values.find("--tempo"); it != values.end()) {
+        start.tempo = WholeNumber(it->second, kTempoMin, kTempoMax);
+        if (!start.tempo) return Refused("--tempo takes a whole number from -60 to 0, not '" + it->second + "'");
+    }
+    if (auto it = values.find("--pitch"); it != values.end()) {
+        start.pitch = WholeNumber(it->second, kPitchMin, kPitchMax);
+        if (!start.pitch) return Refused("--pitch takes a whole number from -7 to 7, not '" + it->second + "'");
+    }
+    if (auto it = values.find("--from"); it != values.end()) {
+        start.fromSeconds = Seconds(it->second);
+        if (!start.fromSeconds) return Refused("--from takes seconds, 0 or more, not '" + it->second + "'");
+    }
+    if (auto it = values.find("--to"); it != values.end()) {
+        start.toSeconds = Seconds(it->second);
+        if (!start.toSeconds) return Refused("--to takes seconds, 0 or more, not '" + it->second + "'");
+        if (!(*start.toSeconds > start.fromSeconds.value_or(0.0))) return Refused("--to must come after --from");
+    }
+    return std::nullopt;
+}
+
 CommandLine ExportLine(const std::map<std::string, std::string>& values, const std::vector<std::string>& files,
                        const std::filesystem::path& startFolder) {
     CommandLine result;
@@ -113,27 +136,12 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
     const std::optional<std::filesystem::path> outPath = LocalPath(out, startFolder);
     if (!outPath) return Refused("'" + out + "' is not a local file");
     job.output = outPath->string();
-    if (auto it = values.find("--tempo"); it != values.end()) {
-        const std::optional<int> t = WholeNumber(it->second, kTempoMin, kTempoMax);
-        if (!t) return Refused("--tempo takes a whole number from -60 to 0, not '" + it->second + "'");
-        job.tempo = *t;
-    }
-    if (auto it = values.find("--pitch"); it != values.end()) {
-        const std::optional<int> p = WholeNumber(it->second, kPitchMin, kPitchMax);
-        if (!p) return Refused("--pitch takes a whole number from -7 to 7, not '" + it->second + "'");
-        job.pitch = *p;
-    }
-    if (auto it = values.find("--from"); it != values.end()) {
-        const std::optional<double> s = Seconds(it->second);
-        if (!s) return Refused("--from takes seconds, 0 or more, not '" + it->second + "'");
-        job.fromSeconds = *s;
-    }
-    if (auto it = values.find("--to"); it != values.end()) {
-        const std::optional<double> s = Seconds(it->second);
-        if (!s) return Refused("--to takes seconds, 0 or more, not '" + it->second + "'");
-        if (!(*s > job.fromSeconds)) return Refused("--to must come after --from");
-        job.toSeconds = *s;
-    }
+    CommandLine::Start settings;
+    if (std::optional<CommandLine> refused = ReadSettings(values, settings)) return *refused;
+    job.tempo = settings.tempo.value_or(job.tempo);
+    job.pitch = settings.pitch.value_or(job.pitch);
+    job.fromSeconds = settings.fromSeconds.value_or(job.fromSeconds);
+    job.toSeconds = settings.toSeconds.value_or(job.toSeconds);
     if (files.empty()) return Refused("--export needs the song to save");
     if (files.size() > 1) return Refused("one song at a time, and '" + files[1] + "' is a second one");
     if (files[0].empty()) return Refused("the file name is empty");
@@ -184,7 +192,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         return result;
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);
-    if (!values.empty()) return Refused("'" + values.begin()->first + "' is for --export");
+    if (std::optional<CommandLine> refused = ReadSettings(values, result.start)) return *refused;
+    if (result.start.any() && files.empty()) {
+        return Refused("'" + values.begin()->first + "' needs the song to practise");
+    }
     if (files.size() > 1) return Refused("one file at a time, and '" + files[1] + "' is a second one");
     if (files.size() == 1) {
         if (files[0].empty()) return Refused("the file name is empty");
@@ -198,11 +209,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 std::string UsageText() {
     std::string text =
         "Usage: velnoria [FILE]\n"
+        "       velnoria [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE\n"
         "       velnoria --export OUT [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE\n"
         "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
         "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
         "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
         "comes back. When velnoria already runs, FILE opens in its window.\n"
+        "With --tempo and --pitch FILE starts at that tempo and pitch, and with --from\n"
+        "and --to it loops from A at --from to B at --to (seconds, to the millisecond).\n"
         "With --export, FILE (or the part of it from --from to --to) is saved as it\n"
         "sounds at tempo T and pitch P, as on the sliders, with the equaliser flat.\n"
         "\n"

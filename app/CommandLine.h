@@ -1,5 +1,8 @@
 // The program's command line:
 //   velnoria [FILE]      start, and open FILE once the window is up
+//   velnoria [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE
+//                        the same, with the sliders at T and P and the loop
+//                        from A at --from to B at --to, to the millisecond
 //   velnoria --help      print the usage and end
 //   velnoria --version   print the version and end
 //   velnoria --export OUT [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] IN
@@ -36,11 +39,20 @@ struct CommandLine {
         double fromSeconds = 0.0;
         double toSeconds = -1.0;  // negative: to the song's end
     };
+    // Run with FILE: the settings it starts with; unset, as the last run left them.
+    struct Start {
+        std::optional<int> tempo;
+        std::optional<int> pitch;
+        std::optional<double> fromSeconds;
+        std::optional<double> toSeconds;
+        bool any() const { return tempo || pitch || fromSeconds || toSeconds; }
+    };
     Action action = Action::Run;
     // The file to open, as an absolute path: a relative one is taken from the
     // folder the program was started in; a file:// URL becomes its path.
     std::optional<std::string> file;
     ExportJob exportJob;
+    Start start;
     // Refuse: one line, without its line end.
     std::string message;
 };

@@ -5,16 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/WindowShared.h"
 #include "engine/offline_render.h"
 
 namespace velnoria {
-
-namespace {
-
-// The player renders modules at this rate (its output's).
-constexpr std::uint32_t kModuleRate = 44100;
-
-}  // namespace
 
 int RunExportCommand(const CommandLine::ExportJob& job) {
     engine::ExportRequest request;
@@ -25,7 +19,7 @@ int RunExportCommand(const CommandLine::ExportJob& job) {
     request.pitch = static_cast<float>(job.pitch);
     request.fromSeconds = job.fromSeconds;
     request.toSeconds = job.toSeconds;
-    request.moduleRate = kModuleRate;
+    request.moduleRate = kOutputRate;  // the player renders modules at its output rate
 
     engine::OfflineRender render(request);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr WORD kRequiredMajorMinor = 515;  // 0x0203: 2.3
 constexpr WORD kRequiredRevision = 3;      // 2.3.0.3 or a later 2.3 release
-constexpr DWORD kOutputFrequency = 44100;
 constexpr DWORD kConfigOption = 0x10500;
 
 }  // namespace
@@ -41,7 +41,7 @@ void frmTempo::Form_Activate() {
         return;
     }
 
-    if (services_.openOutput(-1, kOutputFrequency, 0, form.hWnd(), nullptr) == 0) {
+    if (services_.openOutput(-1, kOutputRate, 0, form.hWnd(), nullptr) == 0) {
         ShowError("Can't initialize device");
         Unload();
         return;
@@ -53,7 +53,12 @@ void frmTempo::Form_Activate() {
     // pitch come back either way, before it loads.
     const std::string given = std::exchange(pendingFile_, std::string());
     RestoreSettings(given.empty());
-    if (!given.empty()) OpenFile(given);
+    if (!given.empty()) {
+        ApplyStartSettings();
+        OpenFile(given);
+        pendingFrom_.reset();
+        pendingTo_.reset();
+    }
 }
 
 void frmTempo::Form_Unload(std::int16_t& /*Cancel*/) {

@@ -6,9 +6,13 @@
 
 #include <QAction>
 #include <QFont>
+#include <QKeySequence>
 #include <QWidget>
 
 #include "app/Icon.h"
+#include "app/WindowShared.h"
+#include "practice/Overview.h"
+#include "practice/PracticePanel.h"
 
 namespace velnoria {
 
@@ -40,8 +44,8 @@ frmTempo::frmTempo(const WindowServices& services)
       lblTempo(frameTempo, Twips{120, 720, 2535, 195}) {
     Command2.Load(1, frameTempo, Twips{2400, 1320, 495, 375});
     Command2.Load(0, frameTempo, Twips{1920, 1320, 495, 375});
-    sldTempo.Load(0, frameTempo, Twips{120, 960, 2535, 300});
-    sldTempo.Load(2, frameTempo, Twips{2640, 960, 2535, 300});
+    sldTempo.Load(kTempoSlider, frameTempo, Twips{120, 960, 2535, 300});
+    sldTempo.Load(kPitchSlider, frameTempo, Twips{2640, 960, 2535, 300});
 
     // The window.
     QWidget* window = form.Widget();
@@ -79,16 +83,16 @@ frmTempo::frmTempo(const WindowServices& services)
     Command2(0).SetGraphical(true);
     Command2(0).SetBackColor(ui::kButtonFace);
     Command1.SetCaption("終");
-    for (ui::Slider* s : {&sldPosition, &sldTempo(0), &sldTempo(2)}) s->SetText("");
+    for (ui::Slider* s : {&sldPosition, &sldTempo(kTempoSlider), &sldTempo(kPitchSlider)}) s->SetText("");
     sldPosition.SetMin(0);
     sldPosition.SetMax(100);
     sldPosition.SetValue(0);
-    sldTempo(0).SetMin(-60);
-    sldTempo(0).SetMax(0);
-    sldTempo(0).SetValue(0);
-    sldTempo(2).SetMin(-7);
-    sldTempo(2).SetMax(7);
-    sldTempo(2).SetValue(0);
+    sldTempo(kTempoSlider).SetMin(-60);
+    sldTempo(kTempoSlider).SetMax(0);
+    sldTempo(kTempoSlider).SetValue(0);
+    sldTempo(kPitchSlider).SetMin(-7);
+    sldTempo(kPitchSlider).SetMax(7);
+    sldTempo(kPitchSlider).SetValue(0);
     lblPitch.SetCaption("カポ");
     lblPitch.SetAlignment(ui::Alignment::Center);
     lblTempo.SetCaption("速度\u3000= 0%");
@@ -101,9 +105,15 @@ frmTempo::frmTempo(const WindowServices& services)
     lblPitch.Widget()->setFont(labelFont);
 
     // Focus order: the Tab key moves through these in turn.
-    QWidget* order[] = {cmdOpenFP.Widget(),    sldPosition.Widget(), sldTempo(0).Widget(),
-                        sldTempo(2).Widget(),  Command1.Widget(),    Command2(0).Widget(),
-                        Command2(1).Widget(),  Check1.Widget(),      Play.Widget()};
+    QWidget* order[] = {cmdOpenFP.Widget(),
+                        sldPosition.Widget(),
+                        sldTempo(kTempoSlider).Widget(),
+                        sldTempo(kPitchSlider).Widget(),
+                        Command1.Widget(),
+                        Command2(0).Widget(),
+                        Command2(1).Widget(),
+                        Check1.Widget(),
+                        Play.Widget()};
     for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
     cmdOpenFP.Widget()->setFocus();
@@ -112,6 +122,7 @@ frmTempo::frmTempo(const WindowServices& services)
     form.OnActivate.Connect([this] { Form_Activate(); });
     form.OnUnload.Connect([this](std::int16_t& cancel) { Form_Unload(cancel); });
     form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) { Form_KeyDown(key, shift); });
+    form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) { PracticeKeyDown(key, shift); });
     Command1.OnClick.Connect([this] { Command1_Click(); });
     cmdOpenFP.OnClick.Connect([this] { cmdOpenFP_Click(); });
     Play.OnClick.Connect([this] { Play_Click(); });
@@ -138,6 +149,13 @@ frmTempo::frmTempo(const WindowServices& services)
     saveHeardAction_->setToolTip(QStringLiteral("Save what you hear…"));
     saveHeardAction_->setStatusTip(QStringLiteral("Save what you hear…"));
     QObject::connect(saveHeardAction_, &QAction::triggered, window, [this] { mnuSaveHeard_Click(); });
+    // The same menu's "練習パネル": the practice panel below the window.
+    practiceAction_ = new QAction(QStringLiteral("練習パネル"), window);
+    practiceAction_->setCheckable(true);
+    practiceAction_->setShortcut(QKeySequence(Qt::Key_P));
+    practiceAction_->setShortcutVisibleInContextMenu(true);
+    practiceAction_->setToolTip(QStringLiteral("Practice panel (P)"));
+    QObject::connect(practiceAction_, &QAction::triggered, window, [this] { mnuPractice_Click(); });
     for (QWidget* w : {window, cmdOpenFP.Widget()}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
@@ -150,7 +168,11 @@ frmTempo::frmTempo(const WindowServices& services)
     Form_Initialize();
 }
 
-frmTempo::~frmTempo() = default;
+frmTempo::~frmTempo() {
+    // The panel goes before the overview it shows.
+    delete practicePanel_;
+    practicePanel_ = nullptr;
+}
 
 void frmTempo::Show() { form.Show(); }
 

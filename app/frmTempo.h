@@ -28,9 +28,15 @@
 #include "app/toolkit/Timer.h"
 #include "engine/bass.h"
 #include "engine/offline_render.h"
+#include "practice/PracticeSession.h"
 #include "settings/SettingsLocation.h"
 
 class QAction;
+
+namespace velnoria::practice {
+class Overview;
+class PracticePanel;
+}  // namespace velnoria::practice
 
 namespace velnoria {
 
@@ -59,6 +65,13 @@ struct WindowServices {
     // A song given to the program (an absolute path): the start-up opens it in
     // place of the last song, once tempo and pitch are restored. Empty: none.
     std::string fileToOpen;
+    // What that song starts with, where given (the command line's --tempo,
+    // --pitch, --from and --to): the sliders' values in place of the stored
+    // ones, and the loop from A to B in seconds, kept to the frame.
+    std::optional<int> startTempo;
+    std::optional<int> startPitch;
+    std::optional<double> startFrom;
+    std::optional<double> startTo;
 };
 
 class frmTempo : public PlayerState {
@@ -136,6 +149,10 @@ public:
     // (the A-B section when A or B is marked) on a worker thread, with a
     // progress box. Nothing while no song is loaded or a save is running.
     void mnuSaveHeard_Click();
+    // The context menu's "練習パネル" (practice panel), and the P key: opens
+    // the practice panel below the window, or closes it.
+    void mnuPractice_Click();
+    bool PracticeOpen() const { return practicePanel_ != nullptr; }
 
 private:
     friend struct testing::FormAccess;
@@ -173,6 +190,37 @@ private:
     };
     QAction* saveHeardAction_ = nullptr;
     std::unique_ptr<HeardSaver, HeardSaverDeleter> saver_;
+
+    // The practice panel (app/frmTempo_practice.cpp): the session follows
+    // every song and the window's A and B; the panel and the song's overview
+    // exist only while the panel is open. Closed, the window is as without it.
+    void SetPracticeOpen(bool open);
+    void PracticeKeyDown(std::int16_t& KeyCode, std::int16_t Shift);
+    void PracticeSongLoaded();
+    void PracticePointsFromWindow();
+    void PracticePointsMoved();
+    void PracticeSeek(std::int64_t frame);
+    std::int64_t PracticePositionHeard();
+    // The loop's return: past B, when B lies between whole seconds; and the
+    // byte position of A to return to.
+    bool PracticePastB();
+    // A and B set between whole seconds go to the engine, which keeps the
+    // loop to the frame; otherwise it has none and the window's poll loops.
+    void PracticeLoopToEngine();
+    QWORD PracticeReturnBytes(QWORD wholeSecondBytes) const;
+    void RestorePractice();
+    // The given song's start settings: the sliders now, the loop once it loads.
+    void ApplyStartSettings();
+    std::optional<double> pendingFrom_;
+    std::optional<double> pendingTo_;
+    void StorePractice();
+    practice::PracticeSession practice_;
+    practice::PracticePanel* practicePanel_ = nullptr;  // owned by the window's widget
+    std::unique_ptr<practice::Overview> overview_;
+    QAction* practiceAction_ = nullptr;
+    // The settings file had the panel's key: it is written back at the end.
+    bool practiceKeyRead_ = false;
+    int closedHeight_ = 0;
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

@@ -50,12 +50,18 @@ int main(int argc, char** argv) {
     // One window per user session: a file goes to the window that is already
     // there. Without a file, or when no copy takes it, this copy starts.
     const QString socketPath = velnoria::desktop::InstanceSocketPath();
-    if (line.file && velnoria::desktop::HandOver(socketPath, *line.file)) return 0;
+    // A song with settings of its own (a launcher's practice session) starts
+    // a window of its own, as the hand-over carries only the file.
+    if (line.file && !line.start.any() && velnoria::desktop::HandOver(socketPath, *line.file)) return 0;
 
     velnoria::ui::QtPresenter presenter;
     velnoria::WindowServices services;
     services.presenter = &presenter;
     services.fileToOpen = line.file.value_or(std::string());
+    services.startTempo = line.start.tempo;
+    services.startPitch = line.start.pitch;
+    services.startFrom = line.start.fromSeconds;
+    services.startTo = line.start.toSeconds;
     velnoria::frmTempo frm(services);
     velnoria::desktop::InstanceServer instance(socketPath, [&frm](const std::string& path) {
         frm.BringToFront();

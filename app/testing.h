@@ -60,6 +60,11 @@ struct FormAccess {
     // The context menu's "save what you hear" entry, as the menu shows it.
     static QAction* SaveHeardAction(frmTempo& f) { return f.saveHeardAction_; }
     static bool SavingHeard(const frmTempo& f) { return f.SavingHeard(); }
+    // The practice panel: its menu entry, the session, the panel (null while closed).
+    static QAction* PracticeAction(frmTempo& f) { return f.practiceAction_; }
+    static practice::PracticeSession& Practice(frmTempo& f) { return f.practice_; }
+    static practice::PracticePanel* PracticePanel(frmTempo& f) { return f.practicePanel_; }
+    static const practice::Overview* Overview(frmTempo& f) { return f.overview_.get(); }
 };
 
 }  // namespace velnoria::testing

@@ -17,16 +17,13 @@
 #include <QWidget>
 
 #include "app/ErrorMessages.h"
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 
 namespace velnoria {
 
 namespace {
 
-constexpr std::int16_t kTempoSlider = 0;
-constexpr std::int16_t kPitchSlider = 2;
-// The window's output rate, at which a module plays (and is saved).
-constexpr std::uint32_t kModuleRate = 44100;
 // How often the progress box looks at the render.
 constexpr int kPollMs = 100;
 
@@ -82,6 +79,7 @@ void frmTempo::ShowContextMenu(int globalX, int globalY) {
     QMenu menu(form.Widget());
     menu.setToolTipsVisible(true);
     menu.addAction(saveHeardAction_);
+    if (practiceAction_ != nullptr) menu.addAction(practiceAction_);
     menu.exec(QPoint(globalX, globalY));
 }
 
@@ -129,7 +127,7 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
         p.lBand = band;
         if (BASS_FX_DSP_GetParameters(chan, BASS_FX_DSPFX_PEAKEQ, &p)) q.equaliser.push_back(p);
     }
-    q.moduleRate = kModuleRate;
+    q.moduleRate = kOutputRate;
 
     saver_.reset(new HeardSaver);
     HeardSaver& s = *saver_;

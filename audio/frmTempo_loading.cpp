@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/OpenTrack.h"
 #include "audio/modBass.h"
@@ -37,12 +38,9 @@ constexpr float kEqBass = 125.0f;
 constexpr float kEqMid = 1000.0f;
 constexpr float kEqTreble = 8000.0f;
 
-// Whole seconds of a length in seconds: the nearest whole number, an exact
-// half going to the even neighbour (180.5 gives 180, 181.5 gives 182).
-std::int32_t WholeSeconds(float seconds) {
-    if (!(std::fabs(seconds) < 2147483647.0f)) return 0;  // no length to speak of
-    return static_cast<std::int32_t>(std::nearbyint(seconds));
-}
+// Whole seconds of a length in seconds, rounded as the window rounds; 0 for
+// no length to speak of.
+std::int32_t WholeSeconds(float seconds) { return RoundHalfEven(seconds).value_or(0); }
 
 // Runs one step of a guarded handler: a failing step records its number in
 // `failure`, and the handler goes on with the next step all the same.
@@ -99,6 +97,7 @@ void frmTempo::LoadFile() {
     fileLoaded = kFalse;
     // chan holds a tempo stream, whose source goes with it.
     BASS_StreamFree(chan);
+    PracticeSongLoaded();
 
     // A decoding stream or, failing that, a module.
     chan = audio::OpenSource(path);
@@ -135,6 +134,7 @@ void frmTempo::LoadFile() {
     // Neither A nor B is marked.
     Command2(0).SetBackColor(ui::kButtonFace);
     Command2(1).SetBackColor(ui::kButtonFace);
+    PracticeSongLoaded();
 
     isPlaying = kFalse;
     StartPlayback();

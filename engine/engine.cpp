@@ -653,6 +653,16 @@ bool AwaitTempoAndPitch(DWORD handle) {
     return true;
 }
 
+bool SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail(BASS_ERROR_HANDLE, false);
+    t->setLoop(static_cast<std::int64_t>(start) / kBytesPerFrame, static_cast<std::int64_t>(end) / kBytesPerFrame, wrap,
+               FramesHeard());
+    SetError(BASS_OK);
+    return true;
+}
+
 bool TempoStretchSetting(DWORD handle, StretchSetting* setting) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = TempoOf(handle);

@@ -84,6 +84,7 @@ TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRat
       chan_(kBlock * 2),
       tagBuf_(kBlock) {
     nextGen_ = 2;
+    loopFade_ = std::max<std::size_t>(sourceRate_ * 5 / 1000, 1);
     for (std::size_t i = 0; i < kTagHistory; ++i) outTags_[i].store(0, std::memory_order_relaxed);
     for (auto& o : owner_) o.store(kFree, std::memory_order_relaxed);
     upWait_ = static_cast<std::uint64_t>(policy.upWaitSeconds * outputRate);
@@ -151,6 +152,41 @@ std::int64_t TempoStream::position(std::int64_t heard) const {
     return next >= length_ ? 0 : next;
 }
 
+namespace {
+
+// The loop as one word: end (31 bits), start (31 bits), wrap (1 bit).
+// Frames fit in 30 bits (kMaxTrackFrames).
+constexpr std::uint64_t kLoopBits = 31;
+constexpr std::uint64_t kLoopMask = (std::uint64_t{1} << kLoopBits) - 1;
+std::uint64_t PackLoop(std::int64_t start, std::int64_t end, bool wrap) {
+    return (static_cast<std::uint64_t>(end) & kLoopMask) << (kLoopBits + 1) |
+           (static_cast<std::uint64_t>(start) & kLoopMask) << 1 | (wrap ? 1u : 0u);
+}
+std::int64_t LoopEnd(std::uint64_t w) { return static_cast<std::int64_t>((w >> (kLoopBits + 1)) & kLoopMask); }
+std::int64_t LoopStart(std::uint64_t w) { return static_cast<std::int64_t>((w >> 1) & kLoopMask); }
+bool LoopWraps(std::uint64_t w) { return (w & 1u) != 0; }
+
+}  // namespace
+
+void TempoStream::setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard) {
+    const bool on = start >= 0 && start < end && end < length_;
+    const std::uint64_t was = loop_.load(std::memory_order_relaxed);
+    const std::uint64_t now = on ? PackLoop(start, end, wrap) : 0;
+    if (now == was) return;
+    loop_.store(now, std::memory_order_release);
+    if (!on) return;
+    // What is decoded ahead was cut at the old end, or not at all: where it
+    // would now play past the new end, start afresh.
+    const std::int64_t oldEnd = LoopEnd(was);
+    const std::int64_t at = position(heard);
+    if (was != 0 && end >= oldEnd && at < end) return;
+    if (at >= end) {
+        seek(start);
+    } else if (playing()) {
+        seek(at);
+    }
+}
+
 void TempoStream::setTempo(float tempo) {
     tempo_.store(tempo, std::memory_order_relaxed);
     awaiting_.fetch_and(~kAwaitTempo, std::memory_order_release);
@@ -182,12 +218,55 @@ bool TempoStream::feed() {
                 feederPos_ = ControlPos(c);
                 source_->seek(feederPos_);
                 staleUntil_ = decoded_.pushed();
+                loopFadeIn_ = 0;
             }
             // While frames of an earlier place are still in the ring, the new
             // place may use the room kept for it.
             const bool stale = decoded_.dropped() < staleUntil_;
             if (decoded_.writable() < kFeedChunk + (stale ? 0 : kSeekRoom)) break;
-            const std::size_t got = source_->read(feederBuf_.data(), kFeedChunk);
+            // The loop: up to its end, faded out before it; then its start
+            // again, faded in, or silence.
+            const std::uint64_t loop = loop_.load(std::memory_order_acquire);
+            const std::int64_t loopEnd = LoopEnd(loop);
+            const bool looping = loop != 0 && loopEnd < length_;
+            if (looping && feederPos_ >= loopEnd) {
+                if (LoopWraps(loop)) {
+                    feederPos_ = LoopStart(loop);
+                    if (!source_->seek(feederPos_)) break;
+                    loopFadeIn_ = loopFade_;
+                } else {
+                    std::fill(feederBuf_.begin(), feederBuf_.end(), 0.0f);
+                    decoded_.push(feederBuf_.data(), kFeedChunk, feederGen_, feederPos_);
+                    feederPos_ += static_cast<std::int64_t>(kFeedChunk);
+                    any = true;
+                    continue;
+                }
+            }
+            const std::size_t want =
+                looping ? static_cast<std::size_t>(std::min<std::int64_t>(kFeedChunk, loopEnd - feederPos_))
+                        : kFeedChunk;
+            const std::size_t got = source_->read(feederBuf_.data(), want);
+            if (looping) {
+                for (std::size_t i = 0; i < got; ++i) {
+                    float g = 1.0f;
+                    const std::int64_t left = loopEnd - (feederPos_ + static_cast<std::int64_t>(i));
+                    if (left <= static_cast<std::int64_t>(loopFade_)) g = static_cast<float>(left - 1) / loopFade_;
+                    if (loopFadeIn_ > 0) {
+                        g *= 1.0f - static_cast<float>(loopFadeIn_) / (loopFade_ + 1);
+                        --loopFadeIn_;
+                    }
+                    feederBuf_[i * 2] *= g;
+                    feederBuf_[i * 2 + 1] *= g;
+                }
+                if (got == want && feederPos_ + static_cast<std::int64_t>(got) >= loopEnd) {
+                    decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_);
+                    feederPos_ += static_cast<std::int64_t>(got);
+                    any = true;
+                    continue;
+                }
+            } else {
+                loopFadeIn_ = 0;
+            }
             if (got > 0) {
                 decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_);
                 feederPos_ += static_cast<std::int64_t>(got);

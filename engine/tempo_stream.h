@@ -77,6 +77,15 @@ public:
     // Source frame about to be heard once `heard` global output frames have
     // reached the listener (0 or less: nothing yet).
     std::int64_t position(std::int64_t heard) const;
+    // The loop from source frame `start` to `end` (0 <= start < end < length;
+    // anything else: no loop). The feeder fades the song out over the 5 ms
+    // before `end`, so that nothing after it is heard, and then goes on from
+    // `start`, fading in, when `wrap` is set, or gives silence (the position
+    // running on past `end`) for the window to return with a count-in. Where
+    // what is already decoded would play past a new `end` (B moved earlier,
+    // or the loop set while the song is beyond it), the stream starts afresh
+    // where it is heard (`heard` as for position()), or at `start` beyond `end`.
+    void setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard);
     // Tempo in percent change, pitch in semitones.
     void setTempo(float tempo);
     void setPitch(float pitch);
@@ -171,12 +180,16 @@ private:
     std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
     std::vector<float> feederBuf_;
     bool sourceFailed_ = false;
+    std::size_t loopFade_ = 1;    // 5 ms of the source: a loop's fade out before its end, and fade in after a wrap
+    std::size_t loopFadeIn_ = 0;  // frames of a fade in after a wrap to the loop's start still to go
 
     FrameRing decoded_;
 
     // Published by the window thread: seek generation, play flag and the place
     // to start from, as one word.
     std::atomic<std::uint64_t> control_;
+    // The loop (start, end, wrap) as one word: see setLoop.
+    std::atomic<std::uint64_t> loop_{0};
     std::atomic<float> tempo_{0.0f};
     std::atomic<float> pitch_{0.0f};
     // Which of tempo and pitch a start still waits for.

@@ -20,4 +20,16 @@ void WakeOutput();
 // BASS_ERROR_HANDLE) when `handle` is not a tempo stream.
 bool AwaitTempoAndPitch(DWORD handle);
 
+// The loop of the practice panel, kept to the frame by the engine itself: from
+// byte position `start` to `end` of a tempo stream (its source's positions),
+// the song fades out over the 5 ms before `end` and nothing after it is heard;
+// then it goes on from `start`, fading in, with no gap (`wrap`), or falls
+// silent with the position running on, for the window to return with a
+// count-in. `end` at or beyond the song's end, or not after `start`: no loop
+// (the stream goes on from the song's start at its end, as ever). A new end
+// before what is already decoded restarts the stream where it is heard, or at
+// `start` when that is past the new end. False (and BASS_ERROR_HANDLE) when
+// `handle` is not a tempo stream.
+bool SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap);
+
 }  // namespace velnoria::engine

@@ -13,6 +13,10 @@ inline constexpr const char* kSaveSection = "Save";
 inline constexpr const char* kTempoKey = "tempo";
 inline constexpr const char* kTuneKey = "tune";
 inline constexpr const char* kMusicKey = "Music";
+// Whether the practice panel is open: "1" open, anything else (or no such
+// key) closed. Written only once the panel has been opened, so that a file of
+// someone who never opens it stays as it was.
+inline constexpr const char* kPracticeKey = "practicePanel";
 
 // Ranges of the tempo and pitch sliders.
 inline constexpr std::int32_t kTempoMin = -60;

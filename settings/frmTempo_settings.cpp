@@ -3,6 +3,7 @@
 // shut-down writes the loaded song, the tempo and the pitch.
 #include <string>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
@@ -26,6 +27,8 @@ settings::SettingsFolders frmTempo::FoldersForSettings() const {
 void frmTempo::RestoreSettings(bool reopenLastSong) {
     using namespace settings;
     const SettingsFolders folders = FoldersForSettings();
+    // The practice panel, open or not, before a song comes to show in it.
+    RestorePractice();
 
     // Tempo, then pitch. No file is loaded yet, so the Scroll handler leaves
     // the labels and the stream alone; the values reach them when the stream
@@ -38,8 +41,8 @@ void frmTempo::RestoreSettings(bool reopenLastSong) {
         slider.SetValue(SliderValueFromText(text, slider.Min(), slider.Max()));
         sldTempo_Scroll(index);
     };
-    restoreSlider(kTempoKey, 0);
-    restoreSlider(kTuneKey, 2);
+    restoreSlider(kTempoKey, kTempoSlider);
+    restoreSlider(kTuneKey, kPitchSlider);
 
     // The last song, when it is still there and no other song was given.
     // LoadFile reports a song that is there but cannot be played.
@@ -58,8 +61,11 @@ void frmTempo::StoreSettings() {
 
     // Without a loaded song the "Music" line of an earlier run stays.
     if (fileLoaded != kFalse) INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, CMD.FileName());
-    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey, SliderValueText(sldTempo(0).Value()));
-    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey, SliderValueText(sldTempo(2).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey,
+                        SliderValueText(sldTempo(kTempoSlider).Value()));
+    INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey,
+                        SliderValueText(sldTempo(kPitchSlider).Value()));
+    StorePractice();
 }
 
 }  // namespace velnoria

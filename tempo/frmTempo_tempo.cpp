@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "engine/quality.h"
 
@@ -11,8 +12,6 @@ namespace velnoria {
 
 namespace {
 
-constexpr std::int16_t kTempoSlider = 0;
-constexpr std::int16_t kPitchSlider = 2;
 // A value of BASS_FX_TempoSet that leaves that setting as it is.
 constexpr float kUnchanged = -100.0f;
 

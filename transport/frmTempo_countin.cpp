@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 
 namespace velnoria {
@@ -13,14 +14,6 @@ namespace {
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
-
-// `x` rounded to the nearest whole step, a half going to the even neighbour;
-// nothing when that is not a number or beyond 32 bits.
-std::optional<std::int32_t> NearestStep(float x) {
-    const float r = std::nearbyint(x);
-    if (!(r >= -0x1p31f && r < 0x1p31f)) return std::nullopt;
-    return static_cast<std::int32_t>(r);
-}
 
 }  // namespace
 
@@ -32,7 +25,7 @@ void frmTempo::Timer1_Timer() {
     } else {
         // The box was unticked during the count-in: a step beyond the bar ends
         // it. A bar whose end is no number or lies beyond every step ends it too.
-        step = NearestStep(ProgressBar1.Max() + 1.0f);
+        step = RoundHalfEven(ProgressBar1.Max() + 1.0f);
     }
 
     if (step && ProgressBar1.Max() >= static_cast<float>(*step)) {
@@ -48,6 +41,9 @@ void frmTempo::Timer1_Timer() {
 void frmTempo::Check1_Click() {
     // A running count-in notices the box at its next tick.
     ProgressBar1.SetVisible(Check1.Value() != 0);
+    // A loop held by the engine goes straight on without the count-in, and
+    // waits at B for the window's return with it.
+    PracticeLoopToEngine();
 }
 
 }  // namespace velnoria

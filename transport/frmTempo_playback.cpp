@@ -4,6 +4,7 @@
 //   playing      isPlaying true,  Timer1 disabled  "再生中"
 #include <cstdint>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
 #include "engine/window_hints.h"
@@ -18,8 +19,6 @@ constexpr const char* kPlayingCaption = "再生中";
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kSpaceKey = 32;
-constexpr std::int16_t kTempoSlider = 0;
-constexpr std::int16_t kPitchSlider = 2;
 
 }  // namespace
 
@@ -57,7 +56,8 @@ void frmTempo::StopPlayback() {
     if (BASS_ChannelIsActive(chan) == 0) return;
 
     // Back to A before the stop, so that the next play resumes there.
-    const QWORD bytes = BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0]));
+    // (An A set between whole seconds in the practice panel is kept to the frame.)
+    const QWORD bytes = PracticeReturnBytes(BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0])));
     modBass::SetPosition32(chan, static_cast<std::int32_t>(static_cast<DWORD>(bytes)));
     BASS_ChannelStop(chan);
     sldPosition.SetValue(ABPos[0]);

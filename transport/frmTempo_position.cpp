@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
 
@@ -22,18 +23,6 @@ constexpr std::int16_t kB = 1;
 
 // The low half of a 64-bit byte position, as the window keeps positions.
 std::int32_t LowHalf(QWORD bytes) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes)); }
-
-// `seconds` rounded to the nearest whole number, a half going to the even
-// neighbour; nothing when it is not a number or beyond 32 bits.
-std::optional<std::int32_t> RoundHalfEven(float seconds) {
-    const double s = seconds;
-    if (!std::isfinite(s)) return std::nullopt;
-    const double r = std::nearbyint(s);  // the default rounding mode: to nearest, ties to even
-    if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(r);
-}
 
 // The slider value for the stream's position; nothing when the position cannot
 // be read or does not fit the slider, which then keeps its value.
@@ -60,8 +49,9 @@ void frmTempo::Timer2_Timer() {
     }
 
     // Past B: back to A, with a count-in when the box is ticked. B at the end
-    // of the track never fires, as the slider cannot pass its maximum.
-    if (sldPosition.Value() > ABPos[kB]) {
+    // of the track never fires, as the slider cannot pass its maximum. A B
+    // set between whole seconds in the practice panel is heard to the frame.
+    if (sldPosition.Value() > ABPos[kB] || PracticePastB()) {
         StopPlayback();
         StartPlayback();
     }
@@ -109,6 +99,7 @@ void frmTempo::Command2_Click(std::int16_t Index) {
         button.SetBackColor(ui::kButtonFace);
         ABPos[Index] = Index == kA ? 0 : sldPosition.Max();
     }
+    PracticePointsFromWindow();
 }
 
 }  // namespace velnoria

@@ -93,6 +93,44 @@ TEST(CommandLine, ExportTakesItsSettingsWithPathsFromTheStartFolder) {
     EXPECT_LT(line.exportJob.toSeconds, 0.0) << "to the end";
 }
 
+TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
+    CommandLine line = ParseCommandLine({"--tempo", "-30", "--pitch=3", "--from", "12.345", "--to=20", "song.mp3"},
+                                        "/home/me/music");
+    ASSERT_EQ(line.action, Action::Run) << line.message;
+    EXPECT_EQ(line.file, "/home/me/music/song.mp3");
+    EXPECT_EQ(line.start.tempo, -30);
+    EXPECT_EQ(line.start.pitch, 3);
+    EXPECT_EQ(line.start.fromSeconds, 12.345);
+    EXPECT_EQ(line.start.toSeconds, 20.0);
+
+    line = ParseCommandLine({"--to", "3", "song.mp3"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::Run) << line.message;
+    EXPECT_FALSE(line.start.tempo);
+    EXPECT_FALSE(line.start.fromSeconds);
+    EXPECT_EQ(line.start.toSeconds, 3.0);
+
+    // Nothing given: as the last run left it.
+    line = ParseCommandLine({"song.mp3"}, "/home/me/music");
+    EXPECT_FALSE(line.start.any());
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* names;
+    };
+    const Refusal refusals[] = {
+        {{"--tempo", "-61", "song.mp3"}, "--tempo"}, {{"--tempo", "1", "song.mp3"}, "--tempo"},
+        {{"--pitch", "-8", "song.mp3"}, "--pitch"},  {{"--pitch", "x", "song.mp3"}, "--pitch"},
+        {{"--from", "-1", "song.mp3"}, "--from"},    {{"--from", "5", "--to", "5", "song.mp3"}, "--to"},
+        {{"--to", "0", "song.mp3"}, "--to"},         {{"--pitch", "2"}, "--pitch"},
+        {{"--from", "1", "a.mp3", "b.mp3"}, "'b.mp3'"},
+    };
+    for (const Refusal& r : refusals) {
+        line = ParseCommandLine(r.args, "/home/me/music");
+        EXPECT_EQ(line.action, Action::Refuse) << r.names;
+        EXPECT_NE(line.message.find(r.names), std::string::npos) << line.message;
+    }
+}
+
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;

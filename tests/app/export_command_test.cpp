@@ -146,7 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"two_songs", {"--export", "out/a.wav", "tone.wav", "song.xm"}, 2, "'song.xm'", nullptr},
         ExitCase{"no_out", {"tone.wav", "--export"}, 2, "'--export'", nullptr},
         ExitCase{"an_out_of_another_kind", {"--export", "out/a.mp3", "tone.wav"}, 2, "out/a.mp3", nullptr},
-        ExitCase{"tempo_without_export", {"--tempo", "-30", "tone.wav"}, 2, "--tempo", nullptr}),
+        // The same settings for a song to practise (which opens a window):
+        // the same ranges, the same refusal, before any window.
+        ExitCase{"tempo_without_a_song", {"--tempo", "-30"}, 2, "--tempo", nullptr},
+        ExitCase{"practice_tempo_too_slow", {"--tempo", "-61", "tone.wav"}, 2, "--tempo", nullptr},
+        ExitCase{"practice_tempo_not_whole", {"--tempo=-2.5", "tone.wav"}, 2, "--tempo", nullptr},
+        ExitCase{"practice_pitch_too_high", {"--pitch", "8", "tone.wav"}, 2, "--pitch", nullptr},
+        ExitCase{"practice_to_before_from", {"--from", "2", "--to", "1", "tone.wav"}, 2, "--to", nullptr},
+        ExitCase{"practice_from_negative", {"--from=-1", "tone.wav"}, 2, "--from", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {

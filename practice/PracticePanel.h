@@ -1,0 +1,128 @@
+// The practice panel: a strip that unfolds below the window. It shows the
+// practice session (the song's overview, the loop's A and B, the position
+// heard) and forwards what the user does to it; it keeps no rules of its own.
+//
+//   * the overview of the whole song, both channels, drawn as it fills; the
+//     loop shaded, A and B as markers, the playhead where the song is heard;
+//     a click seeks, a marker is dragged;
+//   * a zoomed view of three seconds around the selected point, where its
+//     marker can be dragged to the frame (about 8 ms a pixel);
+//   * a row with the two points: "A" and "B" select one, and their times.
+//
+// Keys, while the overview or the zoomed view has the focus: Left and Right
+// move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
+// 100 ms; Up and Down select the other point.
+//
+// Window thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include <QImage>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace velnoria::practice {
+
+class Overview;
+class PracticeSession;
+class WaveView;
+
+class PracticePanel : public QWidget {
+public:
+    // The panel's height in pixels; it is as wide as the window.
+    static constexpr int kHeight = 132;
+
+    PracticePanel(PracticeSession& session, QWidget* parent);
+    ~PracticePanel() override;
+
+    // The song's overview (null: no song). Not owned; kept until replaced.
+    void setOverview(const Overview* overview);
+    // Where the panel reads the source frame being heard, polled while it is
+    // shown (a negative answer: no song).
+    void setPositionSource(std::function<std::int64_t()> source);
+    // The session's points were moved from outside: shows them again.
+    void showPoints();
+
+    // A click on the overview: seek to this source frame.
+    std::function<void(std::int64_t)> onSeek;
+    // The user moved A or B (dragged, nudged).
+    std::function<void()> onPointsMoved;
+
+    // For tests: the views and what the panel shows.
+    WaveView* overviewView() const { return whole_; }
+    WaveView* zoomView() const { return zoom_; }
+    std::int64_t playhead() const { return playhead_; }
+    QString pointText(int point) const;
+    // Reads the position and the overview's progress once, as the panel's
+    // timer does.
+    void poll();
+
+private:
+    friend class WaveView;
+    void pointsMoved();
+    void setPlayhead(std::int64_t frame);
+
+    PracticeSession& session_;
+    const Overview* overview_ = nullptr;
+    std::function<std::int64_t()> positionSource_;
+    std::int64_t playhead_ = -1;
+    std::size_t shownFilled_ = 0;  // buckets of the overview the views were last asked to draw
+    WaveView* whole_ = nullptr;
+    WaveView* zoom_ = nullptr;
+    QPushButton* selectA_ = nullptr;
+    QPushButton* selectB_ = nullptr;
+    QLabel* timeA_ = nullptr;
+    QLabel* timeB_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
+// One view of the song: the whole of it, or three seconds around the selected
+// point.
+class WaveView : public QWidget {
+public:
+    enum class Span { Whole, Zoom };
+    static constexpr double kZoomSeconds = 3.0;
+
+    WaveView(PracticePanel& panel, Span span, QWidget* parent);
+
+    // The frames the view spans, from its left edge to its right.
+    std::int64_t firstFrame() const;
+    std::int64_t lastFrame() const;
+    // The frame at x pixels from the left edge, and back.
+    std::int64_t frameAt(double x) const;
+    double xOf(std::int64_t frame) const;
+
+    // The peaks drawn are out of date (more of the overview filled, another song).
+    void invalidatePeaks();
+    // The playhead moved from `from` to `to`: repaints only where it was and is.
+    void playheadMoved(std::int64_t from, std::int64_t to);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void drawPeaks();
+    int markerNear(double x) const;  // 0 A, 1 B, -1 none
+
+    PracticePanel& panel_;
+    const Span span_;
+    QImage peaks_;
+    std::size_t peaksFilled_ = static_cast<std::size_t>(-1);
+    std::int64_t peaksFrom_ = -1;
+    int dragging_ = -1;  // the marker being dragged: 0 A, 1 B, -1 none
+    // The zoomed view holds still while a point is dragged in it.
+    std::int64_t heldFirst_ = 0;
+};
+
+}  // namespace velnoria::practice

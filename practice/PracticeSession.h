@@ -1,0 +1,83 @@
+// The practice session: the song being practised and the loop on it, in
+// frames of the song's own rate. Plain C++, no widgets: the panel shows it and
+// forwards what the user does, the window keeps its whole-second loop points
+// in step with it, and tests drive it without a display.
+//
+// Rules:
+//   * A and B lie within the song: 0 <= A, B <= length.
+//   * Points moved here (dragged, nudged, set from the panel) keep A before B,
+//     at least one frame apart: a point pushed past the other stops next to it.
+//   * Points taken from the window's whole seconds are kept as the window has
+//     them, B below A included, only brought into the song.
+//   * A nudge moves the selected point by a number of milliseconds, rounded to
+//     the nearest frame, and stops at the song's ends and at the other point.
+//
+// Window thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace velnoria::practice {
+
+enum class Point { A = 0, B = 1 };
+
+class PracticeSession {
+public:
+    // Nudges of the selected point, in milliseconds.
+    static constexpr int kFineNudgeMs = 10;
+    static constexpr int kCoarseNudgeMs = 100;
+
+    // A new song of `lengthFrames` at `rate` frames a second: A at its start,
+    // B at its end, A selected, no passes yet. A rate of 0 is taken as no song.
+    void load(std::int64_t lengthFrames, std::uint32_t rate);
+    // No song: every point at 0.
+    void unload();
+
+    bool loaded() const { return rate_ != 0; }
+    std::int64_t length() const { return length_; }
+    std::uint32_t rate() const { return rate_; }
+
+    std::int64_t a() const { return a_; }
+    std::int64_t b() const { return b_; }
+    std::int64_t at(Point p) const { return p == Point::A ? a_ : b_; }
+
+    // Moves a point to `frame` under the rules above; returns where it went.
+    std::int64_t set(Point p, std::int64_t frame);
+    // Moves the selected point by `milliseconds` (negative: earlier).
+    std::int64_t nudge(int milliseconds);
+
+    Point selected() const { return selected_; }
+    void select(Point p) { selected_ = p; }
+
+    // The window's whole-second points: A and B at those seconds, as they are;
+    // with `bAtEnd`, B at the song's end (the window's unmarked B, its slider's
+    // maximum, is the end of the song rounded to a second).
+    void takeWholeSeconds(std::int32_t aSeconds, std::int32_t bSeconds, bool bAtEnd = false);
+    // A point in whole seconds as the window keeps it: rounded to the nearest,
+    // a half to the even neighbour.
+    std::int32_t wholeSeconds(Point p) const;
+    // True when a point lies off a whole second, so that the window's
+    // whole-second points do not say exactly where the loop is.
+    bool finerThanSeconds() const;
+
+    // Frames in `milliseconds` at the song's rate, rounded to the nearest frame.
+    std::int64_t framesIn(int milliseconds) const;
+    // Seconds of the song at `frame`.
+    double seconds(std::int64_t frame) const;
+
+    // Passes of the loop since the song was loaded or the points last moved.
+    int passes() const { return passes_; }
+    void passDone() { ++passes_; }
+
+private:
+    std::int64_t clampToSong(std::int64_t frame) const;
+
+    std::int64_t length_ = 0;
+    std::uint32_t rate_ = 0;
+    std::int64_t a_ = 0;
+    std::int64_t b_ = 0;
+    Point selected_ = Point::A;
+    int passes_ = 0;
+};
+
+}  // namespace velnoria::practice
