@@ -606,8 +606,15 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
     AdaptPolicy policy = e.adaptPolicy;
     // VELNORIA_LOG_STRETCHER=1: each change of setting is told on stderr.
     if (const char* env = std::getenv("VELNORIA_LOG_STRETCHER")) policy.log = policy.log || std::string(env) == "1";
-    s->tempo = new TempoStream(std::move(src->source), e.outputRate, threads ? &e.feederWake : nullptr,
-                               threads ? &e.renderWake : nullptr, policy);
+    try {
+        s->tempo = new TempoStream(src->source, e.outputRate, threads ? &e.feederWake : nullptr,
+                                   threads ? &e.renderWake : nullptr, policy);
+    } catch (...) {
+        // Out of memory, or a stretcher that cannot be built: no stream, and
+        // the decoding channel keeps its source.
+        s->kind = Kind::Free;
+        return Fail<HSTREAM>(BASS_ERROR_MEM, 0);
+    }
     s->sourceHandle = chan;
     src->owner = h;
     e.live[static_cast<std::size_t>(s - e.slots.data())].store(s->tempo, std::memory_order_seq_cst);
@@ -638,10 +645,11 @@ float BASS_FX_TempoGetRateRatio(DWORD chan) {
 
 namespace velnoria::engine {
 
-void WakeOutput() {
+void WakeOutput(double playWithinSeconds) {
     Engine& e = E();
     std::lock_guard lock(e.apiMutex);
-    if (e.device) e.device->wake();
+    const double hold = std::clamp(playWithinSeconds, 0.0, 60.0) * e.outputRate;
+    if (e.device) e.device->wake(static_cast<std::uint64_t>(hold));
 }
 
 bool AwaitTempoAndPitch(DWORD handle) {
@@ -768,6 +776,8 @@ std::size_t PullFrames(float* out, std::size_t frames) {
 std::uint64_t FramesRendered() { return E().framesRendered.load(std::memory_order_acquire); }
 
 void SetReportedVersion(DWORD version) { g_reportedVersion.store(version); }
+
+void FailStretcherBuilds(bool fail) { SetStretcherBuildsFail(fail); }
 
 void StallRender(bool stalled) {
     E().renderStalled.store(stalled);

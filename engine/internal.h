@@ -21,9 +21,10 @@ public:
     virtual ~Output() = default;
     // Global output frames that have reached the listener by now.
     virtual std::int64_t framesHeard() const = 0;
-    // Something is about to play: a resting output starts again. Returns at
+    // Something is about to play, within `holdFrames` at the latest: a
+    // resting output starts again, and does not rest before then. Returns at
     // once.
-    virtual void wake() = 0;
+    virtual void wake(std::uint64_t holdFrames = 0) = 0;
     // Stops pulling; after it returns `render` is not called again.
     virtual void stop() = 0;
 };

@@ -3,6 +3,7 @@
 // output can rest).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -75,29 +76,56 @@ private:
     std::atomic<std::int64_t> handedOn_{0};
 };
 
-// Audio thread: counts the frames since the last play or the last block with
-// sound. Plays are counted by the window thread (see Output::wake), so a play
-// that comes while a rest is being decided always wins: the rest is asked
-// for with the count it was decided at.
+// When an idle output may rest. The window thread announces each play (and
+// how soon a play it knows of will come); the audio thread counts the silent
+// frames since the last play or block with sound. A play that comes while a
+// rest is being decided always wins: the audio thread sees it before it
+// would ask for the next rest, and a rest asked for carries the count of
+// plays it was decided at.
 class IdleCount {
 public:
     explicit IdleCount(std::uint64_t restFrames) : restFrames_(restFrames) {}
+
+    // ---- window thread ----
+    // A play is coming, within `holdFrames`: no rest before then.
+    void play(std::uint64_t holdFrames = 0) {
+        hold_.store(holdFrames, std::memory_order_relaxed);
+        plays_.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    // ---- any thread ----
+    std::uint64_t plays() const { return plays_.load(std::memory_order_acquire); }
+
+    // ---- audio thread ----
+    // The count of plays the last restDue() saw.
+    std::uint64_t seenPlays() const { return seen_; }
     // True once when the output has been idle long enough to rest.
-    bool restDue(bool busy, std::uint64_t plays, std::uint64_t frames) {
-        if (busy || plays != plays_) {
+    bool restDue(bool busy, std::uint64_t frames) {
+        const std::uint64_t plays = plays_.load(std::memory_order_acquire);
+        if (plays != seen_) {
+            seen_ = plays;
+            holdLeft_ = hold_.load(std::memory_order_relaxed);
             idle_ = 0;
-            plays_ = plays;
+            asked_ = false;
+        }
+        holdLeft_ = frames < holdLeft_ ? holdLeft_ - frames : 0;
+        if (busy) {
+            idle_ = 0;
             asked_ = false;
             return false;
         }
-        if ((idle_ += frames) < restFrames_ || asked_) return false;
+        idle_ += frames;
+        if (asked_ || idle_ < restFrames_ || holdLeft_ > 0) return false;
         asked_ = true;
         return true;
     }
 
 private:
     const std::uint64_t restFrames_;
-    std::uint64_t idle_ = 0, plays_ = 0;
+    std::atomic<std::uint64_t> plays_{0};
+    std::atomic<std::uint64_t> hold_{0};
+    // Audio thread.
+    std::uint64_t seen_ = 0, holdLeft_ = 0, idle_ = 0;
     bool asked_ = false;
 };
 

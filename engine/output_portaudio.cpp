@@ -1,7 +1,6 @@
-#include <fcntl.h>
-#include <pa_linux_alsa.h>
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "engine/internal.h"
 #include "engine/output_clock.h"
+#include "engine/realtime.h"
 #include "engine/wakeup.h"
 
 namespace velnoria::engine {
@@ -21,27 +21,15 @@ constexpr double kSuggestedLatency = 0.025;  // seconds
 
 // Sound back ends (ALSA probing cards that are not there, JACK looking for
 // its server) write pages of diagnostics to stderr while PortAudio starts. The
-// engine reports failures through its error codes, so that noise is muted for
-// the duration of opening the device.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
+// engine reports failures through its error codes, so both libraries are
+// told to keep their messages to themselves.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+void SilenceBackEnds() {
+    snd_lib_error_set_handler(&Quiet);
+    jack_set_error_function(&QuietJack);
+    jack_set_info_function(&QuietJack);
+}
 
 // The default output device through PortAudio, stereo float.
 //
@@ -64,7 +52,7 @@ public:
     ~PortAudioOutput() override { stop(); }
 
     int open() {
-        QuietStderr quiet;
+        SilenceBackEnds();
         if (Pa_Initialize() != paNoError) return BASS_ERROR_DRIVER;
         initialised_ = true;
         const PaDeviceIndex dev = Pa_GetDefaultOutputDevice();
@@ -81,11 +69,6 @@ public:
             stream_ = nullptr;
             return BASS_ERROR_DRIVER;
         }
-        // The callback thread runs at a real-time priority where the system
-        // allows it (above the render thread's), so that a busy machine does
-        // not delay it.
-        const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
-        if (api && api->type == paALSA) PaAlsa_EnableRealtimeScheduling(stream_, 1);
         const PaStreamInfo* si = Pa_GetStreamInfo(stream_);
         fallbackDelay_ = si ? si->outputLatency * rate_ : kSuggestedLatency * rate_;
         if (Pa_StartStream(stream_) != paNoError) return BASS_ERROR_START;
@@ -94,8 +77,8 @@ public:
         return 0;
     }
 
-    void wake() override {
-        plays_.fetch_add(1, std::memory_order_acq_rel);
+    void wake(std::uint64_t holdFrames) override {
+        idle_.play(holdFrames);
         controlWake_.post();
     }
 
@@ -107,7 +90,6 @@ public:
             controlWake_.post();
             control_.join();
         }
-        QuietStderr quiet;
         if (stream_) {
             Pa_StopStream(stream_);
             Pa_CloseStream(stream_);
@@ -131,17 +113,22 @@ private:
         std::uint64_t stoppedAt = 0;  // plays seen when the stream last stopped
         while (!quit_.load(std::memory_order_acquire)) {
             controlWake_.prepare();
-            const std::uint64_t plays = plays_.load(std::memory_order_acquire);
+            const std::uint64_t plays = idle_.plays();
             bool acted = false;
+            // A new callback thread (each start makes one) runs at a
+            // real-time priority, above the render thread's, where the
+            // system allows it, so that a busy machine does not delay it.
+            if (const pid_t thread = callbackThread_.exchange(0, std::memory_order_acq_rel); thread > 0) {
+                MakeThreadRealtime(thread, kOutputThreadPriority);
+                acted = true;
+            }
             if (!running_ && plays != stoppedAt) {
                 // Tried once per play: a device that is gone stays silent
                 // until the next one.
-                QuietStderr quiet;
                 running_ = Pa_StartStream(stream_) == paNoError;
                 if (!running_) stoppedAt = plays;
                 acted = true;
             } else if (running_ && restAt_.load(std::memory_order_acquire) == plays) {
-                QuietStderr quiet;
                 Pa_StopStream(stream_);  // lets what is queued play out
                 running_ = false;
                 stoppedAt = plays;
@@ -157,11 +144,16 @@ private:
     }
 
     void onBlock(float* out, unsigned long frames, const PaStreamCallbackTimeInfo* time) {
+        static thread_local bool announced = false;
+        if (!announced) {
+            announced = true;
+            callbackThread_.store(CurrentThreadId(), std::memory_order_release);
+            controlWake_.post();
+        }
         const std::int64_t start = clock_.handedOn();
         const bool busy = render_(out, frames);
-        const std::uint64_t plays = plays_.load(std::memory_order_acquire);
-        if (idle_.restDue(busy, plays, frames)) {
-            restAt_.store(plays, std::memory_order_release);
+        if (idle_.restDue(busy, frames)) {
+            restAt_.store(idle_.seenPlays(), std::memory_order_release);
             controlWake_.post();
         }
         double delay = fallbackDelay_;
@@ -174,14 +166,14 @@ private:
 
     const double rate_;
     HeardClock clock_;
-    IdleCount idle_;  // audio thread
+    IdleCount idle_;
     RenderFn render_;
     PaStream* stream_ = nullptr;
     // Resting: plays so far (window thread), the count a rest was asked at
     // (audio thread), and the control thread that acts on them.
-    std::atomic<std::uint64_t> plays_{0};
     std::atomic<std::uint64_t> restAt_{~std::uint64_t{0}};
     std::atomic<bool> quit_{false};
+    std::atomic<pid_t> callbackThread_{0};  // a new callback thread, for the control thread to raise
     Wakeup controlWake_;
     std::thread control_;
     bool running_ = false;  // control thread, once started

@@ -136,8 +136,8 @@ public:
         return 0;
     }
 
-    void wake() override {
-        plays_.fetch_add(1, std::memory_order_acq_rel);
+    void wake(std::uint64_t holdFrames) override {
+        idle_.play(holdFrames);
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
     }
@@ -249,8 +249,7 @@ private:
         if (pa_stream_get_latency(s, &latency, &negative) == 0)
             untilEnd = (negative ? -1.0 : 1.0) * static_cast<double>(latency) * 1e-6 * rate_;
         clock_.stamp(start, frames, untilEnd - static_cast<double>(frames));
-        const std::uint64_t plays = plays_.load(std::memory_order_acquire);
-        if (idle_.restDue(busy, plays, static_cast<std::uint64_t>(frames))) {
+        if (idle_.restDue(busy, static_cast<std::uint64_t>(frames))) {
             Drop(pa_stream_cork(s, 1, nullptr, nullptr));
             corked_ = true;
         }
@@ -269,7 +268,7 @@ private:
 
     const std::uint32_t rate_;
     HeardClock clock_;
-    IdleCount idle_;  // client thread
+    IdleCount idle_;
     RenderFn render_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -283,7 +282,6 @@ private:
     double target_ = 0;      // frames the server is asked to hold
     bool corked_ = false;    // client thread
     std::atomic<pid_t> loopThread_{0};
-    std::atomic<std::uint64_t> plays_{0};
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace velnoria::engine {
@@ -82,7 +84,14 @@ const char* SettingName(StretchSetting setting) {
     return "";
 }
 
+namespace {
+std::atomic<bool> g_buildsFail{false};
+}  // namespace
+
+void SetStretcherBuildsFail(bool fail) { g_buildsFail.store(fail); }
+
 std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate) {
+    if (g_buildsFail.load()) throw std::bad_alloc();
     using RB = RubberBandStretcher;
     switch (setting) {
         case StretchSetting::Finer:

@@ -42,6 +42,10 @@ public:
 };
 
 // Rubber Band (real-time) in the given setting, or the bit-exact bypass.
+// Throws when it cannot be built.
 std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate);
+
+// Tests: every build from now on throws, as when its memory cannot be had.
+void SetStretcherBuildsFail(bool fail);
 
 }  // namespace velnoria::engine

@@ -59,7 +59,7 @@ std::size_t PowerOfTwoAtLeast(std::size_t n) {
 
 }  // namespace
 
-TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRate, Wakeup* feederWake,
+TempoStream::TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake,
                          Wakeup* renderWake, const AdaptPolicy& policy)
     : sourceRate_(source->rate()),
       outputRate_(outputRate),
@@ -69,7 +69,6 @@ TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRat
       targetLead_(outputRate / 4),
       lowWater_(outputRate / 10),
       changeMargin_(outputRate * 20 / 1000),
-      source_(std::move(source)),
       feederBuf_(kFeedChunk * 2),
       decoded_(PowerOfTwoAtLeast(std::max<std::size_t>(kDecodedFrames, sourceRate_ / 2))),
       control_(PackControl(1, false, 0)),
@@ -93,8 +92,9 @@ TempoStream::TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRat
     adaptOn_ = policy.adapt;
     log_ = policy.log;
     if (policy.start != StretchSetting::Bypass) level_.store(static_cast<int>(policy.start), std::memory_order_relaxed);
-    // The best setting is made now, so that the first start does not wait for it.
-    stretcherFor(static_cast<StretchSetting>(level_.load(std::memory_order_relaxed)));
+    for (int setting = 0; setting <= static_cast<int>(StretchSetting::Bypass); ++setting)
+        stretchers_[setting] = MakeStretcher(static_cast<StretchSetting>(setting), sourceRate_);
+    source_ = std::move(source);
 }
 
 TempoStream::~TempoStream() = default;
@@ -297,11 +297,7 @@ bool TempoStream::bypassAllowed(float tempo, float pitch) const {
     return sourceRate_ == outputRate_ && tempo == 0.0f && pitch == 0.0f;
 }
 
-Stretcher* TempoStream::stretcherFor(StretchSetting setting) {
-    auto& s = stretchers_[static_cast<int>(setting)];
-    if (!s) s = MakeStretcher(setting, sourceRate_);
-    return s.get();
-}
+Stretcher* TempoStream::stretcherFor(StretchSetting setting) { return stretchers_[static_cast<int>(setting)].get(); }
 
 Tag TempoStream::historyTag(std::uint64_t index, Tag fallback) const {
     if (histEnd_ == histStart_) return fallback;
@@ -825,11 +821,14 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
     const std::uint64_t c = control_.load(std::memory_order_acquire);
     const std::uint32_t gen = ControlGen(c);
     const bool wantPlay = ControlPlaying(c);
-    if (gen != seenGen_) {
+    const bool newPlace = gen != seenGen_;
+    if (newPlace) {
         if (state_ == State::Running) guardEnd_ = firstFrame + kSeekGuard;
         seenGen_ = gen;
     }
-    if (wantPlay && !sawPlay_) settleEnd_ = firstFrame + kPlaySettle;
+    // A start: a play, or a stop and a play that both came since the last
+    // block (the stop made a new place).
+    if (wantPlay && (!sawPlay_ || newPlace)) settleEnd_ = firstFrame + kPlaySettle;
     sawPlay_ = wantPlay;
     releaseNextUnless(gen);
     if (state_ == State::Running && (!wantPlay || playGen_ != gen)) state_ = State::FadingOut;
@@ -857,7 +856,12 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
                 done += k;
                 continue;
             }
-            if (now < settleEnd_ && awaiting_.load(std::memory_order_acquire) != 0) break;
+            if (unsigned awaiting = awaiting_.load(std::memory_order_acquire); awaiting != 0) {
+                if (now < settleEnd_) break;
+                // Waited out: the wait is over for good, not for the next
+                // start too (unless the window has asked again meanwhile).
+                awaiting_.compare_exchange_strong(awaiting, 0, std::memory_order_acq_rel);
+            }
             if (next_ < 0) break;
             const SegmentRing& ready = rings_[next_];
             // Made ahead for a tempo or pitch that has changed since (the

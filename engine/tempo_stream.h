@@ -55,8 +55,12 @@ public:
     static constexpr std::size_t kBlock = 512;
 
     // `feederWake` and `renderWake` (either may be null) are posted when the
-    // stream has work for those threads.
-    TempoStream(std::unique_ptr<Source> source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
+    // stream has work for those threads. Every stretcher setting the stream
+    // may step down to is built here, never at the moment of falling behind.
+    // Takes `source` only once the stream is whole: when building it throws
+    // (std::bad_alloc, or a stretcher that cannot be built), the caller keeps
+    // its source.
+    TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
                 Wakeup* renderWake = nullptr, const AdaptPolicy& policy = AdaptPolicy{});
     ~TempoStream();
     TempoStream(const TempoStream&) = delete;

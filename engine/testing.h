@@ -41,6 +41,10 @@ int LiveChannelCount();
 // Channel slots in use, without the freed streams still waiting.
 int SlotsInUse();
 
+// Makes every stretcher built from now on fail (as when the memory for it
+// cannot be had), until called with false.
+void FailStretcherBuilds(bool fail);
+
 // Holds the render work back, as on a machine too slow for it: while stalled,
 // nothing is stretched ahead and the output lives on what is already made.
 void StallRender(bool stalled);

@@ -8,10 +8,11 @@ namespace velnoria::engine {
 
 // An idle output rests (its stream stopped at the sound server) and a play
 // starts it again, which takes a few milliseconds more than playing on a
-// running one. A caller that knows a play is coming (a count-in has begun)
-// wakes it ahead, so the sound comes on time. Harmless when there is no
-// output or it already runs.
-void WakeOutput();
+// running one. A caller that knows a play is coming within
+// `playWithinSeconds` (a count-in has begun) wakes it ahead and keeps it
+// awake until then (at most a minute), so the sound comes on time. Harmless
+// when there is no output or it already runs.
+void WakeOutput(double playWithinSeconds);
 
 // The window starts a stream and then sets its tempo and pitch (they reach
 // only a playing stream). Said before the play, the start waits for both, up

@@ -19,6 +19,9 @@ constexpr const char* kPlayingCaption = "再生中";
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kSpaceKey = 32;
+// The count-in lasts four seconds (frmTempo_countin.cpp); the output is kept
+// awake a second beyond it.
+constexpr double kCountInSeconds = 4.0;
 
 }  // namespace
 
@@ -30,7 +33,7 @@ void frmTempo::StartPlayback() {
         if (Check1.Value() == kTicked && !Timer1.Enabled()) {
             // The count-in's last tick comes back here and plays; a resting
             // output gets ready meanwhile.
-            engine::WakeOutput();
+            engine::WakeOutput(kCountInSeconds + 1.0);
             Play.SetCaption(kCountingCaption);
             countTicks = 0;
             Timer1.SetEnabled(true);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/analysis.h"
 #include "tests/support/temp_dir.h"
 
 namespace velnoria::enginetest {
@@ -226,6 +227,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A track's length in bytes fits in 32 bits: the longest track opens, one
 // frame more is refused (both ways of opening, as the window tries both).
+// Every stretcher setting is built with the stream. When one cannot be, the
+// create call fails with its code, no slot is left without a stream, and the
+// decoding channel is still whole for another try.
+TEST_F(EngineTest, AStretcherThatCannotBeBuiltFailsTheCreateCall) {
+    const std::string path = dir_.File("tone.wav");
+    ts::WriteSine(path, ts::AudioFormat::Wav16, 440.0, 0.5, 2.0, kRate, 2);
+    const DWORD src = audio::OpenSource(path);
+    ASSERT_NE(src, 0u);
+    const int before = et::SlotsInUse();
+    et::FailStretcherBuilds(true);
+    EXPECT_EQ(audio::CreateTempoStream(src), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_MEM);
+    et::FailStretcherBuilds(false);
+    EXPECT_EQ(et::SlotsInUse(), before);
+    const HSTREAM t = audio::CreateTempoStream(src);
+    ASSERT_NE(t, 0u) << "the source is still there";
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    EXPECT_GT(ts::Rms(PullSeconds(0.5)), 0.2);
+}
+
 TEST_F(EngineTest, TracksBeyondThirtyTwoBitBytePositionsAreRefused) {
     const std::string path = dir_.File("long.wav");
     constexpr std::uint32_t kLongest = (1u << 30) - 1;  // 93 minutes at 192 kHz

@@ -197,6 +197,40 @@ INSTANTIATE_TEST_SUITE_P(Engine, StartTest,
                          ::testing::Values(TempoWhen::WhileStopped, TempoWhen::AwaitedAfterPlay),
                          StartName);
 
+// A start that waited out its time for a tempo that never came is over: the
+// next start does not wait again. And a stop and a play that come between
+// two blocks are a start too, which waits for the tempo said to follow.
+TEST_F(EngineTest, AStartWaitsOnceAndAStopAndPlayInOneBlockWaitsToo) {
+    const HSTREAM t = OpenClicks(QuarterSecondClicks());
+    ASSERT_NE(t, 0u);
+    Pull(kRate / 2);
+    ASSERT_TRUE(engine::AwaitTempoAndPitch(t));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    const std::vector<float> waited = PullSeconds(0.5);
+    const auto firstSound = ts::FirstNonSilentFrame(waited, 2, 1e-3f);
+    ASSERT_TRUE(firstSound) << "the wait has a limit";
+    EXPECT_GE(*firstSound, 2048u) << "nothing came, so it waited its time";
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, 0));
+    Pull(kRate / 4);
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    const std::vector<float> again = PullSeconds(0.5);
+    const auto secondSound = ts::FirstNonSilentFrame(again, 2, 1e-3f);
+    ASSERT_TRUE(secondSound);
+    EXPECT_LT(*secondSound, 2048u) << "a later start waits no more (its first click is 20 ms in)";
+
+    // Stop, wait and play at once, a block with the old tempo, then the new.
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, 0));
+    ASSERT_TRUE(engine::AwaitTempoAndPitch(t));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    std::vector<float> out = Pull(512);
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -50, 0, 0));
+    const std::vector<float> rest = PullSeconds(2.0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    ExpectClicksEveryHalfSecond(out);
+}
+
 // A 20-second 330 Hz tone of 0.5 playing at `tempo` and `pitch`.
 HSTREAM PlayTone(const ts::TempDir& dir, float tempo, float pitch) {
     const std::string path = dir.File("tone.wav");
@@ -354,7 +388,8 @@ private:
 };
 
 TEST(TempoStreamTest, ASourceThatFailsWhilePlayingGoesSilentAndKeepsItsPosition) {
-    engine::TempoStream s(std::make_unique<FailingSource>(), kRate);
+    std::unique_ptr<engine::Source> source = std::make_unique<FailingSource>();
+    engine::TempoStream s(source, kRate);
     s.play();
     std::vector<float> mix(engine::TempoStream::kBlock * 2);
     std::uint64_t frame = 0;
