@@ -161,6 +161,10 @@ private:
     void StartPlayback();
     void StopPlayback();
     void LoadFile();
+    // A song that failed while it played (the engine's workers could not go
+    // on with it) ends as one that cannot be opened: no track, and the
+    // message. True when that happened.
+    bool DropFailedTrack();
     // The tempo label's tip also names how the song is being stretched.
     void UpdateSoundTip();
     // The open dialog's Click after the dialog has confirmed a file: the

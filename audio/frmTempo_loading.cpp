@@ -9,6 +9,7 @@
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
+#include "engine/window_hints.h"
 #include "audio/OpenTrack.h"
 #include "audio/modBass.h"
 
@@ -138,6 +139,22 @@ void frmTempo::LoadFile() {
 
     isPlaying = kFalse;
     StartPlayback();
+}
+
+bool frmTempo::DropFailedTrack() {
+    if (fileLoaded == kFalse || engine::StreamFailure(chan) == 0) return false;
+    StopPlayback();
+    // No track from here on, before the message box: the timers tick on
+    // while it is up.
+    fileLoaded = kFalse;
+    const HSTREAM failed = chan;
+    chan = 0;
+    cmdOpenFP.SetCaption(kNoTrackCaption);
+    PracticeSongLoaded();
+    engine::StreamFailure(failed);  // its code, for the message
+    ShowError("Selected file couldn't be loaded!");
+    BASS_StreamFree(failed);
+    return true;
 }
 
 std::string frmTempo::GetFileName(const std::string& fp) {

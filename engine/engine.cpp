@@ -661,6 +661,15 @@ bool AwaitTempoAndPitch(DWORD handle) {
     return true;
 }
 
+int StreamFailure(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail(BASS_ERROR_HANDLE, BASS_ERROR_HANDLE);
+    const int code = t->failure();
+    SetError(code);
+    return code;
+}
+
 bool SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = TempoOf(handle);

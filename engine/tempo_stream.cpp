@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/bass.h"
 #include "engine/ratios.h"
 
 namespace velnoria::engine {
@@ -206,8 +207,13 @@ StretchSetting TempoStream::setting() const {
 
 // ---------------------------------------------------------------- feeder thread
 
+void TempoStream::fail(int code) {
+    int none = 0;
+    failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+}
+
 bool TempoStream::feed() {
-    if (sourceFailed_) return false;
+    if (failure_.load(std::memory_order_acquire) != 0) return false;
     bool any = false;
     try {
         bool wrappedEmpty = false;
@@ -275,17 +281,20 @@ bool TempoStream::feed() {
             }
             if (got < kFeedChunk) {
                 // End of the track: go on from the start. A source that gives
-                // nothing right after a wrap is broken; leave it for this round.
-                if (wrappedEmpty) break;
+                // nothing right after a wrap, or cannot go back to its start,
+                // is broken (a file cut short while it played, a module that
+                // stopped decoding).
+                if (wrappedEmpty || !source_->seek(0)) {
+                    fail(BASS_ERROR_FILEFORM);
+                    break;
+                }
                 wrappedEmpty = got == 0;
                 feederPos_ = 0;
-                if (!source_->seek(0)) break;
             }
         }
     } catch (...) {
-        // The decoder gave up for good: the stream goes silent and keeps its
-        // position.
-        sourceFailed_ = true;
+        // The decoder gave up for good.
+        fail(BASS_ERROR_FILEFORM);
     }
     if (any && renderWake_) renderWake_->post();
     return any;
@@ -614,6 +623,7 @@ bool TempoStream::renderAhead() {
         return fill(writing_);
     } catch (...) {
         renderFailed_ = true;  // out of memory: the stream goes silent
+        fail(BASS_ERROR_MEM);
         return false;
     }
 }

@@ -100,6 +100,10 @@ public:
     Equaliser& equaliser() { return eq_; }
     // The stretcher setting of what is played now (or next, when stopped).
     StretchSetting setting() const;
+    // 0, or the engine error code of a worker's failure for good (a decoder
+    // that threw or stopped giving frames: BASS_ERROR_FILEFORM; a stretcher
+    // that threw: BASS_ERROR_MEM). The stream is silent from then on.
+    int failure() const { return failure_.load(std::memory_order_acquire); }
 
     // ---- feeder thread ----
     // Decodes ahead into the decode ring until it is full; true if it decoded
@@ -136,6 +140,10 @@ private:
         std::size_t discard = 0;    // stretcher output still to drop (start delay)
         Tag lastTag = 0;
     };
+
+    // Feeder and render threads: the first failure for good is kept.
+    void fail(int code);
+    std::atomic<int> failure_{0};
 
     // Window-thread helpers.
     void publish(std::uint32_t gen, bool playing, std::int64_t pos);
@@ -183,7 +191,6 @@ private:
     std::int64_t feederPos_ = 0;
     std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
     std::vector<float> feederBuf_;
-    bool sourceFailed_ = false;
     std::size_t loopFade_ = 1;    // 5 ms of the source: a loop's fade out before its end, and fade in after a wrap
     std::size_t loopFadeIn_ = 0;  // frames of a fade in after a wrap to the loop's start still to go
 

@@ -21,6 +21,13 @@ void WakeOutput(double playWithinSeconds);
 // BASS_ERROR_HANDLE) when `handle` is not a tempo stream.
 bool AwaitTempoAndPitch(DWORD handle);
 
+// A song that fails while it plays (its decoder gives up or stops giving
+// frames, or its stretcher cannot go on) falls silent; the window asks
+// whether that has happened. 0 while all is well, otherwise the error code
+// (also set as the calling thread's, for the message): BASS_ERROR_FILEFORM,
+// BASS_ERROR_MEM, or BASS_ERROR_HANDLE when `handle` is not a tempo stream.
+int StreamFailure(DWORD handle);
+
 // The loop of the practice panel, kept to the frame by the engine itself: from
 // byte position `start` to `end` of a tempo stream (its source's positions),
 // the song fades out over the 5 ms before `end` and nothing after it is heard;

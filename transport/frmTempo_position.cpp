@@ -39,6 +39,7 @@ std::optional<std::int32_t> PolledValue(DWORD chan, const ui::Slider& slider) {
 void frmTempo::Timer2_Timer() {
     UpdateSoundTip();
     if (fileLoaded == kFalse) return;
+    if (DropFailedTrack()) return;
     // The thumb is not moved under the user's hand, and B is not checked.
     if (seeking != kFalse) return;
     // A count-in is running.

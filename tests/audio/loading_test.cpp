@@ -2,6 +2,7 @@
 // file (a module through the fallback), the length in whole seconds, both
 // failure paths, and GetFileName.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,30 @@ TEST_F(PlayerTest, NoTempoStreamFreesTheSourceAndReportsIt) {
     Choose(PathOf("new.wav"));
     EXPECT_EQ(F().fileLoaded, kTrue);
     EXPECT_EQ(F().Play.Caption(), "再生中");
+}
+
+// A song cut short on the disk while it plays (a stick pulled out, a share
+// gone): the player says it cannot read it and stops, as for a file that
+// cannot be opened, instead of playing silence.
+TEST_F(PlayerTest, ASongThatCannotBeReadWhilePlayingEndsWithTheMessage) {
+    const std::string song = WriteTone("going.wav", ts::AudioFormat::Wav16, 440.0, 5.0);
+    ChooseAndPlay(song);
+    Intervals(3);
+    ASSERT_TRUE(presenter.boxes.empty());
+    std::filesystem::resize_file(song, 44);  // the header alone
+    ASSERT_TRUE(IntervalsUntil([&] { return !presenter.boxes.empty(); }, 50)) << "the failure was never told";
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text.rfind("Selected file couldn't be loaded!\r\n\r\nエラー: 41:", 0), 0u)
+        << presenter.boxes[0].text;
+    EXPECT_EQ(presenter.boxes[0].title, "Error");
+    EXPECT_EQ(F().cmdOpenFP.Caption(), kNoTrack);
+    EXPECT_EQ(F().fileLoaded, kFalse);
+    EXPECT_EQ(F().chan, 0u);
+    EXPECT_EQ(F().isPlaying, kFalse);
+    heard.clear();
+    Intervals(5);
+    EXPECT_EQ(presenter.boxes.size(), 1u) << "told once";
+    EXPECT_LT(ts::Peak(heard), 1e-6f) << "nothing plays on";
 }
 
 // ---- GetFileName ----------------------------------------------------------------------
