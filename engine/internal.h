@@ -37,6 +37,15 @@ constexpr int kOutputThreadPriority = 15;
 
 // Each opens and starts an output; on failure returns null and sets `error`
 // to an engine error code.
+// An output of type `T` (with `int open()`), opened; null when it could not
+// be (its destructor closes what was opened).
+template <class T>
+std::unique_ptr<Output> OpenAs(DWORD freq, Output::RenderFn render, int& error) {
+    auto out = std::make_unique<T>(freq, std::move(render));
+    error = out->open();
+    if (error != 0) return nullptr;
+    return out;
+}
 // The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service),
 // natively; BASS_ERROR_DEVICE when none runs.
 std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, int& error);

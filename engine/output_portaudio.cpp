@@ -184,10 +184,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, int& error) {
-    auto out = std::make_unique<PortAudioOutput>(freq, std::move(render));
-    error = out->open();
-    if (error != 0) return nullptr;  // the destructor closes what was opened
-    return out;
+    return OpenAs<PortAudioOutput>(freq, std::move(render), error);
 }
 
 }  // namespace velnoria::engine

@@ -287,10 +287,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, int& error) {
-    auto out = std::make_unique<PulseOutput>(freq, std::move(render));
-    error = out->open();
-    if (error != 0) return nullptr;  // the destructor closes what was opened
-    return out;
+    return OpenAs<PulseOutput>(freq, std::move(render), error);
 }
 
 }  // namespace velnoria::engine

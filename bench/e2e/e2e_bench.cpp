@@ -924,6 +924,11 @@ std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& s
             std::fprintf(stderr, "  %s, tempo %d pitch %+d, load average %.2f ...\n", LoadName(load, realTime), tempo,
                          pitch, LoadAverage());
             results.push_back(PlayForDropouts(desktop, song, {load, realTime, tempo, pitch}, minutes));
+            const DropoutResult& r = results.back();
+            std::fprintf(stderr, "    %zu gaps (%zu while setting, %zu fading in, longest %.1f ms, %zu underflows); mpv %zu "
+                                 "(longest %.1f ms)\n",
+                         r.dropouts, r.whileSetting, r.rampedIn, r.longest * 1000, r.underruns, r.peerDropouts,
+                         r.peerLongest * 1000);
         }
     }
     return results;
