@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/ErrorMessages.h"
+#include "audio/ErrorMessages.h"
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 

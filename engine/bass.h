@@ -13,14 +13,30 @@
 //     -> output (sound server | PortAudio default device | null output for tests)
 //
 // Threads
-//   * Every function below is called from the window thread (or any one
-//     non-audio thread). None of them waits on the audio thread or the feeder
-//     thread, except BASS_Free, which shuts both down.
-//   * The audio callback renders the playing tempo streams. It allocates
-//     nothing, takes no lock and never waits; it reads controls published by
-//     the calls below through atomics.
-//   * A feeder thread decodes each tempo stream's source ahead into a
-//     lock-free ring, so the callback never touches the disk.
+//   * Window thread: every function below is called from it (or from any one
+//     non-audio thread, one at a time). None of them waits on another thread,
+//     except BASS_Free, which shuts them all down, and BASS_Init, which waits
+//     (a few seconds at most) for the sound server to answer.
+//   * Audio thread: the output's own (libpulse's client thread for the sound
+//     server, PortAudio's callback thread, or the null output's), real-time
+//     where the system allows it. It mixes the playing tempo streams: copies,
+//     fades, crossfades and equalises what the render thread made. It
+//     allocates nothing, takes no lock and never waits; it reads controls
+//     published by the calls below through atomics.
+//   * Feeder thread: decodes each tempo stream's source ahead into a
+//     lock-free ring, so the audio thread never touches the disk.
+//   * Render thread: stretches (Rubber Band) a quarter of a second ahead of
+//     the audio thread into each stream's segment rings; normal priority.
+//   * PortAudio only: a control thread starts and stops the device stream
+//     (a rest, a play) and raises each new callback thread's priority.
+//   The feeder and render threads sleep until the window thread, the audio
+//   thread or each other have work for them.
+//
+// Rings (each single-producer, single-consumer, neither side waiting):
+//   decode ring: feeder thread -> render thread;
+//   segment rings: render thread -> audio thread;
+//   position tags (source frame heard per output frame): audio thread ->
+//   window thread.
 //
 // Errors: every call sets the calling thread's error code, read with
 // BASS_ErrorGetCode (0 after success, otherwise one of BASS_ERROR_*).
@@ -107,10 +123,11 @@ DWORD BASS_GetVersion();
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, void* clsid);
 
 // Accepts any option; option 0x10500 is the only one the program sets.
+// Never fails.
 BOOL BASS_SetConfig(DWORD option, DWORD value);
 
-// Stops the output, then frees every channel. Waits for the audio and feeder
-// threads to finish their current block.
+// Stops the output, then frees every channel. Waits for the audio, feeder and
+// render threads to finish their current pass. Errors: BASS_ERROR_INIT.
 BOOL BASS_Free();
 
 // The error code of the latest call on the calling thread.
@@ -143,28 +160,35 @@ BOOL BASS_MusicFree(HMUSIC handle);
 
 // ---- Any channel ----------------------------------------------------------
 
-QWORD BASS_ChannelGetLength(DWORD handle);           // bytes; -1 on error
-QWORD BASS_ChannelGetPosition(DWORD handle);         // bytes; -1 on error
+// Bytes; -1 and BASS_ERROR_HANDLE for an unknown handle.
+QWORD BASS_ChannelGetLength(DWORD handle);
+QWORD BASS_ChannelGetPosition(DWORD handle);
 // Whole frames at or before `pos`; a time that is no number, negative or
-// beyond 2^61 frames fails with BASS_ERROR_ILLPARAM (result -1).
+// beyond 2^61 frames fails with BASS_ERROR_ILLPARAM (result -1). An unknown
+// handle: BASS_ERROR_HANDLE (-1, and -1.0 from Bytes2Seconds).
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos);
 float BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 
 // Frame-accurate seek. For a playing tempo stream the first sound heard after
 // it is from the new place, faded in; nothing of the old place is left over.
+// Errors: BASS_ERROR_HANDLE, BASS_ERROR_POSITION (beyond the end; the end
+// itself is taken, as the last frame).
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos);
 
-// 0 stopped, 1 playing.
+// 0 stopped, 1 playing; 0 and BASS_ERROR_HANDLE for an unknown handle.
 DWORD BASS_ChannelIsActive(DWORD handle);
 
 // Plays a tempo stream on from its current position (restart must be 0 or the
-// stream starts over). Decoding channels cannot be played: BASS_ERROR_DECODE.
+// stream starts over). Errors: BASS_ERROR_HANDLE; BASS_ERROR_DECODE for a
+// decoding channel, which cannot be played.
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 
-// Stops a tempo stream and keeps the position that was being heard.
+// Stops a tempo stream and keeps the position that was being heard. Errors as
+// BASS_ChannelPlay.
 BOOL BASS_ChannelStop(DWORD handle);
 
 // freq: the source's sample rate; volume 100; pan 0. Any output may be null.
+// Errors: BASS_ERROR_HANDLE.
 BOOL BASS_ChannelGetAttributes(DWORD handle, DWORD* freq, DWORD* volume, int* pan);
 
 // ---- Tempo streams ----------------------------------------------------------
@@ -172,25 +196,35 @@ BOOL BASS_ChannelGetAttributes(DWORD handle, DWORD* freq, DWORD* volume, int* pa
 // Makes a playable tempo stream over a decoding channel. The engine always owns
 // the source (BASS_FX_FREESOURCE) and always loops (BASS_SAMPLE_LOOP): at the end
 // it goes on from the start with no gap. Errors: BASS_ERROR_HANDLE (not a free
-// decoding channel), BASS_ERROR_INIT.
+// decoding channel), BASS_ERROR_INIT, BASS_ERROR_MEM (no free slot, or the
+// stream or one of its stretchers could not be built; the decoding channel is
+// then left as it was).
 HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
 
-// tempo: percent change (0 = normal, -30 = 70 % speed); pitch: semitones.
-// -100 leaves that value as it is. rate must be 0 (keep the sample rate).
-// Heard within 100 ms, without a click.
+// tempo: percent change (0 = normal, -30 = 70 % speed), clamped to -95 .. 5000;
+// pitch: semitones, clamped to -60 .. 60. -100 leaves that value as it is.
+// rate must be 0 (keep the sample rate). Heard within 100 ms, without a click.
+// Errors: BASS_ERROR_HANDLE (not a tempo stream), BASS_ERROR_ILLPARAM (a
+// value that is no number).
 BOOL BASS_FX_TempoSet(HSTREAM chan, float tempo, float rate, float pitch);
 
-// Playback speed relative to the source (tempo -30 gives 0.7); 0 on error.
+// Playback speed relative to the source (tempo -30 gives 0.7); 0 and
+// BASS_ERROR_HANDLE when `chan` is not a tempo stream.
 float BASS_FX_TempoGetRateRatio(DWORD chan);
 
 // ---- Equaliser --------------------------------------------------------------
 
 // Installs effect 5, the peaking equaliser, on a tempo stream. Installing it
-// again changes nothing.
+// again changes nothing. Errors: BASS_ERROR_HANDLE, BASS_ERROR_ILLTYPE (another
+// effect).
 BOOL BASS_FX_DSP_Set(DWORD handle, int dspFx, int priority);
 
-// Reads the band named by params->lBand into *params.
+// Reads the band named by params->lBand into *params. Errors:
+// BASS_ERROR_HANDLE, BASS_ERROR_NOFX (not installed, or another effect),
+// BASS_ERROR_ILLPARAM (no params, or no such band).
 BOOL BASS_FX_DSP_GetParameters(DWORD handle, int dspFx, void* params);
 
-// Sets (or adds) the band named by params->lBand.
+// Sets (or adds) the band named by params->lBand. Errors as
+// BASS_FX_DSP_GetParameters, and BASS_ERROR_ILLPARAM for a band the filter
+// cannot be designed for.
 BOOL BASS_FX_DSP_SetParameters(DWORD handle, int dspFx, void* params);

@@ -48,7 +48,7 @@ private:
     // Window thread's own copy.
     std::array<BASS_FX_DSPPEAKEQ, kMaxBands> records_{};
     Bands bands_{};
-    TripleBuffer<Bands> handover_;
+    TripleBuffer<Bands> handover_;  // window thread writes, audio thread reads
     // Audio thread's copy and filter state.
     Bands live_{};
     std::array<std::array<double, 4>, kMaxBands> stateL_{}, stateR_{};

@@ -1,7 +1,7 @@
 // Single-producer, single-consumer ring of stereo float frames, each carrying
 // a tag: the source frame it was decoded from and the seek generation it
-// belongs to. The feeder thread produces, the audio thread consumes; neither
-// waits for the other.
+// belongs to. A tempo stream's decode ring: the feeder thread produces, the
+// render thread consumes; neither waits for the other.
 #pragma once
 
 #include <atomic>

@@ -98,10 +98,10 @@ public:
         double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
         if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS"); env && std::atof(env) >= 5 && std::atof(env) <= 2000)
             seconds = std::atof(env) / 1000.0;
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 2};
-        if (!pa_sample_spec_valid(&spec)) return BASS_ERROR_FREQ;
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 2};
+        if (!pa_sample_spec_valid(&format)) return BASS_ERROR_FREQ;
         props = Properties();
-        stream_ = pa_stream_new_with_proplist(context_, "velnoria", &spec, nullptr, props);
+        stream_ = pa_stream_new_with_proplist(context_, "velnoria", &format, nullptr, props);
         pa_proplist_free(props);
         if (!stream_) return BASS_ERROR_FORMAT;
         pa_stream_set_state_callback(stream_, &OnStreamState, this);
@@ -109,7 +109,7 @@ public:
         pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(seconds * 1e6), &spec));
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(seconds * 1e6), &format));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);

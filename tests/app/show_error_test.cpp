@@ -1,7 +1,7 @@
 // Error reporting: the message for each library code, and the warning box.
 #include <string>
 
-#include "app/ErrorMessages.h"
+#include "audio/ErrorMessages.h"
 #include "tests/app/window_fixture.h"
 
 namespace velnoria::testing {

@@ -1,6 +1,6 @@
 // Error reporting: a warning box with the caller's text and the message for
 // the sound library's latest error code.
-#include "app/ErrorMessages.h"
+#include "audio/ErrorMessages.h"
 #include "app/frmTempo.h"
 
 namespace velnoria {

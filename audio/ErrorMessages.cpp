@@ -1,4 +1,4 @@
-#include "app/ErrorMessages.h"
+#include "audio/ErrorMessages.h"
 
 #include <array>
 #include <string_view>
