@@ -16,23 +16,20 @@ namespace {
 // --help lists them in this order. An option with a value takes it from the
 // next argument or after "=" ("--tempo -30", "--tempo=-30").
 struct Option {
-    const char* shortName;  // "-h", or nullptr
-    const char* longName;   // "--help"
-    const char* value;      // what its value is called in --help ("OUT"), or nullptr for none
-    const char* help;       // what --help says of it
+    const char* shortName;       // "-h", or nullptr
+    const char* longName;        // "--help"
+    const char* value;           // what its value is called in --help ("OUT"), or nullptr for none
+    const char* help;            // what --help says of it
     CommandLine::Action action;  // Run for the settings of another action
 };
 
 constexpr std::array kOptions{
     Option{"-h", "--help", nullptr, "print this help and end", CommandLine::Action::Help},
     Option{nullptr, "--version", nullptr, "print the version and end", CommandLine::Action::Version},
-    Option{nullptr, "--export", "OUT",
-           "save FILE as heard to OUT (.wav or .flac) and end, with no window",
+    Option{nullptr, "--export", "OUT", "save FILE as heard to OUT (.wav or .flac) and end, with no window",
            CommandLine::Action::Export},
-    Option{nullptr, "--tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)",
-           CommandLine::Action::Run},
-    Option{nullptr, "--pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)",
-           CommandLine::Action::Run},
+    Option{nullptr, "--tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)", CommandLine::Action::Run},
+    Option{nullptr, "--pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)", CommandLine::Action::Run},
     Option{nullptr, "--from", "SECONDS", "A, or the start of the part to save (default: the start)",
            CommandLine::Action::Run},
     Option{nullptr, "--to", "SECONDS", "B, or the end of the part to save (default: the end)",
@@ -155,7 +152,7 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& startFolder) {
     CommandLine result;
-    std::optional<CommandLine::Action> asked;  // --help or --version, the first given
+    std::optional<CommandLine::Action> asked;   // --help or --version, the first given
     std::map<std::string, std::string> values;  // options with a value, by long name
     std::vector<std::string> files;
     bool optionsEnded = false;

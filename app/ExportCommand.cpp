@@ -36,15 +36,13 @@ int RunExportCommand(const CommandLine::ExportJob& job) {
     const engine::ExportResult result = render.run();
     if (terminal && shown >= 0) std::fputs("\n", stderr);
     switch (result.status) {
-        case engine::ExportStatus::Done:
-            return 0;
+        case engine::ExportStatus::Done: return 0;
         case engine::ExportStatus::EmptySection:
             std::fprintf(stderr, "velnoria: --from is at or past the end of '%s'\n", job.input.c_str());
             return kRefusedExitCode;
         case engine::ExportStatus::CannotRead:
         case engine::ExportStatus::CannotWrite:
-        case engine::ExportStatus::Cancelled:
-            break;
+        case engine::ExportStatus::Cancelled: break;
     }
     std::fprintf(stderr, "velnoria: %s\n", result.message.c_str());
     return kExportFailedExitCode;

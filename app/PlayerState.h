@@ -22,9 +22,9 @@ struct PlayerState {
     // The loop points in whole seconds of source time: [0] is A, [1] is B.
     std::int32_t ABPos[2] = {0, 0};
     Flag isPlaying = kFalse;
-    Flag bassReady = kFalse;   // the sound output is initialised
+    Flag bassReady = kFalse;  // the sound output is initialised
     Flag fileLoaded = kFalse;
-    Flag seeking = kFalse;     // a mouse button is held on the position slider
+    Flag seeking = kFalse;  // a mouse button is held on the position slider
     // Timer1 ticks of the running count-in.
     std::int16_t countTicks = 0;
 };

@@ -130,12 +130,10 @@ frmTempo::frmTempo(const WindowServices& services)
     Timer1.OnTimer.Connect([this] { Timer1_Timer(); });
     Timer2.OnTimer.Connect([this] { Timer2_Timer(); });
     Command2.Connect(&ui::CommandButton::OnClick, [this](std::int16_t index) { Command2_Click(index); });
-    sldPosition.OnMouseDown.Connect([this](std::int16_t b, std::int16_t s, float x, float y) {
-        sldPosition_MouseDown(b, s, x, y);
-    });
-    sldPosition.OnMouseUp.Connect([this](std::int16_t b, std::int16_t s, float x, float y) {
-        sldPosition_MouseUp(b, s, x, y);
-    });
+    sldPosition.OnMouseDown.Connect(
+        [this](std::int16_t b, std::int16_t s, float x, float y) { sldPosition_MouseDown(b, s, x, y); });
+    sldPosition.OnMouseUp.Connect(
+        [this](std::int16_t b, std::int16_t s, float x, float y) { sldPosition_MouseUp(b, s, x, y); });
     sldPosition.OnScroll.Connect([this] { sldPosition_Scroll(); });
     sldPosition.OnChange.Connect([this] { sldPosition_Change(); });
     sldTempo.Connect(&ui::Slider::OnScroll, [this](std::int16_t index) { sldTempo_Scroll(index); });

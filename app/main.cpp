@@ -25,20 +25,15 @@ int main(int argc, char** argv) {
     const velnoria::CommandLine line =
         velnoria::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), startFolder);
     switch (line.action) {
-    case velnoria::CommandLine::Action::Help:
-        std::fputs(velnoria::UsageText().c_str(), stdout);
-        return 0;
-    case velnoria::CommandLine::Action::Version:
-        std::fputs(velnoria::VersionText().c_str(), stdout);
-        return 0;
-    case velnoria::CommandLine::Action::Refuse:
-        std::fprintf(stderr, "%s\n", line.message.c_str());
-        return velnoria::kRefusedExitCode;
-    case velnoria::CommandLine::Action::Export:
-        // Before anything needs a display or a sound device.
-        return velnoria::RunExportCommand(line.exportJob);
-    case velnoria::CommandLine::Action::Run:
-        break;
+        case velnoria::CommandLine::Action::Help: std::fputs(velnoria::UsageText().c_str(), stdout); return 0;
+        case velnoria::CommandLine::Action::Version: std::fputs(velnoria::VersionText().c_str(), stdout); return 0;
+        case velnoria::CommandLine::Action::Refuse:
+            std::fprintf(stderr, "%s\n", line.message.c_str());
+            return velnoria::kRefusedExitCode;
+        case velnoria::CommandLine::Action::Export:
+            // Before anything needs a display or a sound device.
+            return velnoria::RunExportCommand(line.exportJob);
+        case velnoria::CommandLine::Action::Run: break;
     }
 
     QApplication app(argc, argv);

@@ -28,8 +28,8 @@ public:
     std::optional<std::string> ShowOpen(ui::Form* owner, const ui::OpenDialogRequest& request) override;
     std::optional<ui::SaveDialogAnswer> ShowSave(ui::Form* owner, const ui::SaveDialogRequest& request) override;
 
-    std::vector<Box> boxes;                        // every message box, in order
-    std::vector<ui::OpenDialogRequest> dialogs;    // every open dialog, in order
+    std::vector<Box> boxes;                      // every message box, in order
+    std::vector<ui::OpenDialogRequest> dialogs;  // every open dialog, in order
     // Answers of the coming open dialogs, first first; nothing means Cancel.
     // With no answer left the dialog is cancelled.
     std::deque<std::optional<std::string>> dialogAnswers;

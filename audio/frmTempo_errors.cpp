@@ -1,7 +1,7 @@
 // Error reporting: a warning box with the caller's text and the message for
 // the sound library's latest error code.
-#include "audio/ErrorMessages.h"
 #include "app/frmTempo.h"
+#include "audio/ErrorMessages.h"
 
 namespace velnoria {
 

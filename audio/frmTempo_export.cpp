@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "audio/ErrorMessages.h"
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
+#include "audio/ErrorMessages.h"
 
 namespace velnoria {
 
@@ -38,8 +38,7 @@ constexpr const char* kFilterExtensions[] = {".wav", ".wav", ".flac"};
 std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std::int32_t pitch) {
     const std::filesystem::path song(songPath);
     const std::string capo = (pitch > 0 ? "+" : "") + std::to_string(pitch);
-    const std::string name =
-        song.stem().string() + " (" + std::to_string(100 + tempo) + " %, " + capo + ").wav";
+    const std::string name = song.stem().string() + " (" + std::to_string(100 + tempo) + " %, " + capo + ").wav";
     return (song.parent_path() / name).string();
 }
 

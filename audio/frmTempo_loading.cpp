@@ -9,9 +9,9 @@
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
-#include "engine/window_hints.h"
 #include "audio/OpenTrack.h"
 #include "audio/modBass.h"
+#include "engine/window_hints.h"
 
 namespace velnoria {
 
@@ -110,7 +110,8 @@ void frmTempo::LoadFile() {
 
     // The position slider spans the track in whole seconds.
     const QWORD lengthBytes = BASS_ChannelGetLength(chan);
-    const float lengthSeconds = modBass::Bytes2Seconds32(chan, static_cast<std::int32_t>(static_cast<DWORD>(lengthBytes)));
+    const float lengthSeconds =
+        modBass::Bytes2Seconds32(chan, static_cast<std::int32_t>(static_cast<DWORD>(lengthBytes)));
     sldPosition.SetMax(WholeSeconds(lengthSeconds));
     sldPosition.SetValue(0);
 

@@ -100,12 +100,12 @@ inline constexpr int BASS_FX_DSPFX_PEAKEQ = 5;
 // Parameter record of the peaking equaliser (effect 5). One record describes
 // one band, chosen by lBand.
 struct BASS_FX_DSPPEAKEQ {
-    std::int32_t lBand;   // band index
-    DWORD lFreq;          // sample rate of the channel, as the caller gives it
-    float fBandwidth;     // bandwidth in octaves (used when fQ is 0)
-    float fQ;             // quality factor; 0 means "use fBandwidth"
-    float fCenter;        // centre frequency in Hz
-    float fGain;          // gain in dB; 0 leaves the band untouched, bit for bit
+    std::int32_t lBand;  // band index
+    DWORD lFreq;         // sample rate of the channel, as the caller gives it
+    float fBandwidth;    // bandwidth in octaves (used when fQ is 0)
+    float fQ;            // quality factor; 0 means "use fBandwidth"
+    float fCenter;       // centre frequency in Hz
+    float fGain;         // gain in dB; 0 leaves the band untouched, bit for bit
 };
 
 // ---- Output ---------------------------------------------------------------

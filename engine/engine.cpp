@@ -32,12 +32,12 @@
 
 #include "engine/bass.h"
 #include "engine/internal.h"
-#include "engine/source.h"
-#include "engine/window_hints.h"
 #include "engine/quality.h"
+#include "engine/source.h"
 #include "engine/tempo_stream.h"
 #include "engine/testing.h"
 #include "engine/wakeup.h"
+#include "engine/window_hints.h"
 
 namespace velnoria::engine {
 
@@ -173,7 +173,8 @@ bool RenderMix(float* out, std::size_t frames) {
     for (std::size_t done = 0; done < frames;) {
         const std::size_t k = std::min(frames - done, TempoStream::kBlock);
         for (auto& p : e.live) {
-            if (TempoStream* s = p.load(std::memory_order_seq_cst)) busy = s->render(out + done * 2, k, first + done) || busy;
+            if (TempoStream* s = p.load(std::memory_order_seq_cst))
+                busy = s->render(out + done * 2, k, first + done) || busy;
         }
         done += k;
     }
@@ -183,7 +184,8 @@ bool RenderMix(float* out, std::size_t frames) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
         const long long ns = (ended.tv_sec - began.tv_sec) * 1000000000LL + (ended.tv_nsec - began.tv_nsec);
         const std::size_t at = e.callbacksTimed.fetch_add(1, std::memory_order_relaxed);
-        if (at < e.callbackNs.size()) e.callbackNs[at] = static_cast<std::uint32_t>(std::clamp<long long>(ns, 0, UINT32_MAX));
+        if (at < e.callbackNs.size())
+            e.callbackNs[at] = static_cast<std::uint32_t>(std::clamp<long long>(ns, 0, UINT32_MAX));
     }
     e.audio.left.fetch_add(1, std::memory_order_release);
     return busy;

@@ -53,7 +53,9 @@ public:
     const float* peekFrame(std::size_t i) const {
         return &samples_[((tail_.load(std::memory_order_relaxed) + i) & mask_) * 2];
     }
-    void drop(std::size_t count) { tail_.store(tail_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+    void drop(std::size_t count) {
+        tail_.store(tail_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
 
     std::size_t capacity() const { return mask_ + 1; }
     // Frames ever pushed, and ever dropped by the consumer.

@@ -12,13 +12,13 @@
 namespace velnoria::engine {
 
 struct MpegFrames {
-    bool ok = false;              // a run of frame headers was found and walked
-    int samplesPerFrame = 0;      // 384 (layer I), 1152 (II, and III of MPEG-1) or 576
-    std::int64_t frames = 0;      // audio frames lying whole in the file, the info frame not counted
-    bool hasInfo = false;         // the first frame is a Xing or Info frame
-    std::int64_t infoFrames = -1; // its count of audio frames; -1 when it gives none
-    int encoderDelay = -1;        // from its LAME tag: samples the encoder put before the audio,
-    int encoderPadding = -1;      // and after it; -1 when there is no tag
+    bool ok = false;               // a run of frame headers was found and walked
+    int samplesPerFrame = 0;       // 384 (layer I), 1152 (II, and III of MPEG-1) or 576
+    std::int64_t frames = 0;       // audio frames lying whole in the file, the info frame not counted
+    bool hasInfo = false;          // the first frame is a Xing or Info frame
+    std::int64_t infoFrames = -1;  // its count of audio frames; -1 when it gives none
+    int encoderDelay = -1;         // from its LAME tag: samples the encoder put before the audio,
+    int encoderPadding = -1;       // and after it; -1 when there is no tag
 };
 
 // Walks the frame headers of the file at `path`. `ok` is false when the file

@@ -68,8 +68,8 @@ public:
         if (name.empty()) return "no file name";
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            temp_ = (folder / ("." + name + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt)))
-                        .string();
+            temp_ =
+                (folder / ("." + name + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt))).string();
             fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST) break;
         }
@@ -94,8 +94,7 @@ public:
 
     // False when the disk took fewer frames than given.
     bool write(const float* interleaved, std::size_t frames) {
-        return sf_writef_float(file_, interleaved, static_cast<sf_count_t>(frames)) ==
-               static_cast<sf_count_t>(frames);
+        return sf_writef_float(file_, interleaved, static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
     }
 
     std::string cause() const {
@@ -124,7 +123,9 @@ class Finisher {
 public:
     Finisher(PendingFile& file, int channels, std::uint32_t rate, std::int64_t total,
              const std::vector<BASS_FX_DSPPEAKEQ>& bands)
-        : file_(file), channels_(channels), total_(total),
+        : file_(file),
+          channels_(channels),
+          total_(total),
           fade_(std::max<std::int64_t>(1, std::llround(kExportFadeSeconds * rate))) {
         eq_ = std::make_unique<Equaliser>();
         for (const BASS_FX_DSPPEAKEQ& band : bands) eq_->setBand(band, rate);
@@ -152,7 +153,8 @@ public:
             for (std::size_t i = 0; i < n; ++i) {
                 const float g = Gain(written_ + static_cast<std::int64_t>(i));
                 for (int c = 0; c < channels_; ++c)
-                    out_[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)] = stereo_[2 * i + static_cast<std::size_t>(c)] * g;
+                    out_[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)] =
+                        stereo_[2 * i + static_cast<std::size_t>(c)] * g;
             }
             if (!file_.write(out_.data(), n)) return false;
             written_ += static_cast<std::int64_t>(n);
@@ -326,7 +328,8 @@ ExportResult OfflineRender::run() {
         float* outPtrs[2] = {outBuf[0].data(), outBuf[channels - 1].data()};
         auto drain = [&]() -> bool {
             for (int avail; (avail = rb.available()) > 0;) {
-                const std::size_t got = rb.retrieve(outPtrs, std::min<std::size_t>(kBlock, static_cast<std::size_t>(avail)));
+                const std::size_t got =
+                    rb.retrieve(outPtrs, std::min<std::size_t>(kBlock, static_cast<std::size_t>(avail)));
                 if (got == 0) break;
                 if (!finisher.put(outPtrs, got)) return false;
             }
@@ -339,7 +342,8 @@ ExportResult OfflineRender::run() {
             if (n == 0) return readFailed();
             rb.process(reader.planar(), n, reader.atEnd());
             if (!drain()) return writeFailed();
-            report(kStudyShare + (1.0 - kStudyShare) * static_cast<double>(reader.read()) / static_cast<double>(frames));
+            report(kStudyShare +
+                   (1.0 - kStudyShare) * static_cast<double>(reader.read()) / static_cast<double>(frames));
         }
         // Everything is in (the last block was final): what is left comes out now.
         if (!drain()) return writeFailed();

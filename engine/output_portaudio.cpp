@@ -48,7 +48,10 @@ void SilenceBackEnds() {
 class PortAudioOutput final : public Output {
 public:
     PortAudioOutput(DWORD freq, RenderFn render)
-        : rate_(freq), clock_(freq), idle_(static_cast<std::uint64_t>(kRestSeconds * freq)), render_(std::move(render)) {}
+        : rate_(freq),
+          clock_(freq),
+          idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
+          render_(std::move(render)) {}
     ~PortAudioOutput() override { stop(); }
 
     int open() {

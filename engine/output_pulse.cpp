@@ -68,7 +68,10 @@ void Drop(pa_operation* op) {
 class PulseOutput final : public Output {
 public:
     PulseOutput(DWORD freq, RenderFn render)
-        : rate_(freq), clock_(freq), idle_(static_cast<std::uint64_t>(kRestSeconds * freq)), render_(std::move(render)) {}
+        : rate_(freq),
+          clock_(freq),
+          idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
+          render_(std::move(render)) {}
     ~PulseOutput() override { stop(); }
 
     int open() {
@@ -96,7 +99,8 @@ public:
         if (const char* env = std::getenv("VELNORIA_OUTPUT_PRIORITY"); !env || std::string(env) != "0")
             realtime_ = MakeThreadRealtime(loopThread_.load(std::memory_order_acquire), kOutputThreadPriority);
         double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
-        if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS"); env && std::atof(env) >= 5 && std::atof(env) <= 2000)
+        if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS");
+            env && std::atof(env) >= 5 && std::atof(env) <= 2000)
             seconds = std::atof(env) / 1000.0;
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 2};
         if (!pa_sample_spec_valid(&format)) return BASS_ERROR_FREQ;
@@ -213,9 +217,12 @@ private:
     // Only with VELNORIA_LOG_STRETCHER=1, for the dropout benchmark: the
     // server found the stream's buffer empty.
     static void OnUnderflow(pa_stream*, void* self) {
-        if (static_cast<PulseOutput*>(self)->log_) std::fputs("velnoria: output: underflow at the sound server\n", stderr);
+        if (static_cast<PulseOutput*>(self)->log_)
+            std::fputs("velnoria: output: underflow at the sound server\n", stderr);
     }
-    static void OnWrite(pa_stream* s, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->onWrite(s, bytes); }
+    static void OnWrite(pa_stream* s, std::size_t bytes, void* self) {
+        static_cast<PulseOutput*>(self)->onWrite(s, bytes);
+    }
     static void OnWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
         static_cast<PulseOutput*>(self)->onWake();
     }
@@ -279,8 +286,8 @@ private:
     bool timedOut_ = false;  // under the loop's lock
     RealtimeBy realtime_ = RealtimeBy::None;
     bool log_ = false;
-    double target_ = 0;      // frames the server is asked to hold
-    bool corked_ = false;    // client thread
+    double target_ = 0;    // frames the server is asked to hold
+    bool corked_ = false;  // client thread
     std::atomic<pid_t> loopThread_{0};
 };
 

@@ -109,7 +109,8 @@ bool AskBrokerForRealtime(pid_t thread, int priority) {
     }
     const std::int64_t most = bus.Property("MaxRealtimePriority", priority);
     const dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
-    const dbus_uint32_t level = static_cast<dbus_uint32_t>(std::clamp<std::int64_t>(priority, 1, std::max<std::int64_t>(most, 1)));
+    const dbus_uint32_t level =
+        static_cast<dbus_uint32_t>(std::clamp<std::int64_t>(priority, 1, std::max<std::int64_t>(most, 1)));
     DBusMessage* call = dbus_message_new_method_call(kBroker, kBrokerPath, kBroker, "MakeThreadRealtime");
     if (!call) return false;
     if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_UINT32, &level, DBUS_TYPE_INVALID)) {

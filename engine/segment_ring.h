@@ -23,13 +23,13 @@ namespace velnoria::engine {
 // What the producer tells the consumer about a segment, written before the
 // segment is offered.
 struct SegmentInfo {
-    std::uint32_t gen = 0;          // seek generation it plays
-    std::int64_t startPos = 0;      // source frame of a fresh start
-    std::uint64_t startIndex = 0;   // history index of its first frame
-    bool continuation = false;      // lines up with the segment before it
-    bool atPlace = false;           // begins at the first frame of its place
+    std::uint32_t gen = 0;         // seek generation it plays
+    std::int64_t startPos = 0;     // source frame of a fresh start
+    std::uint64_t startIndex = 0;  // history index of its first frame
+    bool continuation = false;     // lines up with the segment before it
+    bool atPlace = false;          // begins at the first frame of its place
     StretchSetting setting = StretchSetting::Bypass;
-    float tempo = 0, pitch = 0;     // made for these
+    float tempo = 0, pitch = 0;  // made for these
 };
 
 class SegmentRing {
@@ -70,7 +70,9 @@ public:
     std::size_t readable() const {
         return static_cast<std::size_t>(head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed));
     }
-    const float* frame(std::size_t i) const { return &samples_[((tail_.load(std::memory_order_relaxed) + i) & mask_) * 2]; }
+    const float* frame(std::size_t i) const {
+        return &samples_[((tail_.load(std::memory_order_relaxed) + i) & mask_) * 2];
+    }
     Tag tag(std::size_t i) const { return tags_[(tail_.load(std::memory_order_relaxed) + i) & mask_]; }
     std::uint64_t index(std::size_t i) const { return index_[(tail_.load(std::memory_order_relaxed) + i) & mask_]; }
     void drop(std::size_t n) { tail_.store(tail_.load(std::memory_order_relaxed) + n, std::memory_order_release); }

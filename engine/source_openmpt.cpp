@@ -39,8 +39,8 @@ public:
     std::size_t read(float* out, std::size_t frames) override {
         std::size_t done = 0;
         while (done < frames) {
-            const std::size_t got = mod_->read_interleaved_stereo(static_cast<std::int32_t>(rate_), frames - done,
-                                                                  out + done * 2);
+            const std::size_t got =
+                mod_->read_interleaved_stereo(static_cast<std::int32_t>(rate_), frames - done, out + done * 2);
             if (got == 0) break;
             done += got;
         }

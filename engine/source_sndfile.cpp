@@ -48,8 +48,8 @@ public:
 
     std::size_t read(float* out, std::size_t frames) override {
         const std::size_t ch = static_cast<std::size_t>(info_.channels);
-        frames = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames),
-                                                                 std::max<std::int64_t>(info_.frames - at_, 0)));
+        frames = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(frames), std::max<std::int64_t>(info_.frames - at_, 0)));
         std::size_t done = 0;
         while (done < frames) {
             const std::size_t want = std::min(kBlock, frames - done);

@@ -95,14 +95,15 @@ std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t s
     using RB = RubberBandStretcher;
     switch (setting) {
         case StretchSetting::Finer:
-            return std::make_unique<RubberBandStage>(RB::OptionEngineFiner | RB::OptionPitchHighConsistency, sourceRate);
+            return std::make_unique<RubberBandStage>(RB::OptionEngineFiner | RB::OptionPitchHighConsistency,
+                                                     sourceRate);
         case StretchSetting::FinerShort:
             return std::make_unique<RubberBandStage>(
                 RB::OptionEngineFiner | RB::OptionWindowShort | RB::OptionPitchHighConsistency, sourceRate);
         case StretchSetting::Faster:
-            return std::make_unique<RubberBandStage>(RB::OptionEngineFaster | RB::OptionPitchHighConsistency, sourceRate);
-        case StretchSetting::Bypass:
-            return std::make_unique<Bypass>();
+            return std::make_unique<RubberBandStage>(RB::OptionEngineFaster | RB::OptionPitchHighConsistency,
+                                                     sourceRate);
+        case StretchSetting::Bypass: return std::make_unique<Bypass>();
     }
     return nullptr;
 }

@@ -11,7 +11,7 @@ namespace velnoria::engine {
 
 namespace {
 
-constexpr std::size_t kFeedChunk = 1024;   // frames the feeder decodes at a time
+constexpr std::size_t kFeedChunk = 1024;  // frames the feeder decodes at a time
 constexpr std::size_t kDecodedFrames = 1 << 15;
 // Room the feeder keeps free in the decode ring, so that after a seek it can
 // put the new place in at once, behind what the render thread has yet to
@@ -42,7 +42,9 @@ constexpr std::uint64_t PackControl(std::uint32_t gen, bool playing, std::int64_
     return (static_cast<std::uint64_t>(gen & kGenMask) << (kPlayBit + 1)) |
            (static_cast<std::uint64_t>(playing ? 1 : 0) << kPlayBit) | (static_cast<std::uint64_t>(pos) & kTagPosMask);
 }
-constexpr std::uint32_t ControlGen(std::uint64_t c) { return static_cast<std::uint32_t>(c >> (kPlayBit + 1)) & kGenMask; }
+constexpr std::uint32_t ControlGen(std::uint64_t c) {
+    return static_cast<std::uint32_t>(c >> (kPlayBit + 1)) & kGenMask;
+}
 constexpr bool ControlPlaying(std::uint64_t c) { return ((c >> kPlayBit) & 1) != 0; }
 constexpr std::int64_t ControlPos(std::uint64_t c) { return static_cast<std::int64_t>(c & kTagPosMask); }
 
@@ -388,7 +390,8 @@ void TempoStream::prime(Segment& seg, std::uint64_t start) {
                 l[i] = hist_[at * 2];
                 r[i] = hist_[at * 2 + 1];
             }
-            if (zeros > 0) --zeros; else ++from;
+            if (zeros > 0) --zeros;
+            else ++from;
         }
         const float* in[2] = {l, r};
         st.process(in, k);
@@ -429,8 +432,7 @@ void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, Stret
     // One that replaces a segment of the same place (made for another tempo
     // or pitch) also lines up with it: should the callback have begun that
     // one after all, it crossfades into this one where the two meet.
-    startSegment(ring, SegmentInfo{gen, pos, genStart_, replacing, true, setting, tempo, pitch},
-                 MakeTag(gen, pos - 1));
+    startSegment(ring, SegmentInfo{gen, pos, genStart_, replacing, true, setting, tempo, pitch}, MakeTag(gen, pos - 1));
 }
 
 void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
@@ -457,7 +459,8 @@ bool TempoStream::feedStretcher(Segment& seg) {
     // than the stretching they do.
     const std::size_t want = std::clamp<std::size_t>(st.inputWanted(), kBlock, kMaxProcess);
     pullInput(seg.feedPos + want);
-    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - std::min(histEnd_, seg.feedPos)));
+    const std::size_t have =
+        static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - std::min(histEnd_, seg.feedPos)));
     if (have == 0 || seg.feedPos < histStart_) return false;
     float* l = planarIn_.data();
     float* r = planarIn_.data() + kMaxProcess;
@@ -568,7 +571,8 @@ bool TempoStream::renderAhead() {
         adapt(ControlPlaying(c));
         const int level = level_.load(std::memory_order_relaxed);
         if (log_ && level != levelBefore) {
-            std::fprintf(stderr, "velnoria: stretcher %s -> %s\n", SettingName(static_cast<StretchSetting>(levelBefore)),
+            std::fprintf(stderr, "velnoria: stretcher %s -> %s\n",
+                         SettingName(static_cast<StretchSetting>(levelBefore)),
                          SettingName(static_cast<StretchSetting>(level)));
         }
         const StretchSetting want =

@@ -41,12 +41,12 @@ namespace velnoria::engine {
 
 // When the stream moves between stretcher settings (frames of output).
 struct AdaptPolicy {
-    double upWaitSeconds = 15.0;     // healthy output before trying a better setting
-    double maxUpWaitSeconds = 240.0; // the wait doubles after each failed try, up to this
-    double failSeconds = 30.0;       // a step down this soon after a step up is a failed try
+    double upWaitSeconds = 15.0;                   // healthy output before trying a better setting
+    double maxUpWaitSeconds = 240.0;               // the wait doubles after each failed try, up to this
+    double failSeconds = 30.0;                     // a step down this soon after a step up is a failed try
     StretchSetting start = StretchSetting::Finer;  // where a stream starts
-    bool adapt = true;               // false: it stays there (for measuring one setting)
-    bool log = false;                // tell each change on stderr
+    bool adapt = true;                             // false: it stays there (for measuring one setting)
+    bool log = false;                              // tell each change on stderr
 };
 
 class TempoStream {
@@ -132,7 +132,7 @@ private:
     struct Segment {
         bool open = false;
         bool finished = false;  // a later segment goes on from it: no more frames
-        SegmentInfo info;  // published to the consumer in the ring when offered
+        SegmentInfo info;       // published to the consumer in the ring when offered
         Stretcher* stretcher = nullptr;
         std::uint64_t feedPos = 0;  // next history frame fed to the stretcher
         double outPos = 0;          // history frame being output
@@ -236,8 +236,8 @@ private:
     std::vector<float> hist_;
     std::vector<Tag> histTags_;
     std::uint64_t histStart_ = 0, histEnd_ = 0;
-    std::uint32_t histGen_ = 0;      // generation whose frames the history holds
-    std::uint64_t genStart_ = 0;     // history index of that generation's first frame
+    std::uint32_t histGen_ = 0;   // generation whose frames the history holds
+    std::uint64_t genStart_ = 0;  // history index of that generation's first frame
     // Adapting the setting.
     std::atomic<int> level_{0};
     std::uint64_t upWait_ = 0, maxUpWait_ = 0, failWindow_ = 0;
@@ -253,12 +253,12 @@ private:
     int cur_ = -1, next_ = -1;
     std::uint32_t playGen_ = 0;
     std::uint32_t seenGen_ = 0;
-    std::uint64_t guardEnd_ = 0;    // a new place is not started before this output frame
-    std::uint64_t settleEnd_ = 0;   // a start waits for its tempo and pitch until this output frame
+    std::uint64_t guardEnd_ = 0;   // a new place is not started before this output frame
+    std::uint64_t settleEnd_ = 0;  // a start waits for its tempo and pitch until this output frame
     bool sawPlay_ = false;
     float gain_ = 1.0f;
-    int crossfade_ = -1;            // frames done of a crossfade into next_, -1 when none
-    std::size_t rampIn_ = 0;        // frames done of a fade in after running dry
+    int crossfade_ = -1;      // frames done of a crossfade into next_, -1 when none
+    std::size_t rampIn_ = 0;  // frames done of a fade in after running dry
     bool dry_ = false;
     Tag lastTag_ = 0;
     std::uint64_t lastIndex_ = 0;

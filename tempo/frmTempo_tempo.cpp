@@ -17,9 +17,7 @@ constexpr float kUnchanged = -100.0f;
 
 // A number as text with its sign position: a space in front of zero and
 // positive numbers, a minus sign in front of negative ones.
-std::string SignedText(std::int32_t n) {
-    return (n < 0 ? "" : " ") + std::to_string(n);
-}
+std::string SignedText(std::int32_t n) { return (n < 0 ? "" : " ") + std::to_string(n); }
 
 // The label's own tip, and a second line naming the sound of the stretcher in
 // use: the best one while the machine keeps up with it, a cheaper one (with

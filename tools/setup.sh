@@ -28,10 +28,10 @@ if [ $with_test -eq 1 ]; then
   # End-to-end runs: a virtual display, a sound server with a null sink and the
   # tools that drive and record them; a private session bus and its command-line
   # clients for the media-player interface; the desktop entry's validator;
-  # clang's runtime for the fuzzers.
+  # clang's runtime for the fuzzers; clang-format for the layout check.
   packages+=(xvfb xauth xdotool x11-utils openbox tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn pulseaudio pulseaudio-utils libasound2-plugins sox
              dbus-daemon dbus-bin libglib2.0-bin desktop-file-utils
-             clang libclang-rt-14-dev imagemagick)
+             clang clang-format libclang-rt-14-dev imagemagick)
 fi
 if [ $with_bench -eq 1 ]; then
   # The rubberband and soundstretch programs, run by velnoria_engine_bench;

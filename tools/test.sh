@@ -62,6 +62,7 @@ run_asan_e2e() {
 }
 
 stage "setup" bash tools/setup.sh --test
+stage "format" bash tools/format.sh --check
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "test" run_ctest build
 stage "build (ASan+UBSan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELNORIA_SANITIZE=address -DVELNORIA_BUILD_BENCH=OFF

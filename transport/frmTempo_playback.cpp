@@ -43,7 +43,7 @@ void frmTempo::StartPlayback() {
 
     Play.SetCaption(kPlayingCaption);
     engine::AwaitTempoAndPitch(chan);  // set just below
-    BASS_ChannelPlay(chan, 0);  // on from where the last stop left it
+    BASS_ChannelPlay(chan, 0);         // on from where the last stop left it
     // Tempo and pitch reach only an active stream, so after the play.
     sldTempo_Scroll(kTempoSlider);
     sldTempo_Scroll(kPitchSlider);

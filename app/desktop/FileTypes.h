@@ -12,12 +12,12 @@
 namespace velnoria::desktop {
 
 inline constexpr std::array kMimeTypes{
-    "audio/mpeg",         "audio/x-mp3",  "audio/x-mpeg",                     // MP3
-    "audio/mp2",          "audio/x-mp2",                                      // MP2
-    "audio/x-vorbis+ogg", "audio/vorbis", "audio/x-vorbis",                   // Ogg Vorbis
-    "audio/x-wav",        "audio/wav",    "audio/vnd.wave",                   // WAV
-    "audio/x-aiff",                                                           // AIFF
-    "audio/x-mod",        "audio/x-xm",   "audio/x-s3m",  "audio/x-it", "audio/x-mo3",  // modules
+    "audio/mpeg",         "audio/x-mp3",  "audio/x-mpeg",                                 // MP3
+    "audio/mp2",          "audio/x-mp2",                                                  // MP2
+    "audio/x-vorbis+ogg", "audio/vorbis", "audio/x-vorbis",                               // Ogg Vorbis
+    "audio/x-wav",        "audio/wav",    "audio/vnd.wave",                               // WAV
+    "audio/x-aiff",                                                                       // AIFF
+    "audio/x-mod",        "audio/x-xm",   "audio/x-s3m",    "audio/x-it", "audio/x-mo3",  // modules
 };
 
 }  // namespace velnoria::desktop

@@ -98,8 +98,6 @@ double MprisPlayer::Rate() const {
     return ratio > 0.0f ? static_cast<double>(ratio) : kMaximumRate;
 }
 
-bool MprisPlayer::StreamPlaying() const {
-    return Loaded() && BASS_ChannelIsActive(frm_.chan) == BASS_ACTIVE_PLAYING;
-}
+bool MprisPlayer::StreamPlaying() const { return Loaded() && BASS_ChannelIsActive(frm_.chan) == BASS_ACTIVE_PLAYING; }
 
 }  // namespace velnoria::desktop

@@ -102,15 +102,27 @@ public:
 public slots:
     void Next() {}
     void Previous() {}
-    void Pause() { Done([](MprisPlayer& p) { p.Pause(); }); }
-    void PlayPause() { Done([](MprisPlayer& p) { p.PlayPause(); }); }
-    void Stop() { Done([](MprisPlayer& p) { p.Stop(); }); }
-    void Play() { Done([](MprisPlayer& p) { p.Play(); }); }
-    void Seek(qlonglong Offset) { Done([Offset](MprisPlayer& p) { p.Seek(Offset); }); }
+    void Pause() {
+        Done([](MprisPlayer& p) { p.Pause(); });
+    }
+    void PlayPause() {
+        Done([](MprisPlayer& p) { p.PlayPause(); });
+    }
+    void Stop() {
+        Done([](MprisPlayer& p) { p.Stop(); });
+    }
+    void Play() {
+        Done([](MprisPlayer& p) { p.Play(); });
+    }
+    void Seek(qlonglong Offset) {
+        Done([Offset](MprisPlayer& p) { p.Seek(Offset); });
+    }
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
         Done([&](MprisPlayer& p) { p.SetPosition(TrackId.path().toStdString(), Position); });
     }
-    void OpenUri(const QString& Uri) { Done([&](MprisPlayer& p) { p.OpenUri(Uri.toStdString()); }); }
+    void OpenUri(const QString& Uri) {
+        Done([&](MprisPlayer& p) { p.OpenUri(Uri.toStdString()); });
+    }
 
 signals:
     void Seeked(qlonglong Position);
@@ -129,7 +141,8 @@ private:
 
 class MprisService::Root : public QObject {
 public:
-    explicit Root(MprisService& service) : root(new RootAdaptor(this, service)), player(new PlayerAdaptor(this, service)) {}
+    explicit Root(MprisService& service)
+        : root(new RootAdaptor(this, service)), player(new PlayerAdaptor(this, service)) {}
     RootAdaptor* root;      // owned as a child
     PlayerAdaptor* player;  // owned as a child
 };
@@ -198,15 +211,16 @@ QVariantMap MprisService::Follow() {
     const qint64 position = player_.Position();
     const double elapsed = static_cast<double>(sinceLast_.restart()) * 1000.0;
     const qint64 expected = lastPosition_ + (lastPlaying_ ? static_cast<qint64>(elapsed * player_.Rate()) : 0);
-    const bool jumped = std::llabs(position - expected) > kJumpMicroseconds && !changed.contains(QStringLiteral("Metadata"));
+    const bool jumped =
+        std::llabs(position - expected) > kJumpMicroseconds && !changed.contains(QStringLiteral("Metadata"));
     lastPosition_ = position;
     lastPlaying_ = player_.StreamPlaying();
 
     if (busName_.isEmpty()) return changed;
     if (!changed.isEmpty()) {
-        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kObjectPath),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("PropertiesChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QLatin1String(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
         signal << kPlayerInterface << changed << QStringList();
         bus_.send(signal);
     }

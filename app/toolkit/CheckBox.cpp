@@ -18,9 +18,9 @@ void CheckBox::SetCaption(const std::string& caption) {
 
 std::int16_t CheckBox::Value() const {
     switch (static_cast<QCheckBox*>(Widget())->checkState()) {
-    case Qt::Checked: return 1;
-    case Qt::PartiallyChecked: return 2;
-    default: return 0;
+        case Qt::Checked: return 1;
+        case Qt::PartiallyChecked: return 2;
+        default: return 0;
     }
 }
 

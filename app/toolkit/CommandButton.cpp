@@ -51,17 +51,14 @@ private:
 
 }  // namespace
 
-CommandButton::CommandButton(Control& parent, const Twips& rect)
-    : Control(new ButtonWidget(parent.Widget())) {
+CommandButton::CommandButton(Control& parent, const Twips& rect) : Control(new ButtonWidget(parent.Widget())) {
     Place(rect);
     auto* button = static_cast<QPushButton*>(Widget());
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, button, [this] { OnClick.Raise(); });
 }
 
-std::string CommandButton::Caption() const {
-    return static_cast<QPushButton*>(Widget())->text().toStdString();
-}
+std::string CommandButton::Caption() const { return static_cast<QPushButton*>(Widget())->text().toStdString(); }
 
 void CommandButton::SetCaption(const std::string& caption) {
     static_cast<QPushButton*>(Widget())->setText(QString::fromStdString(caption));

@@ -18,8 +18,8 @@ bool Control::Visible() const { return !widget_->isHidden(); }
 void Control::SetVisible(bool visible) { widget_->setVisible(visible); }
 
 void Control::Place(const Twips& rect) {
-    widget_->setGeometry(rect.left / kTwipsPerPixel, rect.top / kTwipsPerPixel,
-                         rect.width / kTwipsPerPixel, rect.height / kTwipsPerPixel);
+    widget_->setGeometry(rect.left / kTwipsPerPixel, rect.top / kTwipsPerPixel, rect.width / kTwipsPerPixel,
+                         rect.height / kTwipsPerPixel);
 }
 
 }  // namespace velnoria::ui

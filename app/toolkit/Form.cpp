@@ -25,29 +25,29 @@ std::int16_t VirtualKey(int key) {
         return static_cast<std::int16_t>(112 + (key - Qt::Key_F1));
     }
     switch (key) {
-    case Qt::Key_Space: return 32;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    default: return 0;
+        case Qt::Key_Space: return 32;
+        case Qt::Key_Backspace: return 8;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return 9;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return 13;
+        case Qt::Key_Shift: return 16;
+        case Qt::Key_Control: return 17;
+        case Qt::Key_Alt: return 18;
+        case Qt::Key_Pause: return 19;
+        case Qt::Key_CapsLock: return 20;
+        case Qt::Key_Escape: return 27;
+        case Qt::Key_PageUp: return 33;
+        case Qt::Key_PageDown: return 34;
+        case Qt::Key_End: return 35;
+        case Qt::Key_Home: return 36;
+        case Qt::Key_Left: return 37;
+        case Qt::Key_Up: return 38;
+        case Qt::Key_Right: return 39;
+        case Qt::Key_Down: return 40;
+        case Qt::Key_Insert: return 45;
+        case Qt::Key_Delete: return 46;
+        default: return 0;
     }
 }
 
@@ -160,8 +160,8 @@ private:
 Form::Form(const Twips& clientArea) : Control(new FormWidget(this)) {
     QWidget* w = Widget();
     w->setAcceptDrops(true);
-    w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                      Qt::MSWindowsFixedSizeDialogHint);
     w->setFixedSize(clientArea.width / kTwipsPerPixel, clientArea.height / kTwipsPerPixel);
     keyPreview_ = std::make_unique<KeyPreview>(this);
 }
@@ -173,9 +173,7 @@ Form::~Form() {
 
 std::string Form::Caption() const { return Widget()->windowTitle().toStdString(); }
 
-void Form::SetCaption(const std::string& caption) {
-    Widget()->setWindowTitle(QString::fromStdString(caption));
-}
+void Form::SetCaption(const std::string& caption) { Widget()->setWindowTitle(QString::fromStdString(caption)); }
 
 void Form::Show() {
     QWidget* w = Widget();

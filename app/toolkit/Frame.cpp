@@ -4,9 +4,7 @@
 
 namespace velnoria::ui {
 
-Frame::Frame(Control& parent, const Twips& rect) : Control(new QGroupBox(parent.Widget())) {
-    Place(rect);
-}
+Frame::Frame(Control& parent, const Twips& rect) : Control(new QGroupBox(parent.Widget())) { Place(rect); }
 
 std::string Frame::Caption() const { return static_cast<QGroupBox*>(Widget())->title().toStdString(); }
 

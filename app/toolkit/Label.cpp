@@ -19,8 +19,7 @@ protected:
         const QString t = text();
         const QFontMetrics fm(font());
         const QRect ink = fm.tightBoundingRect(t).united(fm.tightBoundingRect(QStringLiteral("国")));
-        const int baseline =
-            ink.height() <= height() ? (height() - ink.height()) / 2 - ink.top() : -ink.top();
+        const int baseline = ink.height() <= height() ? (height() - ink.height()) / 2 - ink.top() : -ink.top();
         const int w = fm.horizontalAdvance(t);
         int x = 0;
         if (alignment() & Qt::AlignHCenter) x = (width() - w) / 2;

@@ -12,7 +12,7 @@ namespace velnoria::ui {
 class Form;
 
 // Message box styles: one OK button, with an icon.
-inline constexpr int kCritical = 16;     // error (stop) icon
+inline constexpr int kCritical = 16;  // error (stop) icon
 inline constexpr int kQuestion = 32;
 inline constexpr int kExclamation = 48;  // warning icon
 inline constexpr int kInformation = 64;

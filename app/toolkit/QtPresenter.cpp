@@ -11,17 +11,15 @@ namespace velnoria::ui {
 
 namespace {
 
-QWidget* OwnerWidget(Form* owner) {
-    return (owner != nullptr && !owner->Unloaded()) ? owner->Widget() : nullptr;
-}
+QWidget* OwnerWidget(Form* owner) { return (owner != nullptr && !owner->Unloaded()) ? owner->Widget() : nullptr; }
 
 QMessageBox::Icon IconOf(int style) {
     switch (style & 0x70) {
-    case kCritical: return QMessageBox::Critical;
-    case kQuestion: return QMessageBox::Question;
-    case kExclamation: return QMessageBox::Warning;
-    case kInformation: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+        case kCritical: return QMessageBox::Critical;
+        case kQuestion: return QMessageBox::Question;
+        case kExclamation: return QMessageBox::Warning;
+        case kInformation: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
     }
 }
 
@@ -67,8 +65,7 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog, const std::string& fil
 std::optional<std::string> QtPresenter::ShowOpen(Form* owner, const OpenDialogRequest& request) {
     QFileDialog dialog(OwnerWidget(owner));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((request.flags & kOpenFileMustExist) != 0 ? QFileDialog::ExistingFile
-                                                                  : QFileDialog::AnyFile);
+    dialog.setFileMode((request.flags & kOpenFileMustExist) != 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(request);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     const std::optional<QString> chosen = RunFileDialog(dialog, request.fileName);

@@ -274,10 +274,10 @@ public:
     int ThumbAt(const SliderSpot& slider) {
         const std::string shot = desktop_.Dir().File("thumb.png");
         desktop_.Run({"import", "-window", window_, shot});
-        std::istringstream row(desktop_.Run({"convert", shot, "-crop",
-                                             std::to_string(slider.width) + "x1+" + std::to_string(slider.left) + "+" +
-                                                 std::to_string(slider.y - 7),
-                                             "txt:-"}));
+        std::istringstream row(desktop_.Run(
+            {"convert", shot, "-crop",
+             std::to_string(slider.width) + "x1+" + std::to_string(slider.left) + "+" + std::to_string(slider.y - 7),
+             "txt:-"}));
         std::string line, background;
         int first = -1, last = -1;
         while (std::getline(row, line)) {
@@ -427,8 +427,8 @@ Stats Seek(const Desktop& desktop, const std::string& halves, double length, int
     std::vector<Change> changes;
     for (int i = 0; i < rounds; ++i) {
         const bool forward = i % 2 == 0;
-        changes.push_back({player.Drag(slider, length * (forward ? 0.75 : 0.1)), forward ? 440.0 : 660.0,
-                           forward ? 660.0 : 440.0});
+        changes.push_back(
+            {player.Drag(slider, length * (forward ? 0.75 : 0.1)), forward ? 440.0 : 660.0, forward ? 660.0 : 440.0});
         std::this_thread::sleep_for(1500ms);
     }
     Stats s;
@@ -538,8 +538,7 @@ std::map<std::string, std::pair<std::string, double>> ThreadCpu(pid_t pid) {
 std::string ThreadAffinity(pid_t pid) {
     std::map<std::string, int> lists;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream in(entry.path() / "status");
         std::string line;
         while (std::getline(in, line))
@@ -600,20 +599,20 @@ struct DropoutCase {
 struct DropoutResult {
     DropoutCase what{};
     std::size_t dropouts = 0;
-    std::size_t whileSetting = 0;     // of them, before tempo and pitch were set
-    std::size_t rampedIn = 0;         // of them, those after which the sound fades in
-    std::size_t underruns = 0;        // ALSA's "underrun occurred" lines in the program's log
-    double longest = 0;               // seconds
-    std::vector<double> at;           // seconds after the settings were made
-    std::string endedOn = "finer";    // the stretcher setting at the end
+    std::size_t whileSetting = 0;                         // of them, before tempo and pitch were set
+    std::size_t rampedIn = 0;                             // of them, those after which the sound fades in
+    std::size_t underruns = 0;                            // ALSA's "underrun occurred" lines in the program's log
+    double longest = 0;                                   // seconds
+    std::vector<double> at;                               // seconds after the settings were made
+    std::string endedOn = "finer";                        // the stretcher setting at the end
     std::vector<std::pair<double, std::string>> changes;  // when (seconds after the settings), "from -> to"
-    double cpu = NAN;                 // the program's share of one core while it played
-    double loadAverage = NAN;         // at the end
-    double played = 0;                // seconds of recording analysed
-    double lost = 0;                  // seconds the recording is shorter than the time it ran
-    std::string settings;             // tempo and pitch as the program stored them
-    std::string affinity;             // the CPUs its threads may use, at the end
-    std::string output;               // the output the program chose, as it told on stderr
+    double cpu = NAN;                                     // the program's share of one core while it played
+    double loadAverage = NAN;                             // at the end
+    double played = 0;                                    // seconds of recording analysed
+    double lost = 0;                                      // seconds the recording is shorter than the time it ran
+    std::string settings;                                 // tempo and pitch as the program stored them
+    std::string affinity;                                 // the CPUs its threads may use, at the end
+    std::string output;                                   // the output the program chose, as it told on stderr
     // The peer (mpv) playing the same song the same way beside it.
     std::size_t peerDropouts = 0;
     double peerLongest = 0;
@@ -733,8 +732,13 @@ Process Peer(const Desktop& desktop, const std::string& song, int tempo, int pit
     char speed[32], scale[32];
     std::snprintf(speed, sizeof speed, "%.4f", 1.0 + tempo / 100.0);
     std::snprintf(scale, sizeof scale, "%.6f", std::pow(2.0, pitch / 12.0));
-    std::vector<std::string> argv = {"mpv", "--no-config", "--no-video", "--no-terminal", "--ao=pulse",
-                                     std::string("--audio-device=pulse/") + kPeerSink, "--speed=" + std::string(speed)};
+    std::vector<std::string> argv = {"mpv",
+                                     "--no-config",
+                                     "--no-video",
+                                     "--no-terminal",
+                                     "--ao=pulse",
+                                     std::string("--audio-device=pulse/") + kPeerSink,
+                                     "--speed=" + std::string(speed)};
     if (tempo != 0 || pitch != 0) argv.push_back("--af=rubberband=engine=finer:pitch-scale=" + std::string(scale));
     argv.push_back(song);
     return Process(argv, desktop.Env(), desktop.Dir().File("mpv.log"));
@@ -773,12 +777,14 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     if (c.tempo != 0) {
         player.Focus(kTempoSlider, 0);
         if (c.tempo == kTempoSlider.min) player.Press("Home");
-        else for (int t = 0; t > c.tempo; t -= 5) player.Press("Page_Down");
+        else
+            for (int t = 0; t > c.tempo; t -= 5) player.Press("Page_Down");
     }
     if (c.pitch != 0) {
         player.Focus(kPitchSlider, 0);
         if (c.pitch == kPitchSlider.max) player.Press("End");
-        else for (int p = 0; p < c.pitch; ++p) player.Press("Right");
+        else
+            for (int p = 0; p < c.pitch; ++p) player.Press("Right");
     }
     const Clock::time_point set = Clock::now();
 
@@ -859,9 +865,10 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
 
 void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
     if (results.empty()) return;
-    std::printf("\ndropouts: runs of |x| < %g in both channels lasting >= %g ms, from the first sound on;\n"
-                "each case plays %.1f min after tempo and pitch are set (their setting included)\n",
-                kSilence, kDropoutSeconds * 1000, minutes);
+    std::printf(
+        "\ndropouts: runs of |x| < %g in both channels lasting >= %g ms, from the first sound on;\n"
+        "each case plays %.1f min after tempo and pitch are set (their setting included)\n",
+        kSilence, kDropoutSeconds * 1000, minutes);
     std::printf("%-38s %5s %5s %8s %5s %6s %9s  %-20s %7s %6s %5s %5s %5s %9s\n", "load", "tempo", "pitch", "dropouts",
                 "(set)", "(ramp)", "longest", "stretcher at the end", "changes", "xruns", "CPU", "load", "mpv",
                 "longest");
@@ -872,21 +879,22 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
         if (r.peerDropouts > 0) std::snprintf(peerLongest, sizeof peerLongest, "%.1f ms", r.peerLongest * 1000);
         std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5zu %5.1f%% %5.2f %5zu %9s\n",
                     LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.dropouts, r.whileSetting,
-                    r.rampedIn, longest,
-                    r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(), r.changes.size(),
-                    r.underruns, r.cpu, r.loadAverage, r.peerDropouts, peerLongest);
+                    r.rampedIn, longest, r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(),
+                    r.changes.size(), r.underruns, r.cpu, r.loadAverage, r.peerDropouts, peerLongest);
     }
-    std::printf("((set): of the dropouts, those while tempo and pitch were being set by keys; (ramp): those after\n"
-                " which the sound fades back in, as the engine's output does when it has run dry (the others end\n"
-                " at full level at once: the sound server's stream ran empty); xruns: the sound server's\n"
-                " underflows (or ALSA's \"underrun occurred\") in the program's stderr; CPU: the program's share of\n"
-                " one core while it played; load: the 1-minute load average at the end; mpv: the gaps of mpv\n"
-                " playing the same song the same way beside it, on a sink of its own)\n");
+    std::printf(
+        "((set): of the dropouts, those while tempo and pitch were being set by keys; (ramp): those after\n"
+        " which the sound fades back in, as the engine's output does when it has run dry (the others end\n"
+        " at full level at once: the sound server's stream ran empty); xruns: the sound server's\n"
+        " underflows (or ALSA's \"underrun occurred\") in the program's stderr; CPU: the program's share of\n"
+        " one core while it played; load: the 1-minute load average at the end; mpv: the gaps of mpv\n"
+        " playing the same song the same way beside it, on a sink of its own)\n");
     for (const DropoutResult& r : results) {
-        std::printf("  %s, tempo %d pitch %+d: stored %s; %.1f s heard (mpv %.1f s), recording %.3f s short; threads "
-                    "on CPU %s; output: %s\n",
-                    LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played,
-                    r.peerPlayed, r.lost, r.affinity.c_str(), r.output.empty() ? "(not told)" : r.output.c_str());
+        std::printf(
+            "  %s, tempo %d pitch %+d: stored %s; %.1f s heard (mpv %.1f s), recording %.3f s short; threads "
+            "on CPU %s; output: %s\n",
+            LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played,
+            r.peerPlayed, r.lost, r.affinity.c_str(), r.output.empty() ? "(not told)" : r.output.c_str());
         for (std::size_t i = 0; i < r.changes.size() && i < 12; ++i)
             std::printf("      %7.1f s  %s\n", r.changes[i].first, r.changes[i].second.c_str());
         if (r.changes.size() > 12) std::printf("      ... %zu more\n", r.changes.size() - 12);
@@ -912,8 +920,7 @@ std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& s
     if (desktop.Run({"pactl", "list", "short", "sinks"}).find(kPeerSink) == std::string::npos)
         desktop.Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPeerSink, "rate=44100"},
                     &status);
-    else
-        status = 0;
+    else status = 0;
     if (status != 0) throw std::runtime_error("no null sink for the peer");
     std::vector<std::pair<Load, bool>> loads = {{Load::Idle, false}, {Load::Busy, false}, {Load::Pinned, false}};
     if (more) loads = {{Load::Pinned, true}, {Load::Crowded, false}};
@@ -925,8 +932,9 @@ std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& s
                          pitch, LoadAverage());
             results.push_back(PlayForDropouts(desktop, song, {load, realTime, tempo, pitch}, minutes));
             const DropoutResult& r = results.back();
-            std::fprintf(stderr, "    %zu gaps (%zu while setting, %zu fading in, longest %.1f ms, %zu underflows); mpv %zu "
-                                 "(longest %.1f ms)\n",
+            std::fprintf(stderr,
+                         "    %zu gaps (%zu while setting, %zu fading in, longest %.1f ms, %zu underflows); mpv %zu "
+                         "(longest %.1f ms)\n",
                          r.dropouts, r.whileSetting, r.rampedIn, r.longest * 1000, r.underruns, r.peerDropouts,
                          r.peerLongest * 1000);
         }
@@ -938,8 +946,8 @@ std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& s
 
 struct IdleResult {
     std::string what;
-    double percent = NAN;                                  // of one core
-    std::vector<std::pair<std::string, double>> threads;   // the busiest, in % of one core
+    double percent = NAN;                                 // of one core
+    std::vector<std::pair<std::string, double>> threads;  // the busiest, in % of one core
     double loadAverage = NAN;
 };
 
@@ -1045,7 +1053,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 300; ++i) steps.push_back(i % 2 ? 660.0 : 440.0);
         ts::WriteFrames(turns, ts::AudioFormat::Wav16, kRate, 2, ts::MakeToneSteps(steps, 0.5, kStep, kRate, 2));
         const std::string halves = desktop.Dir().File("halves.wav");
-        ts::WriteFrames(halves, ts::AudioFormat::Wav16, kRate, 2, ts::MakeToneSteps({440.0, 660.0}, 0.5, 30.0, kRate, 2));
+        ts::WriteFrames(halves, ts::AudioFormat::Wav16, kRate, 2,
+                        ts::MakeToneSteps({440.0, 660.0}, 0.5, 30.0, kRate, 2));
         ts::ClickTrack track;
         track.interval = 0.25;
         track.seconds = 30;
@@ -1090,18 +1099,19 @@ int main(int argc, char** argv) {
                 tempo.values.size() + tempoFromBypass.values.size() + seek.values.size() + at0.values.size() +
                 at30.values.size() >
             0) {
-        std::printf("\n%-52s %8s %8s %8s\n", "what", "median", "min", "max");
-        Row("start-up to window shown", startUp);
-        Row("load (Return in the dialog) to first sound, 60-min MP3", load);
-        Row("pitch change (key) heard, from tempo 0 pitch 0", pitchFromBypass);
-        Row("pitch change (key) heard, +7 <-> -7", pitch);
-        Row("tempo change (key) heard, 100 % -> 40 %", tempoFromBypass);
-        Row("tempo change (key) heard, 40 % -> 100 %", tempo);
-        Row("seek (release of the thumb) heard", seek);
-        Row("reported position minus heard, tempo 0", at0);
-        Row("reported position minus heard, tempo -30", at30);
-        std::printf("\nTimes from the key or mouse event sent with xdotool to the change on the recording;\n"
-                    "positive position errors: the position reaches a click after it is heard.\n");
+            std::printf("\n%-52s %8s %8s %8s\n", "what", "median", "min", "max");
+            Row("start-up to window shown", startUp);
+            Row("load (Return in the dialog) to first sound, 60-min MP3", load);
+            Row("pitch change (key) heard, from tempo 0 pitch 0", pitchFromBypass);
+            Row("pitch change (key) heard, +7 <-> -7", pitch);
+            Row("tempo change (key) heard, 100 % -> 40 %", tempoFromBypass);
+            Row("tempo change (key) heard, 40 % -> 100 %", tempo);
+            Row("seek (release of the thumb) heard", seek);
+            Row("reported position minus heard, tempo 0", at0);
+            Row("reported position minus heard, tempo -30", at30);
+            std::printf(
+                "\nTimes from the key or mouse event sent with xdotool to the change on the recording;\n"
+                "positive position errors: the position reaches a click after it is heard.\n");
         }
         IdleTable(idle);
         DropoutTable(dropouts, minutes);

@@ -26,8 +26,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +86,7 @@ Result RunEngine(const std::string& path, float tempo, float pitch, double sourc
 // output callback takes with the render thread running beside it (the
 // threaded null output, pulled in real time for `realSeconds`).
 struct SettingResult {
-    double coreShare = 0;        // CPU seconds per second of playing
+    double coreShare = 0;  // CPU seconds per second of playing
     double worstMs = 0, p99Ms = 0, blockMs = 0;
     std::size_t callbacks = 0;
 };
@@ -280,13 +280,14 @@ bool IsStereoWav16(const std::string& path) {
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (f == nullptr) return false;
     sf_close(f);
-    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
-           info.channels == 2;
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+           (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && info.channels == 2;
 }
 
 // Each stretcher setting the engine can step down to, held fixed.
 void PrintSettings(const std::string& path, double seconds, const Result& decode) {
-    std::printf("\nper stretcher setting (engine whole chain; callback CPU time: threaded null output, real time, 20 s)\n");
+    std::printf(
+        "\nper stretcher setting (engine whole chain; callback CPU time: threaded null output, real time, 20 s)\n");
     std::printf("%-34s %-22s %12s %12s %12s\n", "case", "setting", "core share", "callback p99", "worst");
     const struct {
         const char* name;
@@ -297,13 +298,14 @@ void PrintSettings(const std::string& path, double seconds, const Result& decode
         for (StretchSetting st : {StretchSetting::Finer, StretchSetting::FinerShort, StretchSetting::Faster}) {
             const SettingResult r = RunSetting(path, c.tempo, c.pitch, st, std::min(seconds, 60.0), 20.0);
             std::printf("%-34s %-22s %11.1f%% %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n", c.name,
-                        velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
+                        velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks,
+                        r.blockMs);
         }
     }
     const SettingResult r = RunSetting(path, -30, 3, StretchSetting::Finer, 0, 20.0, 0.5);
     std::printf("%-34s %-22s %12s %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n",
-                "tempo -30, +3, a change every 0.5 s", velnoria::engine::SettingName(StretchSetting::Finer), "-", r.p99Ms, r.worstMs,
-                r.callbacks, r.blockMs);
+                "tempo -30, +3, a change every 0.5 s", velnoria::engine::SettingName(StretchSetting::Finer), "-",
+                r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
     std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
 }
 
@@ -344,7 +346,8 @@ int main(int argc, char** argv) {
         toolInput = path;
     }
     const double seconds = static_cast<double>(song.size() / 2) / rate;
-    std::printf("file: %s (%.1f s)\n", argc > 1 ? path.c_str() : "generated dense 3-minute song, WAV 16-bit 44.1 kHz", seconds);
+    std::printf("file: %s (%.1f s)\n", argc > 1 ? path.c_str() : "generated dense 3-minute song, WAV 16-bit 44.1 kHz",
+                seconds);
     if (settingsOnly) {
         PrintSettings(path, seconds, RunDecode(path));
         return 0;
@@ -359,10 +362,14 @@ int main(int argc, char** argv) {
     std::snprintf(pitchText, sizeof pitchText, "%g", pitch);
     std::snprintf(tempoPercent, sizeof tempoPercent, "-tempo=%g", tempo);
     std::snprintf(pitchSemis, sizeof pitchSemis, "-pitch=%g", pitch);
-    Tool rubberband{"rubberband CLI (-3 = R3 finer engine), tempo -30, pitch +3", "rubberband-cli", {},
-                    dir.File("rubberband-out.wav"), {}, {}};
-    Tool soundstretch{"soundstretch CLI, tempo -30, pitch +3", "soundstretch", {}, dir.File("soundstretch-out.wav"), {},
-                      {}};
+    Tool rubberband{"rubberband CLI (-3 = R3 finer engine), tempo -30, pitch +3",
+                    "rubberband-cli",
+                    {},
+                    dir.File("rubberband-out.wav"),
+                    {},
+                    {}};
+    Tool soundstretch{
+        "soundstretch CLI, tempo -30, pitch +3", "soundstretch", {}, dir.File("soundstretch-out.wav"), {}, {}};
     if (const std::string exe = FindInPath("rubberband"); !exe.empty()) {
         // --tempo is a tempo multiplier (the same as --time 1/X).
         rubberband.argv = {exe, "-3", "-q", "--tempo", speedText, "--pitch", pitchText, toolInput, rubberband.output};
@@ -419,8 +426,9 @@ int main(int argc, char** argv) {
     std::printf("; fastest runs %+.1f %%)\n", (engine.perMinute() / rb.perMinute() - 1) * 100);
 
     PrintSettings(path, seconds, decode);
-    std::printf("\nCLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
-                "their CPU (user+system of the child) includes reading and writing the WAV files, and\n"
-                "rubberband's offline mode reads the input twice (a study pass first).\n");
+    std::printf(
+        "\nCLI rows: the tools run offline (whole file at once, not real-time), as separate processes;\n"
+        "their CPU (user+system of the child) includes reading and writing the WAV files, and\n"
+        "rubberband's offline mode reads the input twice (a study pass first).\n");
     return 0;
 }

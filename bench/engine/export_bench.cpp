@@ -46,9 +46,7 @@ struct Cost {
     double cpu = 0;
 };
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double ProcessCpu() {
     timespec t{};
@@ -146,7 +144,8 @@ int main(int argc, char** argv) {
         }
         return b;
     };
-    std::printf("\n| what | wall, fastest | CPU, fastest | share of the song's playing time (wall) |\n|---|---|---|---|\n");
+    std::printf(
+        "\n| what | wall, fastest | CPU, fastest | share of the song's playing time (wall) |\n|---|---|---|---|\n");
     const Cost o = best(ours);
     std::printf("| velnoria offline render | %.2f s | %.2f s | %.0f %% |\n", o.wall, o.cpu, 100 * o.wall / seconds);
     if (!theirs.empty()) {

@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_relative_path_going_up", {"../other/./song.ogg"}, Action::Run, "/home/me/other/song.ogg"},
         LineCase{"an_absolute_path", {"/srv/a b/song.wav"}, Action::Run, "/srv/a b/song.wav"},
         LineCase{"a_file_url", {"file:///srv/a%20b/s%C3%B6ng.xm"}, Action::Run, "/srv/a b/s\xC3\xB6ng.xm"},
-        LineCase{"a_name_like_an_option_after_the_end_of_options", {"--", "-song.mp3"}, Action::Run,
+        LineCase{"a_name_like_an_option_after_the_end_of_options",
+                 {"--", "-song.mp3"},
+                 Action::Run,
                  "/home/me/music/-song.mp3"},
         LineCase{"a_lone_dash_is_a_name", {"-"}, Action::Run, "/home/me/music/-"},
         LineCase{"help", {"--help"}, Action::Help, std::nullopt},
@@ -66,16 +68,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_qt_option", {"-platform", "offscreen"}, Action::Refuse, std::nullopt, "'-platform'"},
         LineCase{"two_files", {"a.mp3", "b.mp3"}, Action::Refuse, std::nullopt, "'b.mp3'"},
         LineCase{"an_empty_name", {""}, Action::Refuse, std::nullopt, "empty"},
-        LineCase{"a_web_url", {"https://example.org/song.mp3"}, Action::Refuse, std::nullopt,
+        LineCase{"a_web_url",
+                 {"https://example.org/song.mp3"},
+                 Action::Refuse,
+                 std::nullopt,
                  "'https://example.org/song.mp3'"},
-        LineCase{"a_file_url_of_another_host", {"file://server/song.mp3"}, Action::Refuse, std::nullopt,
+        LineCase{"a_file_url_of_another_host",
+                 {"file://server/song.mp3"},
+                 Action::Refuse,
+                 std::nullopt,
                  "'file://server/song.mp3'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ExportTakesItsSettingsWithPathsFromTheStartFolder) {
-    CommandLine line = ParseCommandLine({"--tempo", "-30", "--export", "saved/take.flac", "--pitch=3", "--from", "12.5",
-                                         "--to=20", "../song.mp3"},
-                                        "/home/me/music");
+    CommandLine line = ParseCommandLine(
+        {"--tempo", "-30", "--export", "saved/take.flac", "--pitch=3", "--from", "12.5", "--to=20", "../song.mp3"},
+        "/home/me/music");
     ASSERT_EQ(line.action, Action::Export) << line.message;
     EXPECT_EQ(line.exportJob.output, "/home/me/music/saved/take.flac");
     EXPECT_EQ(line.exportJob.input, "/home/me/song.mp3");
@@ -94,8 +102,8 @@ TEST(CommandLine, ExportTakesItsSettingsWithPathsFromTheStartFolder) {
 }
 
 TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
-    CommandLine line = ParseCommandLine({"--tempo", "-30", "--pitch=3", "--from", "12.345", "--to=20", "song.mp3"},
-                                        "/home/me/music");
+    CommandLine line =
+        ParseCommandLine({"--tempo", "-30", "--pitch=3", "--from", "12.345", "--to=20", "song.mp3"}, "/home/me/music");
     ASSERT_EQ(line.action, Action::Run) << line.message;
     EXPECT_EQ(line.file, "/home/me/music/song.mp3");
     EXPECT_EQ(line.start.tempo, -30);
@@ -118,10 +126,14 @@ TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
         const char* names;
     };
     const Refusal refusals[] = {
-        {{"--tempo", "-61", "song.mp3"}, "--tempo"}, {{"--tempo", "1", "song.mp3"}, "--tempo"},
-        {{"--pitch", "-8", "song.mp3"}, "--pitch"},  {{"--pitch", "x", "song.mp3"}, "--pitch"},
-        {{"--from", "-1", "song.mp3"}, "--from"},    {{"--from", "5", "--to", "5", "song.mp3"}, "--to"},
-        {{"--to", "0", "song.mp3"}, "--to"},         {{"--pitch", "2"}, "--pitch"},
+        {{"--tempo", "-61", "song.mp3"}, "--tempo"},
+        {{"--tempo", "1", "song.mp3"}, "--tempo"},
+        {{"--pitch", "-8", "song.mp3"}, "--pitch"},
+        {{"--pitch", "x", "song.mp3"}, "--pitch"},
+        {{"--from", "-1", "song.mp3"}, "--from"},
+        {{"--from", "5", "--to", "5", "song.mp3"}, "--to"},
+        {{"--to", "0", "song.mp3"}, "--to"},
+        {{"--pitch", "2"}, "--pitch"},
         {{"--from", "1", "a.mp3", "b.mp3"}, "'b.mp3'"},
     };
     for (const Refusal& r : refusals) {
@@ -134,8 +146,8 @@ TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;
-    for (const char* option : {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--from SECONDS",
-                               "--to SECONDS"})
+    for (const char* option :
+         {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--from SECONDS", "--to SECONDS"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria 1.00\n");

@@ -69,8 +69,8 @@ TEST_F(FileTypesTest, EveryOfferedTypeIsThatOfAFileTheProgramOpens) {
     };
     files.push_back(PathOf("song.mp2"));
     ts::WriteSilentMp2(files.back(), 40);
-    for (ts::ModuleFormat f : {ts::ModuleFormat::Mod, ts::ModuleFormat::S3m, ts::ModuleFormat::Xm,
-                               ts::ModuleFormat::It, ts::ModuleFormat::Mtm}) {
+    for (ts::ModuleFormat f : {ts::ModuleFormat::Mod, ts::ModuleFormat::S3m, ts::ModuleFormat::Xm, ts::ModuleFormat::It,
+                               ts::ModuleFormat::Mtm}) {
         files.push_back(WriteModuleSong("song", f, 2.0));
     }
 

@@ -1,8 +1,8 @@
 // velnoria --export, run as a user runs it: the built program with no display
 // and no sound server named in its environment. Its exit code, what it says
 // on standard error and the file it leaves.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,8 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExitCase{"saved", {"--export", "out/a.wav", "--tempo", "-30", "--pitch", "3", "tone.wav"}, 0, "", "out/a.wav"},
         ExitCase{"saved_flac_with_equals_and_a_part",
-                 {"--export=out/a.flac", "--tempo=-60", "--pitch=-7", "--from", "0.5", "--to", "1.5", "tone.wav"}, 0,
-                 "", "out/a.flac"},
+                 {"--export=out/a.flac", "--tempo=-60", "--pitch=-7", "--from", "0.5", "--to", "1.5", "tone.wav"},
+                 0,
+                 "",
+                 "out/a.flac"},
         ExitCase{"a_module", {"--export", "out/m.wav", "--pitch", "2", "song.xm"}, 0, "", "out/m.wav"},
         ExitCase{"a_missing_song", {"--export", "out/a.wav", "gone.mp3"}, 1, "gone.mp3", nullptr},
         ExitCase{"not_a_song", {"--export", "out/a.wav", "out"}, 1, "'", nullptr},
@@ -136,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"tempo_not_whole", {"--export", "out/a.wav", "--tempo", "-2.5", "tone.wav"}, 2, "--tempo", nullptr},
         ExitCase{"pitch_too_high", {"--export", "out/a.wav", "--pitch", "8", "tone.wav"}, 2, "--pitch", nullptr},
         ExitCase{"pitch_too_low", {"--export", "out/a.wav", "--pitch=-8", "tone.wav"}, 2, "--pitch", nullptr},
-        ExitCase{"to_before_from", {"--export", "out/a.wav", "--from", "2", "--to", "1", "tone.wav"}, 2, "--to",
-                 nullptr},
+        ExitCase{
+            "to_before_from", {"--export", "out/a.wav", "--from", "2", "--to", "1", "tone.wav"}, 2, "--to", nullptr},
         ExitCase{"to_at_from", {"--export", "out/a.wav", "--from", "1", "--to", "1", "tone.wav"}, 2, "--to", nullptr},
         ExitCase{"from_negative", {"--export", "out/a.wav", "--from", "-1", "tone.wav"}, 2, "--from", nullptr},
         ExitCase{"from_past_the_end", {"--export", "out/a.wav", "--from", "9", "tone.wav"}, 2, "--from", nullptr},

@@ -25,8 +25,8 @@ namespace {
 struct Placement {
     const char* name;
     std::function<ui::Control&(frmTempo&)> control;
-    QRect pixels;   // left, top, width, height in the window
-    bool inFrame;   // a child of frameTempo, else of the window
+    QRect pixels;  // left, top, width, height in the window
+    bool inFrame;  // a child of frameTempo, else of the window
 };
 
 const std::vector<Placement>& Placements() {
@@ -176,9 +176,9 @@ TEST_F(WindowLayout, InitialSettings) {
         ui::Slider& slider;
         int min, max;
     };
-    for (const SliderCase& c : {SliderCase{"sldPosition", f.sldPosition, 0, 100},
-                                SliderCase{"sldTempo(0)", f.sldTempo(0), -60, 0},
-                                SliderCase{"sldTempo(2)", f.sldTempo(2), -7, 7}}) {
+    for (const SliderCase& c :
+         {SliderCase{"sldPosition", f.sldPosition, 0, 100}, SliderCase{"sldTempo(0)", f.sldTempo(0), -60, 0},
+          SliderCase{"sldTempo(2)", f.sldTempo(2), -7, 7}}) {
         EXPECT_EQ(c.slider.Min(), c.min) << c.name;
         EXPECT_EQ(c.slider.Max(), c.max) << c.name;
         EXPECT_EQ(c.slider.Value(), 0) << c.name;
@@ -209,8 +209,8 @@ TEST_F(WindowLayout, InitialStateOfTheWindow) {
 TEST_F(WindowLayout, TheFontHasTheJapaneseCharacters) {
     frmTempo& f = Open();
     const QFontMetrics fm(f.form.Widget()->font());
-    for (const char* caption : {"曲選択", "停止中", "カウント", "終", "カポ", "速度\u3000= 0%", "再生中", "カウント中",
-                                "エラー: ３D"}) {
+    for (const char* caption :
+         {"曲選択", "停止中", "カウント", "終", "カポ", "速度\u3000= 0%", "再生中", "カウント中", "エラー: ３D"}) {
         const QString text = QString::fromUtf8(caption);
         for (char32_t c : text.toUcs4()) {
             EXPECT_TRUE(fm.inFontUcs4(c)) << caption << " U+" << std::hex << static_cast<unsigned>(c);
@@ -228,10 +228,10 @@ TEST_F(WindowLayout, NothingIsClipped) {
         ui::CommandButton& button;
         const char* caption;
     };
-    for (const ButtonText& b : {ButtonText{f.cmdOpenFP, "曲選択"}, ButtonText{f.Play, "停止中"},
-                                ButtonText{f.Play, "カウント中"}, ButtonText{f.Play, "再生中"},
-                                ButtonText{f.Command2(0), "A"}, ButtonText{f.Command2(1), "B"},
-                                ButtonText{f.Command1, "終"}}) {
+    for (const ButtonText& b :
+         {ButtonText{f.cmdOpenFP, "曲選択"}, ButtonText{f.Play, "停止中"}, ButtonText{f.Play, "カウント中"},
+          ButtonText{f.Play, "再生中"}, ButtonText{f.Command2(0), "A"}, ButtonText{f.Command2(1), "B"},
+          ButtonText{f.Command1, "終"}}) {
         auto* w = static_cast<QPushButton*>(b.button.Widget());
         QStyleOptionButton opt;
         opt.initFrom(w);
@@ -251,9 +251,9 @@ TEST_F(WindowLayout, NothingIsClipped) {
         ui::Label& label;
         const char* caption;
     };
-    for (const LabelText& l : {LabelText{f.lblTempo, "速度\u3000= 0%"}, LabelText{f.lblTempo, "速度 =  100%"},
-                               LabelText{f.lblTempo, "速度 =  40%"}, LabelText{f.lblPitch, "カポ"},
-                               LabelText{f.lblPitch, "カポ = -7"}}) {
+    for (const LabelText& l :
+         {LabelText{f.lblTempo, "速度\u3000= 0%"}, LabelText{f.lblTempo, "速度 =  100%"},
+          LabelText{f.lblTempo, "速度 =  40%"}, LabelText{f.lblPitch, "カポ"}, LabelText{f.lblPitch, "カポ = -7"}}) {
         l.label.SetCaption(l.caption);
         QWidget* w = l.label.Widget();
         const QImage shown = w->grab().toImage();

@@ -77,15 +77,13 @@ TEST_P(VersionCheck, AcceptsOnly2_3_0_3AndLater2_3Releases) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionCheck,
-                         ::testing::Values(VersionCase{0x02030003, "v2_3_0_3", true},
-                                           VersionCase{0x02030100, "v2_3_1_0", true},
-                                           VersionCase{0x0203FFFF, "v2_3_255_255", true},
-                                           VersionCase{0x02030002, "v2_3_0_2", false},
-                                           VersionCase{0x02040000, "v2_4_0_0", false},
-                                           VersionCase{0x02020003, "v2_2_0_3", false},
-                                           VersionCase{0x03030003, "v3_3_0_3", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionCheck,
+    ::testing::Values(VersionCase{0x02030003, "v2_3_0_3", true}, VersionCase{0x02030100, "v2_3_1_0", true},
+                      VersionCase{0x0203FFFF, "v2_3_255_255", true}, VersionCase{0x02030002, "v2_3_0_2", false},
+                      VersionCase{0x02040000, "v2_4_0_0", false}, VersionCase{0x02020003, "v2_2_0_3", false},
+                      VersionCase{0x03030003, "v3_3_0_3", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Opening the output ------------------------------------------------------------
 

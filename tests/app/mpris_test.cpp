@@ -96,15 +96,15 @@ TEST_P(TransportCalls, ActAsThePlayButtonTheCountInIncluded) {
     const TransportCase& c = GetParam();
     Playing(WriteSteps("steps.wav", 8));
     Listen(0.5);
-    if (c.from != From::Playing) F().Play_Click();        // stopped
-    if (c.from == From::Counting) F().Play_Click();       // counting in
+    if (c.from != From::Playing) F().Play_Click();   // stopped
+    if (c.from == From::Counting) F().Play_Click();  // counting in
     const std::string before = F().Play.Caption();
 
     switch (c.call) {
-    case Call::PlayPause: P().PlayPause(); break;
-    case Call::Play: P().Play(); break;
-    case Call::Pause: P().Pause(); break;
-    case Call::Stop: P().Stop(); break;
+        case Call::PlayPause: P().PlayPause(); break;
+        case Call::Play: P().Play(); break;
+        case Call::Pause: P().Pause(); break;
+        case Call::Stop: P().Stop(); break;
     }
     EXPECT_EQ(F().Play.Caption(), c.caption) << "from " << before;
     EXPECT_EQ(F().Timer1.Enabled(), std::string(c.caption) == kCounting);
@@ -144,8 +144,7 @@ TEST_F(MprisTest, MetadataNamesTheLoadedTrackAndANewLoadIsANewTrack) {
     const QVariantMap m = service->Metadata();
     EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString().toStdString(), "a tone.wav");
     EXPECT_NEAR(static_cast<double>(m.value(QStringLiteral("mpris:length")).toLongLong()), 3.5 * kSecond, 50.0);
-    EXPECT_EQ(m.value(QStringLiteral("xesam:url")).toString().toStdString(),
-              "file://" + PathOf("a%20tone.wav"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:url")).toString().toStdString(), "file://" + PathOf("a%20tone.wav"));
     const std::string first = TrackPath();
     EXPECT_EQ(first.rfind("/org/velnoria/track/", 0), 0u) << first;
 
@@ -213,9 +212,9 @@ TEST_P(SeekCalls, MoveThePositionAsAReleaseOfTheSliderDoes) {
 
     const auto micro = static_cast<std::int64_t>(std::llround(c.seconds * kSecond));
     switch (c.move) {
-    case Move::SetPosition: P().SetPosition(TrackPath(), micro); break;
-    case Move::SetPositionOtherTrack: P().SetPosition("/org/velnoria/track/0", micro); break;
-    case Move::Seek: P().Seek(micro); break;
+        case Move::SetPosition: P().SetPosition(TrackPath(), micro); break;
+        case Move::SetPositionOtherTrack: P().SetPosition("/org/velnoria/track/0", micro); break;
+        case Move::Seek: P().Seek(micro); break;
     }
     const int expected = c.slider >= 0 ? c.slider : before;
     EXPECT_EQ(F().sldPosition.Value(), expected);
@@ -223,18 +222,17 @@ TEST_P(SeekCalls, MoveThePositionAsAReleaseOfTheSliderDoes) {
     EXPECT_NEAR(Pitch(Listen(0.3)), StepHz(c.slider >= 0 ? c.slider : 3), 3.0) << "heard from there";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, SeekCalls,
-    ::testing::Values(SeekCase{"set_inside_a_b", Move::SetPosition, 4.4, 4},
-                      SeekCase{"set_before_a", Move::SetPosition, 0.6, 2},
-                      SeekCase{"set_past_b", Move::SetPosition, 7.0, 6},
-                      SeekCase{"set_past_the_end", Move::SetPosition, 9.0, -1},
-                      SeekCase{"set_before_the_start", Move::SetPosition, -1.0, -1},
-                      SeekCase{"set_on_another_track", Move::SetPositionOtherTrack, 5.0, -1},
-                      SeekCase{"seek_forward", Move::Seek, 1.6, 5},
-                      SeekCase{"seek_back_before_the_start", Move::Seek, -9.0, 2},
-                      SeekCase{"seek_forward_past_the_end", Move::Seek, 30.0, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, SeekCalls,
+                         ::testing::Values(SeekCase{"set_inside_a_b", Move::SetPosition, 4.4, 4},
+                                           SeekCase{"set_before_a", Move::SetPosition, 0.6, 2},
+                                           SeekCase{"set_past_b", Move::SetPosition, 7.0, 6},
+                                           SeekCase{"set_past_the_end", Move::SetPosition, 9.0, -1},
+                                           SeekCase{"set_before_the_start", Move::SetPosition, -1.0, -1},
+                                           SeekCase{"set_on_another_track", Move::SetPositionOtherTrack, 5.0, -1},
+                                           SeekCase{"seek_forward", Move::Seek, 1.6, 5},
+                                           SeekCase{"seek_back_before_the_start", Move::Seek, -9.0, 2},
+                                           SeekCase{"seek_forward_past_the_end", Move::Seek, 30.0, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Opening, quitting ------------------------------------------------------------------
 

@@ -49,16 +49,21 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-    *os << "loaded " << o.fileLoaded << ", '" << o.openCaption << "', '" << o.playCaption << "', file '"
-        << o.fileName << "', counting " << o.counting << ", length " << o.length << ", boxes";
+    *os << "loaded " << o.fileLoaded << ", '" << o.openCaption << "', '" << o.playCaption << "', file '" << o.fileName
+        << "', counting " << o.counting << ", length " << o.length << ", boxes";
     for (const std::string& b : o.boxes) *os << " [" << b << "]";
 }
 
 class OpenFileTest : public PlayerTest {
 protected:
     Outcome Now() const {
-        Outcome o{frm->fileLoaded,        frm->cmdOpenFP.Caption(), frm->Play.Caption(), frm->CMD.FileName(),
-                  frm->Timer1.Enabled(), frm->sldPosition.Max(),   {}};
+        Outcome o{frm->fileLoaded,
+                  frm->cmdOpenFP.Caption(),
+                  frm->Play.Caption(),
+                  frm->CMD.FileName(),
+                  frm->Timer1.Enabled(),
+                  frm->sldPosition.Max(),
+                  {}};
         for (const auto& b : presenter.boxes) o.boxes.push_back(b.text);
         return o;
     }
@@ -100,16 +105,16 @@ TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoes) {
     const std::string playing = WriteSteps("playing.wav", 6);
     std::string path;
     switch (c.given) {
-    case Given::Song: path = WriteTone("tone.wav", ts::AudioFormat::Wav16, 440.0, 3.4); break;
-    case Given::Missing: path = PathOf("missing.wav"); break;
-    case Given::Damaged:
-        path = PathOf("damaged.mp3");
-        ts::WriteRandomBytes(path, 20000, 5);
-        break;
-    case Given::Folder:
-        path = PathOf("folder.wav");
-        ts::MakeFolder(path);
-        break;
+        case Given::Song: path = WriteTone("tone.wav", ts::AudioFormat::Wav16, 440.0, 3.4); break;
+        case Given::Missing: path = PathOf("missing.wav"); break;
+        case Given::Damaged:
+            path = PathOf("damaged.mp3");
+            ts::WriteRandomBytes(path, 20000, 5);
+            break;
+        case Given::Folder:
+            path = PathOf("folder.wav");
+            ts::MakeFolder(path);
+            break;
     }
 
     const auto run = [&](const std::function<void()>& open) {
@@ -254,14 +259,16 @@ protected:
         auto data = std::make_unique<QMimeData>();
         const auto url = [](const std::string& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); };
         switch (drag) {
-        case Drag::OneFile: data->setUrls({url(tone_)}); break;
-        case Drag::MissingFile: data->setUrls({url(PathOf("missing.wav"))}); break;
-        case Drag::Folder: data->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))}); break;
-        case Drag::TwoFiles: data->setUrls({url(tone_), url(tone_)}); break;
-        case Drag::Text: data->setText(QString::fromStdString(tone_)); break;
-        case Drag::WebUrl: data->setUrls({QUrl(QStringLiteral("https://example.org/tone.wav"))}); break;
-        case Drag::OtherHost: data->setUrls({QUrl(QStringLiteral("file://server") + QString::fromStdString(tone_))}); break;
-        case Drag::Nothing: break;
+            case Drag::OneFile: data->setUrls({url(tone_)}); break;
+            case Drag::MissingFile: data->setUrls({url(PathOf("missing.wav"))}); break;
+            case Drag::Folder: data->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))}); break;
+            case Drag::TwoFiles: data->setUrls({url(tone_), url(tone_)}); break;
+            case Drag::Text: data->setText(QString::fromStdString(tone_)); break;
+            case Drag::WebUrl: data->setUrls({QUrl(QStringLiteral("https://example.org/tone.wav"))}); break;
+            case Drag::OtherHost:
+                data->setUrls({QUrl(QStringLiteral("file://server") + QString::fromStdString(tone_))});
+                break;
+            case Drag::Nothing: break;
         }
         return data;
     }

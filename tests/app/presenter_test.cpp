@@ -56,10 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{kPlayable,
                    {{"Playable files", "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aif"},
                     {"All files", "*.*"}}},
-        FilterCase{"", {}},
-        FilterCase{"Text|*.txt", {{"Text", "*.txt"}}},
-        FilterCase{"Text|*.txt|", {{"Text", "*.txt"}}},
-        FilterCase{"Only a label", {{"Only a label", "*.*"}}},
+        FilterCase{"", {}}, FilterCase{"Text|*.txt", {{"Text", "*.txt"}}},
+        FilterCase{"Text|*.txt|", {{"Text", "*.txt"}}}, FilterCase{"Only a label", {{"Only a label", "*.*"}}},
         FilterCase{"A|*.a|B", {{"A", "*.a"}, {"B", "*.*"}}}));
 
 // ---- ShowOpen -----------------------------------------------------------------
@@ -133,7 +131,8 @@ TEST_P(QtMessageBox, ShowsTextIconAndTitleAndReturnsOK) {
         buttons = static_cast<int>(box->buttons().size());
         box->button(QMessageBox::Ok)->click();
     });
-    const int pressed = presenter.MessageBox(&form, "Can't initialize device\r\n\r\nエラー: 3:x", GetParam().style, "Error");
+    const int pressed =
+        presenter.MessageBox(&form, "Can't initialize device\r\n\r\nエラー: 3:x", GetParam().style, "Error");
     EXPECT_EQ(pressed, kOK);
     EXPECT_EQ(text, QStringLiteral("Can't initialize device\n\nエラー: 3:x"));
     EXPECT_EQ(title, QStringLiteral("Error"));

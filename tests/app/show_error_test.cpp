@@ -19,26 +19,24 @@ class ErrorMessage : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(ErrorMessage, ForTheCode) { EXPECT_EQ(BassErrorMessage(GetParam().code), GetParam().message); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ErrorMessage,
-    ::testing::Values(MessageCase{1, "1:メモリエラー"},
-                      MessageCase{2, "2:ファイルが開けません"},
-                      MessageCase{9, "9:開始処理が正常に終わっていません"},
-                      MessageCase{14, "14:すでに初期化されています"},
-                      MessageCase{21, "21:\uFF13Dサポートが有りません"},  // full-width 3, ASCII D
-                      MessageCase{37, "37:要求されたファイルが使用可能で有りません"},
-                      MessageCase{41, "41:未対応のファイル形式です"},
-                      MessageCase{44, "44:コーデックがインストールされていません"},
-                      // Codes without a message of their own.
-                      MessageCase{0, kOther}, MessageCase{-1, kOther}, MessageCase{-32768, kOther},
-                      MessageCase{10, kOther}, MessageCase{11, kOther}, MessageCase{12, kOther},
-                      MessageCase{13, kOther}, MessageCase{15, kOther}, MessageCase{17, kOther},
-                      MessageCase{26, kOther}, MessageCase{28, kOther}, MessageCase{30, kOther},
-                      MessageCase{36, kOther}, MessageCase{45, kOther}, MessageCase{1000, kOther}),
-    [](const auto& info) {
-        const int c = info.param.code;
-        return c < 0 ? "minus" + std::to_string(-c) : "code" + std::to_string(c);
-    });
+INSTANTIATE_TEST_SUITE_P(Codes, ErrorMessage,
+                         ::testing::Values(MessageCase{1, "1:メモリエラー"}, MessageCase{2, "2:ファイルが開けません"},
+                                           MessageCase{9, "9:開始処理が正常に終わっていません"},
+                                           MessageCase{14, "14:すでに初期化されています"},
+                                           MessageCase{21, "21:\uFF13Dサポートが有りません"},  // full-width 3, ASCII D
+                                           MessageCase{37, "37:要求されたファイルが使用可能で有りません"},
+                                           MessageCase{41, "41:未対応のファイル形式です"},
+                                           MessageCase{44, "44:コーデックがインストールされていません"},
+                                           // Codes without a message of their own.
+                                           MessageCase{0, kOther}, MessageCase{-1, kOther}, MessageCase{-32768, kOther},
+                                           MessageCase{10, kOther}, MessageCase{11, kOther}, MessageCase{12, kOther},
+                                           MessageCase{13, kOther}, MessageCase{15, kOther}, MessageCase{17, kOther},
+                                           MessageCase{26, kOther}, MessageCase{28, kOther}, MessageCase{30, kOther},
+                                           MessageCase{36, kOther}, MessageCase{45, kOther}, MessageCase{1000, kOther}),
+                         [](const auto& info) {
+                             const int c = info.param.code;
+                             return c < 0 ? "minus" + std::to_string(-c) : "code" + std::to_string(c);
+                         });
 
 // Every message begins with its own code and a colon; 34 codes have one.
 TEST(ErrorMessageTable, EachMessageStartsWithItsCode) {

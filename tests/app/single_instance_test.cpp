@@ -95,8 +95,8 @@ TEST_F(InstanceTest, ASecondCopyLeavesTheSocketToTheFirst) {
     // The probe that tells a live socket from a stale one needs the first to
     // answer: it is made while this thread serves.
     auto other = WhileServing([&] {
-        return std::make_shared<bool>(InstanceServer(socket_, [&](const std::string& p) { second.push_back(p); })
-                                          .Listening());
+        return std::make_shared<bool>(
+            InstanceServer(socket_, [&](const std::string& p) { second.push_back(p); }).Listening());
     });
     EXPECT_FALSE(*other);
     EXPECT_TRUE(HandOverWhileServing("/music/song.mp3"));

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Colours, ButtonColour,
                                            ColourCase{0x00FF0000, "blue"}, ColourCase{0x0000FF00, "green"}),
                          [](const auto& info) {
                              std::string n = info.param.name;
-                             for (char& c : n) if (c == ' ') c = '_';
+                             for (char& c : n)
+                                 if (c == ' ') c = '_';
                              return n;
                          });
 
@@ -211,8 +212,9 @@ TEST(Slider, DragShowsTheTipBesideTheThumbAndReportsInOrder) {
     const QPoint start = ThumbRect(qs).center();
     QTest::mousePress(qs, Qt::LeftButton, Qt::NoModifier, start);
     EXPECT_FALSE(s.TipShown()) << "an empty tip text shows nothing";
-    QMouseEvent move(QEvent::MouseMove, QPointF(qs->width() - 4, start.y()), qs->mapToGlobal(QPointF(qs->width() - 4, start.y())),
-                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(qs->width() - 4, start.y()),
+                     qs->mapToGlobal(QPointF(qs->width() - 4, start.y())), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(qs, &move);
     ASSERT_EQ(s.Value(), 10);
     EXPECT_TRUE(s.TipShown());

@@ -33,8 +33,9 @@ TEST_F(PlayerTest, DialogIsSetUpBeforeEachShowing) {
     EXPECT_EQ(shown.flags, 0x81004);
     using Choice = std::pair<std::string, std::string>;
     EXPECT_EQ(shown.filters,
-              (std::vector<Choice>{{"Playable files", "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aif"},
-                                   {"All files", "*.*"}}));
+              (std::vector<Choice>{
+                  {"Playable files", "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aif"},
+                  {"All files", "*.*"}}));
 }
 
 TEST_F(PlayerTest, OpeningStopsPlaybackAtOnceAndCancelKeepsTheTrackStoppedAtA) {
@@ -101,8 +102,8 @@ TEST_P(LoadKinds, LoadsIntoALoopingTempoStreamThatCountsInThenPlaysTheSong) {
     ASSERT_TRUE(presenter.boxes.empty()) << presenter.boxes.front().text;
     EXPECT_EQ(F().fileLoaded, kTrue);
     EXPECT_EQ(F().CMD.FileName(), path);
-    EXPECT_EQ(F().cmdOpenFP.Caption(), std::string("song") + (c.module ? ts::ModuleExtension(c.moduleFormat)
-                                                                       : ts::Extension(c.format)));
+    EXPECT_EQ(F().cmdOpenFP.Caption(),
+              std::string("song") + (c.module ? ts::ModuleExtension(c.moduleFormat) : ts::Extension(c.format)));
     EXPECT_EQ(F().sldPosition.Max(), length);
     EXPECT_EQ(F().sldPosition.Value(), 0);
     EXPECT_EQ(F().ABPos[0], 0);
@@ -126,19 +127,18 @@ TEST_P(LoadKinds, LoadsIntoALoopingTempoStreamThatCountsInThenPlaysTheSong) {
     EXPECT_GT(Loudness(Listen(0.5)), 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LoadKinds,
-    ::testing::Values(KindCase{"Wav16", false, ts::AudioFormat::Wav16, {}},
-                      KindCase{"WavFloat", false, ts::AudioFormat::WavFloat, {}},
-                      KindCase{"Aiff", false, ts::AudioFormat::Aiff16, {}},
-                      KindCase{"OggVorbis", false, ts::AudioFormat::OggVorbis, {}},
-                      KindCase{"Mp3", false, ts::AudioFormat::Mp3Cbr, {}},
-                      KindCase{"ModuleXm", true, {}, ts::ModuleFormat::Xm},
-                      KindCase{"ModuleMod", true, {}, ts::ModuleFormat::Mod},
-                      KindCase{"ModuleS3m", true, {}, ts::ModuleFormat::S3m},
-                      KindCase{"ModuleIt", true, {}, ts::ModuleFormat::It},
-                      KindCase{"ModuleMtm", true, {}, ts::ModuleFormat::Mtm}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, LoadKinds,
+                         ::testing::Values(KindCase{"Wav16", false, ts::AudioFormat::Wav16, {}},
+                                           KindCase{"WavFloat", false, ts::AudioFormat::WavFloat, {}},
+                                           KindCase{"Aiff", false, ts::AudioFormat::Aiff16, {}},
+                                           KindCase{"OggVorbis", false, ts::AudioFormat::OggVorbis, {}},
+                                           KindCase{"Mp3", false, ts::AudioFormat::Mp3Cbr, {}},
+                                           KindCase{"ModuleXm", true, {}, ts::ModuleFormat::Xm},
+                                           KindCase{"ModuleMod", true, {}, ts::ModuleFormat::Mod},
+                                           KindCase{"ModuleS3m", true, {}, ts::ModuleFormat::S3m},
+                                           KindCase{"ModuleIt", true, {}, ts::ModuleFormat::It},
+                                           KindCase{"ModuleMtm", true, {}, ts::ModuleFormat::Mtm}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, LoadsAPathWithJapaneseAndSpaces) {
     ChooseAndPlay(WriteTone("練習 曲.ogg", ts::AudioFormat::OggVorbis, 440.0, 2.0));
@@ -215,8 +215,8 @@ TEST_P(LoadBadFile, OldTrackIsGoneTheLibrarysWordsAreShownAndPlayDoesNothing) {
     Choose(bad);
 
     ASSERT_EQ(presenter.boxes.size(), 1u);
-    EXPECT_EQ(presenter.boxes[0].text, std::string("Selected file couldn't be loaded!\r\n\r\nエラー: ") +
-                                           GetParam().message);
+    EXPECT_EQ(presenter.boxes[0].text,
+              std::string("Selected file couldn't be loaded!\r\n\r\nエラー: ") + GetParam().message);
     EXPECT_EQ(presenter.boxes[0].style, 48);
     EXPECT_EQ(presenter.boxes[0].title, "Error");
     EXPECT_EQ(F().cmdOpenFP.Caption(), kNoTrack);
@@ -242,16 +242,16 @@ TEST_P(LoadBadFile, OldTrackIsGoneTheLibrarysWordsAreShownAndPlayDoesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bad, LoadBadFile,
-    ::testing::Values(
-        BadFileCase{"Missing", [](const std::string&) {}, "2:ファイルが開けません"},
-        BadFileCase{"Folder", [](const std::string& p) { ts::MakeFolder(p); }, "2:ファイルが開けません"},
-        BadFileCase{"Empty", [](const std::string& p) { ts::WriteEmptyFile(p); }, "41:未対応のファイル形式です"},
-        BadFileCase{"Noise", [](const std::string& p) { ts::WriteRandomBytes(p, 4096, 7); },
-                    "41:未対応のファイル形式です"},
-        // 2^30 frames: four bytes each would not fit the window's 32-bit positions.
-        BadFileCase{"TooLongForThirtyTwoBitPositions",
-                    [](const std::string& p) { ts::WriteSparseWav8(p, 192000, 1u << 30); },
-                    "41:未対応のファイル形式です"}),
+    ::testing::Values(BadFileCase{"Missing", [](const std::string&) {}, "2:ファイルが開けません"},
+                      BadFileCase{"Folder", [](const std::string& p) { ts::MakeFolder(p); }, "2:ファイルが開けません"},
+                      BadFileCase{"Empty", [](const std::string& p) { ts::WriteEmptyFile(p); },
+                                  "41:未対応のファイル形式です"},
+                      BadFileCase{"Noise", [](const std::string& p) { ts::WriteRandomBytes(p, 4096, 7); },
+                                  "41:未対応のファイル形式です"},
+                      // 2^30 frames: four bytes each would not fit the window's 32-bit positions.
+                      BadFileCase{"TooLongForThirtyTwoBitPositions",
+                                  [](const std::string& p) { ts::WriteSparseWav8(p, 192000, 1u << 30); },
+                                  "41:未対応のファイル形式です"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, NoTempoStreamFreesTheSourceAndReportsIt) {
@@ -323,15 +323,9 @@ struct NameCase {
 
 TEST_F(PlayerTest, GetFileNameCutsAfterTheLastSeparator) {
     const NameCase cases[] = {
-        {"C:\\music\\song.mp3", "song.mp3"},
-        {"song.mp3", "song.mp3"},
-        {"C:\\music\\", ""},
-        {"/home/me/music/song.mp3", "song.mp3"},
-        {"/home/me/music/", ""},
-        {"/home/me/a\\b/c.ogg", "c.ogg"},
-        {"/home/me/a/b\\c.ogg", "c.ogg"},
-        {"/home/me/曲/歌.mp3", "歌.mp3"},
-        {"", ""},
+        {"C:\\music\\song.mp3", "song.mp3"},     {"song.mp3", "song.mp3"},         {"C:\\music\\", ""},
+        {"/home/me/music/song.mp3", "song.mp3"}, {"/home/me/music/", ""},          {"/home/me/a\\b/c.ogg", "c.ogg"},
+        {"/home/me/a/b\\c.ogg", "c.ogg"},        {"/home/me/曲/歌.mp3", "歌.mp3"}, {"", ""},
     };
     for (const NameCase& c : cases) EXPECT_EQ(F().GetFileName(c.path), c.name) << c.path;
 }

@@ -87,8 +87,7 @@ std::vector<float> PlayerTest::Listen(double seconds) {
 }
 
 PlayState PlayerTest::State() const {
-    return PlayState{frm->isPlaying, frm->Timer1.Enabled(), frm->Play.Caption(),
-                     BASS_ChannelIsActive(frm->chan) != 0};
+    return PlayState{frm->isPlaying, frm->Timer1.Enabled(), frm->Play.Caption(), BASS_ChannelIsActive(frm->chan) != 0};
 }
 
 std::int16_t PlayerTest::PressSpace() {

@@ -45,8 +45,7 @@ protected:
     std::string WriteTone(const std::string& name, ts::AudioFormat format, double hz, double seconds,
                           int rate = kOutputRate) const;
     // `seconds` whole seconds, second k a sine of StepHz(k), in `format`.
-    std::string WriteSteps(const std::string& name, int seconds,
-                           ts::AudioFormat format = ts::AudioFormat::Wav16) const;
+    std::string WriteSteps(const std::string& name, int seconds, ts::AudioFormat format = ts::AudioFormat::Wav16) const;
     // A tracker module of about `seconds` (whole rows); `name` is given the
     // format's extension. Returns its path.
     std::string WriteModuleSong(const std::string& name, ts::ModuleFormat format, double seconds) const;

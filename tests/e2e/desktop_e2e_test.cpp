@@ -162,7 +162,8 @@ TEST(DesktopEndToEnd, ASecondCopyHandsItsFileToTheRunningWindowAndEnds) {
     Program program(desktop);
     program.Start();
     const std::string window = program.WaitForWindow();
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(desktop.Env().at("XDG_RUNTIME_DIR") + "/velnoria.socket"); }, 10s));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return std::filesystem::exists(desktop.Env().at("XDG_RUNTIME_DIR") + "/velnoria.socket"); }, 10s));
 
     Recorder rec(desktop);
     const Clock::time_point handed = Clock::now();
@@ -202,8 +203,9 @@ TEST(DesktopEndToEnd, ASecondCopyHandsItsFileToTheRunningWindowAndEnds) {
 // ---- The media-player interface ------------------------------------------------------
 
 std::string BusCall(const Desktop& desktop, const std::string& member, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply", std::string("--dest=") + kBusName,
-                                     "/org/mpris/MediaPlayer2", member};
+    std::vector<std::string> argv = {
+        "dbus-send", "--session", "--print-reply", std::string("--dest=") + kBusName, "/org/mpris/MediaPlayer2",
+        member};
     argv.insert(argv.end(), args.begin(), args.end());
     return desktop.Run(argv);
 }
@@ -223,8 +225,8 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
                     desktop.Env(), desktop.Dir().File("monitor.log"), desktop.Dir().File("monitor.out"));
     program.Start({}, {song});
     const std::string window = program.WaitForWindow();
-    ASSERT_TRUE(WaitUntil([&] { return PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\"") != std::string::npos; },
-                          10s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\"") != std::string::npos; }, 10s))
         << "the player on the bus, counting in";
     const std::string metadata = PlayerProperty(desktop, "Metadata");
     EXPECT_NE(metadata.find("\"tone.wav\""), std::string::npos) << metadata;

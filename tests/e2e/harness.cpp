@@ -194,12 +194,17 @@ Desktop::Desktop() {
         };
         if (!WaitUntil(managed, 10s, 50ms)) throw std::runtime_error("openbox did not start");
     }
-    pulse_ = Process({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                      "--log-target=stderr", "-L", "module-null-sink sink_name=vnull rate=44100",
-                      "-L", "module-native-protocol-unix"},
-                     env_, dir_.File("pulse.log"));
+    pulse_ = Process(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr", "-L",
+         "module-null-sink sink_name=vnull rate=44100", "-L", "module-native-protocol-unix"},
+        env_, dir_.File("pulse.log"));
     int status = 1;
-    if (!WaitUntil([&] { Run({"pactl", "info"}, &status); return status == 0; }, 10s, 100ms))
+    if (!WaitUntil(
+            [&] {
+                Run({"pactl", "info"}, &status);
+                return status == 0;
+            },
+            10s, 100ms))
         throw std::runtime_error("the sound server did not start");
 
     // A session bus of its own, which activates no services: nothing but

@@ -101,13 +101,12 @@ TEST_P(BadInputTest, BothOpenCallsFailWithTheCodeAndLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, BadInputTest,
-    ::testing::Values(BadInput{"missing", nullptr, BASS_ERROR_FILEOPEN},
-                      BadInput{"folder", [](const std::string& p) { ts::MakeFolder(p); }, BASS_ERROR_FILEOPEN},
-                      BadInput{"empty", [](const std::string& p) { ts::WriteEmptyFile(p); }, BASS_ERROR_FILEFORM},
-                      BadInput{"random", [](const std::string& p) { ts::WriteRandomBytes(p, 65536, 7); },
-                               BASS_ERROR_FILEFORM},
-                      BadInput{"truncated_header", [](const std::string& p) { ts::WriteTruncatedWav(p, 30); },
-                               BASS_ERROR_FILEFORM}),
+    ::testing::Values(
+        BadInput{"missing", nullptr, BASS_ERROR_FILEOPEN},
+        BadInput{"folder", [](const std::string& p) { ts::MakeFolder(p); }, BASS_ERROR_FILEOPEN},
+        BadInput{"empty", [](const std::string& p) { ts::WriteEmptyFile(p); }, BASS_ERROR_FILEFORM},
+        BadInput{"random", [](const std::string& p) { ts::WriteRandomBytes(p, 65536, 7); }, BASS_ERROR_FILEFORM},
+        BadInput{"truncated_header", [](const std::string& p) { ts::WriteTruncatedWav(p, 30); }, BASS_ERROR_FILEFORM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, NullPathAndDecodingChannelMisuseReportCodes) {
@@ -210,20 +209,19 @@ TEST_P(LengthTest, LengthIsFourBytesPerFrameAtTheSourceRate) {
     EXPECT_EQ(freq, static_cast<DWORD>(c.rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engine, LengthTest,
-    ::testing::Values(LengthCase{ts::AudioFormat::Wav16, 44100, 2, 2.5, 0},
-                      LengthCase{ts::AudioFormat::WavFloat, 48000, 1, 1.25, 0},
-                      LengthCase{ts::AudioFormat::Aiff16, 22050, 2, 3.5, 0},
-                      LengthCase{ts::AudioFormat::OggVorbis, 44100, 2, 2.0, 0},
-                      LengthCase{ts::AudioFormat::OggVorbis, 48000, 1, 0.4, 0},
-                      LengthCase{ts::AudioFormat::Mp3Cbr, 44100, 2, 3.0, 0.05},
-                      LengthCase{ts::AudioFormat::Mp3Vbr, 44100, 2, 3.0, 0.05},
-                      LengthCase{ts::AudioFormat::Mp3Vbr, 48000, 1, 2.0, 0.05}),
-    [](const auto& info) {
-        return std::string(ts::FormatName(info.param.format)) + "_" + std::to_string(info.param.rate) + "_" +
-               std::to_string(info.param.channels) + "ch";
-    });
+INSTANTIATE_TEST_SUITE_P(Engine, LengthTest,
+                         ::testing::Values(LengthCase{ts::AudioFormat::Wav16, 44100, 2, 2.5, 0},
+                                           LengthCase{ts::AudioFormat::WavFloat, 48000, 1, 1.25, 0},
+                                           LengthCase{ts::AudioFormat::Aiff16, 22050, 2, 3.5, 0},
+                                           LengthCase{ts::AudioFormat::OggVorbis, 44100, 2, 2.0, 0},
+                                           LengthCase{ts::AudioFormat::OggVorbis, 48000, 1, 0.4, 0},
+                                           LengthCase{ts::AudioFormat::Mp3Cbr, 44100, 2, 3.0, 0.05},
+                                           LengthCase{ts::AudioFormat::Mp3Vbr, 44100, 2, 3.0, 0.05},
+                                           LengthCase{ts::AudioFormat::Mp3Vbr, 48000, 1, 2.0, 0.05}),
+                         [](const auto& info) {
+                             return std::string(ts::FormatName(info.param.format)) + "_" +
+                                    std::to_string(info.param.rate) + "_" + std::to_string(info.param.channels) + "ch";
+                         });
 
 // A track's length in bytes fits in 32 bits: the longest track opens, one
 // frame more is refused (both ways of opening, as the window tries both).

@@ -60,11 +60,9 @@ const DamagedMpeg kCases[] = {
     // The decoder stops where the header says: that is what plays.
     {"XingCountHalved", ts::AudioFormat::Mp3Vbr, 44100, 2, [](Bytes& b) { ScaleXingCount(b, 0.5); }, 6.0, 0.05},
     {"XingCountOne", ts::AudioFormat::Mp3Vbr, 44100, 2, [](Bytes& b) { ts::SetXingFrameCount(b, 1); }, -1, 0},
-    {"ConstantRateCutInHalf", ts::AudioFormat::Mp3Cbr, 44100, 2, [](Bytes& b) { b.resize(b.size() / 2); }, 6.0,
-     0.6},
+    {"ConstantRateCutInHalf", ts::AudioFormat::Mp3Cbr, 44100, 2, [](Bytes& b) { b.resize(b.size() / 2); }, 6.0, 0.6},
     {"Mpeg2MonoCutInHalf", ts::AudioFormat::Mp3Vbr, 22050, 1, [](Bytes& b) { b.resize(b.size() / 2); }, 6.0, 0.6},
-    {"TagsBeforeAndAfter",
-     ts::AudioFormat::Mp3Vbr, 44100, 2,
+    {"TagsBeforeAndAfter", ts::AudioFormat::Mp3Vbr, 44100, 2,
      [](Bytes& b) {
          Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
          id3v2.resize(30, 0);

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "engine/quality.h"
-#include "engine/window_hints.h"
 #include "engine/tempo_stream.h"
+#include "engine/window_hints.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/analysis.h"
 #include "tests/support/signals.h"
@@ -61,7 +61,8 @@ TEST_P(SeekThenStopTest, NothingOfThePlaceSoughtIsHeard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, SeekThenStopTest,
-                         ::testing::Values(SeekStopCase{"bypass_at_once", 0, 0}, SeekStopCase{"bypass_block_between", 0, 512},
+                         ::testing::Values(SeekStopCase{"bypass_at_once", 0, 0},
+                                           SeekStopCase{"bypass_block_between", 0, 512},
                                            SeekStopCase{"stretched_at_once", -30, 0},
                                            SeekStopCase{"stretched_half_block_between", -30, 256},
                                            SeekStopCase{"stretched_block_between", -30, 512}),
@@ -193,8 +194,7 @@ std::string StartName(const ::testing::TestParamInfo<TempoWhen>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, StartTest,
-                         ::testing::Values(TempoWhen::WhileStopped, TempoWhen::AwaitedAfterPlay),
+INSTANTIATE_TEST_SUITE_P(Engine, StartTest, ::testing::Values(TempoWhen::WhileStopped, TempoWhen::AwaitedAfterPlay),
                          StartName);
 
 // A start that waited out its time for a tempo that never came is over: the
@@ -316,10 +316,10 @@ TEST_P(HighRateTest, KeepsTheFinestSettingAndNeverRunsDry) {
     EXPECT_LT(*first, 2048u) << "a fresh start waits only for its first frames";
     for (std::size_t f = *first + 512; f + 441 < l.out.size() / 2; f += 441)
         ASSERT_GT(ts::Rms(ts::FrameSlice(l.out, 2, f, 441)), 0.25) << "drop at frame " << f;
-    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(ts::FrameSlice(l.out, 2, l.out.size() / 2 - kRate / 2, kRate / 2), 2,
-                                                kRate),
-                          330.0 * std::pow(2.0, 3.0 / 12.0)),
-                0.0, 10.0);
+    EXPECT_NEAR(
+        ts::Cents(ts::DominantFrequency(ts::FrameSlice(l.out, 2, l.out.size() / 2 - kRate / 2, kRate / 2), 2, kRate),
+                  330.0 * std::pow(2.0, 3.0 / 12.0)),
+        0.0, 10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, HighRateTest, ::testing::Values(96000, 192000, 384000),

@@ -32,14 +32,12 @@ TEST_P(PitchTest, ToneComesOutAtTheExpectedPitch) {
     EXPECT_NEAR(ts::Cents(hz, c.expectedHz), 0.0, 5.0) << hz << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, PitchTest,
-                         ::testing::Values(PitchCase{"up3", 44100, 0, 3, 523.2511},
-                                           PitchCase{"down7", 44100, 0, -7, 293.6648},
-                                           PitchCase{"slow30", 44100, -30, 0, 440.0},
-                                           PitchCase{"slow60_up7", 44100, -60, 7, 659.2551},
-                                           PitchCase{"source48k", 48000, 0, 0, 440.0},
-                                           PitchCase{"source22k_up3", 22050, 0, 3, 523.2511}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, PitchTest,
+    ::testing::Values(PitchCase{"up3", 44100, 0, 3, 523.2511}, PitchCase{"down7", 44100, 0, -7, 293.6648},
+                      PitchCase{"slow30", 44100, -30, 0, 440.0}, PitchCase{"slow60_up7", 44100, -60, 7, 659.2551},
+                      PitchCase{"source48k", 48000, 0, 0, 440.0}, PitchCase{"source22k_up3", 22050, 0, 3, 523.2511}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SpeedCase {
     const char* name;

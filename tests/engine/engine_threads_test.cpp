@@ -33,7 +33,8 @@ TEST(EngineThreads, ControlsWhilePlayingAreSafeAndPositionsStayInTheTrack) {
                 case 3: BASS_FX_TempoSet(t, -static_cast<float>(rng() % 61), 0, -100); break;
                 case 4: BASS_FX_TempoSet(t, -100, 0, static_cast<float>(static_cast<int>(rng() % 15) - 7)); break;
                 case 5: {
-                    BASS_FX_DSPPEAKEQ p{static_cast<std::int32_t>(rng() % 3), 44100, 2.5f, 0, 1000, static_cast<float>(rng() % 13) - 6};
+                    BASS_FX_DSPPEAKEQ p{static_cast<std::int32_t>(rng() % 3), 44100, 2.5f, 0, 1000,
+                                        static_cast<float>(rng() % 13) - 6};
                     BASS_FX_DSP_SetParameters(t, 5, &p);
                     break;
                 }

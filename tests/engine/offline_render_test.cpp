@@ -66,15 +66,17 @@ TEST_P(SavedTone, IsAtThePitchTheSliderNames) {
     ASSERT_EQ(out.channels, 2);
     EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(3.0, kRate, c.tempo));
     const std::size_t mid = out.Frames() / 2;
-    const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 2, mid - kRate / 2, kRate), 2, kRate, 100, 2000);
+    const double hz =
+        ts::DominantFrequency(ts::FrameSlice(out.samples, 2, mid - kRate / 2, kRate), 2, kRate, 100, 2000);
     EXPECT_NEAR(ts::Cents(hz, c.expectedHz), 0.0, 5.0) << hz;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, SavedTone,
-    ::testing::Values(ToneCase{"up_three", 0, 3, 523.2511}, ToneCase{"slower_and_up_three", -30, 3, 523.2511},
-                      ToneCase{"slowest_and_down_seven", -60, -7, 293.6648}, ToneCase{"slower_only", -30, 0, 440.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, SavedTone,
+                         ::testing::Values(ToneCase{"up_three", 0, 3, 523.2511},
+                                           ToneCase{"slower_and_up_three", -30, 3, 523.2511},
+                                           ToneCase{"slowest_and_down_seven", -60, -7, 293.6648},
+                                           ToneCase{"slower_only", -30, 0, 440.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SavedClicks, ComeAtTheSlowerTempo) {
     ts::TempDir dir;
@@ -101,9 +103,9 @@ TEST(SavedClicks, ComeAtTheSlowerTempo) {
 
 struct SectionCase {
     const char* name;
-    double from, to;   // seconds
+    double from, to;  // seconds
     float tempo;
-    double expectedHz;  // the step the section starts in
+    double expectedHz;       // the step the section starts in
     double expectedSeconds;  // of song
 };
 void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
@@ -134,13 +136,13 @@ TEST_P(SavedSection, StartsWhereAsked) {
     EXPECT_NEAR(ts::Cents(hz, c.expectedHz), 0.0, 20.0) << hz;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sections, SavedSection,
-    ::testing::Values(SectionCase{"a_to_b_slower", 2, 4, -30, 500, 2}, SectionCase{"a_to_b_plain", 3, 4, 0, 600, 1},
-                      SectionCase{"from_a_to_the_end", 5, -1, -60, 800, 2},
-                      SectionCase{"whole_song", 0, -1, -30, 300, 7},
-                      SectionCase{"end_past_the_song_held_to_it", 6, 30, -30, 900, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sections, SavedSection,
+                         ::testing::Values(SectionCase{"a_to_b_slower", 2, 4, -30, 500, 2},
+                                           SectionCase{"a_to_b_plain", 3, 4, 0, 600, 1},
+                                           SectionCase{"from_a_to_the_end", 5, -1, -60, 800, 2},
+                                           SectionCase{"whole_song", 0, -1, -30, 300, 7},
+                                           SectionCase{"end_past_the_song_held_to_it", 6, 30, -30, 900, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The file: rate, channels, format, ends ----
 
@@ -194,10 +196,9 @@ TEST_P(SavedFile, KeepsTheSongsRateAndChannelsAndFadesAtBothEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SavedFile,
-    ::testing::Values(
-        FileCase{"mono_stays_mono", 44100, 1, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -30, 3},
-        FileCase{"stereo_48k_flac", 48000, 2, "out.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -30, 3},
-        FileCase{"mono_22k_plain", 22050, 1, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0, 0}),
+    ::testing::Values(FileCase{"mono_stays_mono", 44100, 1, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -30, 3},
+                      FileCase{"stereo_48k_flac", 48000, 2, "out.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -30, 3},
+                      FileCase{"mono_22k_plain", 22050, 1, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SavedFile, FloatWavWhenAsked) {

@@ -15,10 +15,10 @@
     std::abort();
 }
 
-#define FUZZ_CHECK(cond, ...)                                                               \
-    do {                                                                                    \
-        if (!(cond)) {                                                                      \
-            std::fprintf(stderr, "%s: line %d: %s failed: ", __FILE__, __LINE__, #cond);    \
-            FuzzFail(__VA_ARGS__);                                                          \
-        }                                                                                   \
+#define FUZZ_CHECK(cond, ...)                                                            \
+    do {                                                                                 \
+        if (!(cond)) {                                                                   \
+            std::fprintf(stderr, "%s: line %d: %s failed: ", __FILE__, __LINE__, #cond); \
+            FuzzFail(__VA_ARGS__);                                                       \
+        }                                                                                \
     } while (0)

@@ -22,9 +22,9 @@
 #include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ namespace ts = velnoria::testsupport;
 constexpr DWORD kOutputRate = 44100;
 constexpr QWORD kFailPos = static_cast<QWORD>(-1);
 constexpr std::size_t kPullFrames = 2048;
-
 
 struct Harness {
     ts::TempDir dir;

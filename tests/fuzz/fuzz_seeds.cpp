@@ -33,9 +33,9 @@ void EngineSeeds(const fs::path& dir) {
         double seconds;
     };
     const Audio audio[] = {
-        {ts::AudioFormat::Wav16, 8000, 1, 0.05},     {ts::AudioFormat::WavFloat, 8000, 2, 0.03},
-        {ts::AudioFormat::Aiff16, 11025, 1, 0.05},   {ts::AudioFormat::OggVorbis, 8000, 1, 0.1},
-        {ts::AudioFormat::Mp3Cbr, 8000, 1, 0.1},     {ts::AudioFormat::Mp3Vbr, 8000, 2, 0.1},
+        {ts::AudioFormat::Wav16, 8000, 1, 0.05},   {ts::AudioFormat::WavFloat, 8000, 2, 0.03},
+        {ts::AudioFormat::Aiff16, 11025, 1, 0.05}, {ts::AudioFormat::OggVorbis, 8000, 1, 0.1},
+        {ts::AudioFormat::Mp3Cbr, 8000, 1, 0.1},   {ts::AudioFormat::Mp3Vbr, 8000, 2, 0.1},
     };
     for (const Audio& a : audio) {
         const fs::path path = dir / (std::string(ts::FormatName(a.format)) + ts::Extension(a.format));

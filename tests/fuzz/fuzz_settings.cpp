@@ -29,15 +29,14 @@
 #include "settings/PrivateProfile.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsValues.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 namespace st = velnoria::settings;
 namespace ts = velnoria::testsupport;
-
 
 struct Key {
     const char* name;
@@ -76,7 +75,8 @@ struct Harness {
     Harness() {
         folders.program = scratch.File("program");
         folders.configHome = scratch.File("config");  // never created: the program folder is writable
-        if (::mkdir(folders.program.c_str(), 0700) != 0) FuzzFail("fuzz_settings: cannot create %s", folders.program.c_str());
+        if (::mkdir(folders.program.c_str(), 0700) != 0)
+            FuzzFail("fuzz_settings: cannot create %s", folders.program.c_str());
         file = folders.program + "/" + st::kSettingsFileName;
     }
 };
@@ -137,8 +137,8 @@ Reading Read(const Harness& h, const Key& key) {
         return r;
     }
     FUZZ_CHECK(raw.has_value(), "%s: found by ReadINI only", key.name);
-    FUZZ_CHECK(raw->find(r.value) != std::string::npos, "%s: '%s' is not in the stored '%s'", key.name,
-               r.value.c_str(), raw->c_str());
+    FUZZ_CHECK(raw->find(r.value) != std::string::npos, "%s: '%s' is not in the stored '%s'", key.name, r.value.c_str(),
+               raw->c_str());
     FUZZ_CHECK(r.value.find('\n') == std::string::npos && r.value.find('\0') == std::string::npos,
                "%s: a value holding a line break or NUL", key.name);
     FUZZ_CHECK(IsValidUtf8(r.value), "%s: a value holding invalid UTF-8", key.name);
@@ -224,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     INIAccess::WriteINI(h.folders, st::kSettingsFileName, st::kSaveSection, key.name, value);
 
     const Reading written = Read(h, key);
-    FUZZ_CHECK(written.found == -1 && written.value == value, "%s=%s read back as %d '%s'", key.name,
-               value.c_str(), written.found, Printable(written.value).c_str());
+    FUZZ_CHECK(written.found == -1 && written.value == value, "%s=%s read back as %d '%s'", key.name, value.c_str(),
+               written.found, Printable(written.value).c_str());
     for (int k = 0; k < 3; ++k) {
         if (k == which) continue;
         const Reading after = Read(h, kKeys[k]);
@@ -235,8 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<std::uint8_t> once = ts::ReadBytes(h.file);
     INIAccess::WriteINI(h.folders, st::kSettingsFileName, st::kSaveSection, key.name, value);
-    FUZZ_CHECK(ts::ReadBytes(h.file) == once, "writing %s=%s a second time changed the file", key.name,
-               value.c_str());
+    FUZZ_CHECK(ts::ReadBytes(h.file) == once, "writing %s=%s a second time changed the file", key.name, value.c_str());
 
     const std::vector<std::string> entries = FolderEntries(h.folders.program);
     FUZZ_CHECK(entries.size() == 1 && entries[0] == st::kSettingsFileName, "%zu files beside the settings",

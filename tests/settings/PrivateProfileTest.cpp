@@ -24,11 +24,11 @@ using test::WriteFile;
 // ------------------------------------------------------------------ reading
 
 struct LookupCase {
-  const char* name;
-  std::string file;
-  std::string section;
-  std::string key;
-  std::optional<std::string> expected;
+    const char* name;
+    std::string file;
+    std::string section;
+    std::string key;
+    std::optional<std::string> expected;
 };
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
@@ -36,10 +36,10 @@ void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 class ReadTable : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(ReadTable, FindsWhatTheFileHolds) {
-  const LookupCase& c = GetParam();
-  TempDir dir;
-  WriteFile(dir.File("f.ini"), c.file);
-  EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.expected);
+    const LookupCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir.File("f.ini"), c.file);
+    EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,53 +95,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Lines of many megabytes are built only here, not for every test.
 TEST(ReadProfileString, SkipsOverlongLinesWithinBoundedMemory) {
-  const LookupCase cases[] = {
-      LookupCase{"TenMegabyteValue", "[Save]\r\ntempo=" + std::string(10 << 20, '7') + "\r\n", "Save", "tempo",
-                 std::nullopt},
-      LookupCase{"TenMegabyteLineWithoutEnd", "[Save]\r\n" + std::string(10 << 20, '['), "Save", "tempo", std::nullopt},
-      LookupCase{"KeyAfterTenMegabyteLine", "[Save]\r\n" + std::string(10 << 20, 'x') + "\r\ntempo=-20\r\n", "Save",
-                 "tempo", "-20"},
-      LookupCase{"LongestLineRead", "[Save]\r\nk=" + std::string(kMaxLineBytes - 2, 'v') + "\r\n", "Save", "k",
-                 std::string(kMaxLineBytes - 2, 'v')},
-      LookupCase{"OneByteTooLong", "[Save]\nk=" + std::string(kMaxLineBytes - 1, 'v') + "\n", "Save", "k",
-                 std::nullopt},
-  };
-  TempDir dir;
-  for (const LookupCase& c : cases) {
-    WriteFile(dir.File("f.ini"), c.file);
-    EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.expected) << c.name;
-  }
+    const LookupCase cases[] = {
+        LookupCase{"TenMegabyteValue", "[Save]\r\ntempo=" + std::string(10 << 20, '7') + "\r\n", "Save", "tempo",
+                   std::nullopt},
+        LookupCase{"TenMegabyteLineWithoutEnd", "[Save]\r\n" + std::string(10 << 20, '['), "Save", "tempo",
+                   std::nullopt},
+        LookupCase{"KeyAfterTenMegabyteLine", "[Save]\r\n" + std::string(10 << 20, 'x') + "\r\ntempo=-20\r\n", "Save",
+                   "tempo", "-20"},
+        LookupCase{"LongestLineRead", "[Save]\r\nk=" + std::string(kMaxLineBytes - 2, 'v') + "\r\n", "Save", "k",
+                   std::string(kMaxLineBytes - 2, 'v')},
+        LookupCase{"OneByteTooLong", "[Save]\nk=" + std::string(kMaxLineBytes - 1, 'v') + "\n", "Save", "k",
+                   std::nullopt},
+    };
+    TempDir dir;
+    for (const LookupCase& c : cases) {
+        WriteFile(dir.File("f.ini"), c.file);
+        EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.expected) << c.name;
+    }
 }
 
 TEST(ReadProfileString, BinaryJunkReadsAsNotFound) {
-  TempDir dir;
-  std::mt19937 random(20240611);
-  std::string junk(1 << 20, '\0');
-  for (char& c : junk) c = static_cast<char>(random());
-  WriteFile(dir.File("f.ini"), junk);
-  for (const char* key : {"tempo", "tune", "Music"}) {
-    EXPECT_EQ(ReadProfileString(dir.File("f.ini"), "Save", key), std::nullopt) << key;
-  }
+    TempDir dir;
+    std::mt19937 random(20240611);
+    std::string junk(1 << 20, '\0');
+    for (char& c : junk) c = static_cast<char>(random());
+    WriteFile(dir.File("f.ini"), junk);
+    for (const char* key : {"tempo", "tune", "Music"}) {
+        EXPECT_EQ(ReadProfileString(dir.File("f.ini"), "Save", key), std::nullopt) << key;
+    }
 }
 
 TEST(ReadProfileString, OnlyReadsRegularFiles) {
-  TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);  // opening it blocking would hang
-  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
-  for (const std::string& path : {dir.File("fifo"), dir.File("folder"), "/dev/zero"s, ""s}) {
-    EXPECT_EQ(ReadProfileString(path, "Save", "tempo"), std::nullopt) << path;
-    EXPECT_FALSE(WriteProfileString(path, "Save", "tempo", "1")) << path;
-  }
-  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"fifo", "folder"}));
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);  // opening it blocking would hang
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+    for (const std::string& path : {dir.File("fifo"), dir.File("folder"), "/dev/zero"s, ""s}) {
+        EXPECT_EQ(ReadProfileString(path, "Save", "tempo"), std::nullopt) << path;
+        EXPECT_FALSE(WriteProfileString(path, "Save", "tempo", "1")) << path;
+    }
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"fifo", "folder"}));
 }
 
 // ------------------------------------------------------------------ writing
 
 struct WriteCase {
-  const char* name;
-  std::optional<std::string> before;  // nullopt: no file
-  std::string section, key, value;
-  std::string after;
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file
+    std::string section, key, value;
+    std::string after;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -149,13 +150,13 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteTable, ChangesOnlyTheOneLine) {
-  const WriteCase& c = GetParam();
-  TempDir dir;
-  if (c.before) WriteFile(dir.File("f.ini"), *c.before);
-  ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), c.section, c.key, c.value));
-  EXPECT_EQ(ReadFile(dir.File("f.ini")), c.after);
-  EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.value);
-  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"});
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    if (c.before) WriteFile(dir.File("f.ini"), *c.before);
+    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), c.section, c.key, c.value));
+    EXPECT_EQ(ReadFile(dir.File("f.ini")), c.after);
+    EXPECT_EQ(ReadProfileString(dir.File("f.ini"), c.section, c.key), c.value);
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,94 +199,94 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteProfileString, KeepsAnOverlongLineWhole) {
-  TempDir dir;
-  const std::string big(3 * kMaxLineBytes, 'z');
-  WriteFile(dir.File("f.ini"), "[Save]\r\n" + big + "\r\ntempo=1\r\n");
-  ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", "-20"));
-  ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tune", "3"));
-  EXPECT_EQ(ReadFile(dir.File("f.ini")), "[Save]\r\n" + big + "\r\ntempo=-20\r\ntune=3\r\n");
+    TempDir dir;
+    const std::string big(3 * kMaxLineBytes, 'z');
+    WriteFile(dir.File("f.ini"), "[Save]\r\n" + big + "\r\ntempo=1\r\n");
+    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", "-20"));
+    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tune", "3"));
+    EXPECT_EQ(ReadFile(dir.File("f.ini")), "[Save]\r\n" + big + "\r\ntempo=-20\r\ntune=3\r\n");
 }
 
 TEST(WriteProfileString, RefusesTextThatWouldNotReadBack) {
-  struct Refused {
-    const char* name;
-    std::string section, key, value;
-  };
-  const Refused cases[] = {
-      {"LineFeedInValue", "Save", "Music", "/a\nb"},
-      {"CarriageReturnInValue", "Save", "Music", "/a\rb"},
-      {"NulInValue", "Save", "Music", "/a\0b"s},
-      {"InvalidUtf8Value", "Save", "Music", "/a\xFF"},
-      {"LineFeedInSection", "Sa\nve", "tempo", "1"},
-      {"BracketInSection", "Sa]ve", "tempo", "1"},
-      {"EqualsInKey", "Save", "te=mpo", "1"},
-      {"EmptyKey", "Save", " ", "1"},
-      {"CommentKey", "Save", ";tempo", "1"},
-      {"HeaderKey", "Save", "[tempo", "1"},
-      {"LineTooLong", "Save", "Music", std::string(kMaxLineBytes, 'a')},
-      // "Music=" and the value fit in a line; with the quotes that a leading
-      // blank needs they do not.
-      {"LineTooLongWithQuotes", "Save", "Music", " " + std::string(kMaxLineBytes - 7, 'a')},
-  };
-  TempDir dir;
-  const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\n";
-  WriteFile(dir.File("f.ini"), before);
-  for (const Refused& c : cases) {
-    EXPECT_FALSE(WriteProfileString(dir.File("f.ini"), c.section, c.key, c.value)) << c.name;
-    EXPECT_EQ(ReadFile(dir.File("f.ini")), before) << c.name;
-  }
-  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"});
+    struct Refused {
+        const char* name;
+        std::string section, key, value;
+    };
+    const Refused cases[] = {
+        {"LineFeedInValue", "Save", "Music", "/a\nb"},
+        {"CarriageReturnInValue", "Save", "Music", "/a\rb"},
+        {"NulInValue", "Save", "Music", "/a\0b"s},
+        {"InvalidUtf8Value", "Save", "Music", "/a\xFF"},
+        {"LineFeedInSection", "Sa\nve", "tempo", "1"},
+        {"BracketInSection", "Sa]ve", "tempo", "1"},
+        {"EqualsInKey", "Save", "te=mpo", "1"},
+        {"EmptyKey", "Save", " ", "1"},
+        {"CommentKey", "Save", ";tempo", "1"},
+        {"HeaderKey", "Save", "[tempo", "1"},
+        {"LineTooLong", "Save", "Music", std::string(kMaxLineBytes, 'a')},
+        // "Music=" and the value fit in a line; with the quotes that a leading
+        // blank needs they do not.
+        {"LineTooLongWithQuotes", "Save", "Music", " " + std::string(kMaxLineBytes - 7, 'a')},
+    };
+    TempDir dir;
+    const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\n";
+    WriteFile(dir.File("f.ini"), before);
+    for (const Refused& c : cases) {
+        EXPECT_FALSE(WriteProfileString(dir.File("f.ini"), c.section, c.key, c.value)) << c.name;
+        EXPECT_EQ(ReadFile(dir.File("f.ini")), before) << c.name;
+    }
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"});
 }
 
 TEST(WriteProfileString, FolderUnderARegularFileFailsAndChangesNothing) {
-  TempDir dir;
-  WriteFile(dir.File("file"), "content");
-  EXPECT_FALSE(WriteProfileString(dir.File("file/f.ini"), "Save", "tempo", "-20"));
-  EXPECT_EQ(ReadFile(dir.File("file")), "content");
-  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"file"});
+    TempDir dir;
+    WriteFile(dir.File("file"), "content");
+    EXPECT_FALSE(WriteProfileString(dir.File("file/f.ini"), "Save", "tempo", "-20"));
+    EXPECT_EQ(ReadFile(dir.File("file")), "content");
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"file"});
 }
 
 TEST(WriteProfileString, FailureMidWriteKeepsTheOldFileWhole) {
-  // A file size limit makes the write of the new content fail part way, as a
-  // full disk would; root is not exempt from it.
-  TempDir dir;
-  const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\ntune=2\r\n";
-  WriteFile(dir.File("f.ini"), before);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = before.size() + 10;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = WriteProfileString(dir.File("f.ini"), "Save", "Music", "/new/" + std::string(200, 'n'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(ReadFile(dir.File("f.ini")), before);
-  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"}) << "the temporary file is removed";
+    // A file size limit makes the write of the new content fail part way, as a
+    // full disk would; root is not exempt from it.
+    TempDir dir;
+    const std::string before = "[Save]\r\nMusic=/old.mp3\r\ntempo=-20\r\ntune=2\r\n";
+    WriteFile(dir.File("f.ini"), before);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = before.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = WriteProfileString(dir.File("f.ini"), "Save", "Music", "/new/" + std::string(200, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(dir.File("f.ini")), before);
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.ini"}) << "the temporary file is removed";
 }
 
 TEST(WriteProfileString, KeepsPermissionsAndSymbolicLinks) {
-  TempDir dir;
-  WriteFile(dir.File("real.ini"), "[Save]\r\ntempo=1\r\n");
-  ASSERT_EQ(::chmod(dir.File("real.ini").c_str(), 0640), 0);
-  ASSERT_EQ(::symlink("real.ini", dir.File("link.ini").c_str()), 0);
-  ASSERT_TRUE(WriteProfileString(dir.File("link.ini"), "Save", "tempo", "-20"));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
-  EXPECT_EQ(ReadFile(dir.File("real.ini")), "[Save]\r\ntempo=-20\r\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.File("real.ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
+    TempDir dir;
+    WriteFile(dir.File("real.ini"), "[Save]\r\ntempo=1\r\n");
+    ASSERT_EQ(::chmod(dir.File("real.ini").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.ini", dir.File("link.ini").c_str()), 0);
+    ASSERT_TRUE(WriteProfileString(dir.File("link.ini"), "Save", "tempo", "-20"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
+    EXPECT_EQ(ReadFile(dir.File("real.ini")), "[Save]\r\ntempo=-20\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("real.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
 }
 
 TEST(WriteProfileString, ManyWritesKeepOneLinePerKey) {
-  TempDir dir;
-  for (int i = -60; i <= 0; ++i) {
-    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", std::to_string(i)));
-    ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "save", "TUNE", std::to_string(i % 8)));
-  }
-  EXPECT_EQ(ReadFile(dir.File("f.ini")), "[Save]\r\ntempo=0\r\nTUNE=0\r\n");
+    TempDir dir;
+    for (int i = -60; i <= 0; ++i) {
+        ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", std::to_string(i)));
+        ASSERT_TRUE(WriteProfileString(dir.File("f.ini"), "save", "TUNE", std::to_string(i % 8)));
+    }
+    EXPECT_EQ(ReadFile(dir.File("f.ini")), "[Save]\r\ntempo=0\r\nTUNE=0\r\n");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ using test::TempDir;
 using test::WriteFile;
 
 struct NumberCase {
-  const char* text;
-  std::int32_t tempo;  // in -60..0
-  std::int32_t tune;   // in -7..7
+    const char* text;
+    std::int32_t tempo;  // in -60..0
+    std::int32_t tune;   // in -7..7
 };
 
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
@@ -25,9 +25,9 @@ void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"
 class SliderValueTable : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(SliderValueTable, ReadsRoundsAndClamps) {
-  const NumberCase& c = GetParam();
-  EXPECT_EQ(SliderValueFromText(c.text, kTempoMin, kTempoMax), c.tempo) << '"' << c.text << '"';
-  EXPECT_EQ(SliderValueFromText(c.text, kTuneMin, kTuneMax), c.tune) << '"' << c.text << '"';
+    const NumberCase& c = GetParam();
+    EXPECT_EQ(SliderValueFromText(c.text, kTempoMin, kTempoMax), c.tempo) << '"' << c.text << '"';
+    EXPECT_EQ(SliderValueFromText(c.text, kTuneMin, kTuneMax), c.tune) << '"' << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,42 +54,42 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"-99999999999999999999999999999999999999.5", -60, -7}));
 
 TEST(SliderValueText, IsPlainDecimal) {
-  EXPECT_EQ(SliderValueText(-60), "-60");
-  EXPECT_EQ(SliderValueText(0), "0");
-  EXPECT_EQ(SliderValueText(7), "7");
-  EXPECT_EQ(SliderValueText(INT32_MIN), "-2147483648");
-  for (std::int32_t v = kTempoMin; v <= kTempoMax; ++v) {
-    EXPECT_EQ(SliderValueFromText(SliderValueText(v), kTempoMin, kTempoMax), v);
-  }
+    EXPECT_EQ(SliderValueText(-60), "-60");
+    EXPECT_EQ(SliderValueText(0), "0");
+    EXPECT_EQ(SliderValueText(7), "7");
+    EXPECT_EQ(SliderValueText(INT32_MIN), "-2147483648");
+    for (std::int32_t v = kTempoMin; v <= kTempoMax; ++v) {
+        EXPECT_EQ(SliderValueFromText(SliderValueText(v), kTempoMin, kTempoMax), v);
+    }
 }
 
 TEST(FileExists, OnlyForRegularFiles) {
-  TempDir dir;
-  WriteFile(dir.File("song.mp3"), "ID3");
-  ASSERT_EQ(::mkdir(dir.File("folder.mp3").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("song.mp3", dir.File("link.mp3").c_str()), 0);
-  ASSERT_EQ(::symlink("gone.mp3", dir.File("dangling.mp3").c_str()), 0);
-  EXPECT_TRUE(FileExists(dir.File("song.mp3")));
-  EXPECT_TRUE(FileExists(dir.File("link.mp3")));
-  EXPECT_FALSE(FileExists(dir.File("folder.mp3")));
-  EXPECT_FALSE(FileExists(dir.File("dangling.mp3")));
-  EXPECT_FALSE(FileExists(dir.File("gone.mp3")));
-  EXPECT_FALSE(FileExists(dir.File("song.mp3/x.mp3")));
-  EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists(dir.File(std::string(5000, 'a'))));
-  EXPECT_FALSE(FileExists(dir.File("song.mp3") + std::string(1, '\0') + "x"));
+    TempDir dir;
+    WriteFile(dir.File("song.mp3"), "ID3");
+    ASSERT_EQ(::mkdir(dir.File("folder.mp3").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("song.mp3", dir.File("link.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.mp3", dir.File("dangling.mp3").c_str()), 0);
+    EXPECT_TRUE(FileExists(dir.File("song.mp3")));
+    EXPECT_TRUE(FileExists(dir.File("link.mp3")));
+    EXPECT_FALSE(FileExists(dir.File("folder.mp3")));
+    EXPECT_FALSE(FileExists(dir.File("dangling.mp3")));
+    EXPECT_FALSE(FileExists(dir.File("gone.mp3")));
+    EXPECT_FALSE(FileExists(dir.File("song.mp3/x.mp3")));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(FileExists(dir.File(std::string(5000, 'a'))));
+    EXPECT_FALSE(FileExists(dir.File("song.mp3") + std::string(1, '\0') + "x"));
 }
 
 TEST(FileExists, TakesARelativePathFromTheCurrentFolder) {
-  TempDir dir;
-  WriteFile(dir.File("song.mp3"), "ID3");
-  const std::string before = std::filesystem::current_path().string();
-  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  const bool found = FileExists("song.mp3");
-  const bool missing = FileExists("other.mp3");
-  ASSERT_EQ(::chdir(before.c_str()), 0);
-  EXPECT_TRUE(found);
-  EXPECT_FALSE(missing);
+    TempDir dir;
+    WriteFile(dir.File("song.mp3"), "ID3");
+    const std::string before = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    const bool found = FileExists("song.mp3");
+    const bool missing = FileExists("other.mp3");
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(missing);
 }
 
 }  // namespace

@@ -116,14 +116,11 @@ TEST_P(RestoreSliders, ReadsTheNumberRoundsHalfToEvenAndKeepsItInRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RestoreSliders,
-    ::testing::Values(SliderCase{"Plain", "-20", "3", -20, 3},
-                      SliderCase{"HalfToEvenUp", "-12.5", "2.5", -12, 2},
+    ::testing::Values(SliderCase{"Plain", "-20", "3", -20, 3}, SliderCase{"HalfToEvenUp", "-12.5", "2.5", -12, 2},
                       SliderCase{"HalfToEvenDown", "-13.5", "-3.5", -14, -4},
-                      SliderCase{"Fractions", "-20.49", "1.51", -20, 2},
-                      SliderCase{"Letters", "abc", "x1", 0, 0},
+                      SliderCase{"Fractions", "-20.49", "1.51", -20, 2}, SliderCase{"Letters", "abc", "x1", 0, 0},
                       SliderCase{"LeadingBlanksAndTrailingJunk", " \t-7abc", "+2 semitones", -7, 2},
-                      SliderCase{"Empty", "", "", 0, 0},
-                      SliderCase{"BelowTheRange", "-200", "-9", -60, -7},
+                      SliderCase{"Empty", "", "", 0, 0}, SliderCase{"BelowTheRange", "-200", "-9", -60, -7},
                       SliderCase{"AboveTheRange", "40", "8", 0, 7},
                       SliderCase{"Beyond32Bits", "-99999999999999999999", "99999999999999999999", -60, 7},
                       SliderCase{"HugeExponentIsNotRead", "-1e999", "1e999", -1, 1}),
@@ -148,16 +145,16 @@ TEST_P(RestoreMissingSong, OpensNothingSaysNothingAndStillRestoresTheSliders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Songs, RestoreMissingSong,
-    ::testing::Values(
-        MissingSongCase{"Deleted", [](const fs::path& d) { return (d / "gone.wav").string(); }},
-        MissingSongCase{"AFolder",
-                        [](const fs::path& d) {
-                            fs::create_directory(d / "song.wav");
-                            return (d / "song.wav").string();
-                        }},
-        MissingSongCase{"OnAMissingDrive", [](const fs::path&) { return std::string("/nonexistent-mount/song.mp3"); }},
-        MissingSongCase{"Empty", [](const fs::path&) { return std::string(); }},
-        MissingSongCase{"Sentinel", [](const fs::path&) { return std::string("xxx"); }}),
+    ::testing::Values(MissingSongCase{"Deleted", [](const fs::path& d) { return (d / "gone.wav").string(); }},
+                      MissingSongCase{"AFolder",
+                                      [](const fs::path& d) {
+                                          fs::create_directory(d / "song.wav");
+                                          return (d / "song.wav").string();
+                                      }},
+                      MissingSongCase{"OnAMissingDrive",
+                                      [](const fs::path&) { return std::string("/nonexistent-mount/song.mp3"); }},
+                      MissingSongCase{"Empty", [](const fs::path&) { return std::string(); }},
+                      MissingSongCase{"Sentinel", [](const fs::path&) { return std::string("xxx"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, ASongThatExistsButCannotBeLoadedIsReportedAndTheProgramGoesOn) {
@@ -234,16 +231,17 @@ TEST_P(RestoreAnyPath, ReopensTheSongWhateverItsPath) {
     EXPECT_EQ(ReadAll(Ini()), "[Save]\r\nMusic=" + song.string() + "\r\ntempo=0\r\ntune=0\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, RestoreAnyPath,
-    ::testing::Values(PathCase{"JapaneseSpacesAndAmpersand", [] { return fs::path("練習 曲/A & B ☆ 曲.wav"); }},
-                      PathCase{"LongerThan300Bytes",
-                               [] {
-                                   fs::path p;
-                                   for (int i = 0; i < 6; ++i) p /= std::string(60, static_cast<char>('a' + i));
-                                   return p / "song.wav";
-                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, RestoreAnyPath,
+                         ::testing::Values(PathCase{"JapaneseSpacesAndAmpersand",
+                                                    [] { return fs::path("練習 曲/A & B ☆ 曲.wav"); }},
+                                           PathCase{"LongerThan300Bytes",
+                                                    [] {
+                                                        fs::path p;
+                                                        for (int i = 0; i < 6; ++i)
+                                                            p /= std::string(60, static_cast<char>('a' + i));
+                                                        return p / "song.wav";
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Storing ---------------------------------------------------------------------------------
 
@@ -375,27 +373,28 @@ TEST_P(DamagedSettings, StartWithDefaultsAndAreReplacedByAReadableFileAtShutDown
     EXPECT_EQ(g.sldTempo(2).Value(), 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DamagedSettings,
-    ::testing::Values(DamagedCase{"BinaryJunk",
-                                  [] {
-                                      std::string s;
-                                      std::uint32_t x = 12345;
-                                      for (int i = 0; i < 65536; ++i) {
-                                          x = x * 1664525u + 1013904223u;
-                                          s += static_cast<char>(x >> 24);
-                                      }
-                                      return s;
-                                  }},
-                      DamagedCase{"TenMegabyteLine", [] { return std::string(10 << 20, 'q'); }},
-                      DamagedCase{"TenMegabyteValue",
-                                  [] { return "[Save]\r\nMusic=" + std::string(10 << 20, '/') + "\r\n"; }},
-                      DamagedCase{"NulBytes",
-                                  [] {
-                                      static const char kText[] = "[Save]\r\ntempo=\0-20\r\ntune\0=3\r\n";
-                                      return std::string(kText, sizeof kText - 1);
-                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSettings,
+                         ::testing::Values(DamagedCase{"BinaryJunk",
+                                                       [] {
+                                                           std::string s;
+                                                           std::uint32_t x = 12345;
+                                                           for (int i = 0; i < 65536; ++i) {
+                                                               x = x * 1664525u + 1013904223u;
+                                                               s += static_cast<char>(x >> 24);
+                                                           }
+                                                           return s;
+                                                       }},
+                                           DamagedCase{"TenMegabyteLine", [] { return std::string(10 << 20, 'q'); }},
+                                           DamagedCase{
+                                               "TenMegabyteValue",
+                                               [] { return "[Save]\r\nMusic=" + std::string(10 << 20, '/') + "\r\n"; }},
+                                           DamagedCase{"NulBytes",
+                                                       [] {
+                                                           static const char kText[] =
+                                                               "[Save]\r\ntempo=\0-20\r\ntune\0=3\r\n";
+                                                           return std::string(kText, sizeof kText - 1);
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velnoria::testing

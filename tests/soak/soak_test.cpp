@@ -82,9 +82,9 @@ public:
         };
         // Rates other than the output's, mono and stereo, every format.
         const Audio audio[] = {
-            {ts::AudioFormat::Wav16, 44100, 2, 3.0},   {ts::AudioFormat::WavFloat, 44100, 1, 1.0},
-            {ts::AudioFormat::Aiff16, 48000, 1, 2.5},  {ts::AudioFormat::OggVorbis, 22050, 2, 2.0},
-            {ts::AudioFormat::Mp3Cbr, 44100, 2, 2.0},  {ts::AudioFormat::Mp3Vbr, 32000, 1, 1.5},
+            {ts::AudioFormat::Wav16, 44100, 2, 3.0},  {ts::AudioFormat::WavFloat, 44100, 1, 1.0},
+            {ts::AudioFormat::Aiff16, 48000, 1, 2.5}, {ts::AudioFormat::OggVorbis, 22050, 2, 2.0},
+            {ts::AudioFormat::Mp3Cbr, 44100, 2, 2.0}, {ts::AudioFormat::Mp3Vbr, 32000, 1, 1.5},
         };
         for (const Audio& a : audio) {
             const std::string name = std::string("tone-") + ts::FormatName(a.format) + ts::Extension(a.format);
@@ -150,8 +150,8 @@ struct Live {
 };
 
 enum class Op { Load, LoadDamaged, Free, Play, Stop, Seek, TempoPitch, Equaliser, Reinit, kCount };
-const char* const kOpNames[] = {"load", "load damaged", "free", "play", "stop", "seek", "tempo/pitch",
-                                "equaliser", "reinit"};
+const char* const kOpNames[] = {"load", "load damaged", "free",      "play",  "stop",
+                                "seek", "tempo/pitch",  "equaliser", "reinit"};
 // How often each step is drawn, relative to the others.
 constexpr int kOpWeights[] = {10, 2, 4, 6, 4, 10, 10, 5, 1};
 static_assert(std::size(kOpWeights) == static_cast<std::size_t>(Op::kCount));
@@ -408,7 +408,8 @@ private:
     // Every slot is free once the workers have left the streams freed last.
     void ExpectNoChannels() {
         const auto end = Clock::now() + std::chrono::seconds(5);
-        while (et::LiveChannelCount() != 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (et::LiveChannelCount() != 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(et::LiveChannelCount(), 0) << Trail();
     }
 
@@ -454,8 +455,7 @@ private:
             const Live& s = live_[i];
             const QWORD after = CheckPosition(s, "after the pull");
             if (s.playing && frames >= 8820) {
-                EXPECT_NE(after, before[i]) << s.track->name << " did not move in " << frames << " frames"
-                                            << Trail();
+                EXPECT_NE(after, before[i]) << s.track->name << " did not move in " << frames << " frames" << Trail();
             }
             playing += s.playing;
         }

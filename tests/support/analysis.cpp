@@ -41,8 +41,7 @@ void Fft(std::vector<Complex>& data, bool inverse) {
     const double sign = inverse ? 1.0 : -1.0;
     std::vector<Complex> twiddle(n / 2);
     for (std::size_t k = 0; k < n / 2; ++k) {
-        twiddle[k] = std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k) /
-                                         static_cast<double>(n));
+        twiddle[k] = std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
     }
     for (std::size_t length = 2; length <= n; length <<= 1) {
         const std::size_t half = length / 2;
@@ -126,8 +125,8 @@ double DominantFrequency(Samples samples, int channels, int sampleRate, double m
     for (double v : x) mean += v;
     mean /= static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                   static_cast<double>(n - 1));
+        const double window =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
         x[i] = (x[i] - mean) * window;
     }
 
@@ -214,8 +213,7 @@ std::vector<SilentRun> SilentRuns(Samples samples, int channels, float threshold
     return runs;
 }
 
-std::vector<std::size_t> ClickOnsets(Samples samples, int channels, float threshold,
-                                     std::size_t holdFrames) {
+std::vector<std::size_t> ClickOnsets(Samples samples, int channels, float threshold, std::size_t holdFrames) {
     CheckChannels(samples, channels);
     std::vector<std::size_t> onsets;
     const std::size_t frames = samples.size() / channels;
@@ -241,8 +239,8 @@ Jump LargestJump(Samples samples, int channels) {
     const std::size_t frames = samples.size() / channels;
     for (std::size_t n = 1; n < frames; ++n) {
         for (int c = 0; c < channels; ++c) {
-            const double step = std::fabs(static_cast<double>(samples[n * channels + c]) -
-                                          samples[(n - 1) * channels + c]);
+            const double step =
+                std::fabs(static_cast<double>(samples[n * channels + c]) - samples[(n - 1) * channels + c]);
             if (step > worst.size) worst = {n, c, step};
         }
     }
@@ -259,8 +257,7 @@ Discontinuity WorstDiscontinuity(Samples samples, int channels, std::size_t wind
     std::vector<double> steps(frames, 0.0);
     for (int c = 0; c < channels; ++c) {
         for (std::size_t n = 1; n < frames; ++n) {
-            steps[n] = std::fabs(static_cast<double>(samples[n * channels + c]) -
-                                 samples[(n - 1) * channels + c]);
+            steps[n] = std::fabs(static_cast<double>(samples[n * channels + c]) - samples[(n - 1) * channels + c]);
         }
         const std::vector<double> before = WindowMax(steps, -reach, -3);
         const std::vector<double> after = WindowMax(steps, 3, reach);

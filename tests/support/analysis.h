@@ -23,8 +23,7 @@ std::vector<double> MixToMono(Samples samples, int channels);
 // then refined on the continuous spectrum; a clean sine of 0.2 s or more is
 // measured to well under a cent. Throws std::invalid_argument on fewer than
 // 64 frames.
-double DominantFrequency(Samples samples, int channels, int sampleRate, double minHz = 20.0,
-                         double maxHz = 0.0);
+double DominantFrequency(Samples samples, int channels, int sampleRate, double minHz = 20.0, double maxHz = 0.0);
 
 // Interval from `reference` to `frequency` in cents (positive when higher).
 double Cents(double frequency, double reference);
@@ -50,8 +49,7 @@ std::vector<SilentRun> SilentRuns(Samples samples, int channels, float threshold
 // Frames where clicks start: a frame whose magnitude (largest over the
 // channels) exceeds `threshold` after at least `holdFrames` frames at or below
 // it. The start of the buffer counts as quiet.
-std::vector<std::size_t> ClickOnsets(Samples samples, int channels, float threshold,
-                                     std::size_t holdFrames = 256);
+std::vector<std::size_t> ClickOnsets(Samples samples, int channels, float threshold, std::size_t holdFrames = 256);
 
 // The largest sample-to-sample step |x[n] - x[n-1]| in any channel.
 struct Jump {
@@ -73,8 +71,7 @@ struct Discontinuity {
     double allowed = 0.0;  // largest step in the neighbourhood
     double Ratio() const { return allowed > 0.0 ? jump / allowed : 0.0; }
 };
-Discontinuity WorstDiscontinuity(Samples samples, int channels, std::size_t window = 256,
-                                 double floor = 1e-4);
+Discontinuity WorstDiscontinuity(Samples samples, int channels, std::size_t window = 256, double floor = 1e-4);
 
 // Where `snippet` best matches inside `haystack` (both with `channels`
 // channels, mixed to mono): the frame offset with the highest normalised

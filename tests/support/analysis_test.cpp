@@ -175,7 +175,8 @@ TEST(SilentRuns, FindsEveryGapLongEnoughWhereItIs) {
             for (std::size_t f = frame; f < frame + length; ++f)
                 for (int ch = 0; ch < c.channels; ++ch) signal[f * c.channels + ch] = 5e-5f * (ch ? -1 : 1);
         std::vector<std::pair<std::size_t, std::size_t>> found;
-        for (const SilentRun& r : SilentRuns(signal, c.channels, 1e-4f, c.minFrames)) found.emplace_back(r.frame, r.frames);
+        for (const SilentRun& r : SilentRuns(signal, c.channels, 1e-4f, c.minFrames))
+            found.emplace_back(r.frame, r.frames);
         EXPECT_EQ(found, c.expected) << c.name;
     }
 }
@@ -275,8 +276,8 @@ TEST(Discontinuity, SmoothSignalsStayWithinTheirSlope) {
     for (const Case& c : cases) {
         const int channels = c.signal.size() == MakeSine(440.0, 0.8, 0.5, rate, 2).size() ? 2 : 1;
         const Discontinuity worst = WorstDiscontinuity(c.signal, channels);
-        EXPECT_LT(worst.Ratio(), 1.3) << c.name << ": frame " << worst.frame << " jumps " << worst.jump
-                                      << ", allowed " << worst.allowed;
+        EXPECT_LT(worst.Ratio(), 1.3) << c.name << ": frame " << worst.frame << " jumps " << worst.jump << ", allowed "
+                                      << worst.allowed;
     }
 }
 

@@ -32,9 +32,7 @@ int SndfileFormat(AudioFormat format) {
     throw std::invalid_argument("unknown audio format");
 }
 
-bool Is16Bit(AudioFormat format) {
-    return format == AudioFormat::Wav16 || format == AudioFormat::Aiff16;
-}
+bool Is16Bit(AudioFormat format) { return format == AudioFormat::Wav16 || format == AudioFormat::Aiff16; }
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -83,8 +81,7 @@ const char* Extension(AudioFormat format) {
 }
 
 bool IsLossy(AudioFormat format) {
-    return format == AudioFormat::OggVorbis || format == AudioFormat::Mp3Cbr ||
-           format == AudioFormat::Mp3Vbr;
+    return format == AudioFormat::OggVorbis || format == AudioFormat::Mp3Cbr || format == AudioFormat::Mp3Vbr;
 }
 
 float Quantize16(float x) {
@@ -111,9 +108,8 @@ void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, in
     info.channels = channels;
     info.format = SndfileFormat(format);
     if (!sf_format_check(&info)) {
-        Fail(path, std::string("libsndfile cannot write ") + FormatName(format) + " at " +
-                       std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
-                       " channel(s)");
+        Fail(path, std::string("libsndfile cannot write ") + FormatName(format) + " at " + std::to_string(sampleRate) +
+                       " Hz with " + std::to_string(channels) + " channel(s)");
     }
     SndfileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file) Fail(path, std::string("cannot create: ") + sf_strerror(nullptr));
@@ -125,9 +121,8 @@ void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, in
     sf_count_t written = 0;
     if (Is16Bit(format)) {
         std::vector<short> pcm(interleaved.size());
-        std::transform(interleaved.begin(), interleaved.end(), pcm.begin(), [](float x) {
-            return static_cast<short>(std::lround(Quantize16(x) * 32768.0f));
-        });
+        std::transform(interleaved.begin(), interleaved.end(), pcm.begin(),
+                       [](float x) { return static_cast<short>(std::lround(Quantize16(x) * 32768.0f)); });
         written = sf_writef_short(file.get(), pcm.data(), frames);
     } else {
         written = sf_writef_float(file.get(), interleaved.data(), frames);
@@ -136,10 +131,9 @@ void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, in
     if (sf_close(file.release()) != 0) Fail(path, "closing the file failed");
 }
 
-void WriteSine(const std::string& path, AudioFormat format, double frequency, double amplitude,
-               double seconds, int sampleRate, int channels) {
-    WriteFrames(path, format, sampleRate, channels,
-                MakeSine(frequency, amplitude, seconds, sampleRate, channels));
+void WriteSine(const std::string& path, AudioFormat format, double frequency, double amplitude, double seconds,
+               int sampleRate, int channels) {
+    WriteFrames(path, format, sampleRate, channels, MakeSine(frequency, amplitude, seconds, sampleRate, channels));
 }
 
 void WriteClickTrack(const std::string& path, AudioFormat format, const ClickTrack& track) {
@@ -228,8 +222,7 @@ std::vector<Mp3Frame> Mp3Frames(const std::vector<std::uint8_t>& mp3) {
         at = 10 + ((mp3[6] & 0x7F) << 21 | (mp3[7] & 0x7F) << 14 | (mp3[8] & 0x7F) << 7 | (mp3[9] & 0x7F));
     }
     std::vector<Mp3Frame> frames;
-    while (at + 4 <= mp3.size() && mp3[at] == 0xFF && (mp3[at + 1] & 0xE0) == 0xE0 &&
-           ((mp3[at + 1] >> 1) & 3) == 1) {
+    while (at + 4 <= mp3.size() && mp3[at] == 0xFF && (mp3[at + 1] & 0xE0) == 0xE0 && ((mp3[at + 1] >> 1) & 3) == 1) {
         const int version = (mp3[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
         const int bitrateIndex = mp3[at + 2] >> 4;
         const int rateIndex = (mp3[at + 2] >> 2) & 3;
@@ -256,7 +249,8 @@ std::size_t XingCountOffset(const std::vector<std::uint8_t>& mp3) {
     if (frames.empty()) throw std::runtime_error("no MPEG frame");
     const std::size_t begin = frames[0].offset, end = begin + std::min<std::size_t>(frames[0].bytes, 64);
     for (std::size_t at = begin + 4; at + 12 <= end; ++at) {
-        const std::string tag(mp3.begin() + static_cast<std::ptrdiff_t>(at), mp3.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        const std::string tag(mp3.begin() + static_cast<std::ptrdiff_t>(at),
+                              mp3.begin() + static_cast<std::ptrdiff_t>(at) + 4);
         if (tag != "Xing" && tag != "Info") continue;
         if ((mp3[at + 7] & 1) == 0) throw std::runtime_error("the Xing frame gives no frame count");
         return at + 8;
@@ -274,7 +268,8 @@ std::uint32_t XingFrameCount(const std::vector<std::uint8_t>& mp3) {
 
 void SetXingFrameCount(std::vector<std::uint8_t>& mp3, std::uint32_t frames) {
     const std::size_t at = XingCountOffset(mp3);
-    for (int i = 0; i < 4; ++i) mp3[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        mp3[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
 }
 
 void WriteSparseWav8(const std::string& path, int rate, std::uint32_t frames) {

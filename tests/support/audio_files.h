@@ -17,8 +17,8 @@ enum class AudioFormat {
     WavFloat,  // WAV, 32-bit float
     Aiff16,    // AIFF, 16-bit PCM
     OggVorbis,
-    Mp3Cbr,    // MPEG-1/2 layer III, constant bit rate
-    Mp3Vbr,    // MPEG-1/2 layer III, variable bit rate
+    Mp3Cbr,  // MPEG-1/2 layer III, constant bit rate
+    Mp3Vbr,  // MPEG-1/2 layer III, variable bit rate
 };
 
 // Every format above, for table-driven tests.
@@ -44,8 +44,8 @@ void WriteFrames(const std::string& path, AudioFormat format, int sampleRate, in
                  const std::vector<float>& interleaved);
 
 // Writes MakeSine(frequency, amplitude, seconds, sampleRate, channels).
-void WriteSine(const std::string& path, AudioFormat format, double frequency, double amplitude,
-               double seconds, int sampleRate, int channels);
+void WriteSine(const std::string& path, AudioFormat format, double frequency, double amplitude, double seconds,
+               int sampleRate, int channels);
 
 // Writes MakeClickTrack(track).
 void WriteClickTrack(const std::string& path, AudioFormat format, const ClickTrack& track);

@@ -76,20 +76,18 @@ TEST_P(AudioRoundTrip, KeepsClicksInPlace) {
 
 std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& info) {
     const auto [format, rate, channels] = info.param;
-    return std::string(FormatName(format)) + "_" + std::to_string(rate) + "Hz_" +
-           (channels == 1 ? "mono" : "stereo");
+    return std::string(FormatName(format)) + "_" + std::to_string(rate) + "Hz_" + (channels == 1 ? "mono" : "stereo");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, AudioRoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kAllAudioFormats),
-                                            ::testing::Values(44100, 48000, 22050),
-                                            ::testing::Values(1, 2)),
+                                            ::testing::Values(44100, 48000, 22050), ::testing::Values(1, 2)),
                          RoundTripName);
 
 TEST(AudioFiles, SixteenBitFilesHoldTheQuantisedValuesExactly) {
     TempDir dir;
-    const std::vector<float> edges = {0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 0.5f,
-                                      1.0f / 65536, 3.0f / 65536, -1.0f / 32768, 0.123456f};
+    const std::vector<float> edges = {0.0f, 1.0f,         -1.0f,        2.0f,          -2.0f,
+                                      0.5f, 1.0f / 65536, 3.0f / 65536, -1.0f / 32768, 0.123456f};
     for (AudioFormat format : {AudioFormat::Wav16, AudioFormat::Aiff16}) {
         const std::string path = dir.File(std::string("edges") + Extension(format));
         WriteFrames(path, format, 44100, 1, edges);
@@ -195,8 +193,7 @@ TEST(AudioFiles, Mp3TakesEveryMpegRateAndNoOther) {
         EXPECT_EQ(read.Frames(), FramesIn(0.3, rate)) << rate << " Hz";
     }
     for (int rate : {96000, 44000, 22000}) {
-        EXPECT_THROW(WriteSine(dir.File("bad.mp3"), AudioFormat::Mp3Cbr, 440.0, 0.5, 0.3, rate, 1),
-                     std::runtime_error)
+        EXPECT_THROW(WriteSine(dir.File("bad.mp3"), AudioFormat::Mp3Cbr, 440.0, 0.5, 0.3, rate, 1), std::runtime_error)
             << rate << " Hz";
     }
 }
@@ -214,8 +211,7 @@ TEST(AudioFiles, WritingFailuresNameThePath) {
         EXPECT_NE(std::string(error.what()).find(missingFolder), std::string::npos) << error.what();
     }
     EXPECT_THROW(WriteFrames(dir.File("a.wav"), AudioFormat::Wav16, 44100, 3, second), std::runtime_error);
-    EXPECT_THROW(WriteFrames(dir.File("b.wav"), AudioFormat::Wav16, 44100, 2, {0.0f, 0.1f, 0.2f}),
-                 std::runtime_error);
+    EXPECT_THROW(WriteFrames(dir.File("b.wav"), AudioFormat::Wav16, 44100, 2, {0.0f, 0.1f, 0.2f}), std::runtime_error);
     EXPECT_THROW(WriteFrames(dir.File("c.mp3"), AudioFormat::Mp3Cbr, 96000, 2, second), std::runtime_error);
 }
 

@@ -14,9 +14,8 @@ namespace {
 
 // ProTracker periods of C-1 to B-3, finetune 0.
 constexpr int kModPeriods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 // Index of the base note C-2 in kModPeriods. B-3 is left out: players
 // disagree on its period.
@@ -39,9 +38,18 @@ constexpr int kXmJump = 0xB;
 class Bytes {
 public:
     void U8(int v) { data_.push_back(static_cast<std::uint8_t>(v)); }
-    void Le16(unsigned v) { U8(v & 0xFF); U8((v >> 8) & 0xFF); }
-    void Le32(std::uint32_t v) { Le16(v & 0xFFFF); Le16(v >> 16); }
-    void Be16(unsigned v) { U8((v >> 8) & 0xFF); U8(v & 0xFF); }
+    void Le16(unsigned v) {
+        U8(v & 0xFF);
+        U8((v >> 8) & 0xFF);
+    }
+    void Le32(std::uint32_t v) {
+        Le16(v & 0xFFFF);
+        Le16(v >> 16);
+    }
+    void Be16(unsigned v) {
+        U8((v >> 8) & 0xFF);
+        U8(v & 0xFF);
+    }
     // `text` padded with zeros (or cut) to `length` bytes.
     void Text(const std::string& text, std::size_t length) {
         for (std::size_t i = 0; i < length; ++i) U8(i < text.size() ? text[i] : 0);
@@ -125,16 +133,16 @@ std::vector<std::uint8_t> MakeMod(const ModuleSong& song) {
     // Sample 1, then 30 empty ones. Lengths count 16-bit words, big-endian.
     out.Text("single cycle", 22);
     out.Be16(kCycleFrames / 2);
-    out.U8(0);   // finetune
-    out.U8(64);  // volume
+    out.U8(0);                   // finetune
+    out.U8(64);                  // volume
     out.Be16(0);                 // loop start
     out.Be16(kCycleFrames / 2);  // loop length
     for (int i = 1; i < 31; ++i) {
         out.Zeros(22 + 2 + 1 + 1 + 2);
         out.Be16(1);  // a loop length of one word means no loop
     }
-    out.U8(1);  // orders in the song
-    out.U8(0);  // restart order
+    out.U8(1);       // orders in the song
+    out.U8(0);       // restart order
     out.Zeros(128);  // order list: pattern 0
     out.Text("M.K.", 4);
 
@@ -174,10 +182,10 @@ std::vector<std::uint8_t> MakeS3m(const ModuleSong& song) {
     out.U8(0x1A);
     out.U8(16);  // type: ST3 module
     out.Zeros(2);
-    out.Le16(2);  // orders (even)
-    out.Le16(1);  // instruments
-    out.Le16(1);  // patterns
-    out.Le16(0);  // flags
+    out.Le16(2);       // orders (even)
+    out.Le16(1);       // instruments
+    out.Le16(1);       // patterns
+    out.Le16(0);       // flags
     out.Le16(0x1320);  // made with ST 3.20
     out.Le16(2);       // samples are unsigned
     out.Text("SCRM", 4);
@@ -206,14 +214,14 @@ std::vector<std::uint8_t> MakeS3m(const ModuleSong& song) {
     const std::size_t instrument = out.Size();
     out.U8(1);  // sample instrument
     out.Text("cycle.smp", 12);
-    out.Zeros(3);  // sample data pointer, patched below
+    out.Zeros(3);            // sample data pointer, patched below
     out.Le32(kCycleFrames);  // length
     out.Le32(0);             // loop begin
     out.Le32(kCycleFrames);  // loop end
     out.U8(64);              // volume
     out.U8(0);
-    out.U8(0);                                  // not packed
-    out.U8(1 | (song.sixteenBit ? 4 : 0));      // looped, 8 or 16 bit
+    out.U8(0);                                        // not packed
+    out.U8(1 | (song.sixteenBit ? 4 : 0));            // looped, 8 or 16 bit
     out.Le32(static_cast<std::uint32_t>(kBaseRate));  // C-4 speed
     out.Zeros(12);
     out.Text("single cycle", 28);
@@ -310,22 +318,22 @@ std::vector<std::uint8_t> MakeXm(const ModuleSong& song) {
     out.Le32(263);
     out.Text("single cycle", 22);
     out.U8(0);
-    out.Le16(1);   // samples
-    out.Le32(40);  // sample header size
-    out.Zeros(96 + 48 + 48);  // keymap to sample 1, envelope points
+    out.Le16(1);               // samples
+    out.Le32(40);              // sample header size
+    out.Zeros(96 + 48 + 48);   // keymap to sample 1, envelope points
     out.Zeros(2 + 6 + 2 + 4);  // point counts, sustain and loops, types, vibrato
     out.Le16(0);               // fadeout
     out.Zeros(22);             // reserved
 
     const auto lengthBytes = static_cast<std::uint32_t>(kCycleFrames * SampleBytesPerFrame(song));
     out.Le32(lengthBytes);
-    out.Le32(0);            // loop start
-    out.Le32(lengthBytes);  // loop length
-    out.U8(64);             // volume
-    out.U8(0);              // finetune
+    out.Le32(0);                               // loop start
+    out.Le32(lengthBytes);                     // loop length
+    out.U8(64);                                // volume
+    out.U8(0);                                 // finetune
     out.U8(1 | (song.sixteenBit ? 0x10 : 0));  // forward loop, 8 or 16 bit
-    out.U8(128);            // panning: centre
-    out.U8(0);              // relative note
+    out.U8(128);                               // panning: centre
+    out.U8(0);                                 // relative note
     out.U8(0);
     out.Text("single cycle", 22);
     out.Append(SampleBytes(song, Coding::Delta));
@@ -338,13 +346,13 @@ std::vector<std::uint8_t> MakeIt(const ModuleSong& song) {
     Bytes out;
     out.Text("IMPM", 4);
     out.Text("velnoria test", 26);
-    out.Le16(0x1004);  // pattern row highlights
-    out.Le16(2);       // orders
-    out.Le16(0);       // instruments: samples are played directly
-    out.Le16(1);       // samples
-    out.Le16(1);       // patterns
-    out.Le16(0x0214);  // made with
-    out.Le16(0x0214);  // compatible with
+    out.Le16(0x1004);       // pattern row highlights
+    out.Le16(2);            // orders
+    out.Le16(0);            // instruments: samples are played directly
+    out.Le16(1);            // samples
+    out.Le16(1);            // patterns
+    out.Le16(0x0214);       // made with
+    out.Le16(0x0214);       // compatible with
     out.Le16(0x01 | 0x08);  // stereo, linear slides
     out.Le16(0);            // special
     out.U8(128);            // global volume
@@ -356,11 +364,11 @@ std::vector<std::uint8_t> MakeIt(const ModuleSong& song) {
     out.Le16(0);  // message length
     out.Le32(0);  // message offset
     out.Le32(0);
-    out.U8(32);  // channel 1 panned centre
+    out.U8(32);                                     // channel 1 panned centre
     for (int i = 1; i < 64; ++i) out.U8(32 | 128);  // the rest disabled
     for (int i = 0; i < 64; ++i) out.U8(64);        // channel volumes
-    out.U8(0);    // order 0: pattern 0
-    out.U8(255);  // end of song
+    out.U8(0);                                      // order 0: pattern 0
+    out.U8(255);                                    // end of song
     const std::size_t sampleOffset = out.Size();
     out.Le32(0);
     const std::size_t patternOffset = out.Size();
@@ -372,19 +380,19 @@ std::vector<std::uint8_t> MakeIt(const ModuleSong& song) {
     out.Text("IMPS", 4);
     out.Text("cycle.smp", 12);
     out.U8(0);
-    out.U8(64);  // global volume
+    out.U8(64);                                          // global volume
     out.U8(0x01 | 0x10 | (song.sixteenBit ? 0x02 : 0));  // present, looped, 8 or 16 bit
-    out.U8(64);  // volume
+    out.U8(64);                                          // volume
     out.Text("single cycle", 26);
-    out.U8(0x01);  // signed samples
-    out.U8(32);    // default pan, not applied
-    out.Le32(kCycleFrames);  // length
-    out.Le32(0);             // loop begin
-    out.Le32(kCycleFrames);  // loop end
+    out.U8(0x01);                                     // signed samples
+    out.U8(32);                                       // default pan, not applied
+    out.Le32(kCycleFrames);                           // length
+    out.Le32(0);                                      // loop begin
+    out.Le32(kCycleFrames);                           // loop end
     out.Le32(static_cast<std::uint32_t>(kBaseRate));  // C-5 speed
     out.Le32(0);
-    out.Le32(0);  // sustain loop
-    out.Le32(0);  // sample data offset, patched below
+    out.Le32(0);   // sustain loop
+    out.Le32(0);   // sample data offset, patched below
     out.Zeros(4);  // vibrato
 
     out.PatchLe32(patternOffset, static_cast<std::uint32_t>(out.Size()));
@@ -432,7 +440,7 @@ std::vector<std::uint8_t> MakeMtm(const ModuleSong& song) {
     out.U8(1);    // samples
     out.U8(0);
     out.U8(kRowsPerTrack);
-    out.U8(3);  // channels
+    out.U8(3);   // channels
     out.U8(0);   // channel 1 left
     out.U8(15);  // channel 2 right
     for (int i = 2; i < 32; ++i) out.U8(8);
@@ -443,10 +451,10 @@ std::vector<std::uint8_t> MakeMtm(const ModuleSong& song) {
     out.Le32(kCycleFrames + 1);  // length in bytes
     out.Le32(0);                 // loop start
     out.Le32(kCycleFrames + 1);  // loop end
-    out.U8(0);   // finetune
-    out.U8(64);  // volume
-    out.U8(0);   // 8-bit
-    out.Zeros(128);  // order list: pattern 0
+    out.U8(0);                   // finetune
+    out.U8(64);                  // volume
+    out.U8(0);                   // 8-bit
+    out.Zeros(128);              // order list: pattern 0
 
     // Tracks 1 and 2 play the note and set speed and tempo; track 3 ends
     // or loops the song.
@@ -544,8 +552,7 @@ double SongSeconds(const ModuleSong& song) { return song.rows * song.speed * 2.5
 double NoteFrequency(ModuleFormat format, const ModuleSong& song) {
     CheckSong(format, song);
     switch (format) {
-        case ModuleFormat::Mod:
-            return kAmigaPalClock / kModPeriods[kModBaseIndex + song.semitone] / kCycleFrames;
+        case ModuleFormat::Mod: return kAmigaPalClock / kModPeriods[kModBaseIndex + song.semitone] / kCycleFrames;
         case ModuleFormat::S3m:
         case ModuleFormat::Mtm: {
             // Periods in 1/32 steps of the octave table at C-4, halved per
@@ -555,8 +562,7 @@ double NoteFrequency(ModuleFormat format, const ModuleSong& song) {
             const int period = (base * 32) >> (note / 12 + 1);
             return kBaseRate * kS3mPeriods[0] / period / kCycleFrames;
         }
-        case ModuleFormat::Xm:
-            return kBaseRate * std::pow(2.0, song.semitone / 12.0) / kCycleFrames;
+        case ModuleFormat::Xm: return kBaseRate * std::pow(2.0, song.semitone / 12.0) / kCycleFrames;
         case ModuleFormat::It:
             // The playback rate is kept in whole Hz, rounded down.
             return std::floor(kBaseRate * std::pow(2.0, song.semitone / 12.0)) / kCycleFrames;

@@ -26,10 +26,10 @@ inline constexpr ModuleFormat kAllModuleFormats[] = {
 enum class Waveform { Square, Sine };
 
 struct ModuleSong {
-    int semitone = 0;          // the note, in semitones from the base note (see kBaseRate)
-    int rows = 16;             // rows played, 1 to 64
-    int speed = 6;             // ticks per row, 1 to 31
-    int tempo = 125;           // beats per minute, 32 to 255
+    int semitone = 0;  // the note, in semitones from the base note (see kBaseRate)
+    int rows = 16;     // rows played, 1 to 64
+    int speed = 6;     // ticks per row, 1 to 31
+    int tempo = 125;   // beats per minute, 32 to 255
     Waveform waveform = Waveform::Square;
     bool sixteenBit = false;   // 16-bit sample: S3M, XM and IT only
     bool loopForever = false;  // the last row jumps back to the first order

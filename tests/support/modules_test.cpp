@@ -121,7 +121,8 @@ TEST(Modules, LengthFollowsRowsSpeedAndTempo) {
     struct Timing {
         int rows, speed, tempo;
     };
-    const Timing timings[] = {{1, 1, 255}, {1, 6, 125}, {7, 3, 99}, {16, 6, 125}, {33, 2, 200}, {64, 31, 32}, {64, 6, 125}};
+    const Timing timings[] = {{1, 1, 255},  {1, 6, 125},  {7, 3, 99},  {16, 6, 125},
+                              {33, 2, 200}, {64, 31, 32}, {64, 6, 125}};
     for (ModuleFormat format : kAllModuleFormats) {
         for (const Timing& timing : timings) {
             ModuleSong song;

@@ -191,8 +191,7 @@ std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t 
             int next = note + 1;
             for (;; ++next) {
                 const int pc = ((next - key) % 12 + 12) % 12;
-                if (std::find_if(tones.begin(), tones.end(), [&](int t) { return t % 12 == pc; }) != tones.end())
-                    break;
+                if (std::find_if(tones.begin(), tones.end(), [&](int t) { return t % 12 == pc; }) != tones.end()) break;
             }
             note = next;
             held.chordNotes.push_back(note);
@@ -229,8 +228,9 @@ std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t 
         // The melody: eighth notes, mostly chord tones, sometimes held on.
         for (int e = 0; e < 2; ++e) {
             if (!random.Chance(0.75)) continue;
-            const int pc = random.Chance(0.6) ? tones[static_cast<std::size_t>(random.Below(static_cast<int>(tones.size())))]
-                                              : Degree(random.Below(7));
+            const int pc = random.Chance(0.6)
+                               ? tones[static_cast<std::size_t>(random.Below(static_cast<int>(tones.size())))]
+                               : Degree(random.Below(7));
             int m = key + pc % 12;
             while (m < 72) m += 12;
             Voice v;

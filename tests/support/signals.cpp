@@ -20,8 +20,7 @@ std::size_t FramesIn(double seconds, int sampleRate) {
     return static_cast<std::size_t>(std::llround(seconds * sampleRate));
 }
 
-std::vector<float> MakeSine(double frequency, double amplitude, double seconds, int sampleRate,
-                            int channels) {
+std::vector<float> MakeSine(double frequency, double amplitude, double seconds, int sampleRate, int channels) {
     CheckShape(sampleRate, channels);
     const std::size_t frames = FramesIn(seconds, sampleRate);
     std::vector<float> out(frames * static_cast<std::size_t>(channels));

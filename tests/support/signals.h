@@ -13,8 +13,7 @@ std::size_t FramesIn(double seconds, int sampleRate);
 // `seconds` of a sine of `frequency` Hz and peak `amplitude`, starting at
 // phase 0 (sample 0 is 0). Each sample is computed from its own index, so the
 // phase does not drift over long signals.
-std::vector<float> MakeSine(double frequency, double amplitude, double seconds, int sampleRate,
-                            int channels);
+std::vector<float> MakeSine(double frequency, double amplitude, double seconds, int sampleRate, int channels);
 
 // Tones one after another, each a MakeSine of `seconds`, the k-th at
 // `frequencies[k]`: what is heard tells where in the signal it comes from.

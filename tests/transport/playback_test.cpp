@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"CountingIn_Play_Stops", From::CountingIn, true, &Transitions::ClickPlay, To::Stopped},
         TransitionCase{"CountingIn_Space_Stops", From::CountingIn, true, &Transitions::Space, To::Stopped},
         TransitionCase{"CountingIn_Open_Stops", From::CountingIn, true, &Transitions::OpenAndCancel, To::Stopped},
-        TransitionCase{"CountingIn_LoadTicked_CountsInAgain", From::CountingIn, true, &Transitions::OpenAgain, To::CountingIn},
+        TransitionCase{"CountingIn_LoadTicked_CountsInAgain", From::CountingIn, true, &Transitions::OpenAgain,
+                       To::CountingIn},
         TransitionCase{"Playing_Play_Stops", From::Playing, false, &Transitions::ClickPlay, To::Stopped},
         TransitionCase{"Playing_Space_Stops", From::Playing, false, &Transitions::Space, To::Stopped},
         TransitionCase{"Playing_Open_Stops", From::Playing, false, &Transitions::OpenAndCancel, To::Stopped},
@@ -185,7 +186,7 @@ TEST_F(PlayerTest, StopDuringACountInLeavesTheStreamWhereItWas) {
     ChooseAndPlay(WriteSteps("steps.wav", 5));
     Listen(2.5);
     F().Play_Click();  // back to A, 0
-    F().ABPos[0] = 2;   // A marked later, while stopped
+    F().ABPos[0] = 2;  // A marked later, while stopped
     F().sldPosition.SetValue(3);
     F().Check1.SetValue(1);
     F().Play_Click();

@@ -107,18 +107,17 @@ TEST_P(LoopTest, ReturnsToAAtTheFirstPollPastB) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LoopTest,
-    ::testing::Values(LoopCase{"Wav", ts::AudioFormat::Wav16, 0, 0, 0, 2},
-                      LoopCase{"AiffWithA", ts::AudioFormat::Aiff16, 0, 0, 1, 3},
-                      LoopCase{"FloatWavTransposed", ts::AudioFormat::WavFloat, 0, 5, 0, 1},
-                      LoopCase{"OggSlowerAndTransposed", ts::AudioFormat::OggVorbis, -30, 3, 1, 3},
-                      LoopCase{"Mp3SlowestAndLowest", ts::AudioFormat::Mp3Cbr, -60, -7, 2, 3},
-                      LoopCase{"Mp3VbrSlower", ts::AudioFormat::Mp3Vbr, -20, 0, 1, 2},
-                      LoopCase{"Xm", ts::ModuleFormat::Xm, 0, 0, 1, 2},
-                      LoopCase{"ModSlowerAndTransposed", ts::ModuleFormat::Mod, -40, 2, 0, 3},
-                      LoopCase{"S3mSlower", ts::ModuleFormat::S3m, -25, 0, 2, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, LoopTest,
+                         ::testing::Values(LoopCase{"Wav", ts::AudioFormat::Wav16, 0, 0, 0, 2},
+                                           LoopCase{"AiffWithA", ts::AudioFormat::Aiff16, 0, 0, 1, 3},
+                                           LoopCase{"FloatWavTransposed", ts::AudioFormat::WavFloat, 0, 5, 0, 1},
+                                           LoopCase{"OggSlowerAndTransposed", ts::AudioFormat::OggVorbis, -30, 3, 1, 3},
+                                           LoopCase{"Mp3SlowestAndLowest", ts::AudioFormat::Mp3Cbr, -60, -7, 2, 3},
+                                           LoopCase{"Mp3VbrSlower", ts::AudioFormat::Mp3Vbr, -20, 0, 1, 2},
+                                           LoopCase{"Xm", ts::ModuleFormat::Xm, 0, 0, 1, 2},
+                                           LoopCase{"ModSlowerAndTransposed", ts::ModuleFormat::Mod, -40, 2, 0, 3},
+                                           LoopCase{"S3mSlower", ts::ModuleFormat::S3m, -25, 0, 2, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PositionTest, LoopCountsInAgainWhenTheBoxIsTicked) {
     const std::string song = WriteSteps("song.wav", kSongSeconds);

@@ -146,9 +146,9 @@ TEST_F(PositionTest, MarkingWhileStoppedStoresWhereTheStopOrADropLeftTheThumb) {
 
 struct DropCase {
     const char* name;
-    std::int32_t a, b;   // the marks (A and B set while stopped)
-    std::int32_t drop;   // where the thumb is released
-    std::int32_t ends;   // where it ends, and where the stream goes
+    std::int32_t a, b;  // the marks (A and B set while stopped)
+    std::int32_t drop;  // where the thumb is released
+    std::int32_t ends;  // where it ends, and where the stream goes
 };
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 
@@ -182,7 +182,8 @@ TEST_P(DropWhilePlaying, ClampsToAFirstAndBLastThenSeeks) {
     Interval();
     Interval();
     Interval();
-    const double hz = ts::DominantFrequency(ts::FrameSlice(heard, 2, 0, 3 * kIntervalFrames), 2, kOutputRate, 100, 2000);
+    const double hz =
+        ts::DominantFrequency(ts::FrameSlice(heard, 2, 0, 3 * kIntervalFrames), 2, kOutputRate, 100, 2000);
     EXPECT_NEAR(ts::Cents(hz, StepHz(c.ends)), 0, 20) << hz;
 }
 

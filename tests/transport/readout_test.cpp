@@ -29,18 +29,17 @@ TEST_P(Readout, ShowsPositionAndLengthAtTheStreamsRatio) {
     EXPECT_EQ(F().sldPosition.Text(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, Readout,
-    ::testing::Values(ReadoutCase{"Normal", 95, 230, 0, "01:35 / 03:50"},
-                      ReadoutCase{"Half", 95, 230, -50, "03:10 / 07:40"},
-                      ReadoutCase{"RoundedDownNotNearest", 100, 230, -30, "02:22 / 05:28"},
-                      ReadoutCase{"HundredMinutes", 0, 6000, 0, "00:00 / 100:00"},
-                      ReadoutCase{"EmptyTrack", 0, 0, 0, "00:00 / 00:00"},
-                      ReadoutCase{"SlowestHalfSecondDropped", 1, 61, -60, "00:02 / 02:32"},
-                      // 3600 / 0.4f is 8999.99987 in double precision, 9000 once
-                      // kept in single precision.
-                      ReadoutCase{"LongAndSlow", 3599, 3600, -60, "149:57 / 150:00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Examples, Readout,
+                         ::testing::Values(ReadoutCase{"Normal", 95, 230, 0, "01:35 / 03:50"},
+                                           ReadoutCase{"Half", 95, 230, -50, "03:10 / 07:40"},
+                                           ReadoutCase{"RoundedDownNotNearest", 100, 230, -30, "02:22 / 05:28"},
+                                           ReadoutCase{"HundredMinutes", 0, 6000, 0, "00:00 / 100:00"},
+                                           ReadoutCase{"EmptyTrack", 0, 0, 0, "00:00 / 00:00"},
+                                           ReadoutCase{"SlowestHalfSecondDropped", 1, 61, -60, "00:02 / 02:32"},
+                                           // 3600 / 0.4f is 8999.99987 in double precision, 9000 once
+                                           // kept in single precision.
+                                           ReadoutCase{"LongAndSlow", 3599, 3600, -60, "149:57 / 150:00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, ReadoutIsLeftAloneWithoutARatio) {
     // No stream: the library reports a ratio of 0.
