@@ -2,11 +2,14 @@
 // against a stand-in broker on a bus of the test's own, which libdbus takes
 // for the system bus (DBUS_SYSTEM_BUS_ADDRESS).
 #include <dbus/dbus.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +36,7 @@ constexpr const char* kBroker = "org.freedesktop.RealtimeKit1";
 enum class Answer { Yes, No };
 
 // A broker on the bus: answers the properties the real one has and records
-// each request. It owns the broker's name only while `present`.
+// each request. It holds the broker's name from its construction to its end.
 class StandInBroker {
 public:
     StandInBroker(const std::string& address, std::int32_t maxPriority, std::int64_t maxRunUsec)
@@ -47,26 +50,33 @@ public:
             bus_ = nullptr;
         }
         dbus_error_free(&error);
-        if (bus_) thread_ = std::thread([this] { Serve(); });
+        // The name is taken before the serving thread starts, so that no two
+        // threads read the connection at once.
+        if (bus_) {
+            owned_ = Own();
+            thread_ = std::thread([this] { Serve(); });
+        }
     }
     ~StandInBroker() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
         if (bus_) {
+            // Given back by a call the bus answers, so that the name is free once
+            // this returns: a closed connection alone frees it only when the bus
+            // gets round to the hang-up, after a later broker may have asked.
+            if (owned_) {
+                DBusError error;
+                dbus_error_init(&error);
+                dbus_bus_release_name(bus_, kBroker, &error);
+                dbus_error_free(&error);
+            }
             dbus_connection_close(bus_);
             dbus_connection_unref(bus_);
         }
     }
 
-    bool Connected() const { return bus_ != nullptr; }
-    // Takes the broker's name on the bus; true once it is ours.
-    bool Own() {
-        DBusError error;
-        dbus_error_init(&error);
-        const int r = dbus_bus_request_name(bus_, kBroker, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-        dbus_error_free(&error);
-        return r == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
-    }
+    // Connected to the bus and the broker's name is ours.
+    bool Serving() const { return bus_ != nullptr && owned_; }
     void SetAnswer(Answer a) { answer_ = a; }
 
     struct Request {
@@ -79,6 +89,13 @@ public:
     }
 
 private:
+    bool Own() {
+        DBusError error;
+        dbus_error_init(&error);
+        const int r = dbus_bus_request_name(bus_, kBroker, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+        dbus_error_free(&error);
+        return r == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
+    }
     void Serve() {
         while (!stop_) {
             dbus_connection_read_write(bus_, 20);
@@ -134,6 +151,7 @@ private:
     const dbus_int64_t maxRunUsec_;
     std::atomic<Answer> answer_{Answer::Yes};
     std::atomic<bool> stop_{false};
+    bool owned_ = false;
     std::mutex mutex_;
     std::vector<Request> requests_;
     std::thread thread_;
@@ -147,19 +165,35 @@ protected:
         dir_ = new testsupport::TempDir();
         const std::string socket = dir_->File("bus");
         const std::string config = dir_->File("bus.conf");
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>system</type><listen>unix:path="
-                              << socket
-                              << "</listen><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                 "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>system</type><listen>unix:path="
+            << socket
+            << "</listen><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+               "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
         const std::string arg = "--config-file=" + config;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(arg.c_str()),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
-        if (posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) daemon_ = -1;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (daemon_ > 0 && !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);  // polling for the daemon's socket, not a settle time
+        // The daemon prints its address on fd 3 once it takes connections; the
+        // socket file alone shows up before that.
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, ready[1], 3);
+        char* argv[] = {const_cast<char*>("dbus-daemon"),       const_cast<char*>(arg.c_str()),
+                        const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
+                        const_cast<char*>("--print-address=3"), nullptr};
+        if (posix_spawnp(&daemon_, "dbus-daemon", &files, nullptr, argv, environ) != 0) daemon_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        close(ready[1]);
+        std::string printed;
+        char c = 0;
+        pollfd wait{ready[0], POLLIN, 0};
+        while (daemon_ > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') printed += c;
+        close(ready[0]);
+        if (printed.empty()) {
+            ADD_FAILURE() << "dbus-daemon did not say it was ready";
+            return;
         }
         address_ = "unix:path=" + socket;
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
@@ -173,7 +207,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_GT(daemon_, 0) << "dbus-daemon did not start";
-        ASSERT_TRUE(std::filesystem::exists(dir_->File("bus"))) << "the test's bus did not come up";
+        ASSERT_FALSE(address_.empty()) << "the test's bus did not come up";
     }
 
     static inline testsupport::TempDir* dir_ = nullptr;
@@ -183,8 +217,7 @@ protected:
 
 TEST_F(RealtimeBroker, AsksForThisThreadWithinTheBrokersLimits) {
     StandInBroker broker(address_, 7, 150000);
-    ASSERT_TRUE(broker.Connected());
-    ASSERT_TRUE(broker.Own());
+    ASSERT_TRUE(broker.Serving());
     const pid_t me = CurrentThreadId();
     EXPECT_TRUE(AskBrokerForRealtime(me, 15));
     const auto requests = broker.Requests();
@@ -200,8 +233,7 @@ TEST_F(RealtimeBroker, AsksForThisThreadWithinTheBrokersLimits) {
 TEST_F(RealtimeBroker, ARefusalOrNoBrokerIsNoRealtime) {
     {
         StandInBroker broker(address_, 20, 200000);
-        ASSERT_TRUE(broker.Connected());
-        ASSERT_TRUE(broker.Own());
+        ASSERT_TRUE(broker.Serving());
         broker.SetAnswer(Answer::No);
         EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 15));
         EXPECT_EQ(broker.Requests().size(), 1u);
@@ -210,7 +242,7 @@ TEST_F(RealtimeBroker, ARefusalOrNoBrokerIsNoRealtime) {
     EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 15));
     // Nonsense is not sent at all.
     StandInBroker broker(address_, 20, 200000);
-    ASSERT_TRUE(broker.Own());
+    ASSERT_TRUE(broker.Serving());
     EXPECT_FALSE(AskBrokerForRealtime(0, 15));
     EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 0));
     EXPECT_TRUE(broker.Requests().empty());
