@@ -6,11 +6,14 @@
 //
 //   source --feeder--> decode ring --render--> segment rings --callback--> output
 //
-// Four threads touch it, each through its own part of the interface:
-//   window thread: play/stop/seek/tempo/pitch/position, equaliser settings;
-//   feeder thread: feed();
-//   render thread: renderAhead();
-//   audio thread:  render().
+// Four threads touch it, each through its own part of the interface, and each
+// side lives in a file of its own:
+//   window thread: play/stop/seek/tempo/pitch/position, equaliser settings
+//                  (tempo_stream.cpp);
+//   feeder thread: feed() (tempo_stream.cpp);
+//   render thread: renderAhead(): segments, priming, adaptation
+//                  (tempo_stream_render.cpp);
+//   audio thread:  render(): take, crossfade, fades (tempo_stream_callback.cpp).
 // They share only atomics and lock-free rings; nobody waits for anybody.
 //
 // The render thread keeps a bounded lead of output ready in a segment ring.
@@ -257,8 +260,10 @@ private:
     std::uint64_t settleEnd_ = 0;  // a start waits for its tempo and pitch until this output frame
     bool sawPlay_ = false;
     float gain_ = 1.0f;
-    int crossfade_ = -1;      // frames done of a crossfade into next_, -1 when none
-    std::size_t rampIn_ = 0;  // frames done of a fade in after running dry
+    int crossfade_ = -1;           // frames done of a crossfade into next_, -1 when none
+    float heardLevel_ = 1.0f;      // level of the heard segment's last frame (fading as it runs out)
+    float nextHeardLevel_ = 0.0f;  // the same for the segment being crossfaded into
+    std::size_t rampIn_ = 0;       // frames done of a fade in after running dry
     bool dry_ = false;
     Tag lastTag_ = 0;
     std::uint64_t lastIndex_ = 0;

@@ -1,6 +1,7 @@
 // The render thread's side of a tempo stream: what is stretched ahead of the
 // output, how a stop after a seek sounds, stepping between stretcher settings
 // when the render work falls behind, and a source that fails while playing.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -366,6 +367,52 @@ TEST_F(EngineTest, ARenderThreadThatStaysTooSlowRunsDryThenStepsDownAndFadesBack
     const ts::Discontinuity worst = ts::WorstDiscontinuity(l.out, 2);
     EXPECT_LT(worst.Ratio(), 3.0) << "click at frame " << worst.frame;
 }
+
+class RunningDryTest : public EngineTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// However the output's blocks fall (one frame at a time, so that the segment
+// runs out exactly at a block's end, or in larger blocks), a segment that runs
+// out before more is made fades out over at least 64 frames, and what comes
+// after the gap fades in.
+TEST_P(RunningDryTest, FadesOutOverAtLeast64FramesAndBackIn) {
+    const std::size_t block = GetParam();
+    const HSTREAM t = PlayTone(dir_, -30, 3);
+    ASSERT_NE(t, 0u);
+    std::vector<float> out;
+    const auto pull = [&](double seconds) {
+        std::vector<float> b(block * 2);
+        for (std::size_t done = 0; done < static_cast<std::size_t>(seconds * kRate); done += block) {
+            ASSERT_EQ(et::PullFrames(b.data(), block), block);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+    };
+    pull(1.0);
+    et::StallRender(true);
+    pull(0.5);  // longer than the lead: the output runs dry
+    et::StallRender(false);
+    pull(0.5);
+    const std::size_t frames = out.size() / 2;
+    const auto silent = [&](std::size_t f) { return out[f * 2] == 0.0f && out[f * 2 + 1] == 0.0f; };
+    // The gap: the first run of 256 silent frames after the first second.
+    std::size_t gap = kRate;
+    while (gap + 256 < frames &&
+           !std::all_of(out.begin() + gap * 2, out.begin() + (gap + 256) * 2, [](float x) { return x == 0.0f; }))
+        ++gap;
+    ASSERT_LT(gap + 256, frames) << "the output never ran dry";
+    std::size_t back = gap;
+    while (back < frames && silent(back)) ++back;
+    ASSERT_LT(back + 64, frames) << "the sound never came back";
+    // The tone is at 0.5: a fade of 64 frames or more leaves its last 16 frames
+    // at a quarter of that at most, and so its first 16 frames back.
+    EXPECT_LT(ts::Peak(ts::FrameSlice(out, 2, gap - 16, 16)), 0.5f * 0.26f) << "cut off at frame " << gap;
+    EXPECT_LT(ts::Peak(ts::FrameSlice(out, 2, back, 16)), 0.5f * 0.26f) << "back at once at frame " << back;
+    EXPECT_GT(ts::Peak(ts::FrameSlice(out, 2, gap - 200, 64)), 0.4f) << "the fade starts long before the end";
+    const ts::Discontinuity worst = ts::WorstDiscontinuity(out, 2);
+    EXPECT_LT(worst.Ratio(), 3.0) << "click at frame " << worst.frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RunningDryTest, ::testing::Values(1, 100, 512),
+                         [](const auto& info) { return "blocks_of_" + std::to_string(info.param); });
 
 // A source whose decoder throws after a while, as a damaged module can.
 class FailingSource final : public engine::Source {
