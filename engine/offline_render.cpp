@@ -1,7 +1,6 @@
 #include "engine/offline_render.h"
 
 #include <fcntl.h>
-#include <rubberband/RubberBandStretcher.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -17,14 +16,13 @@
 #include "engine/equaliser.h"
 #include "engine/ratios.h"
 #include "engine/source.h"
+#include "engine/stretcher.h"
 
 namespace velnoria::engine {
 
 namespace {
 
-using RubberBand::RubberBandStretcher;
-
-constexpr std::size_t kBlock = 4096;  // frames read, stretched and written at a time
+constexpr std::size_t kBlock = Stretcher::kMaxProcess;  // frames read, stretched and written at a time
 // Share of the progress given to the study pass; stretching is most of the work.
 constexpr double kStudyShare = 0.15;
 
@@ -305,12 +303,15 @@ ExportResult OfflineRender::run() {
             report(static_cast<double>(reader.read()) / static_cast<double>(frames));
         }
     } else {
-        RubberBandStretcher rb(rate, static_cast<std::size_t>(channels),
-                               RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner |
-                                   RubberBandStretcher::OptionPitchHighQuality,
-                               1.0 / speed, PitchScaleOf(q.pitch));
-        rb.setExpectedInputDuration(static_cast<std::size_t>(frames));
-        rb.setMaxProcessSize(kBlock);
+        std::unique_ptr<Stretcher> stretcher;
+        try {
+            stretcher = MakeStretcher(StretchSetting::Offline, rate, channels);
+        } catch (const std::exception&) {
+            return Failure(ExportStatus::CannotWrite, BASS_ERROR_MEM, "cannot write '" + q.output + "': out of memory");
+        }
+        Stretcher& rb = *stretcher;
+        rb.reset(1.0 / speed, PitchScaleOf(q.pitch));
+        rb.expectInput(static_cast<std::size_t>(frames));
 
         // First pass: the stretcher studies the whole section.
         if (!reader.rewind()) return readFailed();
@@ -327,9 +328,8 @@ ExportResult OfflineRender::run() {
         for (int c = 0; c < channels; ++c) outBuf[c].resize(kBlock);
         float* outPtrs[2] = {outBuf[0].data(), outBuf[channels - 1].data()};
         auto drain = [&]() -> bool {
-            for (int avail; (avail = rb.available()) > 0;) {
-                const std::size_t got =
-                    rb.retrieve(outPtrs, std::min<std::size_t>(kBlock, static_cast<std::size_t>(avail)));
+            for (std::size_t avail; (avail = rb.available()) > 0;) {
+                const std::size_t got = rb.retrieve(outPtrs, std::min(kBlock, avail));
                 if (got == 0) break;
                 if (!finisher.put(outPtrs, got)) return false;
             }

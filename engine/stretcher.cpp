@@ -16,8 +16,8 @@ using RubberBand::RubberBandStretcher;
 
 class RubberBandStage final : public Stretcher {
 public:
-    RubberBandStage(RubberBandStretcher::Options options, std::uint32_t rate)
-        : rb_(rate, 2, options | RubberBandStretcher::OptionProcessRealTime) {
+    RubberBandStage(RubberBandStretcher::Options options, std::uint32_t rate, int channels)
+        : rb_(rate, static_cast<std::size_t>(channels), options) {
         rb_.setMaxProcessSize(kMaxProcess);
     }
     void reset(double timeRatio, double pitchScale) override {
@@ -28,7 +28,9 @@ public:
     std::size_t startPad() const override { return rb_.getPreferredStartPad(); }
     std::size_t startDelay() const override { return rb_.getStartDelay(); }
     std::size_t inputWanted() const override { return rb_.getSamplesRequired(); }
-    void process(const float* const* in, std::size_t frames) override { rb_.process(in, frames, false); }
+    void study(const float* const* in, std::size_t frames, bool final) override { rb_.study(in, frames, final); }
+    void expectInput(std::size_t total) override { rb_.setExpectedInputDuration(total); }
+    void process(const float* const* in, std::size_t frames, bool final) override { rb_.process(in, frames, final); }
     std::size_t available() const override {
         const int n = rb_.available();
         return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -47,7 +49,7 @@ public:
     std::size_t startPad() const override { return 0; }
     std::size_t startDelay() const override { return 0; }
     std::size_t inputWanted() const override { return count_ == 0 ? kMaxProcess / 8 : 0; }
-    void process(const float* const* in, std::size_t frames) override {
+    void process(const float* const* in, std::size_t frames, bool) override {
         frames = std::min(frames, kMaxProcess - count_);
         for (std::size_t i = 0; i < frames; ++i) {
             buf_[(count_ + i) * 2] = in[0][i];
@@ -80,6 +82,7 @@ const char* SettingName(StretchSetting setting) {
         case StretchSetting::FinerShort: return "finer, short window";
         case StretchSetting::Faster: return "faster";
         case StretchSetting::Bypass: return "unchanged";
+        case StretchSetting::Offline: return "offline";
     }
     return "";
 }
@@ -90,20 +93,25 @@ std::atomic<bool> g_buildsFail{false};
 
 void SetStretcherBuildsFail(bool fail) { g_buildsFail.store(fail); }
 
-std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate) {
+std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate, int channels) {
     if (g_buildsFail.load()) throw std::bad_alloc();
     using RB = RubberBandStretcher;
+    // Played: real time, and a pitch that may change while it plays.
+    const RB::Options played = RB::OptionProcessRealTime | RB::OptionPitchHighConsistency;
     switch (setting) {
         case StretchSetting::Finer:
-            return std::make_unique<RubberBandStage>(RB::OptionEngineFiner | RB::OptionPitchHighConsistency,
-                                                     sourceRate);
+            return std::make_unique<RubberBandStage>(played | RB::OptionEngineFiner, sourceRate, channels);
         case StretchSetting::FinerShort:
-            return std::make_unique<RubberBandStage>(
-                RB::OptionEngineFiner | RB::OptionWindowShort | RB::OptionPitchHighConsistency, sourceRate);
+            return std::make_unique<RubberBandStage>(played | RB::OptionEngineFiner | RB::OptionWindowShort, sourceRate,
+                                                     channels);
         case StretchSetting::Faster:
-            return std::make_unique<RubberBandStage>(RB::OptionEngineFaster | RB::OptionPitchHighConsistency,
-                                                     sourceRate);
+            return std::make_unique<RubberBandStage>(played | RB::OptionEngineFaster, sourceRate, channels);
         case StretchSetting::Bypass: return std::make_unique<Bypass>();
+        case StretchSetting::Offline:
+            // Saved: the whole section is known, so it is studied first, at
+            // one pitch throughout.
+            return std::make_unique<RubberBandStage>(
+                RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionPitchHighQuality, sourceRate, channels);
     }
     return nullptr;
 }

@@ -1,9 +1,12 @@
 // The tempo stage's stretchers: one small interface, one implementation per
-// setting. A tempo stream primes one, feeds it source frames and retrieves
-// output frames; stepping down to a cheaper setting when the machine falls
-// behind is a matter of priming another one.
+// setting, and one place (MakeStretcher) that decides each setting's options.
+// A tempo stream primes one, feeds it source frames and retrieves output
+// frames; stepping down to a cheaper setting when the machine falls behind is
+// a matter of priming another one. Saving what is heard uses the offline
+// setting: it studies the whole section first, then stretches it.
 //
-// Used by one thread at a time (the render thread of the stream that owns it).
+// Used by one thread at a time (the render thread of the stream that owns it,
+// or the thread that saves).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +17,10 @@ namespace velnoria::engine {
 
 // Best sound first, cheapest last. Bypass plays the source unchanged and is
 // used only at normal tempo and pitch with the source at the output rate.
-enum class StretchSetting : int { Finer = 0, FinerShort = 1, Faster = 2, Bypass = 3 };
+// Offline is never played: it is the setting a section is saved with.
+enum class StretchSetting : int { Finer = 0, FinerShort = 1, Faster = 2, Bypass = 3, Offline = 4 };
+// The settings a tempo stream plays with (Finer .. Bypass).
+inline constexpr int kPlaySettings = 4;
 inline constexpr int kStretchLevels = 3;  // Finer, FinerShort, Faster
 
 // The name a user sees for a setting.
@@ -26,24 +32,31 @@ public:
     // Forgets all input and output and takes new ratios: `timeRatio` output
     // frames per input frame, pitch scaled by `pitchScale`.
     virtual void reset(double timeRatio, double pitchScale) = 0;
+    // Offline: the whole input, in order, before any of it is processed, its
+    // last call `final`; `total` is the number of frames to come, told once
+    // before the first call. The played settings need no study and ignore it.
+    virtual void study(const float* const* /*in*/, std::size_t /*frames*/, bool /*final*/) {}
+    virtual void expectInput(std::size_t /*total*/) {}
     // Input frames to feed before the start point when priming.
     virtual std::size_t startPad() const = 0;
     // Output frames to drop after priming: the first one kept is the start point.
     virtual std::size_t startDelay() const = 0;
     // Input frames it wants before it can give more output.
     virtual std::size_t inputWanted() const = 0;
-    // Planar stereo input, at most kMaxProcess frames.
-    virtual void process(const float* const* in, std::size_t frames) = 0;
+    // Planar input (one pointer per channel), at most kMaxProcess frames;
+    // `final` on the last input, after which everything left comes out.
+    virtual void process(const float* const* in, std::size_t frames, bool final = false) = 0;
     virtual std::size_t available() const = 0;
-    // Planar stereo output; returns the frames written.
+    // Planar output; returns the frames written.
     virtual std::size_t retrieve(float* const* out, std::size_t frames) = 0;
 
     static constexpr std::size_t kMaxProcess = 4096;
 };
 
-// Rubber Band (real-time) in the given setting, or the bit-exact bypass.
-// Throws when it cannot be built.
-std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate);
+// Rubber Band in the given setting (real-time, or offline), or the bit-exact
+// bypass (stereo only), for `channels` channels (1 or 2). Throws when it
+// cannot be built.
+std::unique_ptr<Stretcher> MakeStretcher(StretchSetting setting, std::uint32_t sourceRate, int channels = 2);
 
 // Tests: every build from now on throws, as when its memory cannot be had.
 void SetStretcherBuildsFail(bool fail);

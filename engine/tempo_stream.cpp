@@ -67,8 +67,9 @@ TempoStream::TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRa
     failWindow_ = static_cast<std::uint64_t>(policy.failSeconds * outputRate);
     adaptOn_ = policy.adapt;
     log_ = policy.log;
-    if (policy.start != StretchSetting::Bypass) level_.store(static_cast<int>(policy.start), std::memory_order_relaxed);
-    for (int setting = 0; setting <= static_cast<int>(StretchSetting::Bypass); ++setting)
+    if (static_cast<int>(policy.start) < kStretchLevels)
+        level_.store(static_cast<int>(policy.start), std::memory_order_relaxed);
+    for (int setting = 0; setting < kPlaySettings; ++setting)
         stretchers_[setting] = MakeStretcher(static_cast<StretchSetting>(setting), sourceRate_);
     source_ = std::move(source);
 }

@@ -229,7 +229,7 @@ private:
     // ---- render-thread state ----
     Segment segs_[2];
     int writing_ = -1;
-    std::unique_ptr<Stretcher> stretchers_[4];
+    std::unique_ptr<Stretcher> stretchers_[kPlaySettings];
     std::vector<float> planarIn_, planarOut_;
     // Input history: every frame taken from the decode ring, addressed by an
     // ever-growing index. It holds two seconds of the source whatever its

@@ -31,6 +31,7 @@ std::string SoundLine(engine::StretchSetting setting) {
         case engine::StretchSetting::FinerShort:
         case engine::StretchSetting::Faster:
             return std::string("sound: Rubber Band, ") + engine::SettingName(setting) + " (this machine is busy)";
+        case engine::StretchSetting::Offline: break;  // never played
     }
     return "";
 }

@@ -17,7 +17,6 @@
 // reads the input twice (a study pass first). A tool that is not installed
 // gets a row saying so.
 #include <fcntl.h>
-#include <rubberband/RubberBandStretcher.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,30 +154,29 @@ Result RunDecode(const std::string& path) {
     return r;
 }
 
-// Rubber Band alone with the engine's options, fed from memory.
+// The engine's finer stretcher alone, fed from memory.
 Result RunRubberBand(const std::vector<float>& song, int rate, float tempo, float pitch) {
-    using RubberBand::RubberBandStretcher;
-    RubberBandStretcher rb(static_cast<std::size_t>(rate), 2,
-                           RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-                               RubberBandStretcher::OptionPitchHighConsistency,
-                           1.0 / (1 + tempo / 100.0), std::pow(2.0, pitch / 12.0));
-    rb.setMaxProcessSize(4096);
+    using velnoria::engine::Stretcher;
+    const std::unique_ptr<Stretcher> st =
+        velnoria::engine::MakeStretcher(velnoria::engine::StretchSetting::Finer, rate);
+    st->reset(1.0 / (1 + tempo / 100.0), std::pow(2.0, pitch / 12.0));
     const std::size_t frames = song.size() / 2;
-    std::vector<float> l(4096), r(4096), ol(4096), orr(4096);
+    constexpr std::size_t kMax = Stretcher::kMaxProcess;
+    std::vector<float> l(kMax), r(kMax), ol(kMax), orr(kMax);
     float* in[2] = {l.data(), r.data()};
     float* out[2] = {ol.data(), orr.data()};
     const double start = ThreadCpuSeconds();
     std::size_t pos = 0;
     while (pos < frames) {
-        std::size_t want = std::min<std::size_t>(std::max<std::size_t>(rb.getSamplesRequired(), 512), 4096);
+        std::size_t want = std::min<std::size_t>(std::max<std::size_t>(st->inputWanted(), 512), kMax);
         want = std::min(want, frames - pos);
         for (std::size_t i = 0; i < want; ++i) {
             l[i] = song[(pos + i) * 2];
             r[i] = song[(pos + i) * 2 + 1];
         }
-        rb.process(in, want, false);
+        st->process(in, want);
         pos += want;
-        while (rb.available() > 0) rb.retrieve(out, std::min<std::size_t>(rb.available(), 4096));
+        while (st->available() > 0) st->retrieve(out, std::min(st->available(), kMax));
     }
     return {ThreadCpuSeconds() - start, static_cast<double>(frames) / rate};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/offline_render.h"
+#include "engine/stretcher.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/modules.h"
@@ -305,6 +306,30 @@ TEST_F(FailedSave, AnUnreadableSongIsToldAndNothingWritten) {
         EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
         EXPECT_TRUE(FolderEntries(out.Path()).empty()) << c.name;
     }
+}
+
+// Saving stretches with the player's stretcher interface: when that cannot
+// be built (no memory for it), the save says so and writes nothing, and an
+// earlier file of the name stays as it was.
+TEST_F(FailedSave, AStretcherThatCannotBeBuiltIsToldAndNothingWritten) {
+    ts::TempDir out;
+    q_.output = out.File("out.wav");
+    ts::WriteBytes(q_.output, {1, 2, 3});
+    SetStretcherBuildsFail(true);
+    const ExportResult r = Render(q_);
+    SetStretcherBuildsFail(false);
+    EXPECT_EQ(r.status, ExportStatus::CannotWrite);
+    EXPECT_EQ(r.errorCode, BASS_ERROR_MEM);
+    EXPECT_NE(r.message.find(q_.output), std::string::npos) << r.message;
+    EXPECT_EQ(FolderEntries(out.Path()).size(), 1u) << "the earlier file only";
+    EXPECT_EQ(std::filesystem::file_size(q_.output), 3u);
+    // At normal tempo and pitch nothing is stretched: the song is saved as it is.
+    q_.tempo = 0;
+    q_.pitch = 0;
+    SetStretcherBuildsFail(true);
+    const ExportResult plain = Render(q_);
+    SetStretcherBuildsFail(false);
+    EXPECT_EQ(plain.status, ExportStatus::Done) << plain.message;
 }
 
 TEST_F(FailedSave, AFolderThatCannotBeWrittenIsTold) {
