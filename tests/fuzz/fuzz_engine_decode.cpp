@@ -1,0 +1,108 @@
+// Fuzz target: arbitrary bytes opened and decoded by the player's decoders
+// alone, with no tempo stream, output or threads, so that a long run tries
+// many inputs a second. The bytes go to a file, opened as a song through
+// libsndfile or, failing that, as a tracker module (as a load opens it);
+// one that opens is read from its start for a bounded number of frames, then
+// from a place the input chooses, then from its start again (as a loop
+// wraps). What only playing reaches (the tempo stream, its threads and the
+// output) is fuzz_engine_open's, in a shorter run.
+//
+// Beyond what the sanitizers catch, an input fails when:
+//   - a file that exists is refused with anything but BASS_ERROR_FILEFORM;
+//   - an opened song has no rate, no length or one beyond the longest track,
+//     or a channel count other than 1 or 2;
+//   - a read gives more frames than asked, or a sample that is not a number.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/bass.h"
+#include "engine/source.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/audio_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace en = velnoria::engine;
+namespace ts = velnoria::testsupport;
+
+constexpr std::uint32_t kModuleRate = 44100;
+constexpr std::size_t kChunk = 4096;
+// Frames read from the start: enough for the headers, the first frames of a
+// compressed stream and a module's first patterns, little enough to stay quick.
+constexpr std::size_t kFromStart = 1 << 16;
+constexpr std::size_t kAfterSeek = 1 << 13;
+
+struct Harness {
+    ts::TempDir dir;
+    std::string path = dir.File("input");
+    std::vector<float> buf = std::vector<float>(kChunk * 2);
+};
+
+Harness* g_harness = nullptr;
+
+// FNV-1a: the input chooses the place sought.
+std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// Reads up to `frames` frames, checking each read; returns the frames read.
+std::size_t ReadUpTo(Harness& h, en::Source& source, std::size_t frames, const char* when) {
+    std::size_t total = 0;
+    while (total < frames) {
+        const std::size_t want = std::min(kChunk, frames - total);
+        const std::size_t got = source.read(h.buf.data(), want);
+        FUZZ_CHECK(got <= want, "%s: read %zu frames of %zu asked", when, got, want);
+        for (std::size_t i = 0; i < got * 2; ++i) {
+            FUZZ_CHECK(std::isfinite(h.buf[i]), "%s: sample %zu is %g", when, total * 2 + i,
+                       static_cast<double>(h.buf[i]));
+        }
+        total += got;
+        if (got < want) break;
+    }
+    return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_harness = new Harness;
+    // The fuzzer ends by exit(): the scratch folder goes then.
+    std::atexit([] {
+        delete g_harness;
+        g_harness = nullptr;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Harness& h = *g_harness;
+    ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
+
+    en::OpenResult opened = en::OpenSndfile(h.path);
+    if (!opened.source) {
+        FUZZ_CHECK(opened.error == BASS_ERROR_FILEFORM, "song refused with error %d", opened.error);
+        opened = en::OpenModule(h.path, kModuleRate);
+    }
+    if (!opened.source) {
+        FUZZ_CHECK(opened.error == BASS_ERROR_FILEFORM, "module refused with error %d", opened.error);
+        return 0;
+    }
+    en::Source& source = *opened.source;
+    const std::int64_t length = source.length();
+    FUZZ_CHECK(source.rate() > 0, "rate %u", source.rate());
+    FUZZ_CHECK(length > 0 && length <= en::kMaxTrackFrames, "length %lld", static_cast<long long>(length));
+    FUZZ_CHECK(source.channels() == 1 || source.channels() == 2, "%d channels", source.channels());
+
+    ReadUpTo(h, source, kFromStart, "from the start");
+    const std::int64_t place = static_cast<std::int64_t>(Hash(data, size) % static_cast<std::uint64_t>(length + 1));
+    if (source.seek(place)) ReadUpTo(h, source, kAfterSeek, "after a seek");
+    if (source.seek(0)) ReadUpTo(h, source, kAfterSeek, "back at the start");
+    return 0;
+}
