@@ -3,7 +3,6 @@
 // format, fades) and looked for after failures (none left behind).
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/mount.h>
 
 #include <atomic>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "tests/support/audio_files.h"
 #include "tests/support/modules.h"
 #include "tests/support/signals.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace velnoria::engine {
@@ -344,23 +344,7 @@ TEST_F(FailedSave, AFolderThatCannotBeWrittenIsTold) {
     EXPECT_EQ(FolderEntries(dir_.Path()).size(), 2u) << "the song and plain-file only";
 }
 
-// A small file system of its own, mounted for the test (needs the right to
-// mount, which a test run as root has).
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& at, const char* options) : at_(at) {
-        fs::create_directories(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount(at_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string at_;
-    bool mounted_ = false;
-};
+using testsupport::SmallDisk;
 
 TEST_F(FailedSave, AFullDiskLeavesNoPartFileAndKeepsAnOlderFile) {
     const std::string disk = dir_.File("disk");
@@ -380,7 +364,7 @@ TEST_F(FailedSave, AReadOnlyDiskIsTold) {
     const std::string disk = dir_.File("disk");
     SmallDisk small(disk, "size=64k");
     if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    ASSERT_TRUE(small.makeReadOnly());
     q_.output = disk + "/out.wav";
     EXPECT_EQ(Render(q_).status, ExportStatus::CannotWrite);
     EXPECT_TRUE(FolderEntries(disk).empty());

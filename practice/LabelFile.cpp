@@ -1,0 +1,130 @@
+#include "practice/LabelFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace velnoria::practice {
+
+namespace {
+
+// A number of seconds as the editors write it: digits with an optional point
+// and decimals (a sign and an exponent are taken too); nothing else.
+bool ParseSeconds(const std::string& field, double& out) {
+    std::size_t from = 0, to = field.size();
+    while (from < to && field[from] == ' ') ++from;
+    while (to > from && field[to - 1] == ' ') --to;
+    if (from == to) return false;
+    const char* first = field.data() + from;
+    const char* last = field.data() + to;
+    const auto [end, ec] = std::from_chars(first, last, out, std::chars_format::general);
+    return ec == std::errc() && end == last && std::isfinite(out);
+}
+
+std::string FormatSeconds(double seconds) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0.000000");
+}
+
+}  // namespace
+
+LabelsRead ParseLabels(const std::string& text) {
+    LabelsRead read;
+    std::size_t at = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+    for (int line = 1; at < text.size(); ++line) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string row = text.substr(at, end - at);
+        at = end + 1;
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (row.find_first_not_of(" \t") == std::string::npos) continue;
+        if (row[0] == '\\') continue;  // an editor's frequency range for the label above
+        const std::size_t tab1 = row.find('\t');
+        const std::size_t tab2 = tab1 == std::string::npos ? std::string::npos : row.find('\t', tab1 + 1);
+        Label label;
+        if (tab1 == std::string::npos || !ParseSeconds(row.substr(0, tab1), label.start) ||
+            !ParseSeconds(row.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1),
+                          label.end) ||
+            label.start < 0 || label.end < label.start) {
+            read.labels.clear();
+            read.error = "line " + std::to_string(line) +
+                         " is not a label (start and end in seconds, end not before start, then the name, "
+                         "separated by tabs)";
+            return read;
+        }
+        if (tab2 != std::string::npos) label.name = row.substr(tab2 + 1);
+        read.labels.push_back(std::move(label));
+    }
+    return read;
+}
+
+std::string FormatLabels(const std::vector<Label>& labels) {
+    std::string out;
+    for (const Label& l : labels) {
+        std::string name = l.name;
+        for (char& c : name)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        out += FormatSeconds(l.start) + "\t" + FormatSeconds(l.end) + "\t" + name + "\n";
+    }
+    return out;
+}
+
+LabelsRead ReadLabelFile(const std::string& path) {
+    LabelsRead read;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        read.error = "cannot read '" + path + "': " + std::strerror(errno);
+        return read;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        read.error = "cannot read '" + path + "': not a file";
+        return read;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        read.error = "cannot read '" + path + "'";
+        return read;
+    }
+    read = ParseLabels(text.str());
+    if (!read.ok()) read.error = "'" + path + "': " + read.error;
+    return read;
+}
+
+std::string WriteLabelFile(const std::string& path, const std::vector<Label>& labels) {
+    std::string temp = path + ".part-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return "cannot write '" + path + "': " + std::strerror(errno);
+    ::fchmod(fd, 0644);
+    const std::string text = FormatLabels(labels);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const int writeErrno = errno;
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    const int syncErrno = errno;
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int cause = !written ? (done == text.size() ? syncErrno : writeErrno) : errno;
+        ::unlink(temp.c_str());
+        return "cannot write '" + path + "': " + std::strerror(cause != 0 ? cause : EIO);
+    }
+    return "";
+}
+
+}  // namespace velnoria::practice

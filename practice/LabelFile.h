@@ -1,0 +1,42 @@
+// Label files: the plain-text label tracks that audio editors and analysers
+// read and write, one label a line: start and end in seconds with decimals,
+// then the name, separated by tabs. Loops travel between players, editors and
+// people this way.
+//
+// Reading takes LF and CRLF line ends, a UTF-8 byte-order mark, blank lines,
+// the editors' frequency lines (those beginning with a backslash) and lines
+// with no name; anything else that is not a label refuses the whole file with
+// the number of its line, so that a wrong file adds nothing. Numbers are read
+// and written with a point for the decimals, whatever the locale.
+//
+// Writing gives each name on its one line: a tab or a line end in a name
+// becomes a space.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velnoria::practice {
+
+struct Label {
+    double start = 0.0;  // seconds
+    double end = 0.0;    // seconds; equal to start for a point label
+    std::string name;
+};
+
+struct LabelsRead {
+    std::vector<Label> labels;
+    std::string error;  // empty, or one line saying what is wrong and where
+    bool ok() const { return error.empty(); }
+};
+
+LabelsRead ParseLabels(const std::string& text);
+std::string FormatLabels(const std::vector<Label>& labels);
+
+// The file at `path`: its labels, or the error naming the file.
+LabelsRead ReadLabelFile(const std::string& path);
+// Writes `labels` to `path` whole or not at all (through a temporary file
+// beside it); empty, or one line naming the file and the cause.
+std::string WriteLabelFile(const std::string& path, const std::vector<Label>& labels);
+
+}  // namespace velnoria::practice

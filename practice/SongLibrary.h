@@ -1,0 +1,138 @@
+// The song library: what each song remembers between runs (its named loops,
+// each with the speed trainer's settings and the tempo it reached; the last
+// tempo, pitch and fine tuning; the last position), kept in one SQLite file
+// per user, $XDG_DATA_HOME/velnoria/library.sqlite (by default
+// ~/.local/share/velnoria/library.sqlite).
+//
+// A song is known by its content, not its name: its size and a hash of its
+// first and last 64 KiB, so that a renamed or moved file keeps its memory.
+// Its last path is kept as a hint.
+//
+// Robust by design:
+//   * every write is one transaction, taken at once (BEGIN IMMEDIATE);
+//   * write-ahead logging and a busy timeout, so that two copies of the
+//     program share the file;
+//   * a schema version (PRAGMA user_version), migrated forward on open;
+//   * a damaged or foreign file is moved aside, with a message saying where,
+//     and a new one made: never silently emptied;
+//   * a folder that cannot be written, or a full disk, gives a message and no
+//     library (or a failed write), and the program goes on without memory;
+//   * a file made by a newer version is left as it is.
+//
+// Plain C++, no Qt. An object is used by one thread at a time; the window
+// keeps its own on a worker thread, off the window and audio threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace velnoria::practice {
+
+// What a song is known by.
+struct SongIdentity {
+    std::int64_t size = 0;
+    std::uint64_t head = 0;  // hash of the first 64 KiB (the whole file when shorter)
+    std::uint64_t tail = 0;  // hash of the last 64 KiB
+    bool operator==(const SongIdentity&) const = default;
+};
+
+// The identity of the file at `path`, or nothing (and `error`, one line, set)
+// when it cannot be read.
+std::optional<SongIdentity> IdentifySong(const std::string& path, std::string* error = nullptr);
+
+// The speed trainer's settings on a loop, and how far it got.
+struct TrainerMemory {
+    bool on = false;
+    int step = 5;                // tempo points added each time
+    int passes = 1;              // passes of the loop before each step
+    int ceiling = 0;             // the tempo it stops at (0: normal speed)
+    std::optional<int> reached;  // the tempo it had reached, if it ran
+    bool operator==(const TrainerMemory&) const = default;
+};
+
+struct LoopMemory {
+    std::int64_t id = 0;  // the library's, 0 for one not stored yet
+    std::int64_t a = 0;   // frames of the song's own rate
+    std::int64_t b = 0;
+    std::string name;
+    TrainerMemory trainer;
+    bool operator==(const LoopMemory&) const = default;
+};
+
+// Tempo (percent change), pitch (semitones) and fine tuning (cents) as the
+// window's controls have them.
+struct SpeedMemory {
+    double tempo = 0.0;
+    double pitch = 0.0;
+    double cents = 0.0;
+    bool operator==(const SpeedMemory&) const = default;
+};
+
+struct SongMemory {
+    std::int64_t id = 0;
+    std::string lastPath;
+    std::uint32_t rate = 0;  // the song's frames a second, as last opened
+    std::optional<SpeedMemory> speed;
+    std::optional<std::int64_t> position;  // frames
+    std::vector<LoopMemory> loops;         // by A, then B, then as added
+};
+
+// A loop's name when it is given none: "mm:ss.s - mm:ss.s".
+std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate);
+
+class SongLibrary {
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    struct Opened {
+        std::unique_ptr<SongLibrary> library;  // none: go on without memory
+        std::string message;                   // empty, or one line for the user
+    };
+
+    // $XDG_DATA_HOME/velnoria/library.sqlite, or under ~/.local/share.
+    static std::string DefaultPath();
+    // Opens (making its folder and itself when new) the library at `path`.
+    static Opened Open(const std::string& path);
+
+    ~SongLibrary();
+    SongLibrary(const SongLibrary&) = delete;
+    SongLibrary& operator=(const SongLibrary&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The song's memory, or nothing when the library does not know it.
+    std::optional<SongMemory> find(const SongIdentity& song);
+    // The song's memory, made empty when it is new, with `path` as its hint
+    // and `rate` as its rate. Nothing when the library cannot be written.
+    std::optional<SongMemory> recall(const SongIdentity& song, const std::string& path, std::uint32_t rate);
+
+    bool storeSpeed(std::int64_t song, const SpeedMemory& speed);
+    bool storePosition(std::int64_t song, std::int64_t frames);
+    // Adds loops to a song in one transaction; their ids, in order.
+    std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
+    // Rewrites the loop with `loop.id` (points, name, trainer).
+    bool updateLoop(const LoopMemory& loop);
+    bool deleteLoop(std::int64_t loop);
+
+    // Why the last call failed: one line.
+    const std::string& lastError() const { return error_; }
+
+private:
+    SongLibrary(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    bool fail(const std::string& what);
+    bool exec(const char* sql);
+    bool write(const std::function<bool()>& body);
+    std::vector<LoopMemory> loadLoops(std::int64_t song);
+
+    sqlite3* db_;
+    std::string path_;
+    std::string error_;
+};
+
+}  // namespace velnoria::practice

@@ -1,0 +1,425 @@
+// The song library against real SQLite files: what a song remembers, how it
+// is known, two copies of the program at once, damaged, newer and first-schema
+// files, a folder that cannot be written and a full disk; and label files as
+// editors write them.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "practice/LabelFile.h"
+#include "practice/SongLibrary.h"
+#include "tests/support/audio_files.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_dir.h"
+
+namespace velnoria::practice {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = velnoria::testsupport;
+
+constexpr std::uint32_t kRate = 44100;
+
+// Runs SQL on a library file as another program (or an older velnoria) would.
+void RawSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SongLibrary> OpenOk() {
+        SongLibrary::Opened o = SongLibrary::Open(path_);
+        EXPECT_TRUE(o.library) << o.message;
+        EXPECT_EQ(o.message, "");
+        return std::move(o.library);
+    }
+    // A song file of `bytes` random bytes.
+    SongIdentity Song(const std::string& name, std::size_t bytes, unsigned seed) {
+        const std::string file = dir_.File(name);
+        ts::WriteRandomBytes(file, bytes, seed);
+        std::string error;
+        const std::optional<SongIdentity> id = IdentifySong(file, &error);
+        EXPECT_TRUE(id) << error;
+        return id.value_or(SongIdentity{});
+    }
+
+    ts::TempDir dir_;
+    std::string path_ = dir_.File("data/velnoria/library.sqlite");
+};
+
+TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
+    const SongIdentity song = Song("song.mp3", 300000, 1);
+    std::int64_t id = 0;
+    std::vector<LoopMemory> loops(3);
+    loops[0] = {0, 44100, 88200, "verse", {}};
+    loops[1] = {0, 10, 11, "ソロ — \"fast\" 'bit'; DROP TABLE loops; --", {true, 7, 3, -5, -20}};
+    loops[2] = {0, 441000, 441001, DefaultLoopName(441000, 441001, kRate), {false, 1, 10, 0, std::nullopt}};
+    {
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        EXPECT_FALSE(lib->find(song)) << "a new library knows no song";
+        const std::optional<SongMemory> m = lib->recall(song, "/music/song.mp3", kRate);
+        ASSERT_TRUE(m) << lib->lastError();
+        EXPECT_FALSE(m->speed);
+        EXPECT_FALSE(m->position);
+        EXPECT_TRUE(m->loops.empty());
+        id = m->id;
+        ASSERT_TRUE(lib->storeSpeed(id, {-35, 2, -12.5})) << lib->lastError();
+        ASSERT_TRUE(lib->storePosition(id, 1234567)) << lib->lastError();
+        const auto ids = lib->addLoops(id, loops);
+        ASSERT_TRUE(ids) << lib->lastError();
+        ASSERT_EQ(ids->size(), 3u);
+        for (std::size_t i = 0; i < loops.size(); ++i) loops[i].id = (*ids)[i];
+        // Renamed and moved on with the trainer; one deleted.
+        loops[0].name = "verse 2";
+        loops[0].b = 90000;
+        loops[0].trainer.reached = -10;
+        ASSERT_TRUE(lib->updateLoop(loops[0])) << lib->lastError();
+        ASSERT_TRUE(lib->deleteLoop(loops[2].id)) << lib->lastError();
+        loops.pop_back();
+        EXPECT_FALSE(lib->updateLoop(LoopMemory{999999, 0, 1, "gone", {}}));
+        EXPECT_NE(lib->lastError(), "");
+    }
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const std::optional<SongMemory> m = lib->find(song);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->id, id);
+    EXPECT_EQ(m->lastPath, "/music/song.mp3");
+    EXPECT_EQ(m->rate, kRate);
+    EXPECT_EQ(m->speed, (SpeedMemory{-35, 2, -12.5}));
+    EXPECT_EQ(m->position, 1234567);
+    // By A: the loop at 10 frames first.
+    ASSERT_EQ(m->loops.size(), 2u);
+    EXPECT_EQ(m->loops[0], loops[1]);
+    EXPECT_EQ(m->loops[1], loops[0]);
+    EXPECT_EQ(DefaultLoopName(441000, 441001, kRate), "00:10.0 - 00:10.0");
+    EXPECT_EQ(DefaultLoopName(kRate * 62 + kRate / 2, kRate * 3600, kRate), "01:02.5 - 60:00.0");
+}
+
+TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const std::string first = dir_.File("take.wav");
+    ts::WriteRandomBytes(first, 500000, 2);
+    const std::optional<SongMemory> m = lib->recall(*IdentifySong(first), first, kRate);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(lib->addLoops(m->id, {LoopMemory{0, 100, 200, "riff", {}}}));
+
+    // Renamed into another folder: the same song, its old path a hint.
+    fs::create_directories(dir_.File("moved"));
+    const std::string moved = dir_.File("moved/renamed.wav");
+    fs::rename(first, moved);
+    const std::optional<SongMemory> found = lib->find(*IdentifySong(moved));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, m->id);
+    EXPECT_EQ(found->lastPath, first);
+    ASSERT_EQ(found->loops.size(), 1u);
+    EXPECT_EQ(found->loops[0].name, "riff");
+    EXPECT_EQ(lib->recall(*IdentifySong(moved), moved, kRate)->lastPath, moved);
+
+    // The same size with another ending, or a changed start, is another song;
+    // so is a short file (shorter than what is hashed).
+    std::vector<std::uint8_t> bytes = ts::ReadBytes(moved);
+    bytes.back() ^= 1;
+    ts::WriteBytes(dir_.File("edited-end.wav"), bytes);
+    EXPECT_FALSE(lib->find(*IdentifySong(dir_.File("edited-end.wav"))));
+    bytes.back() ^= 1;
+    bytes.front() ^= 1;
+    ts::WriteBytes(dir_.File("edited-start.wav"), bytes);
+    EXPECT_FALSE(lib->find(*IdentifySong(dir_.File("edited-start.wav"))));
+    const SongIdentity tiny = Song("tiny.wav", 100, 3);
+    EXPECT_EQ(tiny.size, 100);
+    EXPECT_FALSE(lib->find(tiny));
+
+    // What cannot be read has no identity.
+    std::string error;
+    EXPECT_FALSE(IdentifySong(dir_.File("nothing.wav"), &error));
+    EXPECT_NE(error.find("nothing.wav"), std::string::npos);
+    EXPECT_FALSE(IdentifySong(dir_.Path(), &error));
+}
+
+// Two copies of the program, each adding loops one write at a time to the
+// same song and its own: nothing is lost and neither gives up.
+TEST_F(LibraryTest, TwoProcessesWritingAtOnceLoseNothing) {
+    const SongIdentity shared = Song("shared.ogg", 200000, 4);
+    ASSERT_TRUE(OpenOk());  // made before the two start
+    constexpr int kLoops = 150;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const SongIdentity own = Song("own" + std::to_string(c) + ".ogg", 200000, 10 + c);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            SongLibrary::Opened o = SongLibrary::Open(path_);
+            if (!o.library) _exit(100);
+            for (int i = 0; i < kLoops; ++i) {
+                const auto m = o.library->recall(i % 2 ? shared : own, "x", kRate);
+                if (!m || !o.library->addLoops(m->id, {LoopMemory{0, i, i + 1, std::to_string(c), {}}}) ||
+                    !o.library->storePosition(m->id, i)) {
+                    ++failures;
+                }
+            }
+            _exit(failures > 0 ? 1 : 0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
+    }
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->find(shared)->loops.size(), static_cast<std::size_t>(kLoops));  // half from each
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(lib->find(*IdentifySong(dir_.File("own" + std::to_string(c) + ".ogg")))->loops.size(),
+                  static_cast<std::size_t>(kLoops / 2));
+    }
+}
+
+TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes", [](const std::string& p) { ts::WriteRandomBytes(p, 20000, 5); }},
+        {"cut short",
+         [](const std::string& p) {
+             std::vector<std::uint8_t> bytes = ts::ReadBytes(p);
+             bytes.resize(bytes.size() / 2);
+             ts::WriteBytes(p, bytes);
+         }},
+        {"pages overwritten",
+         [](const std::string& p) {
+             std::vector<std::uint8_t> bytes = ts::ReadBytes(p);
+             for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+             ts::WriteBytes(p, bytes);
+         }},
+        {"another program's database",
+         [](const std::string& p) {
+             fs::remove(p);
+             RawSql(p, "CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.File("data"));
+        const SongIdentity song = Song("song.wav", 100000, 6);
+        {
+            std::unique_ptr<SongLibrary> lib = OpenOk();
+            ASSERT_TRUE(lib);
+            const auto m = lib->recall(song, "a", kRate);
+            std::vector<LoopMemory> many(200, LoopMemory{0, 1, 2, std::string(100, 'x'), {}});
+            ASSERT_TRUE(lib->addLoops(m->id, many));
+        }
+        // Everything is in the file itself once the last copy has closed it.
+        ASSERT_FALSE(fs::exists(path_ + "-wal"));
+        c.damage(path_);
+        const std::vector<std::uint8_t> damaged = ts::ReadBytes(path_);
+
+        SongLibrary::Opened o = SongLibrary::Open(path_);
+        ASSERT_TRUE(o.library) << o.message;
+        EXPECT_FALSE(o.library->find(song)) << "a new, empty library";
+        ASSERT_TRUE(o.library->recall(song, "a", kRate)) << "and it works";
+        // The message says where the old file went, and it is there as it was.
+        const std::string prefix = path_ + ".damaged-";
+        const std::size_t at = o.message.find(prefix);
+        ASSERT_NE(at, std::string::npos) << o.message;
+        const std::string aside = o.message.substr(at, o.message.find('\'', at) - at);
+        EXPECT_EQ(ts::ReadBytes(aside), damaged);
+        EXPECT_EQ(o.message.find('\n'), std::string::npos);
+    }
+}
+
+TEST_F(LibraryTest, AFileFromANewerVersionIsLeftAsItIs) {
+    ASSERT_TRUE(OpenOk());
+    RawSql(path_, "PRAGMA user_version = 99");
+    const std::vector<std::uint8_t> before = ts::ReadBytes(path_);
+    SongLibrary::Opened o = SongLibrary::Open(path_);
+    EXPECT_FALSE(o.library);
+    EXPECT_NE(o.message.find("newer"), std::string::npos) << o.message;
+    EXPECT_EQ(ts::ReadBytes(path_), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), {}), 1) << "nothing moved aside";
+}
+
+TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
+    fs::create_directories(fs::path(path_).parent_path());
+    const SongIdentity song = Song("old.flac", 150000, 7);
+    const std::string insert =
+        "INSERT INTO songs (id, size, head, tail, path, rate, tempo, pitch, position) VALUES (1, " +
+        std::to_string(song.size) + ", " + std::to_string(static_cast<std::int64_t>(song.head)) + ", " +
+        std::to_string(static_cast<std::int64_t>(song.tail)) +
+        ", '/old/path.flac', 48000, -20, 1, 4800);"
+        "INSERT INTO loops (song, a, b, name) VALUES (1, 48000, 96000, 'intro');";
+    RawSql(path_,
+           ("CREATE TABLE songs (id INTEGER PRIMARY KEY, size INTEGER NOT NULL, head INTEGER NOT NULL, "
+            "tail INTEGER NOT NULL, path TEXT NOT NULL DEFAULT '', rate INTEGER NOT NULL DEFAULT 0, tempo REAL, "
+            "pitch REAL, position INTEGER, UNIQUE (size, head, tail));"
+            "CREATE TABLE loops (id INTEGER PRIMARY KEY, song INTEGER NOT NULL REFERENCES songs (id) ON DELETE "
+            "CASCADE, a INTEGER NOT NULL, b INTEGER NOT NULL, name TEXT NOT NULL);"
+            "CREATE INDEX loops_by_song ON loops (song, a, b);"
+            "PRAGMA user_version = 1;" +
+            insert)
+               .c_str());
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const std::optional<SongMemory> m = lib->find(song);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->lastPath, "/old/path.flac");
+    EXPECT_EQ(m->speed, (SpeedMemory{-20, 1, 0}));
+    EXPECT_EQ(m->position, 4800);
+    ASSERT_EQ(m->loops.size(), 1u);
+    EXPECT_EQ(m->loops[0].name, "intro");
+    EXPECT_EQ(m->loops[0].trainer, TrainerMemory{});
+    // The new fields are kept from now on.
+    LoopMemory l = m->loops[0];
+    l.trainer = {true, 3, 2, -10, -25};
+    ASSERT_TRUE(lib->updateLoop(l)) << lib->lastError();
+    ASSERT_TRUE(lib->storeSpeed(m->id, {-20, 1, 8}));
+    lib.reset();
+    lib = OpenOk();
+    EXPECT_EQ(lib->find(song)->loops[0].trainer, l.trainer);
+    EXPECT_EQ(lib->find(song)->speed->cents, 8);
+}
+
+TEST_F(LibraryTest, AFolderThatCannotBeWrittenOrAFullDiskIsToldAndLosesNothing) {
+    const std::string disk = dir_.File("disk");
+    ts::SmallDisk small(disk, "size=256k");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    path_ = disk + "/velnoria/library.sqlite";
+    const SongIdentity song = Song("song.wav", 100000, 8);
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const auto m = lib->recall(song, "a", kRate);
+    ASSERT_TRUE(m && lib->addLoops(m->id, {LoopMemory{0, 5, 6, "kept", {}}}));
+
+    // Loops until the disk is full: the write that does not fit fails whole,
+    // with a message, and what was there stays.
+    const std::vector<LoopMemory> big(100, LoopMemory{0, 1, 2, std::string(4000, 'y'), {}});
+    bool full = false;
+    for (int i = 0; i < 20 && !full; ++i) full = !lib->addLoops(m->id, big);
+    ASSERT_TRUE(full) << "the disk never filled";
+    EXPECT_NE(lib->lastError().find(path_), std::string::npos) << lib->lastError();
+    const auto after = lib->find(song);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->loops.size() % 100, 1u) << "no write half done";
+    EXPECT_EQ(after->loops.front().name, "kept");
+    lib.reset();
+
+    // A folder that cannot be written: a message, no library, and the file
+    // is not touched.
+    fs::remove_all(disk + "/velnoria");
+    ASSERT_TRUE(small.makeReadOnly());
+    SongLibrary::Opened o = SongLibrary::Open(path_);
+    EXPECT_FALSE(o.library);
+    EXPECT_NE(o.message.find(path_), std::string::npos) << o.message;
+    EXPECT_EQ(o.message.find('\n'), std::string::npos);
+}
+
+TEST(LibraryPath, FollowsTheDataHome) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedData = data ? data : "", savedHome = home ? home : "";
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(SongLibrary::DefaultPath(), "/data/home/velnoria/library.sqlite");
+    setenv("HOME", "/home/player", 1);
+    for (const char* unset : {"", "relative/path"}) {
+        setenv("XDG_DATA_HOME", unset, 1);
+        EXPECT_EQ(SongLibrary::DefaultPath(), "/home/player/.local/share/velnoria/library.sqlite") << unset;
+    }
+    data ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    home ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+}
+
+// ---- Label files ----
+
+TEST(LabelFile, ReadsWhatEditorsWrite) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Label> labels;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "1.5\t3.25\tverse\n", {{1.5, 3.25, "verse"}}},
+        {"CRLF, blank lines, no last line end",
+         "\r\n0.000000\t1.000000\tA\r\n\r\n  \t \r\n2\t4\tB",
+         {{0, 1, "A"}, {2, 4, "B"}}},
+        {"a byte-order mark and a frequency line",
+         "\xEF\xBB\xBF"
+         "10\t12\tsolo\n\\\t100.0\t2000.0\n",
+         {{10, 12, "solo"}}},
+        {"odd names",
+         "0\t1\tソロ (fast)  \n1\t2\t\n2\t3\ttab\tin name\n3\t4\t'; DROP TABLE loops; --\n4\t4\n",
+         {{0, 1, "ソロ (fast)  "}, {1, 2, ""}, {2, 3, "tab\tin name"}, {3, 4, "'; DROP TABLE loops; --"}, {4, 4, ""}}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        const LabelsRead r = ParseLabels(c.text);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        ASSERT_EQ(r.labels.size(), c.labels.size()) << c.name;
+        for (std::size_t i = 0; i < c.labels.size(); ++i) {
+            EXPECT_EQ(r.labels[i].start, c.labels[i].start) << c.name << " " << i;
+            EXPECT_EQ(r.labels[i].end, c.labels[i].end) << c.name << " " << i;
+            EXPECT_EQ(r.labels[i].name, c.labels[i].name) << c.name << " " << i;
+        }
+    }
+}
+
+TEST(LabelFile, AFileWithALineThatIsNotALabelAddsNothing) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"1\t2\tok\nnot a label\n", 2},     {"1,5\t2\tcomma\n", 1}, {"1\tx\tname\n", 1},
+        {"0\t1\ta\n\n3\t2\tbackwards\n", 3}, {"-1\t2\tneg\n", 1},    {"1 2 spaces\n", 1},
+        {"nan\t2\tn\n", 1},
+    };
+    for (const auto& [text, line] : cases) {
+        const LabelsRead r = ParseLabels(text);
+        EXPECT_FALSE(r.ok()) << text;
+        EXPECT_TRUE(r.labels.empty()) << text;
+        EXPECT_NE(r.error.find("line " + std::to_string(line)), std::string::npos) << r.error;
+    }
+}
+
+TEST(LabelFile, RoundTripsThroughAFile) {
+    ts::TempDir dir;
+    const std::string path = dir.File("loops.txt");
+    const std::vector<Label> labels = {{0.5, 1.25, "intro"}, {61.123456, 75, "two\ttabs\r\nand lines"}};
+    ASSERT_EQ(WriteLabelFile(path, labels), "");
+    const std::vector<std::uint8_t> bytes = ts::ReadBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "0.500000\t1.250000\tintro\n61.123456\t75.000000\ttwo tabs  and lines\n");
+    const LabelsRead r = ReadLabelFile(path);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.labels.size(), 2u);
+    EXPECT_EQ(r.labels[1].name, "two tabs  and lines");
+    EXPECT_DOUBLE_EQ(r.labels[1].start, 61.123456);
+
+    // Nothing to read, or nowhere to write: one line naming the file, and
+    // no file left half written.
+    for (const std::string& bad : {dir.File("missing.txt"), dir.Path()}) {
+        const LabelsRead missing = ReadLabelFile(bad);
+        EXPECT_FALSE(missing.ok());
+        EXPECT_NE(missing.error.find(bad), std::string::npos) << missing.error;
+    }
+    const std::string nowhere = dir.File("no-folder/loops.txt");
+    EXPECT_NE(WriteLabelFile(nowhere, labels).find(nowhere), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace velnoria::practice
