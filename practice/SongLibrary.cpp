@@ -297,8 +297,8 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             }
             movedTo = AsidePath(path);
             if (::rename(path.c_str(), movedTo.c_str()) != 0) {
-                out.message = Unavailable(path, std::string("it is damaged and cannot be moved aside: ") +
-                                                    std::strerror(errno));
+                out.message =
+                    Unavailable(path, std::string("it is damaged and cannot be moved aside: ") + std::strerror(errno));
                 return out;
             }
             // The log may hold the last writes: it goes with the file. The
@@ -419,7 +419,10 @@ std::optional<SongMemory> SongLibrary::find(const SongIdentity& song) {
 }
 
 std::optional<SongMemory> SongLibrary::recall(const SongIdentity& song, const std::string& path, std::uint32_t rate) {
-    error_.clear();
+    // A song opened again from where it was: nothing to write.
+    if (std::optional<SongMemory> known = find(song); known && known->lastPath == path && known->rate == rate)
+        return known;
+    if (!error_.empty()) return std::nullopt;
     const bool ok = write([&] {
         Statement up(db_,
                      "INSERT INTO songs (size, head, tail, path, rate) VALUES (?1, ?2, ?3, ?4, ?5) "

@@ -267,16 +267,15 @@ TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
         std::to_string(static_cast<std::int64_t>(song.tail)) +
         ", '/old/path.flac', 48000, -20, 1, 4800);"
         "INSERT INTO loops (song, a, b, name) VALUES (1, 48000, 96000, 'intro');";
-    RawSql(path_,
-           ("CREATE TABLE songs (id INTEGER PRIMARY KEY, size INTEGER NOT NULL, head INTEGER NOT NULL, "
-            "tail INTEGER NOT NULL, path TEXT NOT NULL DEFAULT '', rate INTEGER NOT NULL DEFAULT 0, tempo REAL, "
-            "pitch REAL, position INTEGER, UNIQUE (size, head, tail));"
-            "CREATE TABLE loops (id INTEGER PRIMARY KEY, song INTEGER NOT NULL REFERENCES songs (id) ON DELETE "
-            "CASCADE, a INTEGER NOT NULL, b INTEGER NOT NULL, name TEXT NOT NULL);"
-            "CREATE INDEX loops_by_song ON loops (song, a, b);"
-            "PRAGMA user_version = 1;" +
-            insert)
-               .c_str());
+    RawSql(path_, ("CREATE TABLE songs (id INTEGER PRIMARY KEY, size INTEGER NOT NULL, head INTEGER NOT NULL, "
+                   "tail INTEGER NOT NULL, path TEXT NOT NULL DEFAULT '', rate INTEGER NOT NULL DEFAULT 0, tempo REAL, "
+                   "pitch REAL, position INTEGER, UNIQUE (size, head, tail));"
+                   "CREATE TABLE loops (id INTEGER PRIMARY KEY, song INTEGER NOT NULL REFERENCES songs (id) ON DELETE "
+                   "CASCADE, a INTEGER NOT NULL, b INTEGER NOT NULL, name TEXT NOT NULL);"
+                   "CREATE INDEX loops_by_song ON loops (song, a, b);"
+                   "PRAGMA user_version = 1;" +
+                   insert)
+                      .c_str());
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
     const std::optional<SongMemory> m = lib->find(song);
@@ -383,8 +382,12 @@ TEST(LabelFile, ReadsWhatEditorsWrite) {
 
 TEST(LabelFile, AFileWithALineThatIsNotALabelAddsNothing) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"1\t2\tok\nnot a label\n", 2},     {"1,5\t2\tcomma\n", 1}, {"1\tx\tname\n", 1},
-        {"0\t1\ta\n\n3\t2\tbackwards\n", 3}, {"-1\t2\tneg\n", 1},    {"1 2 spaces\n", 1},
+        {"1\t2\tok\nnot a label\n", 2},
+        {"1,5\t2\tcomma\n", 1},
+        {"1\tx\tname\n", 1},
+        {"0\t1\ta\n\n3\t2\tbackwards\n", 3},
+        {"-1\t2\tneg\n", 1},
+        {"1 2 spaces\n", 1},
         {"nan\t2\tn\n", 1},
     };
     for (const auto& [text, line] : cases) {
