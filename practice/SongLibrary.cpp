@@ -243,6 +243,37 @@ std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate) 
     return at(a) + " - " + at(b);
 }
 
+std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,
+                                        int* skipped) {
+    std::vector<LoopMemory> loops;
+    int left = 0;
+    auto frame = [&](double seconds) {
+        const double f = std::round(seconds * rate);
+        return f <= 0 ? std::int64_t{0} : f >= static_cast<double>(length) ? length : static_cast<std::int64_t>(f);
+    };
+    for (const Label& l : labels) {
+        LoopMemory loop;
+        loop.a = frame(l.start);
+        loop.b = frame(l.end);
+        if (rate == 0 || loop.b <= loop.a) {
+            ++left;
+            continue;
+        }
+        loop.name = l.name.empty() ? DefaultLoopName(loop.a, loop.b, rate) : l.name;
+        loops.push_back(std::move(loop));
+    }
+    if (skipped) *skipped = left;
+    return loops;
+}
+
+std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate) {
+    std::vector<Label> labels;
+    if (rate == 0) return labels;
+    for (const LoopMemory& l : loops)
+        labels.push_back({static_cast<double>(l.a) / rate, static_cast<double>(l.b) / rate, l.name});
+    return labels;
+}
+
 std::string SongLibrary::DefaultPath() {
     const char* data = std::getenv("XDG_DATA_HOME");
     fs::path base;

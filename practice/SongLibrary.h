@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "practice/LabelFile.h"
+
 struct sqlite3;
 
 namespace velnoria::practice {
@@ -85,6 +87,15 @@ struct SongMemory {
 
 // A loop's name when it is given none: "mm:ss.s - mm:ss.s".
 std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate);
+
+// Loops from a label file's labels for a song of `length` frames at `rate`:
+// seconds to the nearest frame, held within the song; a label with no name
+// gets the default one. Labels that mark a point, or lie wholly past the
+// song's end, make no loop: `skipped` counts them.
+std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,
+                                        int* skipped = nullptr);
+// The labels a song's loops export as.
+std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate);
 
 class SongLibrary {
 public:

@@ -424,5 +424,28 @@ TEST(LabelFile, RoundTripsThroughAFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
 }
 
+// A teacher's label file becomes loops on the song and comes back out as it
+// went in, to the frame.
+TEST(LabelFile, LabelsBecomeLoopsAndLoopsLabels) {
+    const std::vector<Label> labels = {{1.5, 3.25, "verse"},    {2, 2, "a marker"},       {-1, 0.5, ""},
+                                       {9.5, 20, "to the end"}, {11, 12, "past the end"}, {3.0000001, 4, "x"}};
+    int skipped = 0;
+    const std::vector<LoopMemory> loops = LoopsFromLabels(labels, 48000, 10 * 48000, &skipped);
+    EXPECT_EQ(skipped, 2) << "the marker and the label past the end";
+    ASSERT_EQ(loops.size(), 4u);
+    EXPECT_EQ(loops[0].a, 72000);
+    EXPECT_EQ(loops[0].b, 156000);
+    EXPECT_EQ(loops[1].a, 0) << "held within the song";
+    EXPECT_EQ(loops[1].name, "00:00.0 - 00:00.5");
+    EXPECT_EQ(loops[2].b, 480000);
+    EXPECT_EQ(loops[3].a, 144000) << "to the nearest frame";
+    const std::vector<Label> back = LabelsFromLoops(loops, 48000);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[0].start, 1.5);
+    EXPECT_EQ(back[0].end, 3.25);
+    EXPECT_EQ(back[0].name, "verse");
+    EXPECT_EQ(LoopsFromLabels(ParseLabels(FormatLabels(back)).labels, 48000, 10 * 48000), loops);
+}
+
 }  // namespace
 }  // namespace velnoria::practice
