@@ -1,0 +1,158 @@
+#include "practice/LibraryKeeper.h"
+
+#include <cstdio>
+
+#include <QMetaObject>
+
+namespace velnoria::practice {
+
+LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] { run(); });
+    post([this] {
+        SongLibrary::Opened opened = SongLibrary::Open(path_);
+        library_ = std::move(opened.library);
+        if (!opened.message.empty()) tell(opened.message);
+    });
+}
+
+LibraryKeeper::~LibraryKeeper() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void LibraryKeeper::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void LibraryKeeper::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            // Stopping: what is queued is still done (the last writes).
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void LibraryKeeper::deliver(std::uint64_t serial, std::function<void()> what) {
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this, serial, what = std::move(what)] {
+            if (serial == serial_) what();
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryKeeper::tell(const std::string& message) {
+    std::fprintf(stderr, "velnoria: %s\n", message.c_str());
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this, message] {
+            if (onMessage) onMessage(message);
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryKeeper::sendSong() {
+    deliver(songSerial_, [this, song = song_] {
+        if (onSong) onSong(song);
+    });
+}
+
+void LibraryKeeper::open(const std::string& songPath, std::uint32_t rate, std::int64_t length) {
+    const std::uint64_t serial = ++serial_;
+    post([this, songPath, rate, length, serial] {
+        songSerial_ = serial;
+        song_.reset();
+        identity_.reset();
+        rate_ = rate;
+        length_ = length;
+        if (library_) {
+            std::string error;
+            identity_ = IdentifySong(songPath, &error);
+            if (identity_) {
+                song_ = library_->recall(*identity_, songPath, rate);
+                if (!song_) tell(library_->lastError());
+            }
+        }
+        sendSong();
+    });
+}
+
+void LibraryKeeper::close() {
+    const std::uint64_t serial = ++serial_;
+    post([this, serial] {
+        songSerial_ = serial;
+        song_.reset();
+        identity_.reset();
+    });
+}
+
+void LibraryKeeper::change(std::function<bool(SongLibrary&, const SongMemory&)> body) {
+    post([this, body = std::move(body)] {
+        if (!library_ || !song_ || !identity_) return;
+        if (!body(*library_, *song_)) tell(library_->lastError());
+        if (std::optional<SongMemory> again = library_->find(*identity_)) song_ = std::move(again);
+        sendSong();
+    });
+}
+
+void LibraryKeeper::storeSpeed(const SpeedMemory& speed) {
+    change([speed](SongLibrary& lib, const SongMemory& song) { return lib.storeSpeed(song.id, speed); });
+}
+
+void LibraryKeeper::storePosition(std::int64_t frames) {
+    change([frames](SongLibrary& lib, const SongMemory& song) { return lib.storePosition(song.id, frames); });
+}
+
+void LibraryKeeper::addLoop(const LoopMemory& loop) {
+    change([loop](SongLibrary& lib, const SongMemory& song) { return lib.addLoops(song.id, {loop}).has_value(); });
+}
+
+void LibraryKeeper::updateLoop(const LoopMemory& loop) {
+    change([loop](SongLibrary& lib, const SongMemory&) { return lib.updateLoop(loop); });
+}
+
+void LibraryKeeper::deleteLoop(std::int64_t id) {
+    change([id](SongLibrary& lib, const SongMemory&) { return lib.deleteLoop(id); });
+}
+
+void LibraryKeeper::importLabels(const std::string& labelFile) {
+    change([this, labelFile](SongLibrary& lib, const SongMemory& song) {
+        const LabelsRead read = ReadLabelFile(labelFile);
+        if (!read.ok()) {
+            tell(read.error);
+            return true;
+        }
+        return lib.addLoops(song.id, LoopsFromLabels(read.labels, rate_, length_)).has_value();
+    });
+}
+
+void LibraryKeeper::exportLabels(const std::string& labelFile) {
+    change([this, labelFile](SongLibrary&, const SongMemory& song) {
+        const std::string error = WriteLabelFile(labelFile, LabelsFromLoops(song.loops, rate_));
+        if (!error.empty()) tell(error);
+        return true;
+    });
+}
+
+void LibraryKeeper::whenIdle(std::function<void()> done) {
+    post([this, done = std::move(done)] {
+        QMetaObject::invokeMethod(&receiver_, done, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace velnoria::practice
