@@ -1,7 +1,7 @@
 #include "app/DetectTuningCommand.h"
 
 #include "app/WindowShared.h"
-#include "audio/ErrorMessages.h"
+#include "engine/source.h"
 #include "practice/FineTuning.h"
 #include "practice/TuningDetector.h"
 
@@ -11,7 +11,7 @@ int RunDetectTuningCommand(const std::string& path, std::FILE* out, std::FILE* e
     // Modules are measured as the player renders them.
     const practice::SongTuning song = practice::MeasureSongTuning(path, kOutputRate);
     if (!song.read) {
-        std::fprintf(err, "velnoria: cannot read '%s': %s\n", path.c_str(), BassErrorMessage(song.error).c_str());
+        std::fprintf(err, "velnoria: %s\n", engine::CannotReadText(path, song.error).c_str());
         return 1;
     }
     const std::optional<double>& cents = song.estimate.cents;

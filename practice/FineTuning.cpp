@@ -18,7 +18,8 @@ double HeldCents(double cents) {
 std::string CentsText(double cents) {
     const double held = HeldCents(cents);
     char text[16] = {held < 0 ? '-' : '+'};
-    const std::to_chars_result r = std::to_chars(text + 1, text + sizeof text, std::abs(held), std::chars_format::fixed, 1);
+    const std::to_chars_result r =
+        std::to_chars(text + 1, text + sizeof text, std::abs(held), std::chars_format::fixed, 1);
     return std::string(text, r.ptr);
 }
 

@@ -183,14 +183,10 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
 
 SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, const std::atomic<bool>* stop) {
     SongTuning song;
-    engine::OpenResult opened = engine::OpenSndfile(path);
+    engine::OpenResult opened = engine::OpenSong(path, moduleRate);
     if (!opened.source) {
-        engine::OpenResult module = engine::OpenModule(path, moduleRate);
-        if (!module.source) {
-            song.error = opened.error != 0 ? opened.error : module.error;
-            return song;
-        }
-        opened = std::move(module);
+        song.error = opened.error;
+        return song;
     }
     engine::Source& source = *opened.source;
     const std::uint32_t rate = source.rate();

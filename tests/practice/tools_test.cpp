@@ -101,7 +101,8 @@ TEST_F(ToolsTest, TheTrainerRaisesTheTempoAfterEachPassUpToItsCeilingAsHeard) {
         const std::size_t interval = onsets[i - 1] / kIntervalFrames;
         if (interval < 3 || interval >= speedOf.size()) continue;
         const int speed = speedOf[interval];
-        if (speedOf[interval - 3] != speed || speedOf[std::min(onsets[i] / kIntervalFrames, speedOf.size() - 1)] != speed)
+        if (speedOf[interval - 3] != speed ||
+            speedOf[std::min(onsets[i] / kIntervalFrames, speedOf.size() - 1)] != speed)
             continue;
         const double gap = static_cast<double>(onsets[i] - onsets[i - 1]) / kOutputRate;
         if (gap > 2 * kClickGap / (speed / 100.0)) continue;  // across the loop's turn
@@ -180,9 +181,9 @@ TEST_F(ToolsTest, WhatIsSavedCarriesTheFineTuning) {
 }
 
 struct CentsKeyCase {
-    const char* stored;  // nullptr: no such key
-    double set;          // the user's fine tuning, or NAN: untouched
-    double atStart;      // what the window starts with
+    const char* stored;   // nullptr: no such key
+    double set;           // the user's fine tuning, or NAN: untouched
+    double atStart;       // what the window starts with
     const char* written;  // nullptr: no such key written
 };
 void PrintTo(const CentsKeyCase& c, std::ostream* os) {
@@ -213,13 +214,11 @@ TEST_P(CentsSettings, TheFineTuningIsKeptUnderItsOwnKey) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CentsSettings,
-                         ::testing::Values(CentsKeyCase{nullptr, NAN, 0.0, nullptr},
-                                           CentsKeyCase{nullptr, -19.8, 0.0, "-19.8"},
-                                           CentsKeyCase{"+12.5", NAN, 12.5, "+12.5"},
-                                           CentsKeyCase{"-7", 0.0, -7.0, "+0.0"},
-                                           CentsKeyCase{"junk", NAN, 0.0, "+0.0"},
-                                           CentsKeyCase{"80", NAN, 0.0, "+0.0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CentsSettings,
+    ::testing::Values(CentsKeyCase{nullptr, NAN, 0.0, nullptr}, CentsKeyCase{nullptr, -19.8, 0.0, "-19.8"},
+                      CentsKeyCase{"+12.5", NAN, 12.5, "+12.5"}, CentsKeyCase{"-7", 0.0, -7.0, "+0.0"},
+                      CentsKeyCase{"junk", NAN, 0.0, "+0.0"}, CentsKeyCase{"80", NAN, 0.0, "+0.0"}));
 
 TEST_F(ToolsTest, TheSongsTuningIsMeasuredBesidePlaybackAndOfferedAsTheFineTuning) {
     OpenPanel();
@@ -273,13 +272,13 @@ TEST_F(ToolsTest, SingleKeysWorkOnlyWhileThePanelIsOpen) {
     ASSERT_GE(at, 2);
     const std::int32_t end = F().sldPosition.Max();
     const Step steps[] = {
-        {'A', at, end, true, false, 0, 0, false},  {'S', at, end, true, false, -5, 0, false},
+        {'A', at, end, true, false, 0, 0, false},   {'S', at, end, true, false, -5, 0, false},
         {'S', at, end, true, false, -10, 0, false}, {'F', at, end, true, false, -5, 0, false},
-        {'F', at, end, true, false, 0, 0, false},  {'F', at, end, true, false, 0, 0, false},
-        {'U', at, end, true, false, 0, 1, false},  {'D', at, end, true, false, 0, 0, false},
-        {'D', at, end, true, false, 0, -1, false}, {'L', 0, end, false, false, 0, -1, false},
-        {'L', at, end, true, false, 0, -1, false}, {'T', at, end, true, false, 0, -1, true},
-        {'T', at, end, true, false, 0, -1, false}, {'A', 0, end, false, false, 0, -1, false},
+        {'F', at, end, true, false, 0, 0, false},   {'F', at, end, true, false, 0, 0, false},
+        {'U', at, end, true, false, 0, 1, false},   {'D', at, end, true, false, 0, 0, false},
+        {'D', at, end, true, false, 0, -1, false},  {'L', 0, end, false, false, 0, -1, false},
+        {'L', at, end, true, false, 0, -1, false},  {'T', at, end, true, false, 0, -1, true},
+        {'T', at, end, true, false, 0, -1, false},  {'A', 0, end, false, false, 0, -1, false},
         {'L', 0, end, false, false, 0, -1, false},
     };
     for (const Step& s : steps) {

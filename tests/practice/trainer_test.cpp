@@ -89,11 +89,25 @@ TEST(FineTuning, ReadsSignedDecimalsWithinHalfASemitoneAndNothingElse) {
         std::optional<double> cents;
     };
     const Case cases[] = {
-        {"0", 0.0},          {"-19.8", -19.8},         {"+3.1", 3.1},          {"12.26", 12.3},
-        {"50", 50.0},        {"-50.0", -50.0},         {".5", 0.5},            {"7.", 7.0},
-        {"50.1", std::nullopt}, {"-51", std::nullopt}, {"", std::nullopt},     {"+", std::nullopt},
-        {"1e1", std::nullopt},  {"3c", std::nullopt},  {" 3", std::nullopt},   {"1.2.3", std::nullopt},
-        {"--3", std::nullopt},  {"nan", std::nullopt}, {"inf", std::nullopt},
+        {"0", 0.0},
+        {"-19.8", -19.8},
+        {"+3.1", 3.1},
+        {"12.26", 12.3},
+        {"50", 50.0},
+        {"-50.0", -50.0},
+        {".5", 0.5},
+        {"7.", 7.0},
+        {"50.1", std::nullopt},
+        {"-51", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"1e1", std::nullopt},
+        {"3c", std::nullopt},
+        {" 3", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"--3", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<double> got = ParseCents(c.text);

@@ -58,7 +58,8 @@ std::vector<float> Drums(double seconds) {
                                std::exp(-t / 0.05) * noise(random));
             });
         }
-        for (double hat : {at, at + 0.25}) add(hat, 0.06, [&](double t) { return 0.08 * std::exp(-t / 0.012) * noise(random); });
+        for (double hat : {at, at + 0.25})
+            add(hat, 0.06, [&](double t) { return 0.08 * std::exp(-t / 0.012) * noise(random); });
     }
     return out;
 }
@@ -88,7 +89,8 @@ std::vector<float> VibratoChords(double seconds, double cents) {
             const std::size_t first = static_cast<std::size_t>(at * kRate);
             for (std::size_t i = 0; i < static_cast<std::size_t>(1.6 * kRate) && first + i < out.size(); ++i) {
                 const double t = static_cast<double>(i) / kRate;
-                phase += 2 * std::numbers::pi * hz * std::pow(2.0, 0.01 * std::sin(2 * std::numbers::pi * vibrato * t)) / kRate;
+                phase += 2 * std::numbers::pi * hz *
+                         std::pow(2.0, 0.01 * std::sin(2 * std::numbers::pi * vibrato * t)) / kRate;
                 const double envelope = std::min(1.0, t / 0.02) * std::exp(-t / 0.8) * std::min(1.0, (1.6 - t) / 0.05);
                 double x = 0.0;
                 for (int h = 1; h <= 6; ++h) x += std::sin(h * phase) / h;
@@ -125,10 +127,9 @@ TEST_P(MovedMaterial, MeasuresAsMovedByTheCentsItWasMovedBy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Music, MovedMaterial,
-    ::testing::Values(
-        Material{"dense_music_with_drums",
-                 [](double cents) { return Mono(ts::MakeDenseMusic(20.0, kRate, 3, nullptr, cents)); }},
-        Material{"vibrato_chords", [](double cents) { return VibratoChords(20.0, cents); }}),
+    ::testing::Values(Material{"dense_music_with_drums",
+                               [](double cents) { return Mono(ts::MakeDenseMusic(20.0, kRate, 3, nullptr, cents)); }},
+                      Material{"vibrato_chords", [](double cents) { return VibratoChords(20.0, cents); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TuningDetector, NoiseDrumsAndSilenceHaveNoClearPitch) {
