@@ -1,6 +1,7 @@
 // The practice tools in the window: the speed trainer heard pass by pass, the
-// fine tuning heard, kept and saved, the song's tuning measured from the
-// panel, and the single keys that work while the panel is open.
+// fine tuning heard and saved (kept in the settings file: panel_test.cpp), the
+// song's tuning measured from the panel, and the single keys that work while
+// the panel is open.
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -9,9 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "practice/PracticePanel.h"
 #include "tests/audio/player_fixture.h"
@@ -26,13 +25,6 @@ using practice::Point;
 
 constexpr std::int16_t kPKey = 80;
 constexpr double kClickGap = 0.2;  // seconds between the clicks of the song
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ToolsTest : public PlayerTest {
 protected:
@@ -179,46 +171,6 @@ TEST_F(ToolsTest, WhatIsSavedCarriesTheFineTuning) {
     const ts::Samples middle = ts::FrameSlice(file.samples, file.channels, file.sampleRate, file.sampleRate);
     EXPECT_NEAR(ts::Cents(ts::DominantFrequency(middle, file.channels, file.sampleRate), 443.8), 0.0, 1.0);
 }
-
-struct CentsKeyCase {
-    const char* stored;   // nullptr: no such key
-    double set;           // the user's fine tuning, or NAN: untouched
-    double atStart;       // what the window starts with
-    const char* written;  // nullptr: no such key written
-};
-void PrintTo(const CentsKeyCase& c, std::ostream* os) {
-    *os << "stored " << (c.stored ? c.stored : "(none)") << ", set " << c.set << ", written "
-        << (c.written ? c.written : "(none)");
-}
-
-class CentsSettings : public WindowTest, public ::testing::WithParamInterface<CentsKeyCase> {};
-
-TEST_P(CentsSettings, TheFineTuningIsKeptUnderItsOwnKey) {
-    const CentsKeyCase& c = GetParam();
-    {
-        std::ofstream ini(folder / "velnoria.ini");
-        ini << "[Save]\ntempo=-20\ntune=3\n";
-        if (c.stored != nullptr) ini << "cents=" << c.stored << "\n";
-    }
-    frmTempo& f = Open();
-    f.Form_Activate();
-    ASSERT_EQ(f.bassReady, kTrue);
-    EXPECT_DOUBLE_EQ(FormAccess::Practice(f).cents(), c.atStart);
-    if (!std::isnan(c.set)) FormAccess::Practice(f).setCents(c.set);
-    f.Unload();
-    const std::string text = ReadText(folder / "velnoria.ini");
-    if (c.written == nullptr) {
-        EXPECT_EQ(text.find("cents"), std::string::npos) << text;
-    } else {
-        EXPECT_NE(text.find(std::string("cents=") + c.written + "\n"), std::string::npos) << text;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, CentsSettings,
-    ::testing::Values(CentsKeyCase{nullptr, NAN, 0.0, nullptr}, CentsKeyCase{nullptr, -19.8, 0.0, "-19.8"},
-                      CentsKeyCase{"+12.5", NAN, 12.5, "+12.5"}, CentsKeyCase{"-7", 0.0, -7.0, "+0.0"},
-                      CentsKeyCase{"junk", NAN, 0.0, "+0.0"}, CentsKeyCase{"80", NAN, 0.0, "+0.0"}));
 
 TEST_F(ToolsTest, TheSongsTuningIsMeasuredBesidePlaybackAndOfferedAsTheFineTuning) {
     OpenPanel();
