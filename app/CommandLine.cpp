@@ -7,6 +7,7 @@
 
 #include "app/desktop/LocalFile.h"
 #include "engine/offline_render.h"
+#include "practice/FineTuning.h"
 
 namespace velnoria {
 
@@ -30,10 +31,19 @@ constexpr std::array kOptions{
            CommandLine::Action::Export},
     Option{nullptr, "--tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)", CommandLine::Action::Run},
     Option{nullptr, "--pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)", CommandLine::Action::Run},
+    Option{nullptr, "--cents", "C", "fine tuning in cents on top of the pitch, -50 to 50 (saved: default 0)",
+           CommandLine::Action::Run},
     Option{nullptr, "--from", "SECONDS", "A, or the start of the part to save (default: the start)",
            CommandLine::Action::Run},
     Option{nullptr, "--to", "SECONDS", "B, or the end of the part to save (default: the end)",
            CommandLine::Action::Run},
+    Option{nullptr, "--trainer", "STEP[/PASSES[/CEILING]]",
+           "speed trainer: STEP % faster (1 to 10) every PASSES passes of the loop (default 1), up to CEILING % "
+           "(40 to 100, default 100)",
+           CommandLine::Action::Run},
+    Option{nullptr, "--detect-tuning", "FILE",
+           "print how far FILE's notes sit from A440 in cents (\"-19.8\"), or \"none\", and end",
+           CommandLine::Action::DetectTuning},
 };
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
@@ -99,8 +109,37 @@ std::optional<double> Seconds(const std::string& text) {
     return s;
 }
 
-// --tempo, --pitch, --from and --to, as both --export and a song to practise
-// take them; a refusal when one of them is out of its range.
+// STEP[/PASSES[/CEILING]] of --trainer, each a whole number in its range.
+std::optional<practice::TrainerPlan> TrainerPlanOf(const std::string& text) {
+    using practice::TrainerPlan;
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '/') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    if (parts.size() > 3) return std::nullopt;
+    TrainerPlan plan;
+    const std::optional<int> step = WholeNumber(parts[0], TrainerPlan::kMinStep, TrainerPlan::kMaxStep);
+    if (!step) return std::nullopt;
+    plan.step = *step;
+    if (parts.size() > 1) {
+        const std::optional<int> passes = WholeNumber(parts[1], TrainerPlan::kMinPasses, TrainerPlan::kMaxPasses);
+        if (!passes) return std::nullopt;
+        plan.passes = *passes;
+    }
+    if (parts.size() > 2) {
+        const std::optional<int> ceiling = WholeNumber(parts[2], TrainerPlan::kMinCeiling, TrainerPlan::kMaxCeiling);
+        if (!ceiling) return std::nullopt;
+        plan.ceiling = *ceiling;
+    }
+    return plan;
+}
+
+// --tempo, --pitch, --cents, --from, --to and --trainer, as --export and a
+// song to practise take them; a refusal when one of them is out of its range.
 std::optional<CommandLine> ReadSettings(const std::map<std::string, std::string>& values, CommandLine::Start& start) {
     if (auto it = values.find("--tempo"); it != values.end()) {
         start.tempo = WholeNumber(it->second, kTempoMin, kTempoMax);
@@ -109,6 +148,19 @@ std::optional<CommandLine> ReadSettings(const std::map<std::string, std::string>
     if (auto it = values.find("--pitch"); it != values.end()) {
         start.pitch = WholeNumber(it->second, kPitchMin, kPitchMax);
         if (!start.pitch) return Refused("--pitch takes a whole number from -7 to 7, not '" + it->second + "'");
+    }
+    if (auto it = values.find("--cents"); it != values.end()) {
+        start.cents = practice::ParseCents(it->second);
+        if (!start.cents) return Refused("--cents takes a decimal number from -50 to 50, not '" + it->second + "'");
+    }
+    if (auto it = values.find("--trainer"); it != values.end()) {
+        start.trainer = TrainerPlanOf(it->second);
+        if (!start.trainer) {
+            return Refused(
+                "--trainer takes STEP[/PASSES[/CEILING]]: a step of 1 to 10 %, 1 to 99 passes and a "
+                "ceiling of 40 to 100 %, not '" +
+                it->second + "'");
+        }
     }
     if (auto it = values.find("--from"); it != values.end()) {
         start.fromSeconds = Seconds(it->second);
@@ -135,8 +187,10 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
     job.output = outPath->string();
     CommandLine::Start settings;
     if (std::optional<CommandLine> refused = ReadSettings(values, settings)) return *refused;
+    if (settings.trainer) return Refused("--trainer is for practising, not for --export");
     job.tempo = settings.tempo.value_or(job.tempo);
     job.pitch = settings.pitch.value_or(job.pitch);
+    job.cents = settings.cents.value_or(job.cents);
     job.fromSeconds = settings.fromSeconds.value_or(job.fromSeconds);
     job.toSeconds = settings.toSeconds.value_or(job.toSeconds);
     if (files.empty()) return Refused("--export needs the song to save");
@@ -145,6 +199,22 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
     const std::optional<std::filesystem::path> in = LocalPath(files[0], startFolder);
     if (!in) return Refused("'" + files[0] + "' is not a local file");
     job.input = in->string();
+    return result;
+}
+
+CommandLine DetectTuningLine(const std::map<std::string, std::string>& values, const std::vector<std::string>& files,
+                             const std::filesystem::path& startFolder) {
+    for (const auto& [name, value] : values) {
+        if (name != "--detect-tuning") return Refused("--detect-tuning takes no '" + name + "'");
+    }
+    if (!files.empty()) return Refused("--detect-tuning measures one song, and '" + files[0] + "' is a second one");
+    const std::string& song = values.at("--detect-tuning");
+    if (song.empty()) return Refused("the name after --detect-tuning is empty");
+    const std::optional<std::filesystem::path> path = LocalPath(song, startFolder);
+    if (!path) return Refused("'" + song + "' is not a local file");
+    CommandLine result;
+    result.action = CommandLine::Action::DetectTuning;
+    result.file = path->string();
     return result;
 }
 
@@ -188,6 +258,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         result.action = *asked;
         return result;
     }
+    if (values.contains("--detect-tuning")) return DetectTuningLine(values, files, startFolder);
     if (values.contains("--export")) return ExportLine(values, files, startFolder);
     if (std::optional<CommandLine> refused = ReadSettings(values, result.start)) return *refused;
     if (result.start.any() && files.empty()) {
@@ -206,16 +277,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 std::string UsageText() {
     std::string text =
         "Usage: velnoria [FILE]\n"
-        "       velnoria [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE\n"
-        "       velnoria --export OUT [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE\n"
+        "       velnoria [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS]\n"
+        "                [--trainer STEP[/PASSES[/CEILING]]] FILE\n"
+        "       velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] FILE\n"
+        "       velnoria --detect-tuning FILE\n"
         "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
         "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
         "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
         "comes back. When velnoria already runs, FILE opens in its window.\n"
         "With --tempo and --pitch FILE starts at that tempo and pitch, and with --from\n"
         "and --to it loops from A at --from to B at --to (seconds, to the millisecond).\n"
+        "With --trainer the tempo rises by STEP % after every PASSES passes of the loop.\n"
         "With --export, FILE (or the part of it from --from to --to) is saved as it\n"
-        "sounds at tempo T and pitch P, as on the sliders, with the equaliser flat.\n"
+        "sounds at tempo T and pitch P (and C cents), as on the sliders, with the\n"
+        "equaliser flat. --detect-tuning prints the offset of FILE's notes from A440\n"
+        "as a signed number of cents (-19.8), or none when it has no clear pitch.\n"
         "\n"
         "Options:\n";
     for (const Option& o : kOptions) {

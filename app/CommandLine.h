@@ -1,13 +1,17 @@
 // The program's command line:
 //   velnoria [FILE]      start, and open FILE once the window is up
-//   velnoria [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] FILE
-//                        the same, with the sliders at T and P and the loop
-//                        from A at --from to B at --to, to the millisecond
+//   velnoria [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS]
+//            [--trainer STEP[/PASSES[/CEILING]]] FILE
+//                        the same, with the sliders at T and P, the fine
+//                        tuning at C cents, the loop from A at --from to B at
+//                        --to, to the millisecond, and the speed trainer on
 //   velnoria --help      print the usage and end
 //   velnoria --version   print the version and end
-//   velnoria --export OUT [--tempo T] [--pitch P] [--from SECONDS] [--to SECONDS] IN
+//   velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] IN
 //                        save IN as heard at tempo T and pitch P to OUT and end,
 //                        with no window and no sound device
+//   velnoria --detect-tuning FILE
+//                        print how far FILE's notes sit from A440, in cents
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
@@ -20,22 +24,26 @@
 #include <string>
 #include <vector>
 
+#include "practice/SpeedTrainer.h"
+
 namespace velnoria {
 
 struct CommandLine {
     enum class Action {
-        Run,      // start the window (with `file`, when one was given)
-        Help,     // print UsageText() on standard output, end with 0
-        Version,  // print VersionText() on standard output, end with 0
-        Refuse,   // print `message` on standard error, end with kRefusedExitCode
-        Export,   // save `exportJob` (RunExportCommand), no window
+        Run,           // start the window (with `file`, when one was given)
+        Help,          // print UsageText() on standard output, end with 0
+        Version,       // print VersionText() on standard output, end with 0
+        Refuse,        // print `message` on standard error, end with kRefusedExitCode
+        Export,        // save `exportJob` (RunExportCommand), no window
+        DetectTuning,  // measure `file`'s tuning (RunDetectTuningCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {
         std::string input;
         std::string output;
-        int tempo = 0;  // percent change, -60 .. 0, as the tempo slider
-        int pitch = 0;  // semitones, -7 .. 7, as the pitch slider
+        int tempo = 0;       // percent change, -60 .. 0, as the tempo slider
+        int pitch = 0;       // semitones, -7 .. 7, as the pitch slider
+        double cents = 0.0;  // fine tuning on top of the pitch, -50 .. 50
         double fromSeconds = 0.0;
         double toSeconds = -1.0;  // negative: to the song's end
     };
@@ -45,11 +53,14 @@ struct CommandLine {
         std::optional<int> pitch;
         std::optional<double> fromSeconds;
         std::optional<double> toSeconds;
-        bool any() const { return tempo || pitch || fromSeconds || toSeconds; }
+        std::optional<double> cents;
+        std::optional<practice::TrainerPlan> trainer;
+        bool any() const { return tempo || pitch || fromSeconds || toSeconds || cents || trainer; }
     };
     Action action = Action::Run;
-    // The file to open, as an absolute path: a relative one is taken from the
-    // folder the program was started in; a file:// URL becomes its path.
+    // The file to open (or to measure), as an absolute path: a relative one is
+    // taken from the folder the program was started in; a file:// URL becomes
+    // its path.
     std::optional<std::string> file;
     ExportJob exportJob;
     Start start;

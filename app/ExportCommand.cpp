@@ -7,6 +7,7 @@
 
 #include "app/WindowShared.h"
 #include "engine/offline_render.h"
+#include "practice/FineTuning.h"
 
 namespace velnoria {
 
@@ -16,7 +17,7 @@ int RunExportCommand(const CommandLine::ExportJob& job) {
     request.output = job.output;
     request.format = engine::ExportFormatOf(job.output).value_or(engine::ExportFormat::Wav16);
     request.tempo = static_cast<float>(job.tempo);
-    request.pitch = static_cast<float>(job.pitch);
+    request.pitch = practice::PitchWithCents(job.pitch, job.cents);
     request.fromSeconds = job.fromSeconds;
     request.toSeconds = job.toSeconds;
     request.moduleRate = kOutputRate;  // the player renders modules at its output rate

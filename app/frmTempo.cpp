@@ -13,6 +13,7 @@
 #include "app/WindowShared.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
+#include "practice/TuningDetector.h"
 
 namespace velnoria {
 

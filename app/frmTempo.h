@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/PlayerState.h"
 #include "app/toolkit/CheckBox.h"
@@ -36,6 +37,7 @@ class QAction;
 namespace velnoria::practice {
 class Overview;
 class PracticePanel;
+class TuningJob;
 }  // namespace velnoria::practice
 
 namespace velnoria {
@@ -72,6 +74,10 @@ struct WindowServices {
     std::optional<int> startPitch;
     std::optional<double> startFrom;
     std::optional<double> startTo;
+    // The command line's --cents (the fine tuning in place of the stored one)
+    // and --trainer (the speed trainer on, with this plan).
+    std::optional<double> startCents;
+    std::optional<practice::TrainerPlan> startTrainer;
 };
 
 class frmTempo : public PlayerState {
@@ -200,6 +206,26 @@ private:
     // exist only while the panel is open. Closed, the window is as without it.
     void SetPracticeOpen(bool open);
     void PracticeKeyDown(std::int16_t& KeyCode, std::int16_t Shift);
+    // The single keys of practising, while the panel is open: true when
+    // `KeyCode` is one of them (it has then been acted on).
+    bool PracticeShortcut(std::int16_t KeyCode);
+    // L: the loop off (A and B cleared, kept aside) or back on.
+    void PracticeLoopOnOff();
+    // A step of a slider by a key, as if the user had moved it.
+    void PracticeStepSlider(std::int16_t index, std::int32_t by);
+    // The speed trainer: on or off; a pass of the loop has ended (counted by
+    // the window's return to A, or by the heard position going back from B
+    // to A when the engine loops by itself).
+    void PracticeTrainer(bool on);
+    void PracticePassDone();
+    void PracticeWatchPasses();
+    void PracticeHeardMoved() { lastHeard_ = -1; }
+    // The fine tuning changed: to the stream and the pitch label's tip.
+    void PracticeCentsChanged();
+    void UpdatePitchTip();
+    // The song's tuning measured on a worker thread, polled by Timer2.
+    void PracticeMeasureTuning();
+    void PracticePollTuning();
     void PracticeSongLoaded();
     void PracticePointsFromWindow();
     void PracticePointsMoved();
@@ -221,9 +247,17 @@ private:
     practice::PracticeSession practice_;
     practice::PracticePanel* practicePanel_ = nullptr;  // owned by the window's widget
     std::unique_ptr<practice::Overview> overview_;
+    std::unique_ptr<practice::TuningJob> tuningJob_;
     QAction* practiceAction_ = nullptr;
     // The settings file had the panel's key: it is written back at the end.
     bool practiceKeyRead_ = false;
+    // The same for the fine tuning's key.
+    bool centsKeyRead_ = false;
+    // The source frame heard at the latest poll while playing, -1 when it
+    // moved by a seek since (a pass is a return from near B to near A).
+    std::int64_t lastHeard_ = -1;
+    // The loop switched off with L, to switch back on: A and B in frames.
+    std::optional<std::pair<std::int64_t, std::int64_t>> loopAside_;
     int closedHeight_ = 0;
 
     // Set once the start-up sequence has begun, so that an activation arriving

@@ -3,8 +3,14 @@
 // song and the window's A and B, and the window's loop returns to the
 // session's A and B where they lie between whole seconds.
 //
+// The panel's practice tools live here too: the single keys (A, B, L, S, F,
+// D, U, T) that the window takes while the panel is open, the speed trainer
+// that raises the tempo slider after passes of the loop, the fine tuning in
+// cents on top of the pitch slider, and the measure of the song's tuning.
+//
 // The window talks to the panel only here. Closed, and with A and B on whole
-// seconds, the window behaves, looks and stores its settings as without it.
+// seconds, no fine tuning and the trainer off, the window behaves, looks and
+// stores its settings as without it.
 #include <algorithm>
 #include <cmath>
 
@@ -15,8 +21,10 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "engine/window_hints.h"
+#include "practice/FineTuning.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
+#include "practice/TuningDetector.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
@@ -27,6 +35,18 @@ namespace {
 constexpr std::int16_t kA = 0;
 constexpr std::int16_t kB = 1;
 constexpr std::int16_t kPKey = 80;
+// The single keys of practising (virtual-key codes, the letters' own).
+constexpr std::int16_t kAKey = 'A';
+constexpr std::int16_t kBKey = 'B';
+constexpr std::int16_t kLoopKey = 'L';
+constexpr std::int16_t kSlowerKey = 'S';
+constexpr std::int16_t kFasterKey = 'F';
+constexpr std::int16_t kDownKey = 'D';
+constexpr std::int16_t kUpKey = 'U';
+constexpr std::int16_t kTrainerKey = 'T';
+// A tempo key moves the slider by its page step; a pitch key by a semitone.
+constexpr std::int32_t kTempoKeyStep = 5;
+constexpr std::int32_t kPitchKeyStep = 1;
 constexpr std::int16_t kFound = -1;
 constexpr std::int16_t kTicked = 1;
 constexpr QWORD kBytesPerFrame = 4;
@@ -45,6 +65,11 @@ void frmTempo::SetPracticeOpen(bool open) {
         practicePanel_->onSeek = [this](std::int64_t frame) { PracticeSeek(frame); };
         practicePanel_->onPointsMoved = [this] { PracticePointsMoved(); };
         practicePanel_->setPositionSource([this] { return PracticePositionHeard(); });
+        practicePanel_->onTrainer = [this](bool on) { PracticeTrainer(on); };
+        practicePanel_->onCents = [this] { PracticeCentsChanged(); };
+        practicePanel_->onMeasureTuning = [this] { PracticeMeasureTuning(); };
+        practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
+        practicePanel_->showCents();
         window->setFixedSize(window->width(), closedHeight_ + practice::PracticePanel::kHeight);
         QWidget::setTabOrder(Play.Widget(), practicePanel_->overviewView());
         if (fileLoaded != kFalse) overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
@@ -62,12 +87,141 @@ void frmTempo::SetPracticeOpen(bool open) {
 }
 
 void frmTempo::PracticeKeyDown(std::int16_t& KeyCode, std::int16_t Shift) {
-    if (KeyCode != kPKey || (Shift & (ui::kCtrlMask | ui::kAltMask)) != 0) return;
-    KeyCode = 0;
-    mnuPractice_Click();
+    if ((Shift & (ui::kCtrlMask | ui::kAltMask)) != 0) return;
+    if (KeyCode == kPKey) {
+        KeyCode = 0;
+        mnuPractice_Click();
+        return;
+    }
+    // The other keys only while the panel is open: closed, the window takes
+    // no more keys than it always has.
+    if (PracticeOpen() && PracticeShortcut(KeyCode)) KeyCode = 0;
+}
+
+bool frmTempo::PracticeShortcut(std::int16_t KeyCode) {
+    switch (KeyCode) {
+        case kAKey: Command2_Click(kA); return true;
+        case kBKey: Command2_Click(kB); return true;
+        case kLoopKey: PracticeLoopOnOff(); return true;
+        case kSlowerKey: PracticeStepSlider(kTempoSlider, -kTempoKeyStep); return true;
+        case kFasterKey: PracticeStepSlider(kTempoSlider, kTempoKeyStep); return true;
+        case kDownKey: PracticeStepSlider(kPitchSlider, -kPitchKeyStep); return true;
+        case kUpKey: PracticeStepSlider(kPitchSlider, kPitchKeyStep); return true;
+        case kTrainerKey: PracticeTrainer(!practice_.trainer().on()); return true;
+        default: return false;
+    }
+}
+
+void frmTempo::PracticeStepSlider(std::int16_t index, std::int32_t by) {
+    ui::Slider& slider = sldTempo(index);
+    const std::int32_t value = std::clamp(slider.Value() + by, slider.Min(), slider.Max());
+    if (value == slider.Value()) return;
+    slider.SetValue(value);
+    sldTempo_Scroll(index);
+    if (index == kTempoSlider && PracticeOpen()) practicePanel_->showTrainer(value);
+}
+
+void frmTempo::PracticeLoopOnOff() {
+    if (fileLoaded == kFalse) return;
+    const bool marked = Command2(kA).BackColor() != ui::kButtonFace || Command2(kB).BackColor() != ui::kButtonFace;
+    if (marked) {
+        // Off: A and B kept aside, the loop over the whole song.
+        loopAside_.emplace(practice_.a(), practice_.b());
+        practice_.set(practice::Point::B, practice_.length());
+        practice_.set(practice::Point::A, 0);
+    } else if (loopAside_) {
+        // On again where it was: B first, so that A can go anywhere before it.
+        practice_.set(practice::Point::B, loopAside_->second);
+        practice_.set(practice::Point::A, loopAside_->first);
+        loopAside_.reset();
+    } else {
+        return;
+    }
+    PracticePointsMoved();
+    if (PracticeOpen()) practicePanel_->showPoints();
+}
+
+void frmTempo::PracticeTrainer(bool on) {
+    if (on) {
+        practice_.trainer().start();
+    } else {
+        practice_.trainer().stop();
+    }
+    if (PracticeOpen()) practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
+}
+
+void frmTempo::PracticePassDone() {
+    PracticeHeardMoved();
+    practice_.passDone();
+    practice::SpeedTrainer& trainer = practice_.trainer();
+    if (trainer.on()) {
+        ui::Slider& slider = sldTempo(kTempoSlider);
+        const std::int32_t next = std::clamp(trainer.passDone(slider.Value()), slider.Min(), slider.Max());
+        if (next != slider.Value()) {
+            slider.SetValue(next);
+            sldTempo_Scroll(kTempoSlider);
+        }
+    }
+    if (PracticeOpen()) practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
+}
+
+void frmTempo::PracticeWatchPasses() {
+    // Only while playing: the window's own return to A counts its passes
+    // itself; here the engine's loop (and the song's end) going back by
+    // itself.
+    if (fileLoaded == kFalse || BASS_ChannelIsActive(chan) != BASS_ACTIVE_PLAYING) return;
+    const std::int64_t heard = PracticePositionHeard();
+    if (heard < 0) return;
+    const std::int64_t span = std::max<std::int64_t>(practice_.b() - practice_.a(), 2);
+    const bool wrapped = lastHeard_ >= 0 && heard < lastHeard_ - span / 2;
+    lastHeard_ = heard;
+    if (wrapped) {
+        PracticePassDone();
+        lastHeard_ = heard;
+    }
+}
+
+void frmTempo::PracticeCentsChanged() {
+    UpdatePitchTip();
+    // Heard at once, as a move of the pitch slider.
+    sldTempo_Scroll(kPitchSlider);
+}
+
+void frmTempo::UpdatePitchTip() {
+    // No fine tuning: the label has no tip, as ever.
+    const double cents = practice_.cents();
+    const std::string tip =
+        cents == 0.0 ? std::string() : "微調整 " + practice::CentsText(cents) + " セント (fine tuning)";
+    if (lblPitch.ToolTipText() != tip) lblPitch.SetToolTipText(tip);
+}
+
+void frmTempo::PracticeMeasureTuning() {
+    if (fileLoaded == kFalse || tuningJob_) return;
+    tuningJob_ = std::make_unique<practice::TuningJob>(CMD.FileName(), kOutputRate);
+    if (PracticeOpen()) practicePanel_->showTuningRunning();
+}
+
+void frmTempo::PracticePollTuning() {
+    if (!tuningJob_ || !tuningJob_->done()) return;
+    const practice::SongTuning result = tuningJob_->result();
+    const bool thisSong = fileLoaded != kFalse && tuningJob_->path() == CMD.FileName();
+    tuningJob_.reset();
+    if (!PracticeOpen()) return;
+    if (thisSong && result.read) {
+        practicePanel_->showTuningResult(result.estimate.cents);
+    } else {
+        practicePanel_->clearTuning();
+    }
 }
 
 void frmTempo::PracticeSongLoaded() {
+    PracticeHeardMoved();
+    loopAside_.reset();
+    tuningJob_.reset();  // a measure of the song before stops
+    if (PracticeOpen()) {
+        practicePanel_->clearTuning();
+        practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
+    }
     if (fileLoaded == kFalse) {
         // No song, or none yet: the panel shows nothing.
         practice_.unload();
@@ -99,6 +253,8 @@ void frmTempo::PracticeSongLoaded() {
 }
 
 void frmTempo::PracticePointsFromWindow() {
+    PracticeHeardMoved();
+    loopAside_.reset();
     const bool bUnmarked = Command2(kB).BackColor() == ui::kButtonFace;
     practice_.takeWholeSeconds(ABPos[kA], ABPos[kB], bUnmarked && ABPos[kB] == sldPosition.Max());
     PracticeLoopToEngine();
@@ -107,6 +263,7 @@ void frmTempo::PracticePointsFromWindow() {
 
 void frmTempo::PracticePointsMoved() {
     if (fileLoaded == kFalse) return;
+    PracticeHeardMoved();
     // A point away from its resting place (A at the start, B at the end) is
     // marked, and the window keeps it in whole seconds.
     const bool aMarked = practice_.a() > 0;
@@ -136,6 +293,7 @@ void frmTempo::PracticeSeek(std::int64_t frame) {
     sldPosition.SetValue(std::clamp(value, sldPosition.Min(), sldPosition.Max()));
     UpdatePositionLabel();
     BASS_ChannelSetPosition(chan, static_cast<QWORD>(frame) * kBytesPerFrame);
+    PracticeHeardMoved();
 }
 
 std::int64_t frmTempo::PracticePositionHeard() {
@@ -166,6 +324,14 @@ void frmTempo::ApplyStartSettings() {
     };
     setSlider(kTempoSlider, services_.startTempo);
     setSlider(kPitchSlider, services_.startPitch);
+    if (services_.startCents) {
+        practice_.setCents(*services_.startCents);
+        PracticeCentsChanged();
+    }
+    if (services_.startTrainer) {
+        practice_.trainer().setPlan(*services_.startTrainer);
+        PracticeTrainer(true);
+    }
     pendingFrom_ = services_.startFrom;
     pendingTo_ = services_.startTo;
 }
@@ -175,13 +341,24 @@ void frmTempo::RestorePractice() {
     practiceKeyRead_ = INIAccess::ReadINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
                                           settings::kPracticeKey, text) == kFound;
     if (practiceKeyRead_ && text == "1") SetPracticeOpen(true);
+    // The fine tuning: a value that cannot be read is none.
+    centsKeyRead_ = INIAccess::ReadINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
+                                       settings::kCentsKey, text) == kFound;
+    practice_.setCents(centsKeyRead_ ? practice::ParseCents(text).value_or(0.0) : 0.0);
+    UpdatePitchTip();
+    if (PracticeOpen()) practicePanel_->showCents();
 }
 
 void frmTempo::StorePractice() {
-    // A file without the key stays without it until the panel is opened.
-    if (!practiceKeyRead_ && !PracticeOpen()) return;
-    INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                        settings::kPracticeKey, PracticeOpen() ? "1" : "0");
+    // A file without a key stays without it until its setting is used.
+    if (practiceKeyRead_ || PracticeOpen()) {
+        INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
+                            settings::kPracticeKey, PracticeOpen() ? "1" : "0");
+    }
+    if (centsKeyRead_ || practice_.cents() != 0.0) {
+        INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
+                            settings::kCentsKey, practice::CentsText(practice_.cents()));
+    }
 }
 
 }  // namespace velnoria

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 
 #include "app/CommandLine.h"
+#include "app/DetectTuningCommand.h"
 #include "app/ExportCommand.h"
 #include "app/desktop/MprisService.h"
 #include "app/desktop/SingleInstance.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         case velnoria::CommandLine::Action::Export:
             // Before anything needs a display or a sound device.
             return velnoria::RunExportCommand(line.exportJob);
+        case velnoria::CommandLine::Action::DetectTuning: return velnoria::RunDetectTuningCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }
 
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
     services.startPitch = line.start.pitch;
     services.startFrom = line.start.fromSeconds;
     services.startTo = line.start.toSeconds;
+    services.startCents = line.start.cents;
+    services.startTrainer = line.start.trainer;
     velnoria::frmTempo frm(services);
     velnoria::desktop::InstanceServer instance(socketPath, [&frm](const std::string& path) {
         frm.BringToFront();

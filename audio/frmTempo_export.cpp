@@ -19,6 +19,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/ErrorMessages.h"
+#include "practice/FineTuning.h"
 
 namespace velnoria {
 
@@ -34,10 +35,12 @@ constexpr engine::ExportFormat kFilterFormats[] = {engine::ExportFormat::Wav16, 
                                                    engine::ExportFormat::Flac};
 constexpr const char* kFilterExtensions[] = {".wav", ".wav", ".flac"};
 
-// "take (70 %, +3).wav": the song's name with the speed and the capo heard.
-std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std::int32_t pitch) {
+// "take (70 %, +3).wav": the song's name with the speed and the capo heard,
+// and the fine tuning where there is one ("take (70 %, +3, -19.8 c).wav").
+std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std::int32_t pitch, double cents) {
     const std::filesystem::path song(songPath);
-    const std::string capo = (pitch > 0 ? "+" : "") + std::to_string(pitch);
+    std::string capo = (pitch > 0 ? "+" : "") + std::to_string(pitch);
+    if (cents != 0.0) capo += ", " + practice::CentsText(cents) + " c";
     const std::string name = song.stem().string() + " (" + std::to_string(100 + tempo) + " %, " + capo + ").wav";
     return (song.parent_path() / name).string();
 }
@@ -89,7 +92,7 @@ void frmTempo::mnuSaveHeard_Click() {
     ui::SaveDialogRequest request;
     request.title = "聞こえる音を保存";
     request.filters = kSaveFilters;
-    request.fileName = DefaultSaveName(CMD.FileName(), tempo, pitch);
+    request.fileName = DefaultSaveName(CMD.FileName(), tempo, pitch, practice_.cents());
     const std::optional<ui::SaveDialogAnswer> answer = services_.presenter->ShowSave(&form, request);
     if (!answer || answer->path.empty()) return;
 
@@ -113,7 +116,7 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     q.output = path;
     q.format = format;
     q.tempo = static_cast<float>(sldTempo(kTempoSlider).Value());
-    q.pitch = static_cast<float>(sldTempo(kPitchSlider).Value());
+    q.pitch = practice::PitchWithCents(sldTempo(kPitchSlider).Value(), practice_.cents());
     // The A-B section when either point is marked, else the whole song.
     const bool marked = Command2(0).BackColor() != ui::kButtonFace || Command2(1).BackColor() != ui::kButtonFace;
     if (marked) {

@@ -252,14 +252,8 @@ ExportResult OfflineRender::run() {
     auto cancelled = [] { return Failure(ExportStatus::Cancelled, 0, "cancelled"); };
 
     // The song, opened as a load opens it: a file, else a module.
-    OpenResult opened = OpenSndfile(q.input);
-    if (!opened.source) opened = OpenModule(q.input, q.moduleRate);
-    if (!opened.source) {
-        return Failure(ExportStatus::CannotRead, opened.error,
-                       "cannot read '" + q.input + "': " +
-                           (opened.error == BASS_ERROR_FILEOPEN ? "no such file, or not readable"
-                                                                : "not a song this program plays"));
-    }
+    OpenResult opened = OpenSong(q.input, q.moduleRate);
+    if (!opened.source) return Failure(ExportStatus::CannotRead, opened.error, CannotReadText(q.input, opened.error));
     Source& source = *opened.source;
     const std::uint32_t rate = source.rate();
     const int channels = source.channels();

@@ -46,4 +46,12 @@ int CheckReadableFile(const std::string& path);
 OpenResult OpenSndfile(const std::string& path);
 OpenResult OpenModule(const std::string& path, std::uint32_t outputRate);
 
+// A song opened as the player's load opens it, for reading on its own: a
+// file, else a tracker module rendered at `moduleRate` (the error then is
+// the module's).
+OpenResult OpenSong(const std::string& path, std::uint32_t moduleRate);
+// Why a song cannot be read, in English for the command line: "cannot read
+// 'PATH': no such file, or not readable".
+std::string CannotReadText(const std::string& path, int error);
+
 }  // namespace velnoria::engine

@@ -116,4 +116,15 @@ OpenResult OpenModule(const std::string& path, std::uint32_t outputRate) {
     return r;
 }
 
+OpenResult OpenSong(const std::string& path, std::uint32_t moduleRate) {
+    OpenResult file = OpenSndfile(path);
+    if (file.source) return file;
+    return OpenModule(path, moduleRate);
+}
+
+std::string CannotReadText(const std::string& path, int error) {
+    return "cannot read '" + path +
+           "': " + (error == BASS_ERROR_FILEOPEN ? "no such file, or not readable" : "not a song this program plays");
+}
+
 }  // namespace velnoria::engine

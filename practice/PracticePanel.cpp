@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "practice/FineTuning.h"
 #include "practice/Overview.h"
 #include "practice/PracticeSession.h"
 
@@ -41,7 +44,22 @@ QString TimeText(std::int64_t frame, std::uint32_t rate) {
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+// The tooltip of a control, with the keys of the window below it.
+QString WithKeys(const char* tip) {
+    return QString::fromUtf8(tip) + QStringLiteral("\n\n") + QString::fromUtf8(kPracticeKeys);
+}
+
 }  // namespace
+
+const char* const kPracticeKeys =
+    "キー (パネルを開いている間、フットペダルからも):\n"
+    "A  A 点を置く / 消す\n"
+    "B  B 点を置く / 消す\n"
+    "L  ループ オフ / オン (A・B を外す / 戻す)\n"
+    "S / F  速度 -5 % / +5 %\n"
+    "D / U  カポ -1 / +1\n"
+    "T  スピードトレーナー オン / オフ\n"
+    "P  パネルを閉じる、Space  再生 / 停止";
 
 // ---- The panel.
 
@@ -82,6 +100,82 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     row->addStretch(1);
     column->addLayout(row);
 
+    // The speed trainer.
+    auto* trainerRow = new QHBoxLayout;
+    trainerRow->setSpacing(4);
+    trainer_ = new QPushButton(QStringLiteral("トレーナー"), this);
+    trainer_->setCheckable(true);
+    trainer_->setFixedHeight(22);
+    trainer_->setToolTip(WithKeys("スピードトレーナー (T): テンポのスライダーの速度から、ループを回るごとに速くする"));
+    const auto spin = [this](int low, int high, int value, const char* prefix, const char* suffix, const char* tip) {
+        auto* box = new QSpinBox(this);
+        box->setRange(low, high);
+        box->setValue(value);
+        box->setPrefix(QString::fromUtf8(prefix));
+        box->setSuffix(QString::fromUtf8(suffix));
+        box->setFixedHeight(22);
+        box->setToolTip(WithKeys(tip));
+        connect(box, &QSpinBox::valueChanged, this, [this] { planEdited(); });
+        return box;
+    };
+    step_ = spin(TrainerPlan::kMinStep, TrainerPlan::kMaxStep, TrainerPlan::kDefaultStep, "+", " %",
+                 "一度に上げる速度 (1-10 %)");
+    passes_ = spin(TrainerPlan::kMinPasses, TrainerPlan::kMaxPasses, TrainerPlan::kDefaultPasses, "", " 回ごと",
+                   "同じ速度で回るループの回数");
+    ceiling_ = spin(TrainerPlan::kMinCeiling, TrainerPlan::kMaxCeiling, TrainerPlan::kDefaultCeiling, "〜", " %",
+                    "これより速くしない (上限の速度)");
+    trainerState_ = new QLabel(this);
+    trainerRow->addWidget(trainer_);
+    trainerRow->addWidget(step_);
+    trainerRow->addWidget(passes_);
+    trainerRow->addWidget(ceiling_);
+    trainerRow->addWidget(trainerState_, 1);
+    column->addLayout(trainerRow);
+    connect(trainer_, &QPushButton::clicked, this, [this](bool on) {
+        if (onTrainer) onTrainer(on);
+    });
+
+    // Fine tuning and the song's own tuning.
+    auto* tuningRow = new QHBoxLayout;
+    tuningRow->setSpacing(4);
+    auto* centsLabel = new QLabel(QStringLiteral("微調整"), this);
+    cents_ = new QDoubleSpinBox(this);
+    cents_->setRange(-kMaxCents, kMaxCents);
+    cents_->setDecimals(1);
+    cents_->setSingleStep(1.0);
+    cents_->setSuffix(QStringLiteral(" c"));
+    cents_->setFixedHeight(22);
+    cents_->setToolTip(WithKeys("カポに足す微調整、セント (-50 〜 +50)。保存する音にも入る"));
+    centsLabel->setToolTip(cents_->toolTip());
+    measure_ = new QPushButton(QStringLiteral("調律を測る"), this);
+    measure_->setFixedHeight(22);
+    measure_->setToolTip(WithKeys("曲の最初の 1 分で、音が A440 からどれだけずれているかを測る"));
+    found_ = new QLabel(this);
+    match_ = new QPushButton(QStringLiteral("A440 に"), this);
+    match_->setFixedHeight(22);
+    match_->setEnabled(false);
+    tuningRow->addWidget(centsLabel);
+    tuningRow->addWidget(cents_);
+    tuningRow->addWidget(measure_);
+    tuningRow->addWidget(found_, 1);
+    tuningRow->addWidget(match_);
+    column->addLayout(tuningRow);
+    connect(cents_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (showing_) return;
+        session_.setCents(value);
+        if (onCents) onCents();
+    });
+    connect(measure_, &QPushButton::clicked, this, [this] {
+        if (onMeasureTuning) onMeasureTuning();
+    });
+    connect(match_, &QPushButton::clicked, this, [this] {
+        if (!foundCents_) return;
+        session_.setCents(-*foundCents_);
+        showCents();
+        if (onCents) onCents();
+    });
+    setToolTip(QString::fromUtf8(kPracticeKeys));
+
     connect(selectA_, &QPushButton::clicked, this, [this] {
         session_.select(Point::A);
         showPoints();
@@ -94,12 +188,22 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     setTabOrder(whole_, zoom_);
     setTabOrder(zoom_, selectA_);
     setTabOrder(selectA_, selectB_);
+    setTabOrder(selectB_, trainer_);
+    setTabOrder(trainer_, step_);
+    setTabOrder(step_, passes_);
+    setTabOrder(passes_, ceiling_);
+    setTabOrder(ceiling_, cents_);
+    setTabOrder(cents_, measure_);
+    setTabOrder(measure_, match_);
 
     timer_ = new QTimer(this);
     timer_->setInterval(kPollMs);
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
     timer_->start();
     showPoints();
+    showTrainer(0);
+    showCents();
+    clearTuning();
 }
 
 PracticePanel::~PracticePanel() = default;
@@ -150,6 +254,74 @@ void PracticePanel::pointsMoved() {
     showPoints();
     if (onPointsMoved) onPointsMoved();
 }
+
+void PracticePanel::planEdited() {
+    if (showing_) return;
+    session_.trainer().setPlan(TrainerPlan{step_->value(), passes_->value(), ceiling_->value()});
+}
+
+void PracticePanel::showTrainer(int tempo) {
+    const SpeedTrainer& t = session_.trainer();
+    showing_ = true;
+    trainer_->setChecked(t.on());
+    step_->setValue(t.plan().step);
+    passes_->setValue(t.plan().passes);
+    ceiling_->setValue(t.plan().ceiling);
+    showing_ = false;
+    QString text;
+    if (t.on()) {
+        text = QStringLiteral("%1 %").arg(tempo + 100);
+        if (t.atCeiling(tempo)) {
+            text += QStringLiteral(" (上限)");
+        } else if (t.plan().passes > 1) {
+            text += QStringLiteral(" %1/%2").arg(t.passesAtThisTempo()).arg(t.plan().passes);
+        }
+    }
+    trainerState_->setText(text);
+}
+
+QString PracticePanel::trainerText() const { return trainerState_->text(); }
+
+void PracticePanel::showCents() {
+    showing_ = true;
+    cents_->setValue(session_.cents());
+    showing_ = false;
+}
+
+void PracticePanel::showTuningRunning() {
+    foundCents_.reset();
+    found_->setText(QStringLiteral("測っています…"));
+    measure_->setEnabled(false);
+    match_->setEnabled(false);
+    match_->setToolTip(QString());
+}
+
+void PracticePanel::showTuningResult(std::optional<double> cents) {
+    foundCents_ = cents;
+    measure_->setEnabled(true);
+    if (!cents) {
+        found_->setText(QStringLiteral("音程なし"));
+        found_->setToolTip(QStringLiteral("はっきりした音程が見つからない (ドラム、雑音、無音)"));
+        match_->setEnabled(false);
+        return;
+    }
+    found_->setText(QString::fromStdString(CentsText(*cents)) + QStringLiteral(" c"));
+    found_->setToolTip(QStringLiteral("曲の音は A440 から %1 セント").arg(QString::fromStdString(CentsText(*cents))));
+    match_->setEnabled(true);
+    match_->setToolTip(
+        QStringLiteral("微調整を %1 c にして、曲を A440 に合わせる").arg(QString::fromStdString(CentsText(-*cents))));
+}
+
+void PracticePanel::clearTuning() {
+    foundCents_.reset();
+    found_->clear();
+    found_->setToolTip(QString());
+    measure_->setEnabled(true);
+    match_->setEnabled(false);
+    match_->setToolTip(QString());
+}
+
+QString PracticePanel::tuningText() const { return found_->text(); }
 
 // ---- A view of the song.
 

@@ -7,11 +7,16 @@
 //     a click seeks, a marker is dragged;
 //   * a zoomed view of three seconds around the selected point, where its
 //     marker can be dragged to the frame (about 8 ms a pixel);
-//   * a row with the two points: "A" and "B" select one, and their times.
+//   * a row with the two points: "A" and "B" select one, and their times;
+//   * the speed trainer: on or off, its step, its passes at each speed, its
+//     ceiling, and the speed it has reached;
+//   * the fine tuning in cents, the button that measures the song's own
+//     tuning, what it found, and the button that tunes the song to A440 by it.
 //
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
-// 100 ms; Up and Down select the other point.
+// 100 ms; Up and Down select the other point. The window's own single keys
+// for practising (kPracticeKeys) are listed in the panel's tooltips.
 //
 // Window thread only.
 #pragma once
@@ -19,12 +24,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QImage>
 #include <QWidget>
 
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 
 namespace velnoria::practice {
@@ -33,10 +41,14 @@ class Overview;
 class PracticeSession;
 class WaveView;
 
+// The single keys the window takes while the panel is open, for the tooltips
+// (one line each: the key, then what it does).
+extern const char* const kPracticeKeys;
+
 class PracticePanel : public QWidget {
 public:
     // The panel's height in pixels; it is as wide as the window.
-    static constexpr int kHeight = 132;
+    static constexpr int kHeight = 180;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -53,12 +65,38 @@ public:
     std::function<void(std::int64_t)> onSeek;
     // The user moved A or B (dragged, nudged).
     std::function<void()> onPointsMoved;
+    // The trainer's button: the user asks for it on (true) or off.
+    std::function<void(bool)> onTrainer;
+    // The user changed the fine tuning (the session holds the new value).
+    std::function<void()> onCents;
+    // The user asks for the song's tuning to be measured.
+    std::function<void()> onMeasureTuning;
+
+    // The trainer (on or off, its plan) as the session has it, and the tempo
+    // slider's value it is at.
+    void showTrainer(int tempo);
+    // The session's fine tuning.
+    void showCents();
+    // The tuning measure: under way; or its result (cents from A440, nothing
+    // for no clear pitch), with the offer to tune the song to A440; or none.
+    void showTuningRunning();
+    void showTuningResult(std::optional<double> cents);
+    void clearTuning();
 
     // For tests: the views and what the panel shows.
     WaveView* overviewView() const { return whole_; }
     WaveView* zoomView() const { return zoom_; }
     std::int64_t playhead() const { return playhead_; }
     QString pointText(int point) const;
+    QPushButton* trainerButton() const { return trainer_; }
+    QSpinBox* trainerStep() const { return step_; }
+    QSpinBox* trainerPasses() const { return passes_; }
+    QSpinBox* trainerCeiling() const { return ceiling_; }
+    QString trainerText() const;
+    QDoubleSpinBox* centsBox() const { return cents_; }
+    QPushButton* measureButton() const { return measure_; }
+    QPushButton* matchButton() const { return match_; }
+    QString tuningText() const;
     // Reads the position and the overview's progress once, as the panel's
     // timer does.
     void poll();
@@ -67,6 +105,7 @@ private:
     friend class WaveView;
     void pointsMoved();
     void setPlayhead(std::int64_t frame);
+    void planEdited();
 
     PracticeSession& session_;
     const Overview* overview_ = nullptr;
@@ -79,6 +118,17 @@ private:
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;
     QLabel* timeB_ = nullptr;
+    QPushButton* trainer_ = nullptr;
+    QSpinBox* step_ = nullptr;
+    QSpinBox* passes_ = nullptr;
+    QSpinBox* ceiling_ = nullptr;
+    QLabel* trainerState_ = nullptr;
+    QDoubleSpinBox* cents_ = nullptr;
+    QPushButton* measure_ = nullptr;
+    QLabel* found_ = nullptr;
+    QPushButton* match_ = nullptr;
+    std::optional<double> foundCents_;  // the latest measure's result
+    bool showing_ = false;              // the panel is writing its own controls
     QTimer* timer_ = nullptr;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "practice/FineTuning.h"
 
 namespace velnoria::practice {
 
@@ -16,9 +19,17 @@ void PracticeSession::load(std::int64_t lengthFrames, std::uint32_t rate) {
     b_ = length_;
     selected_ = Point::A;
     passes_ = 0;
+    if (trainer_.on()) trainer_.start();
 }
 
-void PracticeSession::unload() { *this = PracticeSession(); }
+void PracticeSession::unload() {
+    PracticeSession none;
+    none.trainer_ = trainer_;
+    none.cents_ = cents_;
+    *this = std::move(none);
+}
+
+void PracticeSession::setCents(double cents) { cents_ = HeldCents(cents); }
 
 std::int64_t PracticeSession::clampToSong(std::int64_t frame) const {
     return std::clamp<std::int64_t>(frame, 0, length_);

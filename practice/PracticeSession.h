@@ -12,10 +12,16 @@
 //   * A nudge moves the selected point by a number of milliseconds, rounded to
 //     the nearest frame, and stops at the song's ends and at the other point.
 //
+// Beside the loop, the session holds what is practised on it whatever the
+// song: the speed trainer and the fine tuning in cents (both kept when the
+// song changes; the trainer counts its passes afresh).
+//
 // Window thread only.
 #pragma once
 
 #include <cstdint>
+
+#include "practice/SpeedTrainer.h"
 
 namespace velnoria::practice {
 
@@ -32,6 +38,14 @@ public:
     void load(std::int64_t lengthFrames, std::uint32_t rate);
     // No song: every point at 0.
     void unload();
+
+    // The speed trainer (off until started).
+    SpeedTrainer& trainer() { return trainer_; }
+    const SpeedTrainer& trainer() const { return trainer_; }
+    // The fine tuning on top of the pitch slider, held to a tenth of a cent
+    // within +-50 (FineTuning.h).
+    double cents() const { return cents_; }
+    void setCents(double cents);
 
     bool loaded() const { return rate_ != 0; }
     std::int64_t length() const { return length_; }
@@ -78,6 +92,8 @@ private:
     std::int64_t b_ = 0;
     Point selected_ = Point::A;
     int passes_ = 0;
+    SpeedTrainer trainer_;
+    double cents_ = 0.0;
 };
 
 }  // namespace velnoria::practice

@@ -17,6 +17,10 @@ inline constexpr const char* kMusicKey = "Music";
 // key) closed. Written only once the panel has been opened, so that a file of
 // someone who never opens it stays as it was.
 inline constexpr const char* kPracticeKey = "practicePanel";
+// The fine tuning in cents on top of the pitch, a signed decimal ("-19.8");
+// no such key (or a value that cannot be read) is 0. Written only once the
+// fine tuning has been used, as the panel's key.
+inline constexpr const char* kCentsKey = "cents";
 
 // Ranges of the tempo and pitch sliders.
 inline constexpr std::int32_t kTempoMin = -60;

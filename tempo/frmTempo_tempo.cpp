@@ -7,6 +7,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "engine/quality.h"
+#include "practice/FineTuning.h"
 
 namespace velnoria {
 
@@ -68,7 +69,8 @@ void frmTempo::sldTempo_Scroll(std::int16_t Index) {
     if (Index == kTempoSlider) {
         BASS_FX_TempoSet(chan, static_cast<float>(value), 0.0f, kUnchanged);
     } else if (Index == kPitchSlider) {
-        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, static_cast<float>(value));
+        // With the practice panel's fine tuning on top (none: the semitones alone).
+        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, practice::PitchWithCents(value, practice_.cents()));
     }
 }
 

@@ -62,6 +62,7 @@ void frmTempo::StopPlayback() {
     // (An A set between whole seconds in the practice panel is kept to the frame.)
     const QWORD bytes = PracticeReturnBytes(BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0])));
     modBass::SetPosition32(chan, static_cast<std::int32_t>(static_cast<DWORD>(bytes)));
+    PracticeHeardMoved();
     BASS_ChannelStop(chan);
     sldPosition.SetValue(ABPos[0]);
 }

@@ -38,6 +38,7 @@ std::optional<std::int32_t> PolledValue(DWORD chan, const ui::Slider& slider) {
 
 void frmTempo::Timer2_Timer() {
     UpdateSoundTip();
+    PracticePollTuning();
     if (fileLoaded == kFalse) return;
     if (DropFailedTrack()) return;
     // The thumb is not moved under the user's hand, and B is not checked.
@@ -48,12 +49,16 @@ void frmTempo::Timer2_Timer() {
     if (BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING) {
         if (const std::optional<std::int32_t> value = PolledValue(chan, sldPosition)) sldPosition.SetValue(*value);
     }
+    // A pass of a loop that the engine keeps by itself.
+    PracticeWatchPasses();
 
     // Past B: back to A, with a count-in when the box is ticked. B at the end
     // of the track never fires, as the slider cannot pass its maximum. A B
     // set between whole seconds in the practice panel is heard to the frame.
     if (sldPosition.Value() > ABPos[kB] || PracticePastB()) {
         StopPlayback();
+        // A pass is over: the speed trainer may raise the tempo for the next.
+        PracticePassDone();
         StartPlayback();
     }
 }
@@ -86,6 +91,7 @@ void frmTempo::sldPosition_MouseUp(std::int16_t /*Button*/, std::int16_t /*Shift
 
     const QWORD bytes = BASS_ChannelSeconds2Bytes(chan, static_cast<float>(sldPosition.Value()));
     modBass::SetPosition32(chan, LowHalf(bytes));
+    PracticeHeardMoved();
 }
 
 void frmTempo::Command2_Click(std::int16_t Index) {

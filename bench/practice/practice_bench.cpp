@@ -2,7 +2,8 @@
 // be complete, the memory it holds, the share of a core the panel takes to
 // draw itself while the song plays (the playhead moving, 25 polls a second),
 // and how long each pass of the engine's loop lasts against (B - A) / speed,
-// read off the reported position every 64 frames on the null output.
+// read off the reported position every 64 frames on the null output; and how
+// long the measure of the song's tuning (its first minute) takes.
 //
 //   velnoria_practice_bench [file] [--draw-seconds S]
 //
@@ -34,6 +35,7 @@
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "practice/PracticeSession.h"
+#include "practice/TuningDetector.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,6 +154,17 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8zu x %lld frames\n", "buckets", overview->buckets(),
                 static_cast<long long>(overview->framesPerBucket()));
     std::printf("%-52s %8.2f MB\n", "memory of the overview's peaks", overview->bytes() / 1048576.0);
+
+    // ---- The song's tuning, its first minute decoded and measured.
+    const auto m0 = Clock::now();
+    const double m0Cpu = ThreadCpuSeconds();
+    const SongTuning tuning = MeasureSongTuning(file, 44100);
+    const double measureWall = std::chrono::duration<double>(Clock::now() - m0).count();
+    std::printf("%-52s %8.2f s (CPU %.2f s), %s\n", "tuning measure of the first minute", measureWall,
+                ThreadCpuSeconds() - m0Cpu,
+                !tuning.read            ? "unreadable"
+                : tuning.estimate.cents ? "measured"
+                                        : "no clear pitch");
 
     // ---- Drawing the panel while the song plays.
     QApplication app(argc, argv);

@@ -143,11 +143,80 @@ TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
     }
 }
 
+struct ToolCase {
+    const char* name;
+    std::vector<std::string> args;
+    Action action;
+    const char* refusalNames = "";  // for Refuse: what the message must name
+};
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class PracticeToolLines : public ::testing::TestWithParam<ToolCase> {};
+
+// --cents, --trainer and --detect-tuning: what they take and refuse.
+TEST_P(PracticeToolLines, AreTakenOrRefusedWithTheOptionNamed) {
+    const ToolCase& c = GetParam();
+    const CommandLine line = ParseCommandLine(c.args, "/home/me/music");
+    EXPECT_EQ(line.action, c.action) << line.message;
+    if (c.action == Action::Refuse) {
+        EXPECT_NE(line.message.find(c.refusalNames), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PracticeToolLines,
+    ::testing::Values(
+        ToolCase{"cents", {"--cents", "-19.8", "s.mp3"}, Action::Run},
+        ToolCase{"cents_for_export", {"--export", "a.wav", "--cents=+7", "s.mp3"}, Action::Export},
+        ToolCase{"trainer_step", {"--trainer", "5", "s.mp3"}, Action::Run},
+        ToolCase{"trainer_all_three", {"--trainer=3/2/90", "s.mp3"}, Action::Run},
+        ToolCase{"detect", {"--detect-tuning", "s.mp3"}, Action::DetectTuning},
+        ToolCase{"cents_past_half_a_semitone", {"--cents", "50.5", "s.mp3"}, Action::Refuse, "--cents"},
+        ToolCase{"cents_with_a_unit", {"--cents", "12c", "s.mp3"}, Action::Refuse, "'12c'"},
+        ToolCase{"cents_as_an_exponent", {"--cents", "1e1", "s.mp3"}, Action::Refuse, "--cents"},
+        ToolCase{"cents_empty", {"--cents=", "s.mp3"}, Action::Refuse, "--cents"},
+        ToolCase{"cents_without_a_song", {"--cents", "5"}, Action::Refuse, "--cents"},
+        ToolCase{"trainer_step_0", {"--trainer", "0", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_step_11", {"--trainer", "11", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_no_passes", {"--trainer", "5/0", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_passes_empty", {"--trainer", "5//90", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_ceiling_too_fast", {"--trainer", "5/1/101", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_ceiling_too_slow", {"--trainer", "5/1/39", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_four_parts", {"--trainer", "5/1/90/2", "s.mp3"}, Action::Refuse, "'5/1/90/2'"},
+        ToolCase{"trainer_a_fraction", {"--trainer", "2.5", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_without_a_song", {"--trainer", "5"}, Action::Refuse, "--trainer"},
+        ToolCase{"trainer_for_export", {"--export", "a.wav", "--trainer", "5", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"detect_two_songs", {"--detect-tuning", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"detect_with_export", {"--detect-tuning", "s.mp3", "--export", "a.wav"}, Action::Refuse, "--export"},
+        ToolCase{"detect_empty", {"--detect-tuning="}, Action::Refuse, "empty"},
+        ToolCase{"detect_a_web_url", {"--detect-tuning", "http://x/s.mp3"}, Action::Refuse, "'http://x/s.mp3'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
+    CommandLine line = ParseCommandLine({"--trainer", "3/2/90", "--cents=-19.8", "song.mp3"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::Run) << line.message;
+    ASSERT_TRUE(line.start.trainer);
+    EXPECT_EQ(*line.start.trainer, (practice::TrainerPlan{3, 2, 90}));
+    EXPECT_EQ(line.start.cents, -19.8);
+    // The parts not given keep their defaults.
+    line = ParseCommandLine({"--trainer", "7", "song.mp3"}, "/home/me/music");
+    ASSERT_TRUE(line.start.trainer);
+    EXPECT_EQ(*line.start.trainer, (practice::TrainerPlan{7, 1, 100}));
+    EXPECT_FALSE(line.start.cents);
+
+    line = ParseCommandLine({"--export", "a.wav", "--cents", "15", "s.mp3"}, "/home/me/music");
+    EXPECT_EQ(line.exportJob.cents, 15.0);
+    line = ParseCommandLine({"--detect-tuning", "../s.mp3"}, "/home/me/music");
+    EXPECT_EQ(line.file, "/home/me/s.mp3");
+}
+
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;
     for (const char* option :
-         {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--from SECONDS", "--to SECONDS"})
+         {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--cents C", "--from SECONDS",
+          "--to SECONDS", "--trainer STEP[/PASSES[/CEILING]]", "--detect-tuning FILE"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria 1.00\n");

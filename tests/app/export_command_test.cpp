@@ -1,6 +1,7 @@
-// velnoria --export, run as a user runs it: the built program with no display
-// and no sound server named in its environment. Its exit code, what it says
-// on standard error and the file it leaves.
+// velnoria --export and --detect-tuning, run as a user runs them: the built
+// program with no display and no sound server named in its environment. Its
+// exit code, what it says on standard output and standard error, and the file
+// it leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -30,12 +31,21 @@ namespace fs = std::filesystem;
 
 struct ProgramRun {
     int exitCode = -1;
+    std::string out;
     std::string err;
 };
 
+std::string TakeFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    fs::remove(path);
+    return ss.str();
+}
+
 // Runs the program in `folder` with `args`; its environment is ours without
-// anything that names a display, and its standard error (a file, not a
-// terminal) is read back.
+// anything that names a display, and its standard output and error (files,
+// not a terminal) are read back.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& folder) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -54,10 +64,11 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& f
     argv.push_back(nullptr);
 
     const std::string errPath = folder + "/.stderr";
+    const std::string outPath = folder + "/.stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     ProgramRun run;
@@ -70,11 +81,8 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& f
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    run.err = ss.str();
-    fs::remove(errPath);
+    run.out = TakeFile(outPath);
+    run.err = TakeFile(errPath);
     return run;
 }
 
@@ -155,7 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"practice_tempo_not_whole", {"--tempo=-2.5", "tone.wav"}, 2, "--tempo", nullptr},
         ExitCase{"practice_pitch_too_high", {"--pitch", "8", "tone.wav"}, 2, "--pitch", nullptr},
         ExitCase{"practice_to_before_from", {"--from", "2", "--to", "1", "tone.wav"}, 2, "--to", nullptr},
-        ExitCase{"practice_from_negative", {"--from=-1", "tone.wav"}, 2, "--from", nullptr}),
+        ExitCase{"practice_from_negative", {"--from=-1", "tone.wav"}, 2, "--from", nullptr},
+        ExitCase{"saved_with_cents", {"--export", "out/c.wav", "--cents", "-19.8", "tone.wav"}, 0, "", "out/c.wav"},
+        ExitCase{"cents_too_many", {"--export", "out/a.wav", "--cents", "51", "tone.wav"}, 2, "--cents", nullptr},
+        ExitCase{
+            "a_trainer_for_a_file", {"--export", "out/a.wav", "--trainer", "5", "tone.wav"}, 2, "--trainer", nullptr},
+        ExitCase{"practice_trainer_step_too_big", {"--trainer", "11", "tone.wav"}, 2, "--trainer", nullptr},
+        ExitCase{"practice_cents_not_a_number", {"--cents", "sharp", "tone.wav"}, 2, "--cents", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {
@@ -169,12 +183,63 @@ TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {
     const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 1, 22050, 44100), 1, 44100, 100, 2000);
     EXPECT_NEAR(ts::Cents(hz, 523.2511), 0.0, 5.0) << hz;
 
+    // Fine tuning on top of the pitch: 440 Hz 15 cents up.
+    const ProgramRun tuned = RunProgram({"--export", "out/t.wav", "--cents=15", "tone.wav"}, dir_.Path());
+    ASSERT_EQ(tuned.exitCode, 0) << tuned.err;
+    const ts::DecodedAudio t = ts::ReadAudio(dir_.File("out/t.wav"));
+    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(ts::FrameSlice(t.samples, 1, 22050, 44100), 1, 44100), 443.8), 0.0,
+                1.0);
+
     const ProgramRun module = RunProgram({"--export", "out/m.wav", "--tempo", "-50", "song.xm"}, dir_.Path());
     ASSERT_EQ(module.exitCode, 0) << module.err;
     const ts::DecodedAudio m = ts::ReadAudio(dir_.File("out/m.wav"));
     EXPECT_EQ(m.sampleRate, 44100);
     EXPECT_NEAR(m.Frames() / 44100.0, moduleSeconds_ / 0.5, 0.05);
 }
+
+struct DetectCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* printed;  // the whole of standard output
+    const char* saying;   // what the one line on standard error must hold ("" for nothing at all)
+};
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
+class DetectTuning : public ExportCommand, public ::testing::WithParamInterface<DetectCase> {
+protected:
+    void SetUp() override {
+        ExportCommand::SetUp();
+        ts::WriteSine(dir_.File("low.wav"), ts::AudioFormat::Wav16, 435.0, 0.5, 5.0, 44100, 2);
+        ts::WriteFrames(dir_.File("quiet.wav"), ts::AudioFormat::Wav16, 44100, 1, std::vector<float>(3 * 44100, 0.0f));
+        std::ofstream(dir_.File("notes.txt")) << "Practise the bridge slowly.\n";
+    }
+};
+
+TEST_P(DetectTuning, PrintsTheOffsetInCentsOrNone) {
+    const DetectCase& c = GetParam();
+    const ProgramRun run = RunProgram(c.args, dir_.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, c.printed);
+    if (*c.saying == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.saying), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, DetectTuning,
+    ::testing::Values(DetectCase{"a_tone_at_435_hz", {"--detect-tuning", "low.wav"}, 0, "-19.8\n", ""},
+                      DetectCase{"on_pitch", {"--detect-tuning=tone.wav"}, 0, "+0.0\n", ""},
+                      DetectCase{"silence", {"--detect-tuning", "quiet.wav"}, 0, "none\n", ""},
+                      DetectCase{"a_missing_file", {"--detect-tuning", "gone.wav"}, 1, "", "gone.wav"},
+                      DetectCase{"not_a_song", {"--detect-tuning", "notes.txt"}, 1, "", "notes.txt"},
+                      DetectCase{"no_file", {"--detect-tuning"}, 2, "", "'--detect-tuning'"},
+                      DetectCase{"two_files", {"--detect-tuning", "low.wav", "tone.wav"}, 2, "", "'tone.wav'"},
+                      DetectCase{"with_a_tempo", {"--detect-tuning", "low.wav", "--tempo", "-10"}, 2, "", "--tempo"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velnoria

@@ -1,6 +1,6 @@
 // The practice panel in the window: opened and closed by the menu entry and
-// the P key, kept in the settings file, the window untouched while it is
-// closed; the overview and the playhead; seeking by a click; A and B dragged
+// the P key, kept in the settings file (and the fine tuning under its own
+// key), the window untouched while it is closed; the overview and the playhead; seeking by a click; A and B dragged
 // and nudged to the frame, agreeing with the window's buttons; the loop
 // returning to A at a B between whole seconds.
 #include <QAction>
@@ -137,6 +137,46 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelSettings,
                                            StoredCase{nullptr, false, true, "1"}, StoredCase{"1", true, false, "1"},
                                            StoredCase{"1", true, true, "0"}, StoredCase{"0", false, false, "0"},
                                            StoredCase{"yes", false, false, "0"}));
+
+struct CentsKeyCase {
+    const char* stored;   // nullptr: no such key
+    double set;           // the user's fine tuning, or NAN: untouched
+    double atStart;       // what the window starts with
+    const char* written;  // nullptr: no such key written
+};
+void PrintTo(const CentsKeyCase& c, std::ostream* os) {
+    *os << "stored " << (c.stored ? c.stored : "(none)") << ", set " << c.set << ", written "
+        << (c.written ? c.written : "(none)");
+}
+
+class CentsSettings : public WindowTest, public ::testing::WithParamInterface<CentsKeyCase> {};
+
+TEST_P(CentsSettings, TheFineTuningIsKeptUnderItsOwnKey) {
+    const CentsKeyCase& c = GetParam();
+    {
+        std::ofstream ini(folder / "velnoria.ini");
+        ini << "[Save]\ntempo=-20\ntune=3\n";
+        if (c.stored != nullptr) ini << "cents=" << c.stored << "\n";
+    }
+    frmTempo& f = Open();
+    f.Form_Activate();
+    ASSERT_EQ(f.bassReady, kTrue);
+    EXPECT_DOUBLE_EQ(FormAccess::Practice(f).cents(), c.atStart);
+    if (!std::isnan(c.set)) FormAccess::Practice(f).setCents(c.set);
+    f.Unload();
+    const std::string text = ReadFile(folder / "velnoria.ini");
+    if (c.written == nullptr) {
+        EXPECT_EQ(text.find("cents"), std::string::npos) << text;
+    } else {
+        EXPECT_NE(text.find(std::string("cents=") + c.written + "\n"), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CentsSettings,
+    ::testing::Values(CentsKeyCase{nullptr, NAN, 0.0, nullptr}, CentsKeyCase{nullptr, -19.8, 0.0, "-19.8"},
+                      CentsKeyCase{"+12.5", NAN, 12.5, "+12.5"}, CentsKeyCase{"-7", 0.0, -7.0, "+0.0"},
+                      CentsKeyCase{"junk", NAN, 0.0, "+0.0"}, CentsKeyCase{"80", NAN, 0.0, "+0.0"}));
 
 TEST_F(PanelTest, TheOverviewShowsTheSongAndThePlayheadFollowsWhatIsHeard) {
     PressP();

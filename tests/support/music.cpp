@@ -37,7 +37,8 @@ private:
     std::uint64_t state_;
 };
 
-double Hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+// The note `midi` of equal temperament with A above middle C at `a4` Hz.
+double Hz(int midi, double a4) { return a4 * std::pow(2.0, (midi - 69) / 12.0); }
 
 // A harmonic voice: `partials` harmonics falling off as 1 / h^tilt, an
 // attack, an exponential decay and a short release at its end.
@@ -151,8 +152,9 @@ constexpr std::array<std::array<int, 4>, 6> kProgressions = {{
 }  // namespace
 
 std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t seed,
-                                  std::vector<DenseMusicBeat>* beats) {
+                                  std::vector<DenseMusicBeat>* beats, double tuningCents) {
     if (sampleRate < 8000) throw std::invalid_argument("sample rate too low for the song");
+    const double a4 = 440.0 * std::pow(2.0, tuningCents / 1200.0);
     Random random(seed);
     Mix mix(FramesIn(seconds, sampleRate), sampleRate);
     const double beat = kDenseMusicBeatSeconds, eighth = beat / 2;
@@ -200,7 +202,7 @@ std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t 
             Voice v;
             v.start = at;
             v.length = beat + 0.03;
-            v.hz = Hz(held.chordNotes[i]);
+            v.hz = Hz(held.chordNotes[i], a4);
             v.amplitude = 0.055;
             v.pan = 0.1 + 0.8 * static_cast<double>(i) / static_cast<double>(held.chordNotes.size() - 1);
             v.partials = 8;
@@ -216,7 +218,7 @@ std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t 
             v.start = at + e * eighth;
             v.length = eighth - 0.01;
             const int choice = e == 0 ? 0 : random.Below(3);
-            v.hz = Hz(held.chordRoot + (choice == 1 ? 12 : choice == 2 ? 7 : 0));
+            v.hz = Hz(held.chordRoot + (choice == 1 ? 12 : choice == 2 ? 7 : 0), a4);
             v.amplitude = 0.12;
             v.partials = 10;
             v.tilt = 1.0;
@@ -236,7 +238,7 @@ std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t 
             Voice v;
             v.start = at + e * eighth;
             v.length = random.Chance(0.3) ? beat - 0.03 : eighth - 0.03;
-            v.hz = Hz(m);
+            v.hz = Hz(m, a4);
             v.amplitude = 0.06;
             v.pan = 0.35 + 0.3 * random.Uniform();
             v.partials = 6;

@@ -36,8 +36,9 @@ struct DenseMusicBeat {
 //  - a quiet noise bed (within +-0.008, about -47 dBFS) under all of it, so
 //    that it never falls silent.
 // The peak is at most 0.89. The same seed gives the same song; `beats`, when given,
-// receives what each beat holds.
+// receives what each beat holds. The notes are tuned to A440 moved by
+// `tuningCents` (the drums are not tuned), as a band that tunes down plays.
 std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t seed = 1,
-                                  std::vector<DenseMusicBeat>* beats = nullptr);
+                                  std::vector<DenseMusicBeat>* beats = nullptr, double tuningCents = 0.0);
 
 }  // namespace velnoria::testsupport

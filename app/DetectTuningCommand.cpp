@@ -1,0 +1,22 @@
+#include "app/DetectTuningCommand.h"
+
+#include "app/WindowShared.h"
+#include "engine/source.h"
+#include "practice/FineTuning.h"
+#include "practice/TuningDetector.h"
+
+namespace velnoria {
+
+int RunDetectTuningCommand(const std::string& path, std::FILE* out, std::FILE* err) {
+    // Modules are measured as the player renders them.
+    const practice::SongTuning song = practice::MeasureSongTuning(path, kOutputRate);
+    if (!song.read) {
+        std::fprintf(err, "velnoria: %s\n", engine::CannotReadText(path, song.error).c_str());
+        return 1;
+    }
+    const std::optional<double>& cents = song.estimate.cents;
+    std::fprintf(out, "%s\n", cents ? practice::CentsText(*cents).c_str() : "none");
+    return 0;
+}
+
+}  // namespace velnoria

@@ -1,0 +1,228 @@
+#include "practice/TuningDetector.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <numbers>
+
+#include "engine/bass.h"
+#include "engine/source.h"
+
+namespace velnoria::practice {
+
+namespace {
+
+// The band the peaks are taken from: above the kick drum's thud, below the
+// region where cymbals and the hiss of a recording take over.
+constexpr double kLowHz = 80.0;
+constexpr double kHighHz = 5000.0;
+// The window: about 0.37 s (16384 frames at 44.1 kHz), a bin of 2.7 Hz, so
+// that the partials of a chord stand apart; zero-padded to twice its length
+// for the parabola's sake; a new one every half window.
+constexpr double kWindowSeconds = 0.37;
+// Quieter than this (RMS over the whole measure, or over a window) is silence.
+constexpr double kSilence = 1e-4;
+// A peak stands this far above the mean magnitude of the band in its window...
+constexpr double kPeakOverMean = 10.0;
+// ...and above 1/300 of the window's strongest peak (-50 dB)...
+constexpr double kPeakOverStrongest = 1.0 / 300.0;
+// ...and is narrow: three bins away on either side (past the main lobe of a
+// steady partial) the spectrum has fallen below this share of the peak. A
+// snare's ringing dies within 50 ms and spreads wider.
+constexpr double kNarrow = 0.2;
+// ...and lasts: the windows half a window before and after hold it at its
+// frequency at no less than this share of its strength, and no more than its
+// inverse. A drum's ringing is over within one of them, or is caught by the
+// edge of the middle one and is far stronger in another.
+constexpr double kLasting = 0.25;
+// The peaks agree when their mean vector is at least this long, and there are
+// enough of them.
+constexpr double kMinAgreement = 0.45;
+constexpr std::size_t kMinPeaks = 8;
+
+std::size_t PowerOfTwoNear(double n) {
+    std::size_t p = 256;
+    while (p * 2 <= static_cast<std::size_t>(n * 1.4)) p *= 2;
+    return p;
+}
+
+// FFTW's planner is not safe to run on two threads at once: plans are made
+// under this lock (executing them needs none).
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// One real transform of `size` points, its buffers and its plan.
+class Transform {
+public:
+    explicit Transform(std::size_t size) : size_(size) {
+        in_ = fftw_alloc_real(size);
+        out_ = fftw_alloc_complex(size / 2 + 1);
+        std::lock_guard lock(PlannerLock());
+        plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(size), in_, out_, FFTW_ESTIMATE);
+    }
+    ~Transform() {
+        {
+            std::lock_guard lock(PlannerLock());
+            fftw_destroy_plan(plan_);
+        }
+        fftw_free(in_);
+        fftw_free(out_);
+    }
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+
+    double* input() { return in_; }
+    void run() { fftw_execute(plan_); }
+    double magnitude(std::size_t bin) const { return std::hypot(out_[bin][0], out_[bin][1]); }
+
+private:
+    std::size_t size_;
+    double* in_ = nullptr;
+    fftw_complex* out_ = nullptr;
+    fftw_plan plan_ = nullptr;
+};
+
+}  // namespace
+
+TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate, const std::atomic<bool>* stop) {
+    TuningEstimate result;
+    if (rate == 0 || mono.empty()) return result;
+    double energy = 0.0;
+    for (float x : mono) energy += static_cast<double>(x) * x;
+    if (std::sqrt(energy / static_cast<double>(mono.size())) < kSilence) return result;
+
+    const std::size_t n = PowerOfTwoNear(kWindowSeconds * rate);
+    const std::size_t padded = 2 * n;
+    const std::size_t hop = n / 2;
+    std::vector<double> window(n);
+    for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
+    Transform fft(padded);
+    const double binHz = static_cast<double>(rate) / static_cast<double>(padded);
+    const std::size_t low = static_cast<std::size_t>(std::ceil(kLowHz / binHz));
+    const std::size_t high = std::min(static_cast<std::size_t>(kHighHz / binHz), padded / 2 - 8);
+    // Three bins of the unpadded window.
+    constexpr std::size_t kAside = 6;
+    std::complex<double> sum = 0.0;
+    double weights = 0.0;
+
+    // The spectra of three windows in turn, each half a window after the one
+    // before; a peak of the middle one counts only when the other two hold
+    // its frequency too (a sound that lasts), each a silent window's all zero.
+    std::vector<double> spectra[3];
+    double floors[3] = {0.0, 0.0, 0.0};
+    for (std::vector<double>& m : spectra) m.assign(padded / 2 + 1, 0.0);
+    const auto analyse = [&](std::size_t start, std::vector<double>& mag, double& floor) {
+        double* in = fft.input();
+        double frameEnergy = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = start + i < mono.size() ? mono[start + i] : 0.0;
+            frameEnergy += x * x;
+            in[i] = x * window[i];
+        }
+        std::fill(in + n, in + padded, 0.0);
+        std::fill(mag.begin(), mag.end(), 0.0);
+        floor = 0.0;
+        if (std::sqrt(frameEnergy / static_cast<double>(n)) < kSilence) return;
+        fft.run();
+        double mean = 0.0, strongest = 0.0;
+        for (std::size_t k = low - kAside; k <= high + kAside; ++k) mag[k] = fft.magnitude(k);
+        for (std::size_t k = low; k <= high; ++k) {
+            mean += mag[k];
+            strongest = std::max(strongest, mag[k]);
+        }
+        mean /= static_cast<double>(high - low + 1);
+        floor = std::max(mean * kPeakOverMean, strongest * kPeakOverStrongest);
+    };
+    const auto near = [](const std::vector<double>& mag, std::size_t k) {
+        return std::max({mag[k - 1], mag[k], mag[k + 1]});
+    };
+    const std::size_t frames = mono.size() <= n ? 1 : (mono.size() - n) / hop + 1;
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return TuningEstimate{};
+        analyse(f * hop, spectra[f % 3], floors[f % 3]);
+        if (f < 2) continue;
+        const std::vector<double>& before = spectra[(f - 2) % 3];
+        const std::vector<double>& mag = spectra[(f - 1) % 3];
+        const std::vector<double>& after = spectra[f % 3];
+        const double floor = floors[(f - 1) % 3];
+        if (floor <= 0.0) continue;
+        for (std::size_t k = low; k <= high; ++k) {
+            const double m = mag[k];
+            if (m < floor) continue;
+            bool highest = true;
+            for (std::size_t j = k - 3; j <= k + 3 && highest; ++j) highest = j == k || mag[j] < m;
+            if (!highest) continue;
+            if (mag[k - kAside] > kNarrow * m || mag[k + kAside] > kNarrow * m) continue;
+            const auto lasting = [&](double there) { return there >= kLasting * m && kLasting * there <= m; };
+            if (!lasting(near(before, k)) || !lasting(near(after, k))) continue;
+            // The top of the parabola through the logarithms of the three
+            // highest points.
+            const double a = std::log(mag[k - 1]), b = std::log(m), c = std::log(mag[k + 1]);
+            const double curve = a - 2.0 * b + c;
+            const double offset = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+            const double hz = (static_cast<double>(k) + offset) * binHz;
+            const double cents = 1200.0 * std::log2(hz / 440.0);
+            const double off = cents - 100.0 * std::nearbyint(cents / 100.0);
+            sum += m * std::polar(1.0, 2.0 * std::numbers::pi * off / 100.0);
+            weights += m;
+            ++result.peaks;
+        }
+    }
+    if (weights <= 0.0) return result;
+    result.agreement = std::abs(sum) / weights;
+    if (result.peaks >= kMinPeaks && result.agreement >= kMinAgreement) {
+        result.cents = std::arg(sum) / (2.0 * std::numbers::pi) * 100.0;
+    }
+    return result;
+}
+
+SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, const std::atomic<bool>* stop) {
+    SongTuning song;
+    engine::OpenResult opened = engine::OpenSong(path, moduleRate);
+    if (!opened.source) {
+        song.error = opened.error;
+        return song;
+    }
+    engine::Source& source = *opened.source;
+    const std::uint32_t rate = source.rate();
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<double>(kTuningSeconds * rate, static_cast<double>(std::max<std::int64_t>(source.length(), 0))));
+    std::vector<float> mono;
+    mono.reserve(wanted);
+    constexpr std::size_t kBlock = 8192;
+    std::vector<float> block(kBlock * 2);
+    while (mono.size() < wanted) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return song;
+        std::size_t got = 0;
+        try {
+            got = source.read(block.data(), std::min(kBlock, wanted - mono.size()));
+        } catch (...) {
+            song.error = BASS_ERROR_FILEFORM;
+            return song;
+        }
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) mono.push_back(0.5f * (block[2 * i] + block[2 * i + 1]));
+    }
+    song.read = true;
+    song.estimate = EstimateTuning(mono, rate, stop);
+    return song;
+}
+
+TuningJob::TuningJob(std::string path, std::uint32_t moduleRate) : path_(std::move(path)) {
+    worker_ = std::thread([this, moduleRate] {
+        result_ = MeasureSongTuning(path_, moduleRate, &stop_);
+        done_.store(true, std::memory_order_release);
+    });
+}
+
+TuningJob::~TuningJob() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (worker_.joinable()) worker_.join();
+}
+
+}  // namespace velnoria::practice
