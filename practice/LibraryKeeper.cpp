@@ -150,9 +150,7 @@ void LibraryKeeper::exportLabels(const std::string& labelFile) {
 }
 
 void LibraryKeeper::whenIdle(std::function<void()> done) {
-    post([this, done = std::move(done)] {
-        QMetaObject::invokeMethod(&receiver_, done, Qt::QueuedConnection);
-    });
+    post([this, done = std::move(done)] { QMetaObject::invokeMethod(&receiver_, done, Qt::QueuedConnection); });
 }
 
 }  // namespace velnoria::practice
