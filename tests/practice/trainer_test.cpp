@@ -112,7 +112,9 @@ TEST(FineTuning, ReadsSignedDecimalsWithinHalfASemitoneAndNothingElse) {
     for (const Case& c : cases) {
         const std::optional<double> got = ParseCents(c.text);
         ASSERT_EQ(got.has_value(), c.cents.has_value()) << "'" << c.text << "'";
-        if (got) EXPECT_DOUBLE_EQ(*got, *c.cents) << "'" << c.text << "'";
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.cents) << "'" << c.text << "'";
+        }
     }
 }
 
