@@ -11,6 +11,7 @@
 
 #include "app/Icon.h"
 #include "app/WindowShared.h"
+#include "practice/LibraryKeeper.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "practice/TuningDetector.h"

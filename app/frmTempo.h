@@ -30,11 +30,13 @@
 #include "engine/bass.h"
 #include "engine/offline_render.h"
 #include "practice/PracticeSession.h"
+#include "practice/SongLibrary.h"
 #include "settings/SettingsLocation.h"
 
 class QAction;
 
 namespace velnoria::practice {
+class LibraryKeeper;
 class Overview;
 class PracticePanel;
 class TuningJob;
@@ -259,6 +261,34 @@ private:
     // The loop switched off with L, to switch back on: A and B in frames.
     std::optional<std::pair<std::int64_t, std::int64_t>> loopAside_;
     int closedHeight_ = 0;
+
+    // The song library (app/frmTempo_library.cpp): once the practice panel has
+    // been open, each song opened is recalled from it (its loops listed in
+    // the panel; with "remember this song's speed", its tempo, pitch, fine
+    // tuning and place), and its speed and place are kept when it is left.
+    void LibraryStart();
+    void LibrarySongLoaded();
+    void LibraryLeaveSong();
+    // A stop: the place heard is the song's last place (the stop itself goes
+    // back to A).
+    void LibraryNoteStop();
+    std::optional<std::int64_t> placeLeft_;
+    void LibraryShowSong(std::optional<practice::SongMemory> song);
+    void LibraryConnectPanel();
+    void LibraryAddLoop();
+    void LibraryPickLoop(const practice::LoopMemory& loop);
+    void LibraryTell(const std::string& message);
+    // A slider set from outside the user's hand, heard as a move of it.
+    void SetSliderTo(std::int16_t index, std::int32_t value);
+    // Stopped, the stream waits at `frame` and the position slider shows it.
+    void PlaceStoppedAt(std::int64_t frame);
+    std::unique_ptr<practice::LibraryKeeper> library_;
+    std::optional<practice::SongMemory> songMemory_;
+    std::optional<std::int64_t> pickedLoop_;  // the library's id of the loop picked last
+    bool recallPending_ = false;              // the song's first memory is still to come
+    bool skipRememberOnce_ = false;           // the program was started with its own settings
+    bool rememberSpeed_ = false;
+    bool rememberKeyRead_ = false;
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

@@ -70,6 +70,8 @@ void frmTempo::SetPracticeOpen(bool open) {
         practicePanel_->onMeasureTuning = [this] { PracticeMeasureTuning(); };
         practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
         practicePanel_->showCents();
+        LibraryStart();
+        LibraryConnectPanel();
         window->setFixedSize(window->width(), closedHeight_ + practice::PracticePanel::kHeight);
         QWidget::setTabOrder(Play.Widget(), practicePanel_->overviewView());
         if (fileLoaded != kFalse) overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
@@ -115,10 +117,7 @@ bool frmTempo::PracticeShortcut(std::int16_t KeyCode) {
 void frmTempo::PracticeStepSlider(std::int16_t index, std::int32_t by) {
     ui::Slider& slider = sldTempo(index);
     const std::int32_t value = std::clamp(slider.Value() + by, slider.Min(), slider.Max());
-    if (value == slider.Value()) return;
-    slider.SetValue(value);
-    sldTempo_Scroll(index);
-    if (index == kTempoSlider && PracticeOpen()) practicePanel_->showTrainer(value);
+    if (value != slider.Value()) SetSliderTo(index, value);
 }
 
 void frmTempo::PracticeLoopOnOff() {
@@ -225,6 +224,7 @@ void frmTempo::PracticeSongLoaded() {
     if (fileLoaded == kFalse) {
         // No song, or none yet: the panel shows nothing.
         practice_.unload();
+        LibrarySongLoaded();
         if (PracticeOpen()) practicePanel_->setOverview(nullptr);
         overview_.reset();
         return;
@@ -243,9 +243,9 @@ void frmTempo::PracticeSongLoaded() {
         pendingFrom_.reset();
         pendingTo_.reset();
         PracticePointsMoved();
-        BASS_ChannelSetPosition(chan, static_cast<QWORD>(practice_.a()) * kBytesPerFrame);
-        sldPosition.SetValue(std::clamp(ABPos[kA], sldPosition.Min(), sldPosition.Max()));
+        PlaceStoppedAt(practice_.a());
     }
+    LibrarySongLoaded();
     if (!PracticeOpen()) return;
     practicePanel_->setOverview(nullptr);
     overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
@@ -316,14 +316,11 @@ QWORD frmTempo::PracticeReturnBytes(QWORD wholeSecondBytes) const {
 
 void frmTempo::ApplyStartSettings() {
     // In place of the stored values, brought into the sliders' ranges.
-    const auto setSlider = [this](std::int16_t index, std::optional<int> value) {
-        if (!value) return;
-        ui::Slider& slider = sldTempo(index);
-        slider.SetValue(std::clamp<std::int32_t>(*value, slider.Min(), slider.Max()));
-        sldTempo_Scroll(index);
-    };
-    setSlider(kTempoSlider, services_.startTempo);
-    setSlider(kPitchSlider, services_.startPitch);
+    if (services_.startTempo) SetSliderTo(kTempoSlider, *services_.startTempo);
+    if (services_.startPitch) SetSliderTo(kPitchSlider, *services_.startPitch);
+    // The song given with them does not come back at its remembered speed.
+    skipRememberOnce_ = services_.startTempo || services_.startPitch || services_.startCents ||
+                        services_.startTrainer || services_.startFrom || services_.startTo;
     if (services_.startCents) {
         practice_.setCents(*services_.startCents);
         PracticeCentsChanged();
@@ -346,6 +343,9 @@ void frmTempo::RestorePractice() {
                                        settings::kCentsKey, text) == kFound;
     practice_.setCents(centsKeyRead_ ? practice::ParseCents(text).value_or(0.0) : 0.0);
     UpdatePitchTip();
+    rememberKeyRead_ = INIAccess::ReadINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
+                                          settings::kRememberKey, text) == kFound;
+    rememberSpeed_ = rememberKeyRead_ && text == "1";
     if (PracticeOpen()) practicePanel_->showCents();
 }
 
@@ -359,6 +359,11 @@ void frmTempo::StorePractice() {
         INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
                             settings::kCentsKey, practice::CentsText(practice_.cents()));
     }
+    if (rememberKeyRead_ || rememberSpeed_) {
+        INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
+                            settings::kRememberKey, rememberSpeed_ ? "1" : "0");
+    }
+    LibraryLeaveSong();
 }
 
 }  // namespace velnoria

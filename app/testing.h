@@ -65,6 +65,7 @@ struct FormAccess {
     static practice::PracticeSession& Practice(frmTempo& f) { return f.practice_; }
     static practice::PracticePanel* PracticePanel(frmTempo& f) { return f.practicePanel_; }
     static const practice::Overview* Overview(frmTempo& f) { return f.overview_.get(); }
+    static practice::LibraryKeeper* Library(frmTempo& f) { return f.library_.get(); }
 };
 
 }  // namespace velnoria::testing

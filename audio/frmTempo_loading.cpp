@@ -95,6 +95,7 @@ void frmTempo::OpenFile(const std::string& path) {
 void frmTempo::LoadFile() {
     const std::string path = CMD.FileName();
 
+    LibraryLeaveSong();  // the song before, while it is still there
     fileLoaded = kFalse;
     // chan holds a tempo stream, whose source goes with it.
     BASS_StreamFree(chan);

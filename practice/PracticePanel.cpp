@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "practice/FineTuning.h"
+#include "practice/LoopsRow.h"
 #include "practice/Overview.h"
 #include "practice/PracticeSession.h"
 
@@ -160,6 +161,11 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     tuningRow->addWidget(found_, 1);
     tuningRow->addWidget(match_);
     column->addLayout(tuningRow);
+
+    // The song's memory: its loops, label files, its own speed.
+    loops_ = new LoopsRow(this);
+    loops_->setFixedHeight(LoopsRow::kHeight);
+    column->addWidget(loops_);
     connect(cents_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
         if (showing_) return;
         session_.setCents(value);

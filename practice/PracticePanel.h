@@ -11,7 +11,9 @@
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
 //   * the fine tuning in cents, the button that measures the song's own
-//     tuning, what it found, and the button that tunes the song to A440 by it.
+//     tuning, what it found, and the button that tunes the song to A440 by it;
+//   * the song's memory (LoopsRow): its named loops, label files, and whether
+//     a song comes back at its own speed.
 //
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
@@ -37,6 +39,7 @@ class QTimer;
 
 namespace velnoria::practice {
 
+class LoopsRow;
 class Overview;
 class PracticeSession;
 class WaveView;
@@ -48,7 +51,7 @@ extern const char* const kPracticeKeys;
 class PracticePanel : public QWidget {
 public:
     // The panel's height in pixels; it is as wide as the window.
-    static constexpr int kHeight = 180;
+    static constexpr int kHeight = 233;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -97,6 +100,8 @@ public:
     QPushButton* measureButton() const { return measure_; }
     QPushButton* matchButton() const { return match_; }
     QString tuningText() const;
+    // The rows of the song's memory (its loops, label files, its own speed).
+    LoopsRow* loopsRow() const { return loops_; }
     // Reads the position and the overview's progress once, as the panel's
     // timer does.
     void poll();
@@ -129,6 +134,7 @@ private:
     QPushButton* match_ = nullptr;
     std::optional<double> foundCents_;  // the latest measure's result
     bool showing_ = false;              // the panel is writing its own controls
+    LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;
 };
 

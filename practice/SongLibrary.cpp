@@ -67,7 +67,7 @@ CREATE TABLE loops (
     trainer_on INTEGER NOT NULL DEFAULT 0,
     trainer_step INTEGER NOT NULL DEFAULT 5,
     trainer_passes INTEGER NOT NULL DEFAULT 1,
-    trainer_ceiling INTEGER NOT NULL DEFAULT 0,
+    trainer_ceiling INTEGER NOT NULL DEFAULT 100,
     trainer_reached INTEGER
 );
 CREATE INDEX loops_by_song ON loops (song, a, b);
@@ -81,7 +81,7 @@ ALTER TABLE songs ADD COLUMN cents REAL;
 ALTER TABLE loops ADD COLUMN trainer_on INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE loops ADD COLUMN trainer_step INTEGER NOT NULL DEFAULT 5;
 ALTER TABLE loops ADD COLUMN trainer_passes INTEGER NOT NULL DEFAULT 1;
-ALTER TABLE loops ADD COLUMN trainer_ceiling INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE loops ADD COLUMN trainer_ceiling INTEGER NOT NULL DEFAULT 100;
 ALTER TABLE loops ADD COLUMN trainer_reached INTEGER;
 )sql",
 };

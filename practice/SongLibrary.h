@@ -51,10 +51,10 @@ std::optional<SongIdentity> IdentifySong(const std::string& path, std::string* e
 // The speed trainer's settings on a loop, and how far it got.
 struct TrainerMemory {
     bool on = false;
-    int step = 5;                // tempo points added each time
-    int passes = 1;              // passes of the loop before each step
-    int ceiling = 0;             // the tempo it stops at (0: normal speed)
-    std::optional<int> reached;  // the tempo it had reached, if it ran
+    int step = 5;                // percent of normal speed added at each raise
+    int passes = 1;              // passes of the loop heard at each speed
+    int ceiling = 100;           // the speed it stops at, percent of normal
+    std::optional<int> reached;  // the tempo slider's value it had reached, if it ran
     bool operator==(const TrainerMemory&) const = default;
 };
 

@@ -21,6 +21,10 @@ inline constexpr const char* kPracticeKey = "practicePanel";
 // no such key (or a value that cannot be read) is 0. Written only once the
 // fine tuning has been used, as the panel's key.
 inline constexpr const char* kCentsKey = "cents";
+// Whether a song opened comes back at its own remembered speed and place
+// (the practice panel's "remember this song's speed"): "1" yes, anything else
+// (or no such key) no. Written only once the box has been ticked.
+inline constexpr const char* kRememberKey = "rememberSpeed";
 
 // Ranges of the tempo and pitch sliders.
 inline constexpr std::int32_t kTempoMin = -60;

@@ -57,6 +57,7 @@ void frmTempo::StopPlayback() {
     Timer1.SetEnabled(false);  // ends a count-in; the bar keeps its value
 
     if (BASS_ChannelIsActive(chan) == 0) return;
+    LibraryNoteStop();  // where the song was heard, for its memory
 
     // Back to A before the stop, so that the next play resumes there.
     // (An A set between whole seconds in the practice panel is kept to the frame.)

@@ -1,6 +1,7 @@
 #include "tests/app/window_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -11,7 +12,11 @@
 
 namespace velnoria::testing {
 
-WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) { folder = scratch_.Path(); }
+WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) {
+    folder = scratch_.Path();
+    if (const char* data = std::getenv("XDG_DATA_HOME")) previousData_ = data;
+    setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
+}
 
 WindowTest::~WindowTest() {
     frm.reset();
@@ -19,6 +24,11 @@ WindowTest::~WindowTest() {
     engine::testing::SetReportedVersion(0);
     std::error_code ignored;
     std::filesystem::current_path(previousCurrent_, ignored);
+    if (previousData_) {
+        setenv("XDG_DATA_HOME", previousData_->c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 frmTempo& WindowTest::Open() { return Open(TestServices(presenter, folder.string())); }

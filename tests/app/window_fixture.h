@@ -1,10 +1,12 @@
-// A window under test: the recording presenter, a scratch program folder, the
-// engine on its null output, manual timers. The engine and the current folder
-// are put back after each test.
+// A window under test: the recording presenter, a scratch program folder, a
+// scratch data folder (XDG_DATA_HOME, where the song library goes), the engine
+// on its null output, manual timers. The engine, the current folder and the
+// environment are put back after each test.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,9 @@ protected:
 private:
     testsupport::TempDir scratch_;  // holds `folder`
     std::filesystem::path previousCurrent_;
+    // The user's data folder (the song library's), one of the test's own.
+    testsupport::TempDir data_;
+    std::optional<std::string> previousData_;
 };
 
 }  // namespace velnoria::testing

@@ -65,8 +65,8 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
     std::int64_t id = 0;
     std::vector<LoopMemory> loops(3);
     loops[0] = {0, 44100, 88200, "verse", {}};
-    loops[1] = {0, 10, 11, "ソロ — \"fast\" 'bit'; DROP TABLE loops; --", {true, 7, 3, -5, -20}};
-    loops[2] = {0, 441000, 441001, DefaultLoopName(441000, 441001, kRate), {false, 1, 10, 0, std::nullopt}};
+    loops[1] = {0, 10, 11, "ソロ — \"fast\" 'bit'; DROP TABLE loops; --", {true, 7, 3, 95, -20}};
+    loops[2] = {0, 441000, 441001, DefaultLoopName(441000, 441001, kRate), {false, 1, 10, 100, std::nullopt}};
     {
         std::unique_ptr<SongLibrary> lib = OpenOk();
         ASSERT_TRUE(lib);
@@ -288,7 +288,7 @@ TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
     EXPECT_EQ(m->loops[0].trainer, TrainerMemory{});
     // The new fields are kept from now on.
     LoopMemory l = m->loops[0];
-    l.trainer = {true, 3, 2, -10, -25};
+    l.trainer = {true, 3, 2, 90, -25};
     ASSERT_TRUE(lib->updateLoop(l)) << lib->lastError();
     ASSERT_TRUE(lib->storeSpeed(m->id, {-20, 1, 8}));
     lib.reset();

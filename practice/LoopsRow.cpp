@@ -1,0 +1,156 @@
+#include "practice/LoopsRow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velnoria::practice {
+
+namespace {
+
+QPushButton* Button(const char* caption, const char* tip, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setFixedHeight(22);
+    b->setToolTip(QString::fromUtf8(tip));
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+}  // namespace
+
+LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    list_ = new QComboBox(this);
+    list_->setFixedHeight(22);
+    list_->setMinimumWidth(120);
+    list_->setToolTip(QStringLiteral("この曲のループ: 選ぶと A と B をそこに置き、A へ移る"));
+    add_ = Button("追加", "いまの A-B をこの曲のループに加える", this);
+    rename_ = Button("名前", "選んだループの名前を変える", this);
+    delete_ = Button("削除", "選んだループを消す", this);
+    first->addWidget(list_, 1);
+    first->addWidget(add_);
+    first->addWidget(rename_);
+    first->addWidget(delete_);
+    column->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(4);
+    remember_ = new QCheckBox(QStringLiteral("remember this song's speed"), this);
+    remember_->setFixedHeight(22);
+    remember_->setToolTip(
+        QStringLiteral("曲を開くと、その曲の前のテンポ・ピッチ・微調整と位置に戻す (外すと今までどおり)"));
+    import_ = Button("読込…", "ラベルファイル (開始、終了、名前をタブで区切る) からループを加える", this);
+    export_ = Button("書出…", "この曲のループをラベルファイルに書き出す", this);
+    second->addWidget(remember_, 1);
+    second->addWidget(import_);
+    second->addWidget(export_);
+    column->addLayout(second);
+
+    askName = [this](const std::string& current) -> std::optional<std::string> {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, QStringLiteral("ループの名前"), QStringLiteral("名前:"),
+                                                   QLineEdit::Normal, QString::fromStdString(current), &ok);
+        if (!ok) return std::nullopt;
+        return name.toStdString();
+    };
+
+    QObject::connect(list_, &QComboBox::activated, this, [this](int index) {
+        if (showing_ || index < 0 || index >= static_cast<int>(loops_.size())) return;
+        updateButtons();
+        if (onPick) onPick(loops_[static_cast<std::size_t>(index)]);
+    });
+    QObject::connect(list_, &QComboBox::currentIndexChanged, this, [this] {
+        if (!showing_) updateButtons();
+    });
+    QObject::connect(add_, &QPushButton::clicked, this, [this] {
+        if (onAdd) onAdd();
+    });
+    QObject::connect(rename_, &QPushButton::clicked, this, [this] {
+        std::optional<LoopMemory> loop = picked();
+        if (!loop || !askName) return;
+        const std::optional<std::string> name = askName(loop->name);
+        if (!name || name->empty() || *name == loop->name) return;
+        loop->name = *name;
+        if (onRename) onRename(*loop);
+    });
+    QObject::connect(delete_, &QPushButton::clicked, this, [this] {
+        const std::optional<LoopMemory> loop = picked();
+        if (loop && onDelete) onDelete(*loop);
+    });
+    QObject::connect(import_, &QPushButton::clicked, this, [this] {
+        if (!askLabelFile) return;
+        if (const std::optional<std::string> file = askLabelFile(false); file && onImport) onImport(*file);
+    });
+    QObject::connect(export_, &QPushButton::clicked, this, [this] {
+        if (!askLabelFile) return;
+        if (const std::optional<std::string> file = askLabelFile(true); file && onExport) onExport(*file);
+    });
+    QObject::connect(remember_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!showing_ && onRemember) onRemember(on);
+    });
+    showNoSong();
+}
+
+void LoopsRow::showLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate, std::optional<std::int64_t> picked) {
+    showing_ = true;
+    song_ = true;
+    loops_ = loops;
+    list_->clear();
+    int current = -1;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const LoopMemory& l = loops[i];
+        list_->addItem(QString::fromStdString(l.name));
+        list_->setItemData(static_cast<int>(i), QString::fromStdString(DefaultLoopName(l.a, l.b, rate)),
+                           Qt::ToolTipRole);
+        if (picked && l.id == *picked) current = static_cast<int>(i);
+    }
+    list_->setCurrentIndex(current);
+    list_->setPlaceholderText(loops.empty() ? QStringLiteral("ループなし") : QStringLiteral("ループを選ぶ"));
+    showing_ = false;
+    updateButtons();
+}
+
+void LoopsRow::showNoSong() {
+    showing_ = true;
+    song_ = false;
+    loops_.clear();
+    list_->clear();
+    list_->setPlaceholderText(QStringLiteral("ループなし"));
+    showing_ = false;
+    updateButtons();
+}
+
+void LoopsRow::setRemember(bool on) {
+    showing_ = true;
+    remember_->setChecked(on);
+    showing_ = false;
+}
+
+bool LoopsRow::remember() const { return remember_->isChecked(); }
+
+std::optional<LoopMemory> LoopsRow::picked() const {
+    const int i = list_->currentIndex();
+    if (i < 0 || i >= static_cast<int>(loops_.size())) return std::nullopt;
+    return loops_[static_cast<std::size_t>(i)];
+}
+
+void LoopsRow::updateButtons() {
+    const bool one = picked().has_value();
+    list_->setEnabled(song_ && !loops_.empty());
+    add_->setEnabled(song_);
+    rename_->setEnabled(one);
+    delete_->setEnabled(one);
+    import_->setEnabled(song_);
+    export_->setEnabled(song_ && !loops_.empty());
+}
+
+}  // namespace velnoria::practice

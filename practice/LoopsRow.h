@@ -1,0 +1,80 @@
+// The practice panel's rows for the song's memory: the list of its named
+// loops (picking one sets A and B and goes to A), buttons that add the
+// current A-B, rename and delete the loop picked, import and export label
+// files, and the "remember this song's speed" box. It shows what it is given
+// and forwards what the user does; the window keeps the library.
+//
+// Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "practice/SongLibrary.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace velnoria::practice {
+
+class LoopsRow : public QWidget {
+public:
+    // The rows' height in pixels.
+    static constexpr int kHeight = 50;
+
+    explicit LoopsRow(QWidget* parent);
+
+    // The song's loops (`rate` frames a second); `picked` is shown picked
+    // when it is among them. No song: nothing listed and nothing to do.
+    void showLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate, std::optional<std::int64_t> picked);
+    void showNoSong();
+    void setRemember(bool on);
+    bool remember() const;
+    // The loop picked in the list, if any.
+    std::optional<LoopMemory> picked() const;
+
+    std::function<void()> onAdd;
+    std::function<void(const LoopMemory&)> onPick;
+    std::function<void(const LoopMemory&)> onRename;  // with its new name
+    std::function<void(const LoopMemory&)> onDelete;
+    std::function<void(const std::string&)> onImport;
+    std::function<void(const std::string&)> onExport;
+    std::function<void(bool)> onRemember;
+
+    // How the row asks for a loop's new name (a dialog unless replaced) and
+    // for a label file (true: to save; the window's dialogs); nothing when
+    // the user cancels.
+    std::function<std::optional<std::string>(const std::string& current)> askName;
+    std::function<std::optional<std::string>(bool save)> askLabelFile;
+
+    // For tests.
+    QComboBox* list() const { return list_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* renameButton() const { return rename_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* importButton() const { return import_; }
+    QPushButton* exportButton() const { return export_; }
+    QCheckBox* rememberBox() const { return remember_; }
+
+private:
+    void updateButtons();
+
+    std::vector<LoopMemory> loops_;
+    bool song_ = false;
+    bool showing_ = false;  // the row is writing its own controls
+    QComboBox* list_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* rename_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QCheckBox* remember_ = nullptr;
+};
+
+}  // namespace velnoria::practice

@@ -1,0 +1,199 @@
+// The song library in the window, with the practice panel open: each song's
+// loops listed, added, picked (A and B to the frame, the song at A), renamed,
+// deleted, imported and exported as label files; "remember this song's
+// speed" bringing a song back at its own tempo, pitch, fine tuning and place,
+// and a load as ever without it; a damaged library told.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "practice/LibraryKeeper.h"
+#include "practice/LoopsRow.h"
+#include "practice/PracticePanel.h"
+#include "tests/audio/player_fixture.h"
+#include "tests/support/audio_files.h"
+
+namespace velnoria::testing {
+namespace {
+
+using practice::Point;
+
+constexpr std::int16_t kPKey = 80;
+constexpr std::int64_t kRate = kOutputRate;
+
+class LibraryWindowTest : public PlayerTest {
+protected:
+    practice::PracticePanel* Panel() { return FormAccess::PracticePanel(F()); }
+    practice::LoopsRow* Row() { return Panel()->loopsRow(); }
+    practice::PracticeSession& Session() { return FormAccess::Practice(F()); }
+
+    void OpenPanel() {
+        std::int16_t key = kPKey;
+        F().form.OnKeyDown.Raise(key, 0);
+        ASSERT_NE(Panel(), nullptr);
+    }
+    // Waits until the library has done all it was asked and its answers have
+    // reached the window.
+    void Settle() {
+        practice::LibraryKeeper* keeper = FormAccess::Library(F());
+        ASSERT_NE(keeper, nullptr);
+        bool idle = false;
+        keeper->whenIdle([&] { idle = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle; }, 10000)) << "the library never answered";
+    }
+    void Load(const std::string& path) {
+        Choose(path);
+        Settle();
+    }
+    void SetSliders(int tempo, int pitch) {
+        F().sldTempo(0).SetValue(tempo);
+        F().sldTempo_Scroll(0);
+        F().sldTempo(2).SetValue(pitch);
+        F().sldTempo_Scroll(1);
+    }
+    // The user picks the loop at `index` in the list.
+    void Pick(int index) {
+        Row()->list()->setCurrentIndex(index);
+        emit Row()->list()->activated(index);
+    }
+    std::int64_t Heard() { return static_cast<std::int64_t>(BASS_ChannelGetPosition(F().chan) / 4); }
+};
+
+TEST_F(LibraryWindowTest, LoopsAreAddedPickedRenamedAndDeletedAndKeptForTheSong) {
+    OpenPanel();
+    const std::string song = WriteSteps("steps.wav", 8);
+    Load(song);
+    EXPECT_EQ(Row()->list()->count(), 0);
+    EXPECT_TRUE(Row()->addButton()->isEnabled());
+
+    Session().set(Point::B, 5 * kRate + 441);
+    Session().set(Point::A, kRate + 22050);
+    Panel()->onPointsMoved();
+    Row()->addButton()->click();
+    Session().set(Point::A, 0);
+    Session().set(Point::B, 7 * kRate);
+    Panel()->onPointsMoved();
+    Row()->addButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 2);
+    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "00:00.0 - 00:07.0");
+    EXPECT_EQ(Row()->list()->itemText(1).toStdString(), "00:01.5 - 00:05.0");
+
+    // Picking the second: A and B to the frame, and the song waits at A.
+    Pick(1);
+    EXPECT_EQ(Session().a(), kRate + 22050);
+    EXPECT_EQ(Session().b(), 5 * kRate + 441);
+    EXPECT_EQ(Heard(), kRate + 22050);
+    EXPECT_EQ(F().Command2(1).BackColor(), ui::kRed) << "the window's B is marked";
+
+    // Renamed, then the other deleted.
+    Row()->askName = [](const std::string& current) {
+        EXPECT_EQ(current, "00:01.5 - 00:05.0");
+        return std::optional<std::string>("bridge");
+    };
+    Row()->renameButton()->click();
+    Settle();
+    Row()->list()->setCurrentIndex(0);
+    Row()->deleteButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "bridge");
+
+    // Another song has none; the first has its own again.
+    Load(WriteSteps("other.wav", 4));  // another song: songs are known by their content
+    EXPECT_EQ(Row()->list()->count(), 0);
+    Load(song);
+    ASSERT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "bridge");
+    // As ever without the box: a load puts A at the start and B at the end.
+    EXPECT_EQ(Session().a(), 0);
+    EXPECT_EQ(Session().b(), Session().length());
+}
+
+TEST_F(LibraryWindowTest, RememberThisSongsSpeedBringsASongBackAsItWasLeft) {
+    OpenPanel();
+    const std::string first = WriteSteps("first.wav", 8);
+    const std::string second = WriteSteps("second.wav", 7);  // another song: songs are known by their content
+    Load(first);
+    SetSliders(-30, 2);
+    Panel()->centsBox()->setValue(12.5);
+    ChooseAndPlay(first);
+    Settle();
+    Intervals(20);  // two seconds in at 70 %: about 1.4 s of the song
+    const std::int64_t left = Heard();
+
+    // Without the box, the second song keeps the window's speed.
+    Load(second);
+    EXPECT_EQ(F().sldTempo(0).Value(), -30);
+    SetSliders(-10, -1);
+    Panel()->centsBox()->setValue(0);
+
+    Row()->rememberBox()->click();
+    ASSERT_TRUE(Row()->remember());
+    Load(first);
+    EXPECT_EQ(F().sldTempo(0).Value(), -30);
+    EXPECT_EQ(F().sldTempo(2).Value(), 2);
+    EXPECT_DOUBLE_EQ(Session().cents(), 12.5);
+    EXPECT_NEAR(static_cast<double>(Heard()), static_cast<double>(left), kRate * 0.15) << "back where it was";
+    Load(second);
+    EXPECT_EQ(F().sldTempo(0).Value(), -10);
+    EXPECT_EQ(F().sldTempo(2).Value(), -1);
+    EXPECT_DOUBLE_EQ(Session().cents(), 0);
+
+    // The box is kept in the settings file.
+    frm->Unload();
+    std::ifstream settings(folder / "velnoria.ini");
+    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_NE(text.find("rememberSpeed=1"), std::string::npos) << text;
+}
+
+TEST_F(LibraryWindowTest, LabelFilesComeInAndGoOutThroughTheDialogs) {
+    OpenPanel();
+    Load(WriteSteps("song.wav", 8));
+    const std::string in = PathOf("teacher.txt");
+    ts::WriteBytes(in, {'0', '.', '5', '\t', '2', '\t', 'i', 'n', 't', 'r', 'o', '\r', '\n'});
+    presenter.dialogAnswers.push_back(in);
+    Row()->importButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "intro");
+
+    const std::string out = PathOf("mine.txt");
+    presenter.saveAnswers.push_back(ui::SaveDialogAnswer{out, 0});
+    Row()->exportButton()->click();
+    Settle();
+    ASSERT_FALSE(presenter.saveDialogs.empty());
+    EXPECT_EQ(presenter.saveDialogs.back().fileName, PathOf("song loops.txt")) << "beside the song, named after it";
+    const std::vector<std::uint8_t> bytes = ts::ReadBytes(out);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0.500000\t2.000000\tintro\n");
+
+    // A file that is not a label file adds nothing and is told.
+    ts::WriteBytes(PathOf("bad.txt"), {'h', 'i', '\n'});
+    presenter.dialogAnswers.push_back(PathOf("bad.txt"));
+    const std::size_t boxes = presenter.boxes.size();
+    Row()->importButton()->click();
+    Settle();
+    EXPECT_EQ(Row()->list()->count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.boxes.size() > boxes; }, 10000));
+    EXPECT_NE(presenter.boxes.back().text.find("bad.txt"), std::string::npos);
+}
+
+TEST_F(LibraryWindowTest, ADamagedLibraryIsMovedAsideAndTold) {
+    const std::filesystem::path library = practice::SongLibrary::DefaultPath();
+    std::filesystem::create_directories(library.parent_path());
+    ts::WriteRandomBytes(library.string(), 3000, 4);
+    OpenPanel();
+    Load(WriteSteps("song.wav", 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.boxes.empty(); }, 10000));
+    EXPECT_NE(presenter.boxes.back().text.find(library.string() + ".damaged-"), std::string::npos)
+        << presenter.boxes.back().text;
+    EXPECT_TRUE(Row()->addButton()->isEnabled()) << "a new library serves the song";
+}
+
+}  // namespace
+}  // namespace velnoria::testing
