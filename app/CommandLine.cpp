@@ -44,6 +44,11 @@ constexpr std::array kOptions{
     Option{nullptr, "--detect-tuning", "FILE",
            "print how far FILE's notes sit from A440 in cents (\"-19.8\"), or \"none\", and end",
            CommandLine::Action::DetectTuning},
+    Option{nullptr, "--import-loops", "LABELS",
+           "add the loops of the label file LABELS (start, end and name separated by tabs) to SONG and end",
+           CommandLine::Action::ImportLoops},
+    Option{nullptr, "--list-loops", "SONG", "print SONG's loops as a label file and end",
+           CommandLine::Action::ListLoops},
 };
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
@@ -202,19 +207,34 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
     return result;
 }
 
-CommandLine DetectTuningLine(const std::map<std::string, std::string>& values, const std::vector<std::string>& files,
-                             const std::filesystem::path& startFolder) {
+// An option that works on one song on its own, with no other option: the
+// song is its value (--detect-tuning SONG, --list-loops SONG), or, when it
+// takes a file of its own, the one FILE given (--import-loops LABELS SONG).
+CommandLine OneSongLine(const char* option, CommandLine::Action action,
+                        const std::map<std::string, std::string>& values, const std::vector<std::string>& files,
+                        const std::filesystem::path& startFolder) {
     for (const auto& [name, value] : values) {
-        if (name != "--detect-tuning") return Refused("--detect-tuning takes no '" + name + "'");
+        if (name != option) return Refused(std::string(option) + " takes no '" + name + "'");
     }
-    if (!files.empty()) return Refused("--detect-tuning measures one song, and '" + files[0] + "' is a second one");
-    const std::string& song = values.at("--detect-tuning");
-    if (song.empty()) return Refused("the name after --detect-tuning is empty");
-    const std::optional<std::filesystem::path> path = LocalPath(song, startFolder);
-    if (!path) return Refused("'" + song + "' is not a local file");
+    const std::string& value = values.at(option);
+    if (value.empty()) return Refused(std::string("the name after ") + option + " is empty");
+    const std::optional<std::filesystem::path> valuePath = LocalPath(value, startFolder);
+    if (!valuePath) return Refused("'" + value + "' is not a local file");
     CommandLine result;
-    result.action = CommandLine::Action::DetectTuning;
-    result.file = path->string();
+    result.action = action;
+    if (action != CommandLine::Action::ImportLoops) {
+        if (!files.empty())
+            return Refused(std::string(option) + " takes one song, and '" + files[0] + "' is a second one");
+        result.file = valuePath->string();
+        return result;
+    }
+    if (files.empty()) return Refused(std::string(option) + " needs the song to add the loops to");
+    if (files.size() > 1) return Refused("one song at a time, and '" + files[1] + "' is a second one");
+    if (files[0].empty()) return Refused("the file name is empty");
+    const std::optional<std::filesystem::path> song = LocalPath(files[0], startFolder);
+    if (!song) return Refused("'" + files[0] + "' is not a local file");
+    result.labels = valuePath->string();
+    result.file = song->string();
     return result;
 }
 
@@ -258,7 +278,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         result.action = *asked;
         return result;
     }
-    if (values.contains("--detect-tuning")) return DetectTuningLine(values, files, startFolder);
+    for (const auto& [option, action] : {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
+                                         std::pair{"--import-loops", CommandLine::Action::ImportLoops},
+                                         std::pair{"--list-loops", CommandLine::Action::ListLoops}}) {
+        if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
+    }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);
     if (std::optional<CommandLine> refused = ReadSettings(values, result.start)) return *refused;
     if (result.start.any() && files.empty()) {
@@ -281,6 +305,8 @@ std::string UsageText() {
         "                [--trainer STEP[/PASSES[/CEILING]]] FILE\n"
         "       velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] FILE\n"
         "       velnoria --detect-tuning FILE\n"
+        "       velnoria --import-loops LABELS SONG\n"
+        "       velnoria --list-loops SONG\n"
         "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
         "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
         "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
@@ -292,6 +318,8 @@ std::string UsageText() {
         "sounds at tempo T and pitch P (and C cents), as on the sliders, with the\n"
         "equaliser flat. --detect-tuning prints the offset of FILE's notes from A440\n"
         "as a signed number of cents (-19.8), or none when it has no clear pitch.\n"
+        "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
+        "--import-loops adds a label file's loops to SONG, --list-loops prints them.\n"
         "\n"
         "Options:\n";
     for (const Option& o : kOptions) {

@@ -12,6 +12,11 @@
 //                        with no window and no sound device
 //   velnoria --detect-tuning FILE
 //                        print how far FILE's notes sit from A440, in cents
+//   velnoria --import-loops LABELS SONG
+//                        add the loops of the label file LABELS to SONG's
+//                        memory in the song library
+//   velnoria --list-loops SONG
+//                        print SONG's loops as a label file
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
@@ -36,6 +41,8 @@ struct CommandLine {
         Refuse,        // print `message` on standard error, end with kRefusedExitCode
         Export,        // save `exportJob` (RunExportCommand), no window
         DetectTuning,  // measure `file`'s tuning (RunDetectTuningCommand), no window
+        ImportLoops,   // add `labels`' loops to `file`'s memory (RunImportLoopsCommand), no window
+        ListLoops,     // print `file`'s loops (RunListLoopsCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {
@@ -63,6 +70,8 @@ struct CommandLine {
     // its path.
     std::optional<std::string> file;
     ExportJob exportJob;
+    // --import-loops: the label file, as an absolute path.
+    std::string labels;
     Start start;
     // Refuse: one line, without its line end.
     std::string message;

@@ -61,8 +61,8 @@ void frmTempo::LibrarySongLoaded() {
 void frmTempo::LibraryLeaveSong() {
     if (!library_ || !songMemory_ || fileLoaded == kFalse) return;
     const std::int32_t tempo = sldTempo(kTempoSlider).Value();
-    library_->storeSpeed({static_cast<double>(tempo), static_cast<double>(sldTempo(kPitchSlider).Value()),
-                          practice_.cents()});
+    library_->storeSpeed(
+        {static_cast<double>(tempo), static_cast<double>(sldTempo(kPitchSlider).Value()), practice_.cents()});
     // Where it was heard last: now while it plays, else when it stopped.
     const bool playing = BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING;
     const std::int64_t heard = PracticePositionHeard();

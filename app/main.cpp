@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/DetectTuningCommand.h"
 #include "app/ExportCommand.h"
+#include "app/LoopsCommand.h"
 #include "app/desktop/MprisService.h"
 #include "app/desktop/SingleInstance.h"
 #include "app/frmTempo.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
             // Before anything needs a display or a sound device.
             return velnoria::RunExportCommand(line.exportJob);
         case velnoria::CommandLine::Action::DetectTuning: return velnoria::RunDetectTuningCommand(*line.file);
+        case velnoria::CommandLine::Action::ImportLoops:
+            return velnoria::RunImportLoopsCommand(line.labels, *line.file);
+        case velnoria::CommandLine::Action::ListLoops: return velnoria::RunListLoopsCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }
 

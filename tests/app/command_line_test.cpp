@@ -190,7 +190,17 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"detect_two_songs", {"--detect-tuning", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
         ToolCase{"detect_with_export", {"--detect-tuning", "s.mp3", "--export", "a.wav"}, Action::Refuse, "--export"},
         ToolCase{"detect_empty", {"--detect-tuning="}, Action::Refuse, "empty"},
-        ToolCase{"detect_a_web_url", {"--detect-tuning", "http://x/s.mp3"}, Action::Refuse, "'http://x/s.mp3'"}),
+        ToolCase{"detect_a_web_url", {"--detect-tuning", "http://x/s.mp3"}, Action::Refuse, "'http://x/s.mp3'"},
+        ToolCase{"import_loops", {"--import-loops", "l.txt", "s.mp3"}, Action::ImportLoops},
+        ToolCase{"list_loops", {"--list-loops=s.mp3"}, Action::ListLoops},
+        ToolCase{"import_no_song", {"--import-loops", "l.txt"}, Action::Refuse, "--import-loops"},
+        ToolCase{"import_empty_labels", {"--import-loops=", "s.mp3"}, Action::Refuse, "empty"},
+        ToolCase{"import_with_export",
+                 {"--import-loops", "l.txt", "--export", "a.wav", "s.mp3"},
+                 Action::Refuse,
+                 "--export"},
+        ToolCase{
+            "list_and_import", {"--list-loops", "s.mp3", "--import-loops", "l.txt"}, Action::Refuse, "--import-loops"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
@@ -209,14 +219,17 @@ TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
     EXPECT_EQ(line.exportJob.cents, 15.0);
     line = ParseCommandLine({"--detect-tuning", "../s.mp3"}, "/home/me/music");
     EXPECT_EQ(line.file, "/home/me/s.mp3");
+    line = ParseCommandLine({"--import-loops", "lessons/l.txt", "file:///songs/s.mp3"}, "/home/me");
+    EXPECT_EQ(line.labels, "/home/me/lessons/l.txt");
+    EXPECT_EQ(line.file, "/songs/s.mp3");
 }
 
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;
-    for (const char* option :
-         {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--cents C", "--from SECONDS",
-          "--to SECONDS", "--trainer STEP[/PASSES[/CEILING]]", "--detect-tuning FILE"})
+    for (const char* option : {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--cents C",
+                               "--from SECONDS", "--to SECONDS", "--trainer STEP[/PASSES[/CEILING]]",
+                               "--detect-tuning FILE", "--import-loops LABELS", "--list-loops SONG"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria 1.00\n");

@@ -1,4 +1,5 @@
-// velnoria --export and --detect-tuning, run as a user runs them: the built
+// velnoria --export, --detect-tuning, --import-loops and --list-loops, run as
+// a user runs them: the built
 // program with no display and no sound server named in its environment. Its
 // exit code, what it says on standard output and standard error, and the file
 // it leaves.
@@ -9,9 +10,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +242,79 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{"no_file", {"--detect-tuning"}, 2, "", "'--detect-tuning'"},
                       DetectCase{"two_files", {"--detect-tuning", "low.wav", "tone.wav"}, 2, "", "'tone.wav'"},
                       DetectCase{"with_a_tempo", {"--detect-tuning", "low.wav", "--tempo", "-10"}, 2, "", "--tempo"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --import-loops and --list-loops against a song library of the test's own
+// (XDG_DATA_HOME): a teacher's label file in, the song's loops out.
+class LoopsCommand : public ExportCommand {
+protected:
+    void SetUp() override {
+        ExportCommand::SetUp();
+        if (const char* data = std::getenv("XDG_DATA_HOME")) previous_ = data;
+        setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
+        std::ofstream(dir_.File("teacher.txt"), std::ios::binary)
+            << "\xEF\xBB\xBF"
+               "0.5\t1.25\tintro \xE2\x99\xAA\r\n\r\n2\t2\ta marker\r\n1\t9\t\r\n";
+        std::ofstream(dir_.File("notes.txt")) << "Practise the bridge slowly.\n";
+    }
+    void TearDown() override {
+        if (previous_) {
+            setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+    std::optional<std::string> previous_;
+};
+
+TEST_F(LoopsCommand, ImportedLoopsAreListedAndFollowTheSongWhereverItGoes) {
+    ProgramRun run = RunProgram({"--list-loops", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "a song the library does not know has no loops";
+    EXPECT_FALSE(fs::exists(dir_.File("data/velnoria/library.sqlite"))) << "nor is a library made for asking";
+
+    run = RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The marker makes no loop; the nameless one is named by its times and
+    // ends with the song (3 s).
+    fs::rename(dir_.File("tone.wav"), dir_.File("out/renamed.wav"));
+    run = RunProgram({"--list-loops=out/renamed.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0.500000\t1.250000\tintro \xE2\x99\xAA\n1.000000\t3.000000\t00:01.0 - 00:03.0\n");
+}
+
+struct LoopsExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* saying;  // what the one line on standard error must hold
+};
+void PrintTo(const LoopsExitCase& c, std::ostream* os) { *os << c.name; }
+
+class LoopsExitCodes : public LoopsCommand, public ::testing::WithParamInterface<LoopsExitCase> {};
+
+TEST_P(LoopsExitCodes, AsDocumented) {
+    const LoopsExitCase& c = GetParam();
+    const ProgramRun run = RunProgram(c.args, dir_.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.saying), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LoopsExitCodes,
+    ::testing::Values(LoopsExitCase{"labels_missing", {"--import-loops", "gone.txt", "tone.wav"}, 1, "gone.txt"},
+                      LoopsExitCase{"labels_not_labels", {"--import-loops", "notes.txt", "tone.wav"}, 1, "line 1"},
+                      LoopsExitCase{"song_missing", {"--import-loops", "teacher.txt", "gone.wav"}, 1, "gone.wav"},
+                      LoopsExitCase{"song_not_a_song", {"--import-loops", "teacher.txt", "notes.txt"}, 1, "notes.txt"},
+                      LoopsExitCase{"list_song_missing", {"--list-loops", "gone.wav"}, 1, "gone.wav"},
+                      LoopsExitCase{"import_without_a_song", {"--import-loops", "teacher.txt"}, 2, "--import-loops"},
+                      LoopsExitCase{
+                          "import_two_songs", {"--import-loops", "teacher.txt", "a.wav", "b.wav"}, 2, "'b.wav'"},
+                      LoopsExitCase{"list_two_songs", {"--list-loops", "a.wav", "b.wav"}, 2, "'b.wav'"},
+                      LoopsExitCase{"list_with_a_tempo", {"--list-loops", "a.wav", "--tempo", "-10"}, 2, "--tempo"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

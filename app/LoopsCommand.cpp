@@ -1,0 +1,73 @@
+#include "app/LoopsCommand.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "app/WindowShared.h"
+#include "engine/source.h"
+#include "practice/LabelFile.h"
+#include "practice/SongLibrary.h"
+
+namespace velnoria {
+
+namespace {
+
+int Fail(std::FILE* err, const std::string& line) {
+    std::fprintf(err, "velnoria: %s\n", line.c_str());
+    return 1;
+}
+
+// The user's library, opened; nothing (and the line told) when it cannot be.
+std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err) {
+    practice::SongLibrary::Opened opened = practice::SongLibrary::Open(practice::SongLibrary::DefaultPath());
+    if (!opened.message.empty()) std::fprintf(err, "velnoria: %s\n", opened.message.c_str());
+    return std::move(opened.library);
+}
+
+}  // namespace
+
+int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* err) {
+    const practice::LabelsRead read = practice::ReadLabelFile(labels);
+    if (!read.ok()) return Fail(err, read.error);
+    // The song's rate and length, as a load reads them (a module as the
+    // player renders it).
+    const engine::OpenResult opened = engine::OpenSong(song, kOutputRate);
+    if (!opened.source) return Fail(err, engine::CannotReadText(song, opened.error));
+    std::string error;
+    const std::optional<practice::SongIdentity> id = practice::IdentifySong(song, &error);
+    if (!id) return Fail(err, error);
+    const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err);
+    if (!library) return 1;
+    const std::uint32_t rate = opened.source->rate();
+    const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
+    if (!memory || !library->addLoops(memory->id, practice::LoopsFromLabels(read.labels, rate, opened.source->length())))
+        return Fail(err, library->lastError());
+    return 0;
+}
+
+int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err) {
+    std::string error;
+    const std::optional<practice::SongIdentity> id = practice::IdentifySong(song, &error);
+    if (!id) return Fail(err, error);
+    // No library yet: no song has loops, and none is made for asking.
+    struct stat st {};
+    if (::stat(practice::SongLibrary::DefaultPath().c_str(), &st) != 0) return 0;
+    const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err);
+    if (!library) return 1;
+    const std::optional<practice::SongMemory> memory = library->find(*id);
+    if (!memory) {
+        if (!library->lastError().empty()) return Fail(err, library->lastError());
+        return 0;
+    }
+    std::uint32_t rate = memory->rate;
+    if (rate == 0) {
+        const engine::OpenResult opened = engine::OpenSong(song, kOutputRate);
+        if (!opened.source) return Fail(err, engine::CannotReadText(song, opened.error));
+        rate = opened.source->rate();
+    }
+    std::fputs(practice::FormatLabels(practice::LabelsFromLoops(memory->loops, rate)).c_str(), out);
+    return std::fflush(out) == 0 ? 0 : 1;
+}
+
+}  // namespace velnoria
