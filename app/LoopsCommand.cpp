@@ -41,7 +41,8 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     if (!library) return 1;
     const std::uint32_t rate = opened.source->rate();
     const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
-    if (!memory || !library->addLoops(memory->id, practice::LoopsFromLabels(read.labels, rate, opened.source->length())))
+    if (!memory ||
+        !library->addLoops(memory->id, practice::LoopsFromLabels(read.labels, rate, opened.source->length())))
         return Fail(err, library->lastError());
     return 0;
 }

@@ -269,6 +269,8 @@ private:
     void LibraryStart();
     void LibrarySongLoaded();
     void LibraryLeaveSong();
+    // The trainer's speed and settings kept on the loop picked last.
+    void LibraryKeepTrainerProgress();
     // A stop: the place heard is the song's last place (the stop itself goes
     // back to A).
     void LibraryNoteStop();

@@ -71,14 +71,17 @@ void frmTempo::LibraryLeaveSong() {
     } else if (placeLeft_) {
         library_->storePosition(*placeLeft_);
     }
+    LibraryKeepTrainerProgress();
+}
+
+void frmTempo::LibraryKeepTrainerProgress() {
     // The trainer's progress on the loop being practised.
-    if (pickedLoop_ && practice_.trainer().on()) {
-        for (const practice::LoopMemory& loop : songMemory_->loops) {
-            if (loop.id != *pickedLoop_) continue;
-            practice::LoopMemory updated = loop;
-            updated.trainer = TrainerMemoryOf(practice_.trainer(), tempo);
-            if (!(updated == loop)) library_->updateLoop(updated);
-        }
+    if (!library_ || !songMemory_ || !pickedLoop_ || !practice_.trainer().on()) return;
+    for (const practice::LoopMemory& loop : songMemory_->loops) {
+        if (loop.id != *pickedLoop_) continue;
+        practice::LoopMemory updated = loop;
+        updated.trainer = TrainerMemoryOf(practice_.trainer(), sldTempo(kTempoSlider).Value());
+        if (!(updated == loop)) library_->updateLoop(updated);
     }
 }
 
@@ -172,6 +175,7 @@ void frmTempo::LibraryAddLoop() {
 
 void frmTempo::LibraryPickLoop(const practice::LoopMemory& loop) {
     if (fileLoaded == kFalse) return;
+    if (pickedLoop_ != loop.id) LibraryKeepTrainerProgress();
     pickedLoop_ = loop.id;
     // A to the start first, so that B can go anywhere after it.
     practice_.set(practice::Point::A, 0);

@@ -152,6 +152,38 @@ TEST_F(LibraryWindowTest, RememberThisSongsSpeedBringsASongBackAsItWasLeft) {
     EXPECT_NE(text.find("rememberSpeed=1"), std::string::npos) << text;
 }
 
+// The trainer's settings are kept with the loop, and the speed it reached
+// when the song was left comes back with the loop.
+TEST_F(LibraryWindowTest, APickedLoopBringsBackTheTrainerAtTheSpeedItReached) {
+    OpenPanel();
+    const std::string song = WriteSteps("song.wav", 8);
+    Load(song);
+    Session().set(Point::B, 4 * kRate);
+    Session().set(Point::A, 2 * kRate);
+    Panel()->onPointsMoved();
+    Session().trainer().setPlan(practice::TrainerPlan{3, 2, 90});
+    Panel()->trainerButton()->click();
+    ASSERT_TRUE(Session().trainer().on());
+    Row()->addButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 1);
+    Pick(0);
+    SetSliders(-25, 0);  // as far as the trainer got
+    Load(WriteSteps("other.wav", 5));
+    Panel()->trainerButton()->click();  // off, and another plan
+    Session().trainer().setPlan(practice::TrainerPlan{});
+    SetSliders(-50, 0);
+    ASSERT_FALSE(Session().trainer().on());
+
+    Load(song);
+    Pick(0);
+    EXPECT_TRUE(Session().trainer().on());
+    EXPECT_EQ(Session().trainer().plan(), (practice::TrainerPlan{3, 2, 90}));
+    EXPECT_EQ(F().sldTempo(0).Value(), -25);
+    EXPECT_EQ(Session().a(), 2 * kRate);
+    EXPECT_EQ(Session().b(), 4 * kRate);
+}
+
 TEST_F(LibraryWindowTest, LabelFilesComeInAndGoOutThroughTheDialogs) {
     OpenPanel();
     Load(WriteSteps("song.wav", 8));
