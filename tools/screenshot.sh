@@ -80,5 +80,5 @@ echo "screenshot: program ended with status $rc"
 INSIDE
 chmod +x "$work/inside.sh"
 
-xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work"
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work"
 echo "screenshot: $out/velnoria-window.png and $out/velnoria-screen.png"
