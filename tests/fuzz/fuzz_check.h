@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,3 +24,28 @@
             FuzzFail(__VA_ARGS__);                                                       \
         }                                                                                \
     } while (0)
+
+// The target's harness (its scratch folder and buffers), made once when the
+// fuzzer starts (StartHarness, from LLVMFuzzerInitialize) and deleted when
+// it ends by exit(), its scratch folder with it.
+template <class Harness>
+Harness*& FuzzHarness() {
+    static Harness* harness = nullptr;
+    return harness;
+}
+
+template <class Harness>
+void StartHarness() {
+    FuzzHarness<Harness>() = new Harness;
+    std::atexit([] {
+        delete FuzzHarness<Harness>();
+        FuzzHarness<Harness>() = nullptr;
+    });
+}
+
+// FNV-1a of the input: what a target lets the input choose besides its bytes.
+inline std::uint64_t FuzzHash(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    return h;
+}

@@ -43,15 +43,6 @@ struct Harness {
     std::vector<float> buf = std::vector<float>(kChunk * 2);
 };
 
-Harness* g_harness = nullptr;
-
-// FNV-1a: the input chooses the place sought.
-std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-    return h;
-}
-
 // Reads up to `frames` frames, checking each read; returns the frames read.
 std::size_t ReadUpTo(Harness& h, en::Source& source, std::size_t frames, const char* when) {
     std::size_t total = 0;
@@ -72,17 +63,12 @@ std::size_t ReadUpTo(Harness& h, en::Source& source, std::size_t frames, const c
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_harness = new Harness;
-    // The fuzzer ends by exit(): the scratch folder goes then.
-    std::atexit([] {
-        delete g_harness;
-        g_harness = nullptr;
-    });
+    StartHarness<Harness>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Harness& h = *g_harness;
+    Harness& h = *FuzzHarness<Harness>();
     ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
 
     en::OpenResult opened = en::OpenSndfile(h.path);
@@ -101,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(source.channels() == 1 || source.channels() == 2, "%d channels", source.channels());
 
     ReadUpTo(h, source, kFromStart, "from the start");
-    const std::int64_t place = static_cast<std::int64_t>(Hash(data, size) % static_cast<std::uint64_t>(length + 1));
+    const std::int64_t place = static_cast<std::int64_t>(FuzzHash(data, size) % static_cast<std::uint64_t>(length + 1));
     if (source.seek(place)) ReadUpTo(h, source, kAfterSeek, "after a seek");
     if (source.seek(0)) ReadUpTo(h, source, kAfterSeek, "back at the start");
     return 0;

@@ -47,15 +47,6 @@ struct Harness {
     }
 };
 
-Harness* g_harness = nullptr;
-
-// FNV-1a: the input chooses the tempo, pitch and seek target.
-std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-    return h;
-}
-
 void CheckPosition(HSTREAM stream, QWORD length, const char* when) {
     const QWORD pos = BASS_ChannelGetPosition(stream);
     FUZZ_CHECK(pos != kFailPos, "%s: error %d", when, BASS_ErrorGetCode());
@@ -95,17 +86,12 @@ void InstallFlatEqualiser(HSTREAM stream, DWORD freq) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_harness = new Harness;
-    // The fuzzer ends by exit(): the scratch folder goes then.
-    std::atexit([] {
-        delete g_harness;
-        g_harness = nullptr;
-    });
+    StartHarness<Harness>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Harness& h = *g_harness;
+    Harness& h = *FuzzHarness<Harness>();
     ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
 
     DWORD source = BASS_StreamCreateFile(0, h.path.c_str(), 0, 0, au::kStreamFlags);
@@ -130,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(BASS_ChannelGetLength(stream) == length, "tempo stream length differs from its source's");
     InstallFlatEqualiser(stream, freq);
 
-    const std::uint64_t hash = Hash(data, size);
+    const std::uint64_t hash = FuzzHash(data, size);
     FUZZ_CHECK(BASS_ChannelPlay(stream, 0), "error %d", BASS_ErrorGetCode());
     Pull(h);
     CheckPosition(stream, length, "after the start");

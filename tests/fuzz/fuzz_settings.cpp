@@ -81,8 +81,6 @@ struct Harness {
     }
 };
 
-Harness* g_harness = nullptr;
-
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool IsValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -181,26 +179,15 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
-std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-    return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_harness = new Harness;
-    // The fuzzer ends by exit(): the scratch folder goes then.
-    std::atexit([] {
-        delete g_harness;
-        g_harness = nullptr;
-    });
+    StartHarness<Harness>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Harness& h = *g_harness;
+    Harness& h = *FuzzHarness<Harness>();
     ts::WriteBytes(h.file, std::vector<std::uint8_t>(data, data + size));
 
     Reading before[3];
@@ -208,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The store steps' texts: slider values, and a path with blanks inside and
     // now and then one at its end.
-    const std::uint64_t hash = Hash(data, size);
+    const std::uint64_t hash = FuzzHash(data, size);
     const int which = static_cast<int>(hash % 3);
     const Key& key = kKeys[which];
     std::string value;
