@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -33,6 +36,7 @@
 #include "engine/bass.h"
 #include "engine/internal.h"
 #include "engine/quality.h"
+#include "engine/realtime.h"
 #include "engine/source.h"
 #include "engine/tempo_stream.h"
 #include "engine/testing.h"
@@ -205,18 +209,36 @@ void WorkerLoop(bool (*pass)(), Wakeup& wake) {
     }
 }
 
-// With VELNORIA_RENDER_PRIORITY=1 the render thread asks for a real-time
-// priority. It stays at normal priority otherwise: on a desktop sound server
-// reached through ALSA's PulseAudio plugin, the plugin's own thread (which
-// carries the sound to the server) runs at normal priority, and a real-time
-// render thread's bursts of work starve it on a busy core (measured: more
-// gaps, not fewer).
-void RaiseRenderPriority() {
+// The render thread runs at nice kRenderThreadNice: ahead of the machine's
+// ordinary work, so that busy programs beside the player do not leave it
+// short of time (sharing one core with two busy loops, 13 of 16 bursts of
+// nine tempo and pitch keys ran it dry at nice 0, none at -10), yet
+// time-shared and below every real-time thread, the output's and the sound
+// server's included.
+// VELNORIA_RENDER_PRIORITY=0 leaves it at normal priority. With a device and
+// VELNORIA_RENDER_PRIORITY=1 it asks for a real-time priority instead: on a
+// sound server reached through ALSA's PulseAudio plugin, the plugin's own
+// thread runs at normal priority, and a real-time render thread's bursts of
+// work starve it on a busy core (measured: more gaps, not fewer).
+void RaiseRenderPriority(bool device) {
     const char* env = std::getenv("VELNORIA_RENDER_PRIORITY");
-    if (!env || std::string(env) != "1") return;
-    sched_param param{};
-    param.sched_priority = kRenderThreadPriority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    const std::string asked = env ? env : "";
+    if (asked == "0") return;
+    if (device && asked == "1") {
+        sched_param param{};
+        param.sched_priority = kRenderThreadPriority;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        return;
+    }
+    const RealtimeBy by = MakeThreadHighPriority(CurrentThreadId(), kRenderThreadNice);
+    if (std::getenv("VELNORIA_LOG_STRETCHER") != nullptr) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+        std::fprintf(stderr, "velnoria: render thread at nice %d%s\n", errno == 0 ? nice : 0,
+                     by == RealtimeBy::Rights   ? " (own rights)"
+                     : by == RealtimeBy::Broker ? " (RealtimeKit)"
+                                                : " (not raised)");
+    }
 }
 
 // The desktop's sound server where one runs, natively; otherwise the sound
@@ -389,12 +411,12 @@ void FreeEverything() {
     e.nullOutput = false;
 }
 
-void StartWorkers(bool realtime) {
+void StartWorkers(bool device) {
     Engine& e = E();
     e.workersStop.store(false);
     e.feederThread = std::thread([] { WorkerLoop(FeedAll, E().feederWake); });
-    e.renderThread = std::thread([realtime] {
-        if (realtime) RaiseRenderPriority();
+    e.renderThread = std::thread([device] {
+        RaiseRenderPriority(device);
         WorkerLoop(RenderAll, E().renderWake);
     });
 }
@@ -819,6 +841,12 @@ std::vector<std::uint32_t> CallbackTimes() {
     while (e.audio.left.load(std::memory_order_acquire) < pass) std::this_thread::yield();
     const std::size_t n = std::min(e.callbacksTimed.load(), e.callbackNs.size());
     return {e.callbackNs.begin(), e.callbackNs.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::uint64_t FramesRunDry(HSTREAM handle) {
+    std::lock_guard lock(E().apiMutex);
+    const TempoStream* t = TempoOf(handle);
+    return t ? t->framesRunDry() : 0;
 }
 
 int SlotsInUse() {

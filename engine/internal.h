@@ -34,6 +34,9 @@ public:
 // render thread, so that a burst of stretching never delays the output.
 constexpr int kRenderThreadPriority = 10;
 constexpr int kOutputThreadPriority = 15;
+// The render thread's nice level: ahead of ordinary work, behind the sound
+// server's own threads where they run at nice -11 for want of real time.
+constexpr int kRenderThreadNice = -10;
 
 // Each opens and starts an output; on failure returns null and sets `error`
 // to an engine error code.

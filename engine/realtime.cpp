@@ -124,6 +124,34 @@ bool AskBrokerForRealtime(pid_t thread, int priority) {
     return ok;
 }
 
+bool AskBrokerForHighPriority(pid_t thread, int nice) {
+    if (thread <= 0 || nice >= 0) return false;
+    SystemBus bus;
+    if (!bus) return false;
+    const std::int64_t lowest = bus.Property("MinNiceLevel", nice);
+    const dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
+    const dbus_int32_t level =
+        static_cast<dbus_int32_t>(std::clamp<std::int64_t>(nice, std::min<std::int64_t>(lowest, -1), -1));
+    DBusMessage* call = dbus_message_new_method_call(kBroker, kBrokerPath, kBroker, "MakeThreadHighPriority");
+    if (!call) return false;
+    if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INT32, &level, DBUS_TYPE_INVALID)) {
+        dbus_message_unref(call);
+        return false;
+    }
+    DBusMessage* reply = bus.Call(call);
+    if (!reply) return false;
+    const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    dbus_message_unref(reply);
+    return ok;
+}
+
+RealtimeBy MakeThreadHighPriority(pid_t thread, int nice) {
+    if (thread <= 0) return RealtimeBy::None;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0) return RealtimeBy::Rights;
+    if (AskBrokerForHighPriority(thread, nice)) return RealtimeBy::Broker;
+    return RealtimeBy::None;
+}
+
 RealtimeBy MakeThreadRealtime(pid_t thread, int priority) {
     if (thread <= 0) return RealtimeBy::None;
     if (WithOwnRights(thread, priority)) return RealtimeBy::Rights;

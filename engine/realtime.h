@@ -23,6 +23,15 @@ enum class RealtimeBy { None, Rights, Broker };
 // RealtimeKit. None when neither can (the thread then stays as it was).
 RealtimeBy MakeThreadRealtime(pid_t thread, int priority);
 
+// Makes `thread` run at the nice level `nice` (below 0: ahead of the
+// machine's ordinary work, still time-shared and below every real-time
+// thread), or as near to it as the broker allows: by the process's own
+// rights, else through RealtimeKit. None when neither can.
+RealtimeBy MakeThreadHighPriority(pid_t thread, int nice);
+
+// Only through RealtimeKit: a nice level no lower than its MinNiceLevel.
+bool AskBrokerForHighPriority(pid_t thread, int nice);
+
 // Only through RealtimeKit on the system bus (DBUS_SYSTEM_BUS_ADDRESS, when
 // set, names the bus). True when it said yes.
 bool AskBrokerForRealtime(pid_t thread, int priority);

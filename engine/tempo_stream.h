@@ -107,6 +107,9 @@ public:
     // that threw or stopped giving frames: BASS_ERROR_FILEFORM; a stretcher
     // that threw: BASS_ERROR_MEM). The stream is silent from then on.
     int failure() const { return failure_.load(std::memory_order_acquire); }
+    // Output frames left silent so far because the segment heard ran dry
+    // (the render thread behind).
+    std::uint64_t framesRunDry() const { return starved_.load(std::memory_order_relaxed); }
 
     // ---- feeder thread ----
     // Decodes ahead into the decode ring until it is full; true if it decoded

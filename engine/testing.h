@@ -49,6 +49,10 @@ void FailStretcherBuilds(bool fail);
 // nothing is stretched ahead and the output lives on what is already made.
 void StallRender(bool stalled);
 
+// Output frames a tempo stream has left silent because its render thread was
+// behind (0 for any other handle).
+std::uint64_t FramesRunDry(HSTREAM handle);
+
 // Benchmarks: from now on, the CPU time of each output callback (up to
 // `capacity` of them; 0 stops) is noted; CallbackTimes stops and returns them
 // in nanoseconds.

@@ -576,23 +576,23 @@ void Pin(const Desktop& desktop, pid_t pid, int cpu) {
 enum class Load { Idle, Busy, Pinned, Crowded };
 
 // Busy loops pinned with the program when the CPU is crowded: enough to leave
-// the render thread, at a normal priority, less time than the finest setting
-// needs.
+// the render thread, at nice 0 (VELNORIA_RENDER_PRIORITY=0), less time than
+// the finest setting needs.
 constexpr int kCrowd = 6;
 
 const char* LoadName(Load load, bool realTime) {
     switch (load) {
         case Load::Idle: return "(a) idle";
         case Load::Busy: return "(b) a busy loop beside it";
-        case Load::Pinned: return realTime ? "(c) pinned with a busy loop" : "(c) pinned, busy loop, normal prio";
-        case Load::Crowded: return realTime ? "(d) pinned with 6 busy loops" : "(d) pinned, 6 busy loops, normal prio";
+        case Load::Pinned: return realTime ? "(c) pinned, busy loop, real-time" : "(c) pinned with a busy loop";
+        case Load::Crowded: return realTime ? "(d) pinned, 6 busy loops, real-time" : "(d) pinned with 6 busy loops";
     }
     return "";
 }
 
 struct DropoutCase {
     Load load;
-    bool realTime;  // the render thread asks for a real-time priority
+    bool realTime;  // the render thread asks for a real-time priority (else: as the program chooses)
     int tempo, pitch;
 };
 
@@ -754,10 +754,12 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     if (c.load == Load::Pinned) busy.push_back(BusyLoop(desktop, cpu));
     for (int i = 0; c.load == Load::Crowded && i < kCrowd; ++i) busy.push_back(BusyLoop(desktop, cpu));
     std::map<std::string, std::string> env = {{"VELNORIA_LOG_STRETCHER", "1"}};
-    env["VELNORIA_RENDER_PRIORITY"] = c.realTime ? "1" : "0";
-    // The output's settings, when the bench is run with them.
-    for (const char* name : {"VELNORIA_OUTPUT", "VELNORIA_OUTPUT_BUFFER_MS", "VELNORIA_OUTPUT_PRIORITY"})
+    // The output's and the render thread's settings, when the bench is run
+    // with them (VELNORIA_RENDER_PRIORITY=0: the render thread at nice 0).
+    for (const char* name :
+         {"VELNORIA_OUTPUT", "VELNORIA_OUTPUT_BUFFER_MS", "VELNORIA_OUTPUT_PRIORITY", "VELNORIA_RENDER_PRIORITY"})
         if (const char* value = std::getenv(name)) env[name] = value;
+    if (c.realTime) env["VELNORIA_RENDER_PRIORITY"] = "1";
     Player player(desktop, env);
     if (pinned) Pin(desktop, player.Pid(), cpu);
     player.CountInOff();
@@ -842,7 +844,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     if (!around.empty()) {
         const char letter[] = {'a', 'b', 'c', 'd'};
         const std::string name = std::string("velnoria-e2e-bench-dropouts-") + letter[static_cast<int>(c.load)] +
-                                 (c.realTime ? "" : "-normal") + "-tempo" + std::to_string(c.tempo) + "-pitch" +
+                                 (c.realTime ? "-realtime" : "") + "-tempo" + std::to_string(c.tempo) + "-pitch" +
                                  std::to_string(c.pitch) + ".wav";
         ts::WriteFrames(name, ts::AudioFormat::Wav16, kRate, 2, around);
     }
@@ -911,7 +913,7 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
     }
 }
 
-// The program as it starts (render thread at normal priority) under the three
+// The program as it starts (its render thread at the priority it chooses) under the three
 // loads; with `more`, also a real-time render thread pinned with a busy loop,
 // and a CPU crowded enough to make the stream step down.
 std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes, bool more) {

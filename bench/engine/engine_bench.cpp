@@ -2,9 +2,11 @@
 // plain decoding and against two command-line stretchers, on the same
 // 3-minute file, in one run.
 //
-//   velnoria_engine_bench [file] [--settings-only]
+//   velnoria_engine_bench [file] [--settings-only | --key-bursts N]
 //       without a file a dense, music-like 3-minute song is made;
-//       --settings-only measures only the stretcher settings' table
+//       --settings-only measures only the stretcher settings' table;
+//       --key-bursts N plays N bursts of changes as keys make them (run it
+//       pinned beside busy loops to see the render thread keep up, or not)
 //
 // Prints CPU seconds per minute of source audio for each case (the fastest of
 // three interleaved runs), and the engine's overhead over the stretcher alone.
@@ -308,15 +310,63 @@ void PrintSettings(const std::string& path, double seconds, const Result& decode
     std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
 }
 
+// Bursts of changes as a user makes them with the keys on the sliders: six
+// tempo steps of 5, then three pitch steps of 1, one every 80 ms, then 2 s at
+// the new setting; the bursts go from tempo 0, pitch 0 to -30, +3 and back.
+// Prints, for each burst, the output frames left silent because the render
+// thread was behind (the threaded null output, in real time).
+void RunKeyBursts(const std::string& path, int bursts) {
+    using namespace velnoria::engine::testing;
+    InitNullOutput(44100, NullMode::Threaded);
+    const HSTREAM t = velnoria::audio::OpenTrack(path);
+    BASS_FX_TempoSet(t, 0, 0, 0);
+    BASS_ChannelPlay(t, 0);
+    const auto pause = [](double seconds) {
+        timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
+        nanosleep(&ts, nullptr);
+    };
+    pause(2.0);
+    std::printf("\nkey bursts (9 changes 80 ms apart, then 2 s), frames run dry:\n");
+    std::uint64_t total = 0;
+    int withGaps = 0;
+    float tempo = 0, pitch = 0;
+    for (int b = 0; b < bursts; ++b) {
+        const float sign = b % 2 == 0 ? 1.0f : -1.0f;
+        const std::uint64_t before = FramesRunDry(t);
+        for (int k = 0; k < 9; ++k) {
+            if (k < 6) tempo -= 5 * sign;
+            else pitch += sign;
+            BASS_FX_TempoSet(t, tempo, 0, pitch);
+            pause(0.080);
+        }
+        pause(2.0);
+        const std::uint64_t dry = FramesRunDry(t) - before;
+        total += dry;
+        withGaps += dry > 0;
+        std::printf("  burst %2d to %+.0f, %+.0f: %llu\n", b + 1, tempo, pitch, static_cast<unsigned long long>(dry));
+    }
+    std::printf("bursts with frames run dry: %d of %d; %llu frames (%.1f ms) in all\n", withGaps, bursts,
+                static_cast<unsigned long long>(total), total * 1000.0 / 44100);
+    BASS_Free();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     namespace ts = velnoria::testsupport;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     bool settingsOnly = false;
+    int keyBursts = 0;
     if (argc > 1 && std::string(argv[argc - 1]) == "--settings-only") {
         settingsOnly = true;
         --argc;
+    } else if (argc > 2 && std::string(argv[argc - 2]) == "--key-bursts") {
+        keyBursts = std::atoi(argv[argc - 1]);
+        if (keyBursts <= 0) {
+            std::fprintf(stderr, "velnoria_engine_bench: --key-bursts wants a number of bursts above 0\n");
+            return 2;
+        }
+        argc -= 2;
     }
     ts::TempDir dir;
     std::string path;
@@ -347,6 +397,10 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(song.size() / 2) / rate;
     std::printf("file: %s (%.1f s)\n", argc > 1 ? path.c_str() : "generated dense 3-minute song, WAV 16-bit 44.1 kHz",
                 seconds);
+    if (keyBursts > 0) {
+        RunKeyBursts(path, keyBursts);
+        return 0;
+    }
     if (settingsOnly) {
         PrintSettings(path, seconds, RunDecode(path));
         return 0;

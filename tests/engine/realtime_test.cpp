@@ -12,15 +12,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "engine/bass.h"
 #include "engine/realtime.h"
+#include "engine/testing.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -39,8 +44,9 @@ enum class Answer { Yes, No };
 // each request. It holds the broker's name from its construction to its end.
 class StandInBroker {
 public:
-    StandInBroker(const std::string& address, std::int32_t maxPriority, std::int64_t maxRunUsec)
-        : maxPriority_(maxPriority), maxRunUsec_(maxRunUsec) {
+    StandInBroker(const std::string& address, std::int32_t maxPriority, std::int64_t maxRunUsec,
+                  std::int32_t minNice = -15)
+        : maxPriority_(maxPriority), maxRunUsec_(maxRunUsec), minNice_(minNice) {
         DBusError error;
         dbus_error_init(&error);
         bus_ = dbus_connection_open_private(address.c_str(), &error);
@@ -80,8 +86,9 @@ public:
     void SetAnswer(Answer a) { answer_ = a; }
 
     struct Request {
+        std::string method;
         std::uint64_t thread = 0;
-        std::uint32_t priority = 0;
+        std::int64_t priority = 0;  // a real-time priority, or a nice level
     };
     std::vector<Request> Requests() {
         std::lock_guard lock(mutex_);
@@ -118,19 +125,30 @@ private:
             if (name && std::string(name) == "MaxRealtimePriority") {
                 dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "i", &variant);
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &maxPriority_);
+            } else if (name && std::string(name) == "MinNiceLevel") {
+                dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "i", &variant);
+                dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &minNice_);
             } else {
                 dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "x", &variant);
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT64, &maxRunUsec_);
             }
             dbus_message_iter_close_container(&it, &variant);
-        } else if (dbus_message_is_method_call(m, kBroker, "MakeThreadRealtime")) {
+        } else if (dbus_message_is_method_call(m, kBroker, "MakeThreadRealtime") ||
+                   dbus_message_is_method_call(m, kBroker, "MakeThreadHighPriority")) {
             Request r;
+            r.method = dbus_message_get_member(m);
             dbus_uint64_t thread = 0;
-            dbus_uint32_t priority = 0;
-            dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &priority,
-                                  DBUS_TYPE_INVALID);
+            if (r.method == "MakeThreadRealtime") {
+                dbus_uint32_t priority = 0;
+                dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &priority,
+                                      DBUS_TYPE_INVALID);
+                r.priority = priority;
+            } else {
+                dbus_int32_t nice = 0;
+                dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_INT32, &nice, DBUS_TYPE_INVALID);
+                r.priority = nice;
+            }
             r.thread = thread;
-            r.priority = priority;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(r);
@@ -149,6 +167,7 @@ private:
     DBusConnection* bus_ = nullptr;
     const dbus_int32_t maxPriority_;
     const dbus_int64_t maxRunUsec_;
+    const dbus_int32_t minNice_;
     std::atomic<Answer> answer_{Answer::Yes};
     std::atomic<bool> stop_{false};
     bool owned_ = false;
@@ -222,8 +241,9 @@ TEST_F(RealtimeBroker, AsksForThisThreadWithinTheBrokersLimits) {
     EXPECT_TRUE(AskBrokerForRealtime(me, 15));
     const auto requests = broker.Requests();
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "MakeThreadRealtime");
     EXPECT_EQ(requests[0].thread, static_cast<std::uint64_t>(me));
-    EXPECT_EQ(requests[0].priority, 7u) << "above the broker's highest priority";
+    EXPECT_EQ(requests[0].priority, 7) << "above the broker's highest priority";
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
     EXPECT_LE(limit.rlim_max, 150000u) << "the broker serves only a process whose real-time threads are capped";
@@ -246,6 +266,83 @@ TEST_F(RealtimeBroker, ARefusalOrNoBrokerIsNoRealtime) {
     EXPECT_FALSE(AskBrokerForRealtime(0, 15));
     EXPECT_FALSE(AskBrokerForRealtime(CurrentThreadId(), 0));
     EXPECT_TRUE(broker.Requests().empty());
+}
+
+TEST_F(RealtimeBroker, AsksForAHigherNiceLevelWithinTheBrokersLimits) {
+    StandInBroker broker(address_, 20, 200000, -5);
+    ASSERT_TRUE(broker.Serving());
+    const pid_t me = CurrentThreadId();
+    EXPECT_TRUE(AskBrokerForHighPriority(me, -10));
+    broker.SetAnswer(Answer::No);
+    EXPECT_FALSE(AskBrokerForHighPriority(me, -3));
+    // Nonsense is not sent at all.
+    EXPECT_FALSE(AskBrokerForHighPriority(me, 0));
+    EXPECT_FALSE(AskBrokerForHighPriority(0, -10));
+    const auto requests = broker.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "MakeThreadHighPriority");
+    EXPECT_EQ(requests[0].thread, static_cast<std::uint64_t>(me));
+    EXPECT_EQ(requests[0].priority, -5) << "below the broker's lowest nice level";
+    EXPECT_EQ(requests[1].priority, -3);
+}
+
+// The nice level of each of this process's threads, by thread id.
+std::map<pid_t, int> NiceLevels() {
+    std::map<pid_t, int> levels;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno == 0) levels[tid] = nice;
+    }
+    return levels;
+}
+
+// The render thread runs ahead of the machine's ordinary work, where the
+// process may raise it (as root, or with RLIMIT_NICE); the others stay as
+// they were, and VELNORIA_RENDER_PRIORITY=0 leaves it too.
+TEST(RenderThread, RunsAheadOfOrdinaryWorkUnlessToldNot) {
+    {
+        // Whether this process may raise a thread at all: tried on one of its own.
+        bool allowed = false;
+        std::thread probe([&] { allowed = setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), -1) == 0; });
+        probe.join();
+        if (!allowed) GTEST_SKIP() << "this process may not raise a thread's priority";
+    }
+    testsupport::TempDir dir;
+    const std::string song = dir.File("tone.wav");
+    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 5.0, 44100, 2);
+    for (const bool toldNot : {false, true}) {
+        SCOPED_TRACE(toldNot ? "VELNORIA_RENDER_PRIORITY=0" : "by default");
+        if (toldNot) setenv("VELNORIA_RENDER_PRIORITY", "0", 1);
+        const std::map<pid_t, int> before = NiceLevels();
+        ASSERT_TRUE(testing::InitNullOutput(44100, testing::NullMode::Threaded));
+        // Slowed playback moves only once the render thread works, which it
+        // does after it has set its priority.
+        const HSTREAM source = BASS_StreamCreateFile(FALSE, song.c_str(), 0, 0, BASS_STREAM_DECODE);
+        const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+        ASSERT_NE(t, 0u);
+        BASS_FX_TempoSet(t, -30, 0, 0);
+        BASS_ChannelPlay(t, FALSE);
+        for (int i = 0; i < 1000 && BASS_ChannelGetPosition(t) == 0; ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_GT(BASS_ChannelGetPosition(t), 0u) << "the song did not play";
+        std::map<pid_t, int> raised;
+        std::size_t started = 0;
+        for (const auto& [tid, nice] : NiceLevels()) {
+            if (before.contains(tid)) continue;
+            ++started;
+            if (nice != 0) raised[tid] = nice;
+        }
+        BASS_Free();
+        unsetenv("VELNORIA_RENDER_PRIORITY");
+        EXPECT_GE(started, 3u) << "feeder, render and output threads";
+        if (toldNot) {
+            EXPECT_TRUE(raised.empty());
+        } else {
+            ASSERT_EQ(raised.size(), 1u) << "only the render thread";
+            EXPECT_EQ(raised.begin()->second, -10);
+        }
+    }
 }
 
 }  // namespace
