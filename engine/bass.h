@@ -26,7 +26,9 @@
 //   * Feeder thread: decodes each tempo stream's source ahead into a
 //     lock-free ring, so the audio thread never touches the disk.
 //   * Render thread: stretches (Rubber Band) a quarter of a second ahead of
-//     the audio thread into each stream's segment rings; normal priority.
+//     the audio thread into each stream's segment rings; nice -10 where the
+//     system allows it (ahead of ordinary work, below every real-time
+//     thread).
 //   * PortAudio only: a control thread starts and stops the device stream
 //     (a rest, a play) and raises each new callback thread's priority.
 //   The feeder and render threads sleep until the window thread, the audio

@@ -80,6 +80,23 @@ public:
         return value;
     }
 
+    // Calls the broker's `method` for `thread` with one more argument of
+    // D-Bus `type` at `value`; true when it said yes.
+    bool Ask(const char* method, pid_t thread, int type, const void* value) {
+        DBusMessage* call = dbus_message_new_method_call(kBroker, kBrokerPath, kBroker, method);
+        if (!call) return false;
+        const dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
+        if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, type, value, DBUS_TYPE_INVALID)) {
+            dbus_message_unref(call);
+            return false;
+        }
+        DBusMessage* reply = Call(call);
+        if (!reply) return false;
+        const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+        dbus_message_unref(reply);
+        return ok;
+    }
+
 private:
     DBusConnection* bus_ = nullptr;
 };
@@ -108,20 +125,9 @@ bool AskBrokerForRealtime(pid_t thread, int priority) {
         if (::setrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
     }
     const std::int64_t most = bus.Property("MaxRealtimePriority", priority);
-    const dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
     const dbus_uint32_t level =
         static_cast<dbus_uint32_t>(std::clamp<std::int64_t>(priority, 1, std::max<std::int64_t>(most, 1)));
-    DBusMessage* call = dbus_message_new_method_call(kBroker, kBrokerPath, kBroker, "MakeThreadRealtime");
-    if (!call) return false;
-    if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_UINT32, &level, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(call);
-        return false;
-    }
-    DBusMessage* reply = bus.Call(call);
-    if (!reply) return false;
-    const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-    dbus_message_unref(reply);
-    return ok;
+    return bus.Ask("MakeThreadRealtime", thread, DBUS_TYPE_UINT32, &level);
 }
 
 bool AskBrokerForHighPriority(pid_t thread, int nice) {
@@ -129,20 +135,9 @@ bool AskBrokerForHighPriority(pid_t thread, int nice) {
     SystemBus bus;
     if (!bus) return false;
     const std::int64_t lowest = bus.Property("MinNiceLevel", nice);
-    const dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
     const dbus_int32_t level =
         static_cast<dbus_int32_t>(std::clamp<std::int64_t>(nice, std::min<std::int64_t>(lowest, -1), -1));
-    DBusMessage* call = dbus_message_new_method_call(kBroker, kBrokerPath, kBroker, "MakeThreadHighPriority");
-    if (!call) return false;
-    if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INT32, &level, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(call);
-        return false;
-    }
-    DBusMessage* reply = bus.Call(call);
-    if (!reply) return false;
-    const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-    dbus_message_unref(reply);
-    return ok;
+    return bus.Ask("MakeThreadHighPriority", thread, DBUS_TYPE_INT32, &level);
 }
 
 RealtimeBy MakeThreadHighPriority(pid_t thread, int nice) {
