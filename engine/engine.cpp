@@ -704,6 +704,14 @@ bool SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap) {
     return true;
 }
 
+std::uint64_t LoopReturns(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = TempoOf(handle);
+    if (!t) return Fail<std::uint64_t>(BASS_ERROR_HANDLE, 0);
+    SetError(BASS_OK);
+    return t->loopReturns(FramesHeard());
+}
+
 bool TempoStretchSetting(DWORD handle, StretchSetting* setting) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = TempoOf(handle);

@@ -11,18 +11,24 @@
 
 namespace velnoria::engine {
 
-// A tag packs a seek generation (23 bits, above the source frame) and a
-// source frame (lower 40 bits).
+// A tag packs the loop's lap (the top bit), a seek generation (23 bits) and
+// a source frame (the lower 40 bits). The lap is a parity: within one
+// generation it flips each time the feeder goes back from the loop's end to
+// its start, so that whoever hears the frames can tell that return (it
+// travels with the audio, through the stretcher, like the frame).
 using Tag = std::uint64_t;
 constexpr int kTagPosBits = 40;
+constexpr int kTagLapBit = 63;
 constexpr std::uint64_t kTagPosMask = (std::uint64_t{1} << kTagPosBits) - 1;
 constexpr std::uint32_t kGenMask = (1u << 23) - 1;
-constexpr Tag MakeTag(std::uint32_t gen, std::int64_t pos) {
-    return (static_cast<std::uint64_t>(gen & kGenMask) << kTagPosBits) |
+constexpr Tag MakeTag(std::uint32_t gen, std::int64_t pos, bool lap = false) {
+    return (static_cast<std::uint64_t>(lap ? 1 : 0) << kTagLapBit) |
+           (static_cast<std::uint64_t>(gen & kGenMask) << kTagPosBits) |
            (static_cast<std::uint64_t>(pos) & kTagPosMask);
 }
-constexpr std::uint32_t TagGen(Tag t) { return static_cast<std::uint32_t>(t >> kTagPosBits); }
+constexpr std::uint32_t TagGen(Tag t) { return static_cast<std::uint32_t>(t >> kTagPosBits) & kGenMask; }
 constexpr std::int64_t TagPos(Tag t) { return static_cast<std::int64_t>(t & kTagPosMask); }
+constexpr bool TagLap(Tag t) { return ((t >> kTagLapBit) & 1u) != 0; }
 
 class FrameRing {
 public:
@@ -33,13 +39,13 @@ public:
     std::size_t writable() const {
         return capacity() - (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
     }
-    void push(const float* frames, std::size_t count, std::uint32_t gen, std::int64_t firstPos) {
+    void push(const float* frames, std::size_t count, std::uint32_t gen, std::int64_t firstPos, bool lap = false) {
         std::uint64_t h = head_.load(std::memory_order_relaxed);
         for (std::size_t i = 0; i < count; ++i, ++h) {
             const std::size_t at = static_cast<std::size_t>(h & mask_);
             samples_[at * 2] = frames[i * 2];
             samples_[at * 2 + 1] = frames[i * 2 + 1];
-            tags_[at] = MakeTag(gen, firstPos + static_cast<std::int64_t>(i));
+            tags_[at] = MakeTag(gen, firstPos + static_cast<std::int64_t>(i), lap);
         }
         head_.store(h, std::memory_order_release);
     }

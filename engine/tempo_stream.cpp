@@ -49,6 +49,7 @@ TempoStream::TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRa
       decoded_(PowerOfTwoAtLeast(std::max<std::size_t>(kDecodedFrames, sourceRate_ / 2))),
       control_(PackControl(1, false, 0)),
       outTags_(new std::atomic<Tag>[kTagHistory]),
+      outReturns_(new std::atomic<std::uint64_t>[kTagHistory]),
       rings_{SegmentRing(PowerOfTwoAtLeast(outputRate / 2 + 4 * kBlock)),
              SegmentRing(PowerOfTwoAtLeast(outputRate / 2 + 4 * kBlock))},
       planarIn_(kMaxProcess * 2),
@@ -60,7 +61,12 @@ TempoStream::TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRa
       tagBuf_(kBlock) {
     nextGen_ = 2;
     loopFade_ = std::max<std::size_t>(sourceRate_ * 5 / 1000, 1);
-    for (std::size_t i = 0; i < kTagHistory; ++i) outTags_[i].store(0, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kTagHistory; ++i) {
+        outTags_[i].store(0, std::memory_order_relaxed);
+        // No frame's record: frame index kReturnsFrameMask is never heard
+        // this side of 290 days.
+        outReturns_[i].store(PackReturns(0, kReturnsFrameMask), std::memory_order_relaxed);
+    }
     for (auto& o : owner_) o.store(kFree, std::memory_order_relaxed);
     upWait_ = static_cast<std::uint64_t>(policy.upWaitSeconds * outputRate);
     maxUpWait_ = static_cast<std::uint64_t>(policy.maxUpWaitSeconds * outputRate);
@@ -127,6 +133,20 @@ std::int64_t TempoStream::position(std::int64_t heard) const {
     if (TagGen(tag) != ControlGen(c)) return target;
     const std::int64_t next = TagPos(tag) + 1;
     return next >= length_ ? 0 : next;
+}
+
+std::uint64_t TempoStream::loopReturns(std::int64_t heard) {
+    if (heard <= 0) return returnsHeard_;
+    const std::uint64_t frame = static_cast<std::uint64_t>(heard - 1);
+    const std::uint64_t r = outReturns_[frame & (kTagHistory - 1)].load(std::memory_order_relaxed);
+    // Not this frame's record: the stream was made after it was heard.
+    if (ReturnsFrame(r) != (frame & kReturnsFrameMask)) return returnsHeard_;
+    // The count goes on from the one read last, forward only: a frame heard
+    // a little earlier than the last one read (the output's clock corrected)
+    // takes nothing back.
+    const std::uint64_t ahead = (ReturnsCount(r) - returnsHeard_) & kReturnsCountMask;
+    if (ahead <= (kReturnsCountMask >> 1)) returnsHeard_ += ahead;
+    return returnsHeard_;
 }
 
 namespace {
@@ -201,6 +221,8 @@ bool TempoStream::feed() {
                 source_->seek(feederPos_);
                 staleUntil_ = decoded_.pushed();
                 loopFadeIn_ = 0;
+                feederLap_ = false;
+                feederPushed_ = false;
             }
             // While frames of an earlier place are still in the ring, the new
             // place may use the room kept for it.
@@ -216,9 +238,14 @@ bool TempoStream::feed() {
                     feederPos_ = LoopStart(loop);
                     if (!source_->seek(feederPos_)) break;
                     loopFadeIn_ = loopFade_;
+                    // A return, told by the lap of the frames from here on;
+                    // not at a new place that begins past the loop's end
+                    // (nothing of it is heard before the start).
+                    if (feederPushed_) feederLap_ = !feederLap_;
                 } else {
                     std::fill(feederBuf_.begin(), feederBuf_.end(), 0.0f);
-                    decoded_.push(feederBuf_.data(), kFeedChunk, feederGen_, feederPos_);
+                    decoded_.push(feederBuf_.data(), kFeedChunk, feederGen_, feederPos_, feederLap_);
+                    feederPushed_ = true;
                     feederPos_ += static_cast<std::int64_t>(kFeedChunk);
                     any = true;
                     continue;
@@ -241,7 +268,8 @@ bool TempoStream::feed() {
                     feederBuf_[i * 2 + 1] *= g;
                 }
                 if (got == want && feederPos_ + static_cast<std::int64_t>(got) >= loopEnd) {
-                    decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_);
+                    decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_, feederLap_);
+                    feederPushed_ = feederPushed_ || got > 0;
                     feederPos_ += static_cast<std::int64_t>(got);
                     any = true;
                     continue;
@@ -250,7 +278,8 @@ bool TempoStream::feed() {
                 loopFadeIn_ = 0;
             }
             if (got > 0) {
-                decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_);
+                decoded_.push(feederBuf_.data(), got, feederGen_, feederPos_, feederLap_);
+                feederPushed_ = true;
                 feederPos_ += static_cast<std::int64_t>(got);
                 wrappedEmpty = false;
                 any = true;

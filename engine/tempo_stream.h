@@ -84,6 +84,13 @@ public:
     // Source frame about to be heard once `heard` global output frames have
     // reached the listener (0 or less: nothing yet).
     std::int64_t position(std::int64_t heard) const;
+    // Times the heard output has gone back from the loop's end to its start
+    // by the loop itself (a wrap), once `heard` global output frames have
+    // reached the listener (as for position()). Counted at the first frame
+    // after the return, as it is heard; a seek, a stop, a new loop and the
+    // song going on from its start at its end are not returns. Never goes
+    // down; exact while fewer than 2^23 returns come between two calls.
+    std::uint64_t loopReturns(std::int64_t heard);
     // The loop from source frame `start` to `end` (0 <= start < end < length;
     // anything else: no loop). The feeder fades the song out over the 5 ms
     // before `end`, so that nothing after it is heard, and then goes on from
@@ -199,6 +206,8 @@ private:
     std::vector<float> feederBuf_;
     std::size_t loopFade_ = 1;    // 5 ms of the source: a loop's fade out before its end, and fade in after a wrap
     std::size_t loopFadeIn_ = 0;  // frames of a fade in after a wrap to the loop's start still to go
+    bool feederLap_ = false;      // the lap of the frames decoded now (flips at each wrap of the loop)
+    bool feederPushed_ = false;   // frames of this place have been decoded
 
     FrameRing decoded_;
 
@@ -217,6 +226,10 @@ private:
     // thread, read by position().
     static constexpr std::size_t kTagHistory = 1 << 16;
     std::unique_ptr<std::atomic<Tag>[]> outTags_;
+    // The loop's returns by each global output frame (PackReturns), written
+    // by the audio thread for every frame, read by loopReturns().
+    std::unique_ptr<std::atomic<std::uint64_t>[]> outReturns_;
+    std::uint64_t returnsHeard_ = 0;  // window thread: the count last read
 
     Equaliser eq_;
 
@@ -269,6 +282,8 @@ private:
     std::size_t rampIn_ = 0;       // frames done of a fade in after running dry
     bool dry_ = false;
     Tag lastTag_ = 0;
+    Tag lapTag_ = 0;             // tag of the last frame recorded, for its lap
+    std::uint64_t returns_ = 0;  // the loop's returns in what has been output
     std::uint64_t lastIndex_ = 0;
     std::vector<float> chan_;
     std::vector<Tag> tagBuf_;

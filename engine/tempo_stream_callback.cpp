@@ -342,12 +342,23 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
         if (state_ == State::Running && got < chunk) break;  // ran dry
     }
     // Every frame of the call gets a tag while playing, so that the position
-    // never reads one left from long ago.
+    // never reads one left from long ago. A change of lap within a place is
+    // the loop's return, heard at that frame; every frame of every call
+    // records the returns so far, so that the count read at any frame heard
+    // is that frame's.
     if (wantPlay || done > 0) {
         for (std::size_t i = 0; i < frames; ++i) {
             const Tag t = i < done ? tagBuf[i] : lastTag_;
             outTags_[(firstFrame + i) & (kTagHistory - 1)].store(t, std::memory_order_relaxed);
+            if (TagGen(t) == TagGen(lapTag_) && TagLap(t) != TagLap(lapTag_)) ++returns_;
+            lapTag_ = t;
+            outReturns_[(firstFrame + i) & (kTagHistory - 1)].store(PackReturns(returns_, firstFrame + i),
+                                                                    std::memory_order_relaxed);
         }
+    } else {
+        for (std::size_t i = 0; i < frames; ++i)
+            outReturns_[(firstFrame + i) & (kTagHistory - 1)].store(PackReturns(returns_, firstFrame + i),
+                                                                    std::memory_order_relaxed);
     }
     const bool busy = wantPlay || state_ != State::Idle;
     if (done == 0) return busy;

@@ -27,6 +27,19 @@ constexpr std::uint32_t ControlGen(std::uint64_t c) {
 constexpr bool ControlPlaying(std::uint64_t c) { return ((c >> kPlayBit) & 1) != 0; }
 constexpr std::int64_t ControlPos(std::uint64_t c) { return static_cast<std::int64_t>(c & kTagPosMask); }
 
+// The loop's returns heard by an output frame, as the audio thread records
+// them for each frame: the count (low 24 bits of it) above the output frame's
+// index (low 40 bits), so that a reader can tell a record of that very frame
+// from one left from an earlier turn of the history.
+constexpr int kReturnsFrameBits = 40;
+constexpr std::uint64_t kReturnsFrameMask = (std::uint64_t{1} << kReturnsFrameBits) - 1;
+constexpr std::uint64_t kReturnsCountMask = (std::uint64_t{1} << (64 - kReturnsFrameBits)) - 1;
+constexpr std::uint64_t PackReturns(std::uint64_t count, std::uint64_t frame) {
+    return (count & kReturnsCountMask) << kReturnsFrameBits | (frame & kReturnsFrameMask);
+}
+constexpr std::uint64_t ReturnsCount(std::uint64_t r) { return r >> kReturnsFrameBits; }
+constexpr std::uint64_t ReturnsFrame(std::uint64_t r) { return r & kReturnsFrameMask; }
+
 // Generation `g` is newer than `ref` (wrapping compare).
 inline bool Newer(std::uint32_t g, std::uint32_t ref) {
     const std::uint32_t d = (g - ref) & kGenMask;

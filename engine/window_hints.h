@@ -2,6 +2,8 @@
 // next sounds as meant. Both return at once; called from the window thread.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/bass.h"
 
 namespace velnoria::engine {
@@ -39,5 +41,18 @@ int StreamFailure(DWORD handle);
 // `start` when that is past the new end. False (and BASS_ERROR_HANDLE) when
 // `handle` is not a tempo stream.
 bool SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap);
+
+// How many times the heard output of tempo stream `handle` has gone back from
+// the loop's end to its start by the loop of SetLoop itself (`wrap`): a count
+// that only grows, over the stream's whole life, from 0 at its creation. A
+// return counts once the output has played the first frame after it, not
+// when it is decoded or stretched. A seek, a stop and a play, a new SetLoop,
+// the window's own return to A, and the song going on from its start at its
+// end (with no loop set, or past a loop's end without wrap) are not returns.
+// Returns at once: it reads what the audio thread recorded with each frame,
+// never waits for it and takes no lock it takes. Window thread, as every call
+// here. Exact while fewer than 2^23 returns are heard between two calls.
+// 0 (and BASS_ERROR_HANDLE) when `handle` is not a tempo stream.
+std::uint64_t LoopReturns(DWORD handle);
 
 }  // namespace velnoria::engine

@@ -3,7 +3,9 @@
 // before B, and every pass from A to B lasts (B - A) / speed, at tempo 0 to
 // the frame and at tempo -30 within a few milliseconds; without wrapping it
 // falls silent after B.
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/window_hints.h"
@@ -117,6 +119,152 @@ TEST_F(EngineLoop, BMovedBeforeWhatIsDecodedIsStillNeverPassed) {
     for (float x : PullSeconds(4.5)) highest = std::max(highest, x);
     EXPECT_GT(highest, static_cast<float>(3 * kRate * kScale));
     EXPECT_FALSE(engine::SetLoop(12345, 0, Bytes(kB), true));
+}
+
+}  // namespace
+}  // namespace velnoria::enginetest
+
+// ---- The loop's returns, as the engine counts them (engine::LoopReturns) ----
+
+namespace velnoria::enginetest {
+namespace {
+
+// Each return is counted once the first frame after it has been played (on
+// the null output: pulled), never before, and nothing else counts.
+TEST_F(EngineLoop, EachReturnIsCountedWhenItsFirstFrameIsHeard) {
+    const HSTREAM t = OpenCoded();
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    EXPECT_EQ(engine::LoopReturns(t), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    // Frame by frame, from the start to B and four passes more.
+    const std::size_t frames = static_cast<std::size_t>(kB + 3 * (kB - kA) + kRate / 10);
+    std::vector<float> out(frames);
+    std::vector<std::uint64_t> count(frames);
+    float frame[2];
+    for (std::size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(et::PullFrames(frame, 1), 1u);
+        out[i] = frame[0];
+        count[i] = engine::LoopReturns(t);
+    }
+    std::uint64_t returns = 0;
+    for (std::size_t i = 1; i < frames; ++i) {
+        // The first frame after a return follows the one silent frame at B.
+        const bool first = i >= 2 && out[i - 1] == 0.0f && out[i - 2] > 0.0f;
+        returns += first ? 1 : 0;
+        ASSERT_EQ(count[i], returns) << "output frame " << i;
+    }
+    EXPECT_EQ(returns, 4u);
+}
+
+// Slowed down, through the stretcher: a count for every pass, in step with
+// the position going back from B to A.
+TEST_F(EngineLoop, ReturnsAtTempoMinus30AreCountedWithThePositionGoingBack) {
+    const HSTREAM t = OpenCoded();
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
+    std::int64_t last = PositionFrames(t);
+    std::uint64_t wentBack = 0;
+    std::vector<float> out(64 * 2);
+    for (int i = 0; i < 12 * kRate / 64; ++i) {
+        et::PullFrames(out.data(), 64);
+        const std::int64_t now = PositionFrames(t);
+        if (now < last) ++wentBack;
+        last = now;
+        ASSERT_EQ(engine::LoopReturns(t), wentBack) << "after " << (i + 1) * 64 << " frames";
+    }
+    EXPECT_GE(wentBack, 4u);
+}
+
+// A seek, a stop and a play, a new loop, a seek past B (heard from A), the
+// song's own end going on from its start, and a loop that falls silent at B
+// are no returns of the loop.
+TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
+    const HSTREAM t = OpenCoded();
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    // No loop: the song goes on from its start at its end.
+    PullSeconds(1.125 * kSongFrames / kRate);
+    EXPECT_LT(PositionFrames(t), kA) << "the song did not go round";
+    PullSeconds(2.5);
+    EXPECT_GT(PositionFrames(t), kB);
+    EXPECT_EQ(engine::LoopReturns(t), 0u);
+    // A loop, set while beyond its end: heard from A, not a return.
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    PullSeconds(0.2);
+    EXPECT_EQ(engine::LoopReturns(t), 0u);
+    // One pass to B and back.
+    PullSeconds(static_cast<double>(kB - kA) / kRate);
+    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    // Seeks, back and past B, and a stop and a play.
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA + kRate / 10)));
+    PullSeconds(0.2);
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kB + kRate / 10)));
+    PullSeconds(0.2);
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    PullSeconds(0.1);
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    PullSeconds(0.2);
+    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    // A new loop around where it plays (ending beyond what is decoded ahead),
+    // and back to the old one.
+    const std::int64_t heard = PositionFrames(t);
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(heard - kRate / 10), Bytes(heard + 2 * kRate), true));
+    PullSeconds(0.2);
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    PullSeconds(0.1);
+    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    // Falling silent at B instead: the position runs on, nothing goes back.
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), false));
+    PullSeconds(2.0 * static_cast<double>(kB - kA) / kRate);
+    EXPECT_GT(PositionFrames(t), kB);
+    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    // And wrapping again: counting goes on.
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
+    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    PullSeconds(2.0 * static_cast<double>(kB - kA) / kRate + 0.1);
+    EXPECT_EQ(engine::LoopReturns(t), 3u);
+}
+
+TEST_F(EngineLoop, ReturnsOfAHandleThatIsNoTempoStreamAreNoneAndAnError) {
+    const std::string path = dir_.File("tone.wav");
+    ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 1.0, kRate, 2);
+    const DWORD decoding = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(decoding, 0u);
+    EXPECT_EQ(engine::LoopReturns(decoding), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_EQ(engine::LoopReturns(12345), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+QWORD ByteOf(std::int64_t frame) { return static_cast<QWORD>(frame) * 4; }
+
+// With the output on a thread of its own: the window thread reads the count
+// while the audio thread records it (for TSan), and it only grows.
+TEST(EngineLoopThreads, ReturnsAreReadWhileTheOutputPlays) {
+    BASS_Free();
+    ts::TempDir dir;
+    const std::string wav = dir.File("a.wav");
+    ts::WriteSine(wav, ts::AudioFormat::Wav16, 440, 0.5, 3.0, kRate, 2);
+    ASSERT_TRUE(et::InitNullOutput(kRate, et::NullMode::Threaded));
+    const HSTREAM t = audio::OpenTrack(wav);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(engine::SetLoop(t, ByteOf(kRate / 2), ByteOf(kRate / 2 + kRate / 5), true));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    std::uint64_t last = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::uint64_t now = engine::LoopReturns(t);
+        ASSERT_GE(now, last);
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    // 0.5 s to A, then a pass every 0.2 s.
+    EXPECT_GE(last, 3u);
+    EXPECT_LE(last, 6u);
+    EXPECT_TRUE(BASS_Free());
 }
 
 }  // namespace
