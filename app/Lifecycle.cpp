@@ -9,6 +9,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria {
 
@@ -56,8 +57,7 @@ void frmTempo::Form_Activate() {
     if (!given.empty()) {
         ApplyStartSettings();
         OpenFile(given);
-        pendingFrom_.reset();
-        pendingTo_.reset();
+        practice_->startDone();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/bass.h"
+#include "transport/ABLoop.h"
 
 namespace velnoria {
 
@@ -19,8 +20,11 @@ struct PlayerState {
     DWORD chan = 0;
     // The equaliser's parameter record.
     BASS_FX_DSPPEAKEQ EqParam{};
-    // The loop points in whole seconds of source time: [0] is A, [1] is B.
-    std::int32_t ABPos[2] = {0, 0};
+    // The loop from A to B, in frames of the song: its one owner.
+    ABLoop loop;
+    // The loop points in whole seconds of source time: [0] is A, [1] is B,
+    // read from and written to `loop`.
+    LoopSeconds ABPos{loop};
     Flag isPlaying = kFalse;
     Flag bassReady = kFalse;  // the sound output is initialised
     Flag fileLoaded = kFalse;

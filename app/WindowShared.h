@@ -18,6 +18,9 @@ inline constexpr std::int16_t kPitchSlider = 2;
 // The rate the start-up opens the output at; modules are rendered at it.
 inline constexpr std::uint32_t kOutputRate = 44100;
 
+// Bytes of a frame in a stream's byte positions: two channels of 16 bits.
+inline constexpr std::uint64_t kBytesPerFrame = 4;
+
 // `x` rounded to the nearest whole number, an exact half going to the even
 // neighbour (180.5 gives 180, 181.5 gives 182, -12.5 gives -12); nothing when
 // `x` is not a number or the result lies beyond 32 bits.

@@ -10,11 +10,9 @@
 #include <QWidget>
 
 #include "app/Icon.h"
+#include "app/PracticePort.h"
 #include "app/WindowShared.h"
-#include "practice/LibraryKeeper.h"
-#include "practice/Overview.h"
-#include "practice/PracticePanel.h"
-#include "practice/TuningDetector.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria {
 
@@ -124,7 +122,9 @@ frmTempo::frmTempo(const WindowServices& services)
     form.OnActivate.Connect([this] { Form_Activate(); });
     form.OnUnload.Connect([this](std::int16_t& cancel) { Form_Unload(cancel); });
     form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) { Form_KeyDown(key, shift); });
-    form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) { PracticeKeyDown(key, shift); });
+    form.OnKeyDown.Connect([this](std::int16_t& key, std::int16_t shift) {
+        if (practice_->keyDown(key, shift)) key = 0;
+    });
     Command1.OnClick.Connect([this] { Command1_Click(); });
     cmdOpenFP.OnClick.Connect([this] { cmdOpenFP_Click(); });
     Play.OnClick.Connect([this] { Play_Click(); });
@@ -164,14 +164,16 @@ frmTempo::frmTempo(const WindowServices& services)
         });
     }
 
+    practicePort_ = std::make_unique<PracticePort>(*this);
+    practice_ = std::make_unique<practice::PracticeController>(*practicePort_, kOutputRate);
+
     pendingFile_ = services_.fileToOpen;
     Form_Initialize();
 }
 
 frmTempo::~frmTempo() {
-    // The panel goes before the overview it shows.
-    delete practicePanel_;
-    practicePanel_ = nullptr;
+    // The wing and its panel go while the window is still whole.
+    practice_.reset();
 }
 
 void frmTempo::Show() { form.Show(); }

@@ -3,8 +3,9 @@
 //
 // The class is defined in several files, each beside the subsystem it belongs
 // to: the window and its wiring (app/frmTempo.cpp), start-up and shut-down
-// (app/Lifecycle.cpp), error reporting (app/ShowError.cpp). Members of the
-// other subsystems go in files named frmTempo_*.cpp in audio/, transport/,
+// (app/Lifecycle.cpp), the practice wing's port and hooks
+// (app/frmTempo_practice.cpp). Members of the other subsystems go in files
+// named frmTempo_*.cpp in audio/ (error reporting among them), transport/,
 // tempo/ and settings/, which app/CMakeLists.txt compiles into the window.
 //
 // Everything runs on the window's thread, one event at a time.
@@ -29,17 +30,13 @@
 #include "app/toolkit/Timer.h"
 #include "engine/bass.h"
 #include "engine/offline_render.h"
-#include "practice/PracticeSession.h"
-#include "practice/SongLibrary.h"
+#include "practice/SpeedTrainer.h"
 #include "settings/SettingsLocation.h"
 
 class QAction;
 
 namespace velnoria::practice {
-class LibraryKeeper;
-class Overview;
-class PracticePanel;
-class TuningJob;
+class PracticeController;
 }  // namespace velnoria::practice
 
 namespace velnoria {
@@ -160,7 +157,7 @@ public:
     // The context menu's "練習パネル" (practice panel), and the P key: opens
     // the practice panel below the window, or closes it.
     void mnuPractice_Click();
-    bool PracticeOpen() const { return practicePanel_ != nullptr; }
+    bool PracticeOpen() const;
 
 private:
     friend struct testing::FormAccess;
@@ -203,94 +200,30 @@ private:
     QAction* saveHeardAction_ = nullptr;
     std::unique_ptr<HeardSaver, HeardSaverDeleter> saver_;
 
-    // The practice panel (app/frmTempo_practice.cpp): the session follows
-    // every song and the window's A and B; the panel and the song's overview
-    // exist only while the panel is open. Closed, the window is as without it.
-    void SetPracticeOpen(bool open);
-    void PracticeKeyDown(std::int16_t& KeyCode, std::int16_t Shift);
-    // The single keys of practising, while the panel is open: true when
-    // `KeyCode` is one of them (it has then been acted on).
-    bool PracticeShortcut(std::int16_t KeyCode);
-    // L: the loop off (A and B cleared, kept aside) or back on.
-    void PracticeLoopOnOff();
-    // A step of a slider by a key, as if the user had moved it.
-    void PracticeStepSlider(std::int16_t index, std::int32_t by);
-    // The speed trainer: on or off; a pass of the loop has ended (counted by
-    // the window's return to A, or by the heard position going back from B
-    // to A when the engine loops by itself).
-    void PracticeTrainer(bool on);
-    void PracticePassDone();
-    void PracticeWatchPasses();
-    void PracticeHeardMoved() { lastHeard_ = -1; }
-    // The fine tuning changed: to the stream and the pitch label's tip.
-    void PracticeCentsChanged();
+    // The practice wing (practice::PracticeController), wired in
+    // app/frmTempo_practice.cpp: the window implements its port there and
+    // calls its hooks from the slices (a song loaded or left, a stop, a key,
+    // the poll, the start-up and shut-down). Never opened, and with A and B on
+    // whole seconds, no fine tuning and the trainer off, the window behaves,
+    // looks and stores its settings as without it.
+    class PracticePort;
+    // The fine tuning in cents on top of the pitch slider.
+    double Cents() const;
+    // The pitch label's tip follows the fine tuning.
     void UpdatePitchTip();
-    // The song's tuning measured on a worker thread, polled by Timer2.
-    void PracticeMeasureTuning();
-    void PracticePollTuning();
-    void PracticeSongLoaded();
-    void PracticePointsFromWindow();
-    void PracticePointsMoved();
-    void PracticeSeek(std::int64_t frame);
-    std::int64_t PracticePositionHeard();
-    // The loop's return: past B, when B lies between whole seconds; and the
-    // byte position of A to return to.
-    bool PracticePastB();
-    // A and B set between whole seconds go to the engine, which keeps the
-    // loop to the frame; otherwise it has none and the window's poll loops.
-    void PracticeLoopToEngine();
-    QWORD PracticeReturnBytes(QWORD wholeSecondBytes) const;
-    void RestorePractice();
-    // The given song's start settings: the sliders now, the loop once it loads.
+    // The given song's start settings: the sliders now, the rest to the wing.
     void ApplyStartSettings();
-    std::optional<double> pendingFrom_;
-    std::optional<double> pendingTo_;
-    void StorePractice();
-    practice::PracticeSession practice_;
-    practice::PracticePanel* practicePanel_ = nullptr;  // owned by the window's widget
-    std::unique_ptr<practice::Overview> overview_;
-    std::unique_ptr<practice::TuningJob> tuningJob_;
-    QAction* practiceAction_ = nullptr;
-    // The settings file had the panel's key: it is written back at the end.
-    bool practiceKeyRead_ = false;
-    // The same for the fine tuning's key.
-    bool centsKeyRead_ = false;
-    // The source frame heard at the latest poll while playing, -1 when it
-    // moved by a seek since (a pass is a return from near B to near A).
-    std::int64_t lastHeard_ = -1;
-    // The loop switched off with L, to switch back on: A and B in frames.
-    std::optional<std::pair<std::int64_t, std::int64_t>> loopAside_;
-    int closedHeight_ = 0;
-
-    // The song library (app/frmTempo_library.cpp): once the practice panel has
-    // been open, each song opened is recalled from it (its loops listed in
-    // the panel; with "remember this song's speed", its tempo, pitch, fine
-    // tuning and place), and its speed and place are kept when it is left.
-    void LibraryStart();
-    void LibrarySongLoaded();
-    void LibraryLeaveSong();
-    // The trainer's speed and settings kept on the loop picked last.
-    void LibraryKeepTrainerProgress();
-    // A stop: the place heard is the song's last place (the stop itself goes
-    // back to A).
-    void LibraryNoteStop();
-    std::optional<std::int64_t> placeLeft_;
-    void LibraryShowSong(std::optional<practice::SongMemory> song);
-    void LibraryConnectPanel();
-    void LibraryAddLoop();
-    void LibraryPickLoop(const practice::LoopMemory& loop);
-    void LibraryTell(const std::string& message);
     // A slider set from outside the user's hand, heard as a move of it.
     void SetSliderTo(std::int16_t index, std::int32_t value);
-    // Stopped, the stream waits at `frame` and the position slider shows it.
-    void PlaceStoppedAt(std::int64_t frame);
-    std::unique_ptr<practice::LibraryKeeper> library_;
-    std::optional<practice::SongMemory> songMemory_;
-    std::optional<std::int64_t> pickedLoop_;  // the library's id of the loop picked last
-    bool recallPending_ = false;              // the song's first memory is still to come
-    bool skipRememberOnce_ = false;           // the program was started with its own settings
-    bool rememberSpeed_ = false;
-    bool rememberKeyRead_ = false;
+    // The loop that only frames can hold goes to the engine, which keeps it to
+    // the frame; otherwise the engine has none and the window's poll loops.
+    void LoopToEngine();
+    // The source frame heard; -1 when there is none.
+    std::int64_t HeardFrame() const;
+    std::unique_ptr<PracticePort> practicePort_;
+    std::unique_ptr<practice::PracticeController> practice_;
+    QAction* practiceAction_ = nullptr;
+    int closedHeight_ = 0;
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

@@ -1,30 +1,16 @@
-// The practice panel in the window: the context menu's "練習パネル" and the P
-// key open and close it below the window; the practice session follows each
-// song and the window's A and B, and the window's loop returns to the
-// session's A and B where they lie between whole seconds.
-//
-// The panel's practice tools live here too: the single keys (A, B, L, S, F,
-// D, U, T) that the window takes while the panel is open, the speed trainer
-// that raises the tempo slider after passes of the loop, the fine tuning in
-// cents on top of the pitch slider, and the measure of the song's tuning.
-//
-// The window talks to the panel only here. Closed, and with A and B on whole
-// seconds, no fine tuning and the trainer off, the window behaves, looks and
-// stores its settings as without it.
+// The window's side of the practice wing: the port through which the wing
+// (practice::PracticeController) reads and moves the window, and the few
+// members the window's slices call it through.
 #include <algorithm>
-#include <cmath>
 
 #include <QAction>
 #include <QApplication>
 #include <QWidget>
 
+#include "app/PracticePort.h"
 #include "app/WindowShared.h"
-#include "app/frmTempo.h"
 #include "engine/window_hints.h"
-#include "practice/FineTuning.h"
-#include "practice/Overview.h"
 #include "practice/PracticePanel.h"
-#include "practice/TuningDetector.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
@@ -32,338 +18,170 @@ namespace velnoria {
 
 namespace {
 
-constexpr std::int16_t kA = 0;
-constexpr std::int16_t kB = 1;
-constexpr std::int16_t kPKey = 80;
-// The single keys of practising (virtual-key codes, the letters' own).
-constexpr std::int16_t kAKey = 'A';
-constexpr std::int16_t kBKey = 'B';
-constexpr std::int16_t kLoopKey = 'L';
-constexpr std::int16_t kSlowerKey = 'S';
-constexpr std::int16_t kFasterKey = 'F';
-constexpr std::int16_t kDownKey = 'D';
-constexpr std::int16_t kUpKey = 'U';
-constexpr std::int16_t kTrainerKey = 'T';
-// A tempo key moves the slider by its page step; a pitch key by a semitone.
-constexpr std::int32_t kTempoKeyStep = 5;
-constexpr std::int32_t kPitchKeyStep = 1;
 constexpr std::int16_t kFound = -1;
 constexpr std::int16_t kTicked = 1;
-constexpr QWORD kBytesPerFrame = 4;
+
+std::int16_t SliderIndex(practice::WindowPort::Slider which) {
+    return which == practice::WindowPort::Slider::Tempo ? kTempoSlider : kPitchSlider;
+}
+
+std::int16_t ButtonIndex(LoopPoint p) { return p == LoopPoint::A ? 0 : 1; }
 
 }  // namespace
 
-void frmTempo::mnuPractice_Click() { SetPracticeOpen(!PracticeOpen()); }
+// ---- The port --------------------------------------------------------------------------
 
-void frmTempo::SetPracticeOpen(bool open) {
-    if (open == PracticeOpen()) return;
-    QWidget* window = form.Widget();
-    if (open) {
-        closedHeight_ = window->height();
-        practicePanel_ = new practice::PracticePanel(practice_, window);
-        practicePanel_->setGeometry(0, closedHeight_, window->width(), practice::PracticePanel::kHeight);
-        practicePanel_->onSeek = [this](std::int64_t frame) { PracticeSeek(frame); };
-        practicePanel_->onPointsMoved = [this] { PracticePointsMoved(); };
-        practicePanel_->setPositionSource([this] { return PracticePositionHeard(); });
-        practicePanel_->onTrainer = [this](bool on) { PracticeTrainer(on); };
-        practicePanel_->onCents = [this] { PracticeCentsChanged(); };
-        practicePanel_->onMeasureTuning = [this] { PracticeMeasureTuning(); };
-        practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
-        practicePanel_->showCents();
-        LibraryStart();
-        LibraryConnectPanel();
-        window->setFixedSize(window->width(), closedHeight_ + practice::PracticePanel::kHeight);
-        QWidget::setTabOrder(Play.Widget(), practicePanel_->overviewView());
-        if (fileLoaded != kFalse) overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
-        practicePanel_->setOverview(overview_.get());
-        practicePanel_->show();
+std::optional<std::string> frmTempo::PracticePort::song() const {
+    if (f_.fileLoaded == kFalse) return std::nullopt;
+    return f_.CMD.FileName();
+}
+
+practice::WindowPort::Play frmTempo::PracticePort::play() const {
+    if (f_.fileLoaded == kFalse) return Play::Stopped;
+    switch (BASS_ChannelIsActive(f_.chan)) {
+        case BASS_ACTIVE_STOPPED: return Play::Stopped;
+        case BASS_ACTIVE_PLAYING: return Play::Playing;
+        default: return Play::Paused;
+    }
+}
+
+int frmTempo::PracticePort::slider(Slider which) const { return f_.sldTempo(SliderIndex(which)).Value(); }
+
+std::pair<int, int> frmTempo::PracticePort::sliderRange(Slider which) const {
+    const ui::Slider& s = f_.sldTempo(SliderIndex(which));
+    return {s.Min(), s.Max()};
+}
+
+bool frmTempo::PracticePort::marked(LoopPoint p) const {
+    return f_.Command2(ButtonIndex(p)).BackColor() != ui::kButtonFace;
+}
+
+void frmTempo::PracticePort::setSlider(Slider which, int value) { f_.SetSliderTo(SliderIndex(which), value); }
+
+void frmTempo::PracticePort::centsChanged(double /*cents*/) {
+    f_.UpdatePitchTip();
+    // Heard at once, as a move of the pitch slider.
+    f_.sldTempo_Scroll(kPitchSlider);
+}
+
+void frmTempo::PracticePort::seek(std::int64_t frame) {
+    // As a release of the position slider: only while the stream is active.
+    if (f_.fileLoaded == kFalse || BASS_ChannelIsActive(f_.chan) == BASS_ACTIVE_STOPPED) return;
+    const std::int32_t value = RoundHalfEven(f_.loop.secondsAt(frame)).value_or(f_.sldPosition.Max());
+    f_.sldPosition.SetValue(std::clamp(value, f_.sldPosition.Min(), f_.sldPosition.Max()));
+    f_.UpdatePositionLabel();
+    BASS_ChannelSetPosition(f_.chan, static_cast<QWORD>(frame) * kBytesPerFrame);
+}
+
+void frmTempo::PracticePort::placeStoppedAt(std::int64_t frame) {
+    BASS_ChannelSetPosition(f_.chan, static_cast<QWORD>(frame) * kBytesPerFrame);
+    const std::int32_t seconds = RoundHalfEven(f_.loop.secondsAt(frame)).value_or(0);
+    f_.sldPosition.SetValue(std::clamp(seconds, f_.sldPosition.Min(), f_.sldPosition.Max()));
+    f_.UpdatePositionLabel();
+}
+
+void frmTempo::PracticePort::pressPoint(LoopPoint p) { f_.Command2_Click(ButtonIndex(p)); }
+
+void frmTempo::PracticePort::loopMoved() {
+    if (f_.fileLoaded == kFalse) return;
+    // A point away from its resting place (A at the start, B at the end) is
+    // marked; the window reads its whole seconds from the loop.
+    f_.Command2(0).SetBackColor(f_.loop.a() > 0 ? ui::kRed : ui::kButtonFace);
+    f_.Command2(1).SetBackColor(f_.loop.b() < f_.loop.length() ? ui::kRed : ui::kButtonFace);
+    f_.LoopToEngine();
+}
+
+QWidget* frmTempo::PracticePort::panelHost() { return f_.form.Widget(); }
+
+void frmTempo::PracticePort::panelShown(QWidget* panel, int height) {
+    QWidget* window = f_.form.Widget();
+    if (panel != nullptr) {
+        f_.closedHeight_ = window->height();
+        panel->setGeometry(0, f_.closedHeight_, window->width(), height);
+        window->setFixedSize(window->width(), f_.closedHeight_ + height);
+        if (auto* practicePanel = dynamic_cast<practice::PracticePanel*>(panel)) {
+            QWidget::setTabOrder(f_.Play.Widget(), practicePanel->overviewView());
+        }
     } else {
         // The focus goes back to the window's own controls.
-        if (practicePanel_->isAncestorOf(QApplication::focusWidget())) Play.Widget()->setFocus();
-        delete practicePanel_;
-        practicePanel_ = nullptr;
-        overview_.reset();  // a worker still reading stops
-        window->setFixedSize(window->width(), closedHeight_);
+        const practice::PracticePanel* open = f_.practice_->panel();
+        if (open != nullptr && open->isAncestorOf(QApplication::focusWidget())) f_.Play.Widget()->setFocus();
+        window->setFixedSize(window->width(), f_.closedHeight_);
     }
-    if (practiceAction_ != nullptr) practiceAction_->setChecked(open);
+    if (f_.practiceAction_ != nullptr) f_.practiceAction_->setChecked(panel != nullptr);
 }
 
-void frmTempo::PracticeKeyDown(std::int16_t& KeyCode, std::int16_t Shift) {
-    if ((Shift & (ui::kCtrlMask | ui::kAltMask)) != 0) return;
-    if (KeyCode == kPKey) {
-        KeyCode = 0;
-        mnuPractice_Click();
-        return;
+std::optional<std::string> frmTempo::PracticePort::readSetting(const char* key) {
+    std::string text;
+    if (INIAccess::ReadINI(f_.FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection, key, text) !=
+        kFound) {
+        return std::nullopt;
     }
-    // The other keys only while the panel is open: closed, the window takes
-    // no more keys than it always has.
-    if (PracticeOpen() && PracticeShortcut(KeyCode)) KeyCode = 0;
+    return text;
 }
 
-bool frmTempo::PracticeShortcut(std::int16_t KeyCode) {
-    switch (KeyCode) {
-        case kAKey: Command2_Click(kA); return true;
-        case kBKey: Command2_Click(kB); return true;
-        case kLoopKey: PracticeLoopOnOff(); return true;
-        case kSlowerKey: PracticeStepSlider(kTempoSlider, -kTempoKeyStep); return true;
-        case kFasterKey: PracticeStepSlider(kTempoSlider, kTempoKeyStep); return true;
-        case kDownKey: PracticeStepSlider(kPitchSlider, -kPitchKeyStep); return true;
-        case kUpKey: PracticeStepSlider(kPitchSlider, kPitchKeyStep); return true;
-        case kTrainerKey: PracticeTrainer(!practice_.trainer().on()); return true;
-        default: return false;
-    }
+void frmTempo::PracticePort::writeSetting(const char* key, const std::string& value) {
+    INIAccess::WriteINI(f_.FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection, key, value);
 }
 
-void frmTempo::PracticeStepSlider(std::int16_t index, std::int32_t by) {
-    ui::Slider& slider = sldTempo(index);
-    const std::int32_t value = std::clamp(slider.Value() + by, slider.Min(), slider.Max());
-    if (value != slider.Value()) SetSliderTo(index, value);
+void frmTempo::PracticePort::tell(const std::string& message) { f_.MsgBox(message, ui::kExclamation, "velnoria"); }
+
+std::optional<std::string> frmTempo::PracticePort::askLabelFile(bool save, const std::string& suggested) {
+    const std::vector<std::pair<std::string, std::string>> filters = {{"Label files (*.txt)", "*.txt"},
+                                                                      {"All files (*.*)", "*.*"}};
+    if (!save) return f_.services_.presenter->ShowOpen(&f_.form, {filters, ui::kOpenFileMustExist, ""});
+    const std::optional<ui::SaveDialogAnswer> answer =
+        f_.services_.presenter->ShowSave(&f_.form, {"ループを書き出す", filters, suggested});
+    if (!answer) return std::nullopt;
+    return answer->path;
 }
 
-void frmTempo::PracticeLoopOnOff() {
-    if (fileLoaded == kFalse) return;
-    const bool marked = Command2(kA).BackColor() != ui::kButtonFace || Command2(kB).BackColor() != ui::kButtonFace;
-    if (marked) {
-        // Off: A and B kept aside, the loop over the whole song.
-        loopAside_.emplace(practice_.a(), practice_.b());
-        practice_.set(practice::Point::B, practice_.length());
-        practice_.set(practice::Point::A, 0);
-    } else if (loopAside_) {
-        // On again where it was: B first, so that A can go anywhere before it.
-        practice_.set(practice::Point::B, loopAside_->second);
-        practice_.set(practice::Point::A, loopAside_->first);
-        loopAside_.reset();
-    } else {
-        return;
-    }
-    PracticePointsMoved();
-    if (PracticeOpen()) practicePanel_->showPoints();
-}
+// ---- The window's members for the wing ---------------------------------------------------
 
-void frmTempo::PracticeTrainer(bool on) {
-    if (on) {
-        practice_.trainer().start();
-    } else {
-        practice_.trainer().stop();
-    }
-    if (PracticeOpen()) practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
-}
+void frmTempo::mnuPractice_Click() { practice_->setPanelOpen(!practice_->panelOpen()); }
 
-void frmTempo::PracticePassDone() {
-    PracticeHeardMoved();
-    practice_.passDone();
-    practice::SpeedTrainer& trainer = practice_.trainer();
-    if (trainer.on()) {
-        ui::Slider& slider = sldTempo(kTempoSlider);
-        const std::int32_t next = std::clamp(trainer.passDone(slider.Value()), slider.Min(), slider.Max());
-        if (next != slider.Value()) {
-            slider.SetValue(next);
-            sldTempo_Scroll(kTempoSlider);
-        }
-    }
-    if (PracticeOpen()) practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
-}
+bool frmTempo::PracticeOpen() const { return practice_->panelOpen(); }
 
-void frmTempo::PracticeWatchPasses() {
-    // Only while playing: the window's own return to A counts its passes
-    // itself; here the engine's loop (and the song's end) going back by
-    // itself.
-    if (fileLoaded == kFalse || BASS_ChannelIsActive(chan) != BASS_ACTIVE_PLAYING) return;
-    const std::int64_t heard = PracticePositionHeard();
-    if (heard < 0) return;
-    const std::int64_t span = std::max<std::int64_t>(practice_.b() - practice_.a(), 2);
-    const bool wrapped = lastHeard_ >= 0 && heard < lastHeard_ - span / 2;
-    lastHeard_ = heard;
-    if (wrapped) {
-        PracticePassDone();
-        lastHeard_ = heard;
-    }
-}
-
-void frmTempo::PracticeCentsChanged() {
-    UpdatePitchTip();
-    // Heard at once, as a move of the pitch slider.
-    sldTempo_Scroll(kPitchSlider);
-}
+double frmTempo::Cents() const { return practice_->cents(); }
 
 void frmTempo::UpdatePitchTip() {
     // No fine tuning: the label has no tip, as ever.
-    const double cents = practice_.cents();
-    const std::string tip =
-        cents == 0.0 ? std::string() : "微調整 " + practice::CentsText(cents) + " セント (fine tuning)";
+    const std::string tip = practice_->pitchTip();
     if (lblPitch.ToolTipText() != tip) lblPitch.SetToolTipText(tip);
 }
 
-void frmTempo::PracticeMeasureTuning() {
-    if (fileLoaded == kFalse || tuningJob_) return;
-    tuningJob_ = std::make_unique<practice::TuningJob>(CMD.FileName(), kOutputRate);
-    if (PracticeOpen()) practicePanel_->showTuningRunning();
-}
-
-void frmTempo::PracticePollTuning() {
-    if (!tuningJob_ || !tuningJob_->done()) return;
-    const practice::SongTuning result = tuningJob_->result();
-    const bool thisSong = fileLoaded != kFalse && tuningJob_->path() == CMD.FileName();
-    tuningJob_.reset();
-    if (!PracticeOpen()) return;
-    if (thisSong && result.read) {
-        practicePanel_->showTuningResult(result.estimate.cents);
-    } else {
-        practicePanel_->clearTuning();
-    }
-}
-
-void frmTempo::PracticeSongLoaded() {
-    PracticeHeardMoved();
-    loopAside_.reset();
-    tuningJob_.reset();  // a measure of the song before stops
-    if (PracticeOpen()) {
-        practicePanel_->clearTuning();
-        practicePanel_->showTrainer(sldTempo(kTempoSlider).Value());
-    }
-    if (fileLoaded == kFalse) {
-        // No song, or none yet: the panel shows nothing.
-        practice_.unload();
-        LibrarySongLoaded();
-        if (PracticeOpen()) practicePanel_->setOverview(nullptr);
-        overview_.reset();
-        return;
-    }
-    DWORD rate = 0;
-    BASS_ChannelGetAttributes(chan, &rate, nullptr, nullptr);
-    const QWORD bytes = BASS_ChannelGetLength(chan);
-    const std::int64_t frames = bytes == static_cast<QWORD>(-1) ? 0 : static_cast<std::int64_t>(bytes / kBytesPerFrame);
-    practice_.load(frames, rate);
-    if (pendingFrom_ || pendingTo_) {
-        // The loop the program was started with: B first, so that A can go
-        // anywhere before it; the stream waits at A.
-        const auto frameAt = [&](double seconds) { return std::int64_t{RoundHalfEven(seconds * rate).value_or(0)}; };
-        if (pendingTo_) practice_.set(practice::Point::B, frameAt(*pendingTo_));
-        if (pendingFrom_) practice_.set(practice::Point::A, frameAt(*pendingFrom_));
-        pendingFrom_.reset();
-        pendingTo_.reset();
-        PracticePointsMoved();
-        PlaceStoppedAt(practice_.a());
-    }
-    LibrarySongLoaded();
-    if (!PracticeOpen()) return;
-    practicePanel_->setOverview(nullptr);
-    overview_ = practice::OpenOverview(CMD.FileName(), kOutputRate);
-    practicePanel_->setOverview(overview_.get());
-}
-
-void frmTempo::PracticePointsFromWindow() {
-    PracticeHeardMoved();
-    loopAside_.reset();
-    const bool bUnmarked = Command2(kB).BackColor() == ui::kButtonFace;
-    practice_.takeWholeSeconds(ABPos[kA], ABPos[kB], bUnmarked && ABPos[kB] == sldPosition.Max());
-    PracticeLoopToEngine();
-    if (PracticeOpen()) practicePanel_->showPoints();
-}
-
-void frmTempo::PracticePointsMoved() {
-    if (fileLoaded == kFalse) return;
-    PracticeHeardMoved();
-    // A point away from its resting place (A at the start, B at the end) is
-    // marked, and the window keeps it in whole seconds.
-    const bool aMarked = practice_.a() > 0;
-    const bool bMarked = practice_.b() < practice_.length();
-    Command2(kA).SetBackColor(aMarked ? ui::kRed : ui::kButtonFace);
-    Command2(kB).SetBackColor(bMarked ? ui::kRed : ui::kButtonFace);
-    ABPos[kA] = aMarked ? practice_.wholeSeconds(practice::Point::A) : 0;
-    ABPos[kB] = bMarked ? practice_.wholeSeconds(practice::Point::B) : sldPosition.Max();
-    PracticeLoopToEngine();
-}
-
-void frmTempo::PracticeLoopToEngine() {
-    if (fileLoaded == kFalse) return;
-    const bool fine = practice_.finerThanSeconds() && practice_.b() < practice_.length();
-    const QWORD a = fine ? static_cast<QWORD>(practice_.a()) * kBytesPerFrame : 0;
-    const QWORD b = fine ? static_cast<QWORD>(practice_.b()) * kBytesPerFrame : 0;
-    engine::SetLoop(chan, a, b, Check1.Value() != kTicked);
-}
-
-void frmTempo::PracticeSeek(std::int64_t frame) {
-    // As a release of the position slider: only while the stream is active,
-    // held within A to B, A first.
-    if (fileLoaded == kFalse || BASS_ChannelIsActive(chan) == BASS_ACTIVE_STOPPED) return;
-    if (frame < practice_.a()) frame = practice_.a();
-    if (frame > practice_.b()) frame = practice_.b();
-    const std::int32_t value = RoundHalfEven(practice_.seconds(frame)).value_or(sldPosition.Max());
-    sldPosition.SetValue(std::clamp(value, sldPosition.Min(), sldPosition.Max()));
-    UpdatePositionLabel();
-    BASS_ChannelSetPosition(chan, static_cast<QWORD>(frame) * kBytesPerFrame);
-    PracticeHeardMoved();
-}
-
-std::int64_t frmTempo::PracticePositionHeard() {
-    if (fileLoaded == kFalse) return -1;
-    const QWORD bytes = BASS_ChannelGetPosition(chan);
-    if (bytes == static_cast<QWORD>(-1)) return -1;
-    return static_cast<std::int64_t>(bytes / kBytesPerFrame);
-}
-
-bool frmTempo::PracticePastB() {
-    if (!practice_.finerThanSeconds() || practice_.b() >= practice_.length()) return false;
-    const std::int64_t heard = PracticePositionHeard();
-    return heard >= practice_.b();
-}
-
-QWORD frmTempo::PracticeReturnBytes(QWORD wholeSecondBytes) const {
-    if (!practice_.finerThanSeconds()) return wholeSecondBytes;
-    return static_cast<QWORD>(practice_.a()) * kBytesPerFrame;
+void frmTempo::SetSliderTo(std::int16_t index, std::int32_t value) {
+    ui::Slider& slider = sldTempo(index);
+    slider.SetValue(std::clamp(value, slider.Min(), slider.Max()));
+    sldTempo_Scroll(index);
 }
 
 void frmTempo::ApplyStartSettings() {
     // In place of the stored values, brought into the sliders' ranges.
     if (services_.startTempo) SetSliderTo(kTempoSlider, *services_.startTempo);
     if (services_.startPitch) SetSliderTo(kPitchSlider, *services_.startPitch);
-    // The song given with them does not come back at its remembered speed.
-    skipRememberOnce_ = services_.startTempo || services_.startPitch || services_.startCents ||
-                        services_.startTrainer || services_.startFrom || services_.startTo;
-    if (services_.startCents) {
-        practice_.setCents(*services_.startCents);
-        PracticeCentsChanged();
-    }
-    if (services_.startTrainer) {
-        practice_.trainer().setPlan(*services_.startTrainer);
-        PracticeTrainer(true);
-    }
-    pendingFrom_ = services_.startFrom;
-    pendingTo_ = services_.startTo;
+    practice::PracticeStart start;
+    start.cents = services_.startCents;
+    start.trainer = services_.startTrainer;
+    start.from = services_.startFrom;
+    start.to = services_.startTo;
+    start.anyGiven = services_.startTempo || services_.startPitch;
+    practice_->startWith(start);
 }
 
-void frmTempo::RestorePractice() {
-    std::string text;
-    practiceKeyRead_ = INIAccess::ReadINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                                          settings::kPracticeKey, text) == kFound;
-    if (practiceKeyRead_ && text == "1") SetPracticeOpen(true);
-    // The fine tuning: a value that cannot be read is none.
-    centsKeyRead_ = INIAccess::ReadINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                                       settings::kCentsKey, text) == kFound;
-    practice_.setCents(centsKeyRead_ ? practice::ParseCents(text).value_or(0.0) : 0.0);
-    UpdatePitchTip();
-    rememberKeyRead_ = INIAccess::ReadINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                                          settings::kRememberKey, text) == kFound;
-    rememberSpeed_ = rememberKeyRead_ && text == "1";
-    if (PracticeOpen()) practicePanel_->showCents();
+void frmTempo::LoopToEngine() {
+    if (fileLoaded == kFalse) return;
+    const std::optional<FrameRange> exact = loop.frameExact();
+    const QWORD a = exact ? static_cast<QWORD>(exact->start) * kBytesPerFrame : 0;
+    const QWORD b = exact ? static_cast<QWORD>(exact->end) * kBytesPerFrame : 0;
+    engine::SetLoop(chan, a, b, Check1.Value() != kTicked);
 }
 
-void frmTempo::StorePractice() {
-    // A file without a key stays without it until its setting is used.
-    if (practiceKeyRead_ || PracticeOpen()) {
-        INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                            settings::kPracticeKey, PracticeOpen() ? "1" : "0");
-    }
-    if (centsKeyRead_ || practice_.cents() != 0.0) {
-        INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                            settings::kCentsKey, practice::CentsText(practice_.cents()));
-    }
-    if (rememberKeyRead_ || rememberSpeed_) {
-        INIAccess::WriteINI(FoldersForSettings(), settings::kSettingsFileName, settings::kSaveSection,
-                            settings::kRememberKey, rememberSpeed_ ? "1" : "0");
-    }
-    LibraryLeaveSong();
+std::int64_t frmTempo::HeardFrame() const {
+    if (fileLoaded == kFalse) return -1;
+    const QWORD bytes = BASS_ChannelGetPosition(chan);
+    if (bytes == static_cast<QWORD>(-1)) return -1;
+    return static_cast<std::int64_t>(bytes / kBytesPerFrame);
 }
 
 }  // namespace velnoria

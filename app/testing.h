@@ -12,6 +12,7 @@
 
 #include "app/frmTempo.h"
 #include "app/toolkit/Presenter.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria::testing {
 
@@ -62,10 +63,11 @@ struct FormAccess {
     static bool SavingHeard(const frmTempo& f) { return f.SavingHeard(); }
     // The practice panel: its menu entry, the session, the panel (null while closed).
     static QAction* PracticeAction(frmTempo& f) { return f.practiceAction_; }
-    static practice::PracticeSession& Practice(frmTempo& f) { return f.practice_; }
-    static practice::PracticePanel* PracticePanel(frmTempo& f) { return f.practicePanel_; }
-    static const practice::Overview* Overview(frmTempo& f) { return f.overview_.get(); }
-    static practice::LibraryKeeper* Library(frmTempo& f) { return f.library_.get(); }
+    static practice::PracticeController& Controller(frmTempo& f) { return *f.practice_; }
+    static practice::PracticeSession& Practice(frmTempo& f) { return f.practice_->session(); }
+    static practice::PracticePanel* PracticePanel(frmTempo& f) { return f.practice_->panel(); }
+    static const practice::Overview* Overview(frmTempo& f) { return f.practice_->overview(); }
+    static practice::LibraryKeeper* Library(frmTempo& f) { return f.practice_->library(); }
 };
 
 }  // namespace velnoria::testing

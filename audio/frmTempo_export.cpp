@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <QAction>
 #include <QMenu>
@@ -19,6 +18,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/ErrorMessages.h"
+#include "practice/BackgroundJob.h"
 #include "practice/FineTuning.h"
 
 namespace velnoria {
@@ -47,19 +47,16 @@ std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std
 
 }  // namespace
 
-// The render under way: its worker thread, and the progress box that shows it.
+// The render under way on a thread of its own, and the progress box that shows it.
 struct frmTempo::HeardSaver {
     std::unique_ptr<engine::OfflineRender> render;
     std::atomic<double> progress{0.0};
-    std::atomic<bool> finished{false};
-    engine::ExportResult result;  // the worker's, read once `finished` is set
-    std::thread worker;
+    std::unique_ptr<practice::BackgroundJob<engine::ExportResult>> job;
     QProgressDialog* box = nullptr;  // owned by the window's widget
     QTimer* poll = nullptr;          // owned by the window's widget
 
     ~HeardSaver() {
-        if (render) render->cancel();
-        if (worker.joinable()) worker.join();
+        job.reset();  // cancels the render and waits for it
         // Both may be in the middle of their own signal: they go once it is over
         // (or with the window).
         for (QObject* o : {static_cast<QObject*>(poll), static_cast<QObject*>(box)}) {
@@ -92,7 +89,7 @@ void frmTempo::mnuSaveHeard_Click() {
     ui::SaveDialogRequest request;
     request.title = "聞こえる音を保存";
     request.filters = kSaveFilters;
-    request.fileName = DefaultSaveName(CMD.FileName(), tempo, pitch, practice_.cents());
+    request.fileName = DefaultSaveName(CMD.FileName(), tempo, pitch, Cents());
     const std::optional<ui::SaveDialogAnswer> answer = services_.presenter->ShowSave(&form, request);
     if (!answer || answer->path.empty()) return;
 
@@ -116,7 +113,7 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     q.output = path;
     q.format = format;
     q.tempo = static_cast<float>(sldTempo(kTempoSlider).Value());
-    q.pitch = practice::PitchWithCents(sldTempo(kPitchSlider).Value(), practice_.cents());
+    q.pitch = practice::PitchWithCents(sldTempo(kPitchSlider).Value(), Cents());
     // The A-B section when either point is marked, else the whole song.
     const bool marked = Command2(0).BackColor() != ui::kButtonFace || Command2(1).BackColor() != ui::kButtonFace;
     if (marked) {
@@ -148,10 +145,10 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     s.box->setValue(0);
     QObject::connect(s.box, &QProgressDialog::canceled, window, [&s] { s.render->cancel(); });
 
-    s.worker = std::thread([&s] {
-        s.result = s.render->run();
-        s.finished.store(true, std::memory_order_release);
-    });
+    engine::OfflineRender& render = *s.render;
+    s.job = std::make_unique<practice::BackgroundJob<engine::ExportResult>>(
+        [&render](const std::atomic<bool>&) { return render.run(); }, practice::JobPriority::Normal,
+        [&render] { render.cancel(); });
 
     // The window's thread looks at the render now and then, and never waits for it.
     s.poll = new QTimer(window);
@@ -159,10 +156,9 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     QObject::connect(s.poll, &QTimer::timeout, window, [this] {
         HeardSaver& saver = *saver_;
         saver.box->setValue(static_cast<int>(std::lround(saver.progress.load(std::memory_order_relaxed) * 1000)));
-        if (!saver.finished.load(std::memory_order_acquire)) return;
+        if (!saver.job->done()) return;
         saver.poll->stop();
-        saver.worker.join();
-        const engine::ExportResult result = saver.result;
+        const engine::ExportResult result = saver.job->result();
         saver_.reset();
         if (result.status == engine::ExportStatus::Done || result.status == engine::ExportStatus::Cancelled) return;
         const std::string what = result.status == engine::ExportStatus::CannotRead ? "Selected file couldn't be read!"

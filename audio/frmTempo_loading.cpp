@@ -12,6 +12,7 @@
 #include "audio/OpenTrack.h"
 #include "audio/modBass.h"
 #include "engine/window_hints.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria {
 
@@ -95,11 +96,11 @@ void frmTempo::OpenFile(const std::string& path) {
 void frmTempo::LoadFile() {
     const std::string path = CMD.FileName();
 
-    LibraryLeaveSong();  // the song before, while it is still there
+    practice_->songLeaving();  // the song before, while it is still there
     fileLoaded = kFalse;
     // chan holds a tempo stream, whose source goes with it.
     BASS_StreamFree(chan);
-    PracticeSongLoaded();
+    practice_->songLoaded();
 
     // A decoding stream or, failing that, a module.
     chan = audio::OpenSource(path);
@@ -132,12 +133,19 @@ void frmTempo::LoadFile() {
     UpdatePositionLabel();
 
     fileLoaded = kTrue;
+    // The loop now spans the new song, in its frames; A and B in whole seconds
+    // are read from it.
+    DWORD rate = 0;
+    BASS_ChannelGetAttributes(chan, &rate, nullptr, nullptr);
+    const QWORD frames = BASS_ChannelGetLength(chan);
+    loop.load(frames == static_cast<QWORD>(-1) ? 0 : static_cast<FramePos>(frames / kBytesPerFrame), rate,
+              sldPosition.Max());
     ABPos[0] = 0;
     ABPos[1] = sldPosition.Max();
     // Neither A nor B is marked.
     Command2(0).SetBackColor(ui::kButtonFace);
     Command2(1).SetBackColor(ui::kButtonFace);
-    PracticeSongLoaded();
+    practice_->songLoaded();
 
     isPlaying = kFalse;
     StartPlayback();
@@ -152,7 +160,7 @@ bool frmTempo::DropFailedTrack() {
     const HSTREAM failed = chan;
     chan = 0;
     cmdOpenFP.SetCaption(kNoTrackCaption);
-    PracticeSongLoaded();
+    practice_->songLoaded();
     engine::StreamFailure(failed);  // its code, for the message
     ShowError("Selected file couldn't be loaded!");
     BASS_StreamFree(failed);

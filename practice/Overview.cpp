@@ -1,9 +1,5 @@
 #include "practice/Overview.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -44,19 +40,19 @@ Overview::Overview(std::unique_ptr<engine::Source> source, std::unique_ptr<engin
     parts_[1].first = half;
     parts_[1].end = peaks_.size();
     for (Part& p : parts_) {
-        if (!p.source || p.first >= p.end) {
-            p.done.store(true, std::memory_order_release);
-            continue;
-        }
-        p.worker = std::thread([this, &p] { run(p); });
+        if (!p.source || p.first >= p.end) continue;
+        // The lowest priority: only what playback and the window leave over.
+        p.worker = std::make_unique<BackgroundJob<void>>([this, &p](const std::atomic<bool>& stop) { run(p, stop); },
+                                                         JobPriority::Lowest);
     }
 }
 
 Overview::~Overview() {
-    stop_.store(true, std::memory_order_relaxed);
+    // Both stop at once, then each is waited for.
     for (Part& p : parts_) {
-        if (p.worker.joinable()) p.worker.join();
+        if (p.worker) p.worker->stop();
     }
+    for (Part& p : parts_) p.worker.reset();
 }
 
 std::size_t Overview::filled() const {
@@ -70,13 +66,9 @@ bool Overview::ready(std::size_t i) const {
     return false;
 }
 
-bool Overview::done() const {
-    return parts_[0].done.load(std::memory_order_acquire) && parts_[1].done.load(std::memory_order_acquire);
-}
+bool Overview::done() const { return parts_[0].done() && parts_[1].done(); }
 
-void Overview::run(Part& part) {
-    // The lowest priority: only what playback and the window leave over.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+void Overview::run(Part& part, const std::atomic<bool>& stop) {
     std::vector<float> block(kReadFrames * 2);
     std::size_t bucket = part.first;
     std::int64_t inBucket = 0;  // frames of the current bucket seen so far
@@ -85,7 +77,7 @@ void Overview::run(Part& part) {
     engine::Source& source = *part.source;
     const auto publish = [&] { part.filled.store(bucket - part.first, std::memory_order_release); };
     if (!source.seek(static_cast<std::int64_t>(part.first) * perBucket_)) bucket = part.end;
-    while (bucket < part.end && !stop_.load(std::memory_order_relaxed)) {
+    while (bucket < part.end && !stop.load(std::memory_order_relaxed)) {
         std::size_t got = 0;
         try {
             got = source.read(block.data(), kReadFrames);
@@ -116,7 +108,6 @@ void Overview::run(Part& part) {
         publish();
     }
     part.source.reset();  // the file is closed as soon as it is read
-    part.done.store(true, std::memory_order_release);
 }
 
 Peak Overview::span(std::int64_t from, std::int64_t to) const {

@@ -23,8 +23,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "practice/BackgroundJob.h"
 
 namespace velnoria::engine {
 class Source;
@@ -79,17 +80,16 @@ private:
     struct Part {
         std::unique_ptr<engine::Source> source;
         std::size_t first = 0, end = 0;
-        std::atomic<std::size_t> filled{0};  // buckets from `first` on
-        std::atomic<bool> done{false};
-        std::thread worker;
+        std::atomic<std::size_t> filled{0};           // buckets from `first` on
+        std::unique_ptr<BackgroundJob<void>> worker;  // none: nothing to read
+        bool done() const { return !worker || worker->done(); }
     };
-    void run(Part& part);
+    void run(Part& part, const std::atomic<bool>& stop);
 
     std::uint32_t rate_ = 0;
     std::int64_t length_ = 0;
     std::int64_t perBucket_ = 1;
     std::vector<Peak> peaks_;
-    std::atomic<bool> stop_{false};
     Part parts_[2];
 };
 

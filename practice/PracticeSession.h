@@ -1,7 +1,8 @@
-// The practice session: the song being practised and the loop on it, in
-// frames of the song's own rate. Plain C++, no widgets: the panel shows it and
-// forwards what the user does, the window keeps its whole-second loop points
-// in step with it, and tests drive it without a display.
+// The practice session: the song being practised and the rules for moving the
+// loop on it, in frames of the song's own rate. The loop itself is held by an
+// ABLoop (the window's, or the session's own when it stands alone), which the
+// window reads its whole seconds from. Plain C++, no widgets: the panel shows
+// it and forwards what the user does, and tests drive it without a display.
 //
 // Rules:
 //   * A and B lie within the song: 0 <= A, B <= length.
@@ -22,13 +23,21 @@
 #include <cstdint>
 
 #include "practice/SpeedTrainer.h"
+#include "transport/ABLoop.h"
 
 namespace velnoria::practice {
 
-enum class Point { A = 0, B = 1 };
+using Point = LoopPoint;
 
 class PracticeSession {
 public:
+    // A session over a loop of its own.
+    PracticeSession() : loop_(own_) {}
+    // A session over `loop`, which must outlive it.
+    explicit PracticeSession(ABLoop& loop) : loop_(loop) {}
+    PracticeSession(const PracticeSession&) = delete;
+    PracticeSession& operator=(const PracticeSession&) = delete;
+
     // Nudges of the selected point, in milliseconds.
     static constexpr int kFineNudgeMs = 10;
     static constexpr int kCoarseNudgeMs = 100;
@@ -38,6 +47,12 @@ public:
     void load(std::int64_t lengthFrames, std::uint32_t rate);
     // No song: every point at 0.
     void unload();
+    // The loop was loaded with a new song by its owner: A selected, the
+    // trainer's passes counted afresh.
+    void songChanged();
+
+    ABLoop& loop() { return loop_; }
+    const ABLoop& loop() const { return loop_; }
 
     // The speed trainer (off until started).
     SpeedTrainer& trainer() { return trainer_; }
@@ -47,13 +62,13 @@ public:
     double cents() const { return cents_; }
     void setCents(double cents);
 
-    bool loaded() const { return rate_ != 0; }
-    std::int64_t length() const { return length_; }
-    std::uint32_t rate() const { return rate_; }
+    bool loaded() const { return loop_.loaded(); }
+    std::int64_t length() const { return loop_.length(); }
+    std::uint32_t rate() const { return loop_.rate(); }
 
-    std::int64_t a() const { return a_; }
-    std::int64_t b() const { return b_; }
-    std::int64_t at(Point p) const { return p == Point::A ? a_ : b_; }
+    std::int64_t a() const { return loop_.a(); }
+    std::int64_t b() const { return loop_.b(); }
+    std::int64_t at(Point p) const { return loop_.at(p); }
 
     // Moves a point to `frame` under the rules above; returns where it went.
     std::int64_t set(Point p, std::int64_t frame);
@@ -69,29 +84,27 @@ public:
     void takeWholeSeconds(std::int32_t aSeconds, std::int32_t bSeconds, bool bAtEnd = false);
     // A point in whole seconds as the window keeps it: rounded to the nearest,
     // a half to the even neighbour.
-    std::int32_t wholeSeconds(Point p) const;
+    std::int32_t wholeSeconds(Point p) const { return loaded() ? loop_.seconds(p) : 0; }
     // True when a point lies off a whole second, so that the window's
     // whole-second points do not say exactly where the loop is.
-    bool finerThanSeconds() const;
+    bool finerThanSeconds() const { return loop_.finerThanSeconds(); }
 
     // Frames in `milliseconds` at the song's rate, rounded to the nearest frame.
     std::int64_t framesIn(int milliseconds) const;
     // Seconds of the song at `frame`.
-    double seconds(std::int64_t frame) const;
+    double seconds(std::int64_t frame) const { return loop_.secondsAt(frame); }
 
-    // Passes of the loop since the song was loaded or the points last moved.
-    int passes() const { return passes_; }
-    void passDone() { ++passes_; }
+    // Passes of the loop since the song was loaded or the points last moved
+    // (the loop counts them).
+    int passes() const { return loop_.passes(); }
+    void passDone() { loop_.passDone(); }
 
 private:
     std::int64_t clampToSong(std::int64_t frame) const;
 
-    std::int64_t length_ = 0;
-    std::uint32_t rate_ = 0;
-    std::int64_t a_ = 0;
-    std::int64_t b_ = 0;
+    ABLoop own_;
+    ABLoop& loop_;
     Point selected_ = Point::A;
-    int passes_ = 0;
     SpeedTrainer trainer_;
     double cents_ = 0.0;
 };

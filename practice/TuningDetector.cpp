@@ -213,16 +213,11 @@ SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, 
     return song;
 }
 
-TuningJob::TuningJob(std::string path, std::uint32_t moduleRate) : path_(std::move(path)) {
-    worker_ = std::thread([this, moduleRate] {
-        result_ = MeasureSongTuning(path_, moduleRate, &stop_);
-        done_.store(true, std::memory_order_release);
-    });
-}
+TuningJob::TuningJob(std::string path, std::uint32_t moduleRate)
+    : path_(std::move(path)), job_([path = path_, moduleRate](const std::atomic<bool>& stop) {
+          return MeasureSongTuning(path, moduleRate, &stop);
+      }) {}
 
-TuningJob::~TuningJob() {
-    stop_.store(true, std::memory_order_relaxed);
-    if (worker_.joinable()) worker_.join();
-}
+TuningJob::~TuningJob() = default;
 
 }  // namespace velnoria::practice

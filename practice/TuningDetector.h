@@ -27,8 +27,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "practice/BackgroundJob.h"
 
 namespace velnoria::practice {
 
@@ -74,16 +75,13 @@ public:
     TuningJob& operator=(const TuningJob&) = delete;
 
     const std::string& path() const { return path_; }
-    bool done() const { return done_.load(std::memory_order_acquire); }
+    bool done() const { return job_.done(); }
     // Once done().
-    const SongTuning& result() const { return result_; }
+    const SongTuning& result() const { return job_.result(); }
 
 private:
     const std::string path_;
-    SongTuning result_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
-    std::thread worker_;
+    BackgroundJob<SongTuning> job_;
 };
 
 }  // namespace velnoria::practice

@@ -13,18 +13,8 @@ inline constexpr const char* kSaveSection = "Save";
 inline constexpr const char* kTempoKey = "tempo";
 inline constexpr const char* kTuneKey = "tune";
 inline constexpr const char* kMusicKey = "Music";
-// Whether the practice panel is open: "1" open, anything else (or no such
-// key) closed. Written only once the panel has been opened, so that a file of
-// someone who never opens it stays as it was.
-inline constexpr const char* kPracticeKey = "practicePanel";
-// The fine tuning in cents on top of the pitch, a signed decimal ("-19.8");
-// no such key (or a value that cannot be read) is 0. Written only once the
-// fine tuning has been used, as the panel's key.
-inline constexpr const char* kCentsKey = "cents";
-// Whether a song opened comes back at its own remembered speed and place
-// (the practice panel's "remember this song's speed"): "1" yes, anything else
-// (or no such key) no. Written only once the box has been ticked.
-inline constexpr const char* kRememberKey = "rememberSpeed";
+// The practice wing keeps keys of its own in the same section
+// (practice/PracticeController.cpp).
 
 // Ranges of the tempo and pitch sliders.
 inline constexpr std::int32_t kTempoMin = -60;

@@ -5,6 +5,7 @@
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
+#include "practice/PracticeController.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
@@ -27,8 +28,9 @@ settings::SettingsFolders frmTempo::FoldersForSettings() const {
 void frmTempo::RestoreSettings(bool reopenLastSong) {
     using namespace settings;
     const SettingsFolders folders = FoldersForSettings();
-    // The practice panel, open or not, before a song comes to show in it.
-    RestorePractice();
+    // The practice wing (its panel open or not) before a song comes to show in it.
+    practice_->open();
+    UpdatePitchTip();
 
     // Tempo, then pitch. No file is loaded yet, so the Scroll handler leaves
     // the labels and the stream alone; the values reach them when the stream
@@ -65,7 +67,7 @@ void frmTempo::StoreSettings() {
                         SliderValueText(sldTempo(kTempoSlider).Value()));
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey,
                         SliderValueText(sldTempo(kPitchSlider).Value()));
-    StorePractice();
+    practice_->close();
 }
 
 }  // namespace velnoria

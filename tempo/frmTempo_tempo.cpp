@@ -70,7 +70,7 @@ void frmTempo::sldTempo_Scroll(std::int16_t Index) {
         BASS_FX_TempoSet(chan, static_cast<float>(value), 0.0f, kUnchanged);
     } else if (Index == kPitchSlider) {
         // With the practice panel's fine tuning on top (none: the semitones alone).
-        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, practice::PitchWithCents(value, practice_.cents()));
+        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, practice::PitchWithCents(value, Cents()));
     }
 }
 

@@ -43,7 +43,7 @@ void frmTempo::Check1_Click() {
     ProgressBar1.SetVisible(Check1.Value() != 0);
     // A loop held by the engine goes straight on without the count-in, and
     // waits at B for the window's return with it.
-    PracticeLoopToEngine();
+    LoopToEngine();
 }
 
 }  // namespace velnoria

@@ -8,6 +8,7 @@
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
 #include "engine/window_hints.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria {
 
@@ -57,13 +58,13 @@ void frmTempo::StopPlayback() {
     Timer1.SetEnabled(false);  // ends a count-in; the bar keeps its value
 
     if (BASS_ChannelIsActive(chan) == 0) return;
-    LibraryNoteStop();  // where the song was heard, for its memory
+    practice_->stopped();  // where the song was heard, for its memory
 
-    // Back to A before the stop, so that the next play resumes there.
-    // (An A set between whole seconds in the practice panel is kept to the frame.)
-    const QWORD bytes = PracticeReturnBytes(BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0])));
+    // Back to A before the stop, so that the next play resumes there. A loop
+    // that only frames can hold returns to A to the frame.
+    QWORD bytes = BASS_ChannelSeconds2Bytes(chan, static_cast<float>(ABPos[0]));
+    if (loop.finerThanSeconds()) bytes = static_cast<QWORD>(loop.a()) * kBytesPerFrame;
     modBass::SetPosition32(chan, static_cast<std::int32_t>(static_cast<DWORD>(bytes)));
-    PracticeHeardMoved();
     BASS_ChannelStop(chan);
     sldPosition.SetValue(ABPos[0]);
 }

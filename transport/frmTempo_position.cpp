@@ -13,6 +13,8 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
+#include "engine/window_hints.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria {
 
@@ -20,6 +22,7 @@ namespace {
 
 constexpr std::int16_t kA = 0;
 constexpr std::int16_t kB = 1;
+constexpr std::int16_t kTicked = 1;
 
 // The low half of a 64-bit byte position, as the window keeps positions.
 std::int32_t LowHalf(QWORD bytes) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes)); }
@@ -38,9 +41,11 @@ std::optional<std::int32_t> PolledValue(DWORD chan, const ui::Slider& slider) {
 
 void frmTempo::Timer2_Timer() {
     UpdateSoundTip();
-    PracticePollTuning();
+    practice_->poll();
     if (fileLoaded == kFalse) return;
     if (DropFailedTrack()) return;
+    // The engine's own loop went back to A: passes of the loop.
+    loop.engineReturns(engine::LoopReturns(chan));
     // The thumb is not moved under the user's hand, and B is not checked.
     if (seeking != kFalse) return;
     // A count-in is running.
@@ -49,16 +54,17 @@ void frmTempo::Timer2_Timer() {
     if (BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING) {
         if (const std::optional<std::int32_t> value = PolledValue(chan, sldPosition)) sldPosition.SetValue(*value);
     }
-    // A pass of a loop that the engine keeps by itself.
-    PracticeWatchPasses();
 
     // Past B: back to A, with a count-in when the box is ticked. B at the end
     // of the track never fires, as the slider cannot pass its maximum. A B
-    // set between whole seconds in the practice panel is heard to the frame.
-    if (sldPosition.Value() > ABPos[kB] || PracticePastB()) {
+    // between whole seconds is heard to the frame: without a count-in the
+    // engine goes back to A by itself; with one it falls silent at B and the
+    // window returns.
+    const bool countIn = Check1.Value() == kTicked;
+    if (sldPosition.Value() > ABPos[kB] || (countIn && loop.pastB(HeardFrame()))) {
         StopPlayback();
-        // A pass is over: the speed trainer may raise the tempo for the next.
-        PracticePassDone();
+        // A pass is over (the speed trainer may raise the tempo for the next).
+        loop.passDone();
         StartPlayback();
     }
 }
@@ -91,7 +97,6 @@ void frmTempo::sldPosition_MouseUp(std::int16_t /*Button*/, std::int16_t /*Shift
 
     const QWORD bytes = BASS_ChannelSeconds2Bytes(chan, static_cast<float>(sldPosition.Value()));
     modBass::SetPosition32(chan, LowHalf(bytes));
-    PracticeHeardMoved();
 }
 
 void frmTempo::Command2_Click(std::int16_t Index) {
@@ -106,7 +111,8 @@ void frmTempo::Command2_Click(std::int16_t Index) {
         button.SetBackColor(ui::kButtonFace);
         ABPos[Index] = Index == kA ? 0 : sldPosition.Max();
     }
-    PracticePointsFromWindow();
+    LoopToEngine();
+    practice_->pointsFromWindow();
 }
 
 }  // namespace velnoria

@@ -1,0 +1,39 @@
+// The window as the practice wing sees it: frmTempo's implementation of
+// practice::WindowPort (app/frmTempo_practice.cpp).
+#pragma once
+
+#include "app/frmTempo.h"
+#include "practice/PracticeController.h"
+
+namespace velnoria {
+
+class frmTempo::PracticePort final : public practice::WindowPort {
+public:
+    explicit PracticePort(frmTempo& window) : f_(window) {}
+
+    ABLoop& loop() override { return f_.loop; }
+    std::optional<std::string> song() const override;
+    Play play() const override;
+    int slider(Slider which) const override;
+    std::pair<int, int> sliderRange(Slider which) const override;
+    std::int64_t heard() const override { return f_.HeardFrame(); }
+    bool marked(LoopPoint p) const override;
+
+    void setSlider(Slider which, int value) override;
+    void centsChanged(double cents) override;
+    void seek(std::int64_t frame) override;
+    void placeStoppedAt(std::int64_t frame) override;
+    void pressPoint(LoopPoint p) override;
+    void loopMoved() override;
+    QWidget* panelHost() override;
+    void panelShown(QWidget* panel, int height) override;
+    std::optional<std::string> readSetting(const char* key) override;
+    void writeSetting(const char* key, const std::string& value) override;
+    void tell(const std::string& message) override;
+    std::optional<std::string> askLabelFile(bool save, const std::string& suggested) override;
+
+private:
+    frmTempo& f_;
+};
+
+}  // namespace velnoria

@@ -1,0 +1,465 @@
+#include "practice/PracticeController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "practice/FineTuning.h"
+#include "practice/LibraryKeeper.h"
+#include "practice/LoopsRow.h"
+#include "practice/Overview.h"
+#include "practice/PracticePanel.h"
+#include "practice/TuningDetector.h"
+
+namespace velnoria::practice {
+
+namespace {
+
+using Slider = WindowPort::Slider;
+using Play = WindowPort::Play;
+
+// The wing's keys in the settings file, each written only once its setting
+// has been used, so that the file of someone who never uses it stays as it was.
+// Whether the panel is open: "1" open, anything else (or no key) closed.
+constexpr const char* kPanelKey = "practicePanel";
+// The fine tuning in cents on top of the pitch, a signed decimal ("-19.8");
+// no key (or a value that cannot be read) is 0.
+constexpr const char* kCentsKey = "cents";
+// Whether a song opened comes back at its own remembered speed and place
+// ("remember this song's speed"): "1" yes, anything else (or no key) no.
+constexpr const char* kRememberKey = "rememberSpeed";
+
+// Key codes (the letters' own) and the shift state's bits, as the window
+// passes them.
+constexpr std::int16_t kCtrlMask = 2;
+constexpr std::int16_t kAltMask = 4;
+constexpr std::int16_t kPanelToggleKey = 'P';
+constexpr std::int16_t kAKey = 'A';
+constexpr std::int16_t kBKey = 'B';
+constexpr std::int16_t kLoopKey = 'L';
+constexpr std::int16_t kSlowerKey = 'S';
+constexpr std::int16_t kFasterKey = 'F';
+constexpr std::int16_t kDownKey = 'D';
+constexpr std::int16_t kUpKey = 'U';
+constexpr std::int16_t kTrainerKey = 'T';
+// A tempo key moves the slider by its page step; a pitch key by a semitone.
+constexpr int kTempoKeyStep = 5;
+constexpr int kPitchKeyStep = 1;
+
+TrainerMemory TrainerMemoryOf(const SpeedTrainer& trainer, std::optional<int> reached) {
+    const TrainerPlan& plan = trainer.plan();
+    return {trainer.on(), plan.step, plan.passes, plan.ceiling, reached};
+}
+
+}  // namespace
+
+PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRate)
+    : port_(port), moduleRate_(moduleRate), session_(port.loop()) {
+    session_.loop().onPass = [this] { passDone(); };
+}
+
+PracticeController::~PracticeController() {
+    session_.loop().onPass = nullptr;
+    // The panel belongs to the window's widget; it must not outlive what it shows.
+    delete panel_;
+}
+
+// ---- Start-up and shut-down --------------------------------------------------------------
+
+void PracticeController::open() {
+    const std::optional<std::string> panel = port_.readSetting(kPanelKey);
+    panelKeyRead_ = panel.has_value();
+    if (panel == "1") setPanelOpen(true);
+    // A fine tuning that cannot be read is none.
+    const std::optional<std::string> cents = port_.readSetting(kCentsKey);
+    centsKeyRead_ = cents.has_value();
+    session_.setCents(cents ? ParseCents(*cents).value_or(0.0) : 0.0);
+    port_.centsChanged(session_.cents());
+    const std::optional<std::string> remember = port_.readSetting(kRememberKey);
+    rememberKeyRead_ = remember.has_value();
+    rememberSpeed_ = remember == "1";
+    if (panel_ != nullptr) {
+        panel_->showCents();
+        panel_->loopsRow()->setRemember(rememberSpeed_);
+    }
+}
+
+void PracticeController::startWith(const PracticeStart& start) {
+    // The song given with settings of its own does not come back at its
+    // remembered speed.
+    skipRememberOnce_ = start.anyGiven || start.cents || start.trainer || start.from || start.to;
+    if (start.cents) setCents(*start.cents);
+    if (start.trainer) {
+        session_.trainer().setPlan(*start.trainer);
+        setTrainer(true);
+    }
+    pendingFrom_ = start.from;
+    pendingTo_ = start.to;
+    showTrainer();
+}
+
+void PracticeController::startDone() {
+    pendingFrom_.reset();
+    pendingTo_.reset();
+}
+
+void PracticeController::close() {
+    if (panelKeyRead_ || panelOpen()) port_.writeSetting(kPanelKey, panelOpen() ? "1" : "0");
+    if (centsKeyRead_ || session_.cents() != 0.0) port_.writeSetting(kCentsKey, CentsText(session_.cents()));
+    if (rememberKeyRead_ || rememberSpeed_) port_.writeSetting(kRememberKey, rememberSpeed_ ? "1" : "0");
+    songLeaving();
+}
+
+// ---- The panel ---------------------------------------------------------------------------
+
+void PracticeController::setPanelOpen(bool open) {
+    if (open == panelOpen()) return;
+    if (open) {
+        panel_ = new PracticePanel(session_, port_.panelHost());
+        panel_->onSeek = [this](std::int64_t frame) { seek(frame); };
+        panel_->onPointsMoved = [this] { pointsMoved(); };
+        panel_->setPositionSource([this] { return loaded() ? port_.heard() : -1; });
+        panel_->onTrainer = [this](bool on) { setTrainer(on); };
+        panel_->onCents = [this] { port_.centsChanged(session_.cents()); };
+        panel_->onMeasureTuning = [this] { measureTuning(); };
+        showTrainer();
+        panel_->showCents();
+        libraryStart();
+        connectLibraryPanel();
+        port_.panelShown(panel_, PracticePanel::kHeight);
+        if (const std::optional<std::string> song = port_.song()) overview_ = OpenOverview(*song, moduleRate_);
+        panel_->setOverview(overview_.get());
+        panel_->show();
+    } else {
+        // The focus goes back to the window's own controls.
+        port_.panelShown(nullptr, 0);
+        delete panel_;
+        panel_ = nullptr;
+        overview_.reset();  // a worker still reading stops
+    }
+}
+
+void PracticeController::showTrainer() {
+    if (panel_ != nullptr) panel_->showTrainer(port_.slider(Slider::Tempo));
+}
+
+std::string PracticeController::pitchTip() const {
+    const double cents = session_.cents();
+    return cents == 0.0 ? std::string() : "微調整 " + CentsText(cents) + " セント (fine tuning)";
+}
+
+// ---- Keys --------------------------------------------------------------------------------
+
+bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
+    if ((shift & (kCtrlMask | kAltMask)) != 0) return false;
+    if (keyCode == kPanelToggleKey) {
+        setPanelOpen(!panelOpen());
+        return true;
+    }
+    // The other keys only while the panel is open: closed, the window takes
+    // no more keys than it always has.
+    if (!panelOpen()) return false;
+    switch (keyCode) {
+        case kAKey: port_.pressPoint(LoopPoint::A); return true;
+        case kBKey: port_.pressPoint(LoopPoint::B); return true;
+        case kLoopKey: loopOnOff(); return true;
+        case kSlowerKey: stepSlider(Slider::Tempo, -kTempoKeyStep); return true;
+        case kFasterKey: stepSlider(Slider::Tempo, kTempoKeyStep); return true;
+        case kDownKey: stepSlider(Slider::Pitch, -kPitchKeyStep); return true;
+        case kUpKey: stepSlider(Slider::Pitch, kPitchKeyStep); return true;
+        case kTrainerKey: setTrainer(!session_.trainer().on()); return true;
+        default: return false;
+    }
+}
+
+void PracticeController::stepSlider(Slider which, int by) {
+    const auto [min, max] = port_.sliderRange(which);
+    const int now = port_.slider(which);
+    const int value = std::clamp(now + by, min, max);
+    if (value != now) setSlider(which, value);
+}
+
+void PracticeController::setSlider(Slider which, int value) {
+    port_.setSlider(which, value);
+    if (which == Slider::Tempo) showTrainer();
+}
+
+void PracticeController::loopOnOff() {
+    if (!loaded()) return;
+    if (port_.marked(LoopPoint::A) || port_.marked(LoopPoint::B)) {
+        // Off: A and B kept aside, the loop over the whole song.
+        loopAside_ = FrameRange{session_.a(), session_.b()};
+        session_.set(Point::B, session_.length());
+        session_.set(Point::A, 0);
+    } else if (loopAside_) {
+        // On again where it was: B first, so that A can go anywhere before it.
+        session_.set(Point::B, loopAside_->end);
+        session_.set(Point::A, loopAside_->start);
+        loopAside_.reset();
+    } else {
+        return;
+    }
+    pointsMoved();
+    if (panel_ != nullptr) panel_->showPoints();
+}
+
+// ---- The trainer and the fine tuning -------------------------------------------------
+
+void PracticeController::setTrainer(bool on) {
+    if (on) {
+        session_.trainer().start();
+    } else {
+        session_.trainer().stop();
+    }
+    showTrainer();
+}
+
+void PracticeController::passDone() {
+    SpeedTrainer& trainer = session_.trainer();
+    if (trainer.on()) {
+        const auto [min, max] = port_.sliderRange(Slider::Tempo);
+        const int now = port_.slider(Slider::Tempo);
+        const int next = std::clamp(trainer.passDone(now), min, max);
+        if (next != now) port_.setSlider(Slider::Tempo, next);
+    }
+    showTrainer();
+}
+
+void PracticeController::setCents(double cents) {
+    session_.setCents(cents);
+    port_.centsChanged(session_.cents());
+    if (panel_ != nullptr) panel_->showCents();
+}
+
+void PracticeController::measureTuning() {
+    const std::optional<std::string> song = port_.song();
+    if (!song || tuningJob_) return;
+    tuningJob_ = std::make_unique<TuningJob>(*song, moduleRate_);
+    if (panel_ != nullptr) panel_->showTuningRunning();
+}
+
+void PracticeController::pollTuning() {
+    if (!tuningJob_ || !tuningJob_->done()) return;
+    const SongTuning result = tuningJob_->result();
+    const bool thisSong = port_.song() == tuningJob_->path();
+    tuningJob_.reset();
+    if (panel_ == nullptr) return;
+    if (thisSong && result.read) {
+        panel_->showTuningResult(result.estimate.cents);
+    } else {
+        panel_->clearTuning();
+    }
+}
+
+void PracticeController::poll() { pollTuning(); }
+
+// ---- The song and the loop -----------------------------------------------------------
+
+void PracticeController::songLoaded() {
+    loopAside_.reset();
+    tuningJob_.reset();  // a measure of the song before stops
+    if (panel_ != nullptr) {
+        panel_->clearTuning();
+        showTrainer();
+    }
+    const std::optional<std::string> song = port_.song();
+    if (!song) {
+        // No song, or none yet: the panel shows nothing.
+        session_.unload();
+        librarySongLoaded();
+        if (panel_ != nullptr) panel_->setOverview(nullptr);
+        overview_.reset();
+        return;
+    }
+    session_.songChanged();
+    if (pendingFrom_ || pendingTo_) {
+        // The loop the program was started with: B first, so that A can go
+        // anywhere before it; the stream waits at A.
+        const auto frameAt = [&](double seconds) {
+            return static_cast<std::int64_t>(std::nearbyint(seconds * session_.rate()));
+        };
+        if (pendingTo_) session_.set(Point::B, frameAt(*pendingTo_));
+        if (pendingFrom_) session_.set(Point::A, frameAt(*pendingFrom_));
+        pendingFrom_.reset();
+        pendingTo_.reset();
+        pointsMoved();
+        port_.placeStoppedAt(session_.a());
+    }
+    librarySongLoaded();
+    if (panel_ == nullptr) return;
+    panel_->setOverview(nullptr);
+    overview_ = OpenOverview(*song, moduleRate_);
+    panel_->setOverview(overview_.get());
+}
+
+void PracticeController::pointsFromWindow() {
+    loopAside_.reset();
+    if (panel_ != nullptr) panel_->showPoints();
+}
+
+void PracticeController::pointsMoved() {
+    if (!loaded()) return;
+    port_.loopMoved();
+}
+
+void PracticeController::seek(std::int64_t frame) {
+    if (!loaded()) return;
+    // Held within A to B, A first.
+    port_.seek(std::min(std::max(frame, session_.a()), session_.b()));
+}
+
+void PracticeController::stopped() {
+    if (library_) placeLeft_ = port_.heard();
+}
+
+// ---- The song library ----------------------------------------------------------------
+
+void PracticeController::libraryStart() {
+    if (library_) return;
+    library_ = std::make_unique<LibraryKeeper>(SongLibrary::DefaultPath());
+    library_->onSong = [this](std::optional<SongMemory> song) { showSong(std::move(song)); };
+    library_->onMessage = [this](const std::string& message) { port_.tell(message); };
+    if (loaded()) librarySongLoaded();
+}
+
+void PracticeController::librarySongLoaded() {
+    songMemory_.reset();
+    pickedLoop_.reset();
+    placeLeft_.reset();
+    if (!library_) return;
+    const std::optional<std::string> song = port_.song();
+    if (!song) {
+        library_->close();
+        if (panel_ != nullptr) panel_->loopsRow()->showNoSong();
+        return;
+    }
+    recallPending_ = true;
+    library_->open(*song, session_.rate(), session_.length());
+}
+
+void PracticeController::songLeaving() {
+    if (!library_ || !songMemory_ || !loaded()) return;
+    library_->storeSpeed({static_cast<double>(port_.slider(Slider::Tempo)),
+                          static_cast<double>(port_.slider(Slider::Pitch)), session_.cents()});
+    // Where it was heard last: now while it plays, else when it stopped.
+    const std::int64_t heard = port_.heard();
+    if (port_.play() == Play::Playing && heard >= 0) {
+        library_->storePosition(heard);
+    } else if (placeLeft_) {
+        library_->storePosition(*placeLeft_);
+    }
+    keepTrainerProgress();
+}
+
+void PracticeController::keepTrainerProgress() {
+    // The trainer's progress on the loop being practised.
+    if (!library_ || !songMemory_ || !pickedLoop_ || !session_.trainer().on()) return;
+    for (const LoopMemory& loop : songMemory_->loops) {
+        if (loop.id != *pickedLoop_) continue;
+        LoopMemory updated = loop;
+        updated.trainer = TrainerMemoryOf(session_.trainer(), port_.slider(Slider::Tempo));
+        if (!(updated == loop)) library_->updateLoop(updated);
+    }
+}
+
+void PracticeController::showSong(std::optional<SongMemory> song) {
+    songMemory_ = std::move(song);
+    const bool first = recallPending_;
+    recallPending_ = false;
+    if (panel_ != nullptr) {
+        LoopsRow* row = panel_->loopsRow();
+        if (songMemory_) {
+            row->showLoops(songMemory_->loops, session_.rate(), pickedLoop_);
+        } else {
+            row->showNoSong();
+        }
+    }
+    if (!first || !songMemory_ || !loaded()) return;
+    if (skipRememberOnce_) {
+        skipRememberOnce_ = false;
+        return;
+    }
+    if (!rememberSpeed_) return;
+    if (const auto& speed = songMemory_->speed) {
+        setSlider(Slider::Tempo, static_cast<int>(std::lround(speed->tempo)));
+        setSlider(Slider::Pitch, static_cast<int>(std::lround(speed->pitch)));
+        setCents(speed->cents);
+    }
+    if (songMemory_->position) {
+        // Just loaded: waiting, counting in or already playing from the start.
+        const std::int64_t at = std::clamp<std::int64_t>(*songMemory_->position, 0, session_.length());
+        if (port_.play() == Play::Stopped) {
+            port_.placeStoppedAt(at);
+        } else {
+            seek(at);
+        }
+    }
+}
+
+void PracticeController::connectLibraryPanel() {
+    LoopsRow* row = panel_->loopsRow();
+    row->setRemember(rememberSpeed_);
+    row->onAdd = [this] { addLoop(); };
+    row->onPick = [this](const LoopMemory& loop) { pickLoop(loop); };
+    row->onRename = [this](const LoopMemory& loop) {
+        if (library_) library_->updateLoop(loop);
+    };
+    row->onDelete = [this](const LoopMemory& loop) {
+        if (pickedLoop_ == loop.id) pickedLoop_.reset();
+        if (library_) library_->deleteLoop(loop.id);
+    };
+    row->onImport = [this](const std::string& file) {
+        if (library_) library_->importLabels(file);
+    };
+    row->onExport = [this](const std::string& file) {
+        if (library_) library_->exportLabels(file);
+    };
+    row->onRemember = [this](bool on) { rememberSpeed_ = on; };
+    row->askLabelFile = [this](bool save) -> std::optional<std::string> {
+        if (!save) return port_.askLabelFile(false, {});
+        // Beside the song, named after it.
+        const std::filesystem::path song(port_.song().value_or(std::string()));
+        return port_.askLabelFile(true, (song.parent_path() / (song.stem().string() + " loops.txt")).string());
+    };
+    if (songMemory_) {
+        row->showLoops(songMemory_->loops, session_.rate(), pickedLoop_);
+    } else {
+        row->showNoSong();
+    }
+}
+
+void PracticeController::addLoop() {
+    if (!library_ || !loaded()) return;
+    LoopMemory loop;
+    loop.a = session_.a();
+    loop.b = session_.b();
+    loop.name = DefaultLoopName(loop.a, loop.b, session_.rate());
+    loop.trainer = TrainerMemoryOf(session_.trainer(), std::nullopt);
+    library_->addLoop(loop);
+}
+
+void PracticeController::pickLoop(const LoopMemory& loop) {
+    if (!loaded()) return;
+    if (pickedLoop_ != loop.id) keepTrainerProgress();
+    pickedLoop_ = loop.id;
+    // A to the start first, so that B can go anywhere after it.
+    session_.set(Point::A, 0);
+    session_.set(Point::B, loop.b);
+    session_.set(Point::A, loop.a);
+    pointsMoved();
+    if (panel_ != nullptr) panel_->showPoints();
+    // The trainer as it was on this loop, at the speed it had reached.
+    session_.trainer().setPlan({loop.trainer.step, loop.trainer.passes, loop.trainer.ceiling});
+    if (loop.trainer.on && loop.trainer.reached) setSlider(Slider::Tempo, *loop.trainer.reached);
+    setTrainer(loop.trainer.on);
+    if (port_.play() == Play::Stopped) {
+        port_.placeStoppedAt(session_.a());
+    } else {
+        seek(session_.a());
+    }
+}
+
+}  // namespace velnoria::practice

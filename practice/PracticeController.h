@@ -1,0 +1,199 @@
+// The practice wing: everything beyond the window's own description, in one
+// object. It owns the practice session (the loop's rules, the speed trainer,
+// the fine tuning), the practice panel and the song's overview while the panel
+// is open, the measure of the song's tuning, and the song library's keeper.
+//
+// It reaches the window only through WindowPort, which it declares: what the
+// window holds (the loop, the sliders, the song, the position heard) and what
+// the window does (a slider moved, a seek, a point pressed, a box). The window
+// implements the port in one file and calls the controller's hooks; tests
+// drive the controller against a fake port, with no window.
+//
+// Never opened, the panel leaves the library alone, and with A and B on whole
+// seconds, no fine tuning and the trainer off, the window behaves, looks and
+// stores its settings as without the wing.
+//
+// Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QObject>
+
+#include "practice/PracticeSession.h"
+#include "practice/SongLibrary.h"
+#include "transport/ABLoop.h"
+
+class QWidget;
+
+namespace velnoria::practice {
+
+class LibraryKeeper;
+class Overview;
+class PracticePanel;
+class TuningJob;
+
+// The window as the practice wing sees it.
+class WindowPort {
+public:
+    enum class Slider { Tempo, Pitch };
+    // The stream: stopped (a count-in included), playing, or neither (paused).
+    enum class Play { Stopped, Playing, Paused };
+
+    virtual ~WindowPort() = default;
+
+    // ---- What the window holds.
+    // The loop's one owner.
+    virtual ABLoop& loop() = 0;
+    // The song loaded (its path), or nothing.
+    virtual std::optional<std::string> song() const = 0;
+    virtual Play play() const = 0;
+    // A slider's value and range as the control holds them.
+    virtual int slider(Slider which) const = 0;
+    virtual std::pair<int, int> sliderRange(Slider which) const = 0;
+    // The source frame heard; negative when there is none.
+    virtual std::int64_t heard() const = 0;
+    // A point is marked (its button shows it).
+    virtual bool marked(LoopPoint p) const = 0;
+
+    // ---- What the window does.
+    // Moves a slider as the user would, heard at once (held in its range).
+    virtual void setSlider(Slider which, int value) = 0;
+    // The fine tuning changed: heard at once, and shown by the pitch label.
+    virtual void centsChanged(double cents) = 0;
+    // A seek as a release of the position slider: only while the stream is
+    // active, within A to B.
+    virtual void seek(std::int64_t frame) = 0;
+    // Stopped: the stream waits at `frame`, and the position slider shows it.
+    virtual void placeStoppedAt(std::int64_t frame) = 0;
+    // The window's A or B button pressed.
+    virtual void pressPoint(LoopPoint p) = 0;
+    // The loop's points were moved here: the window shows them (a point off
+    // its resting place is marked) and the engine keeps a loop that only
+    // frames can hold.
+    virtual void loopMoved() = 0;
+
+    // The window's widget, below which the panel unfolds; the window grows
+    // by `height` to hold it, or shrinks back (0).
+    virtual QWidget* panelHost() = 0;
+    virtual void panelShown(QWidget* panel, int height) = 0;
+
+    // The settings file's keys of the wing: read (nothing when the key is not
+    // there), and written.
+    virtual std::optional<std::string> readSetting(const char* key) = 0;
+    virtual void writeSetting(const char* key, const std::string& value) = 0;
+
+    // A line for the user, in a box.
+    virtual void tell(const std::string& message) = 0;
+    // The open or save dialog for a label file; nothing when cancelled.
+    virtual std::optional<std::string> askLabelFile(bool save, const std::string& suggested) = 0;
+};
+
+// What the program was started with, beside its song: the fine tuning, the
+// speed trainer, the loop from A to B in seconds (kept to the frame once the
+// song loads), and whether any of the window's own settings were given.
+struct PracticeStart {
+    std::optional<double> cents;
+    std::optional<TrainerPlan> trainer;
+    std::optional<double> from;
+    std::optional<double> to;
+    bool anyGiven = false;
+};
+
+class PracticeController : public QObject {
+public:
+    // `moduleRate`: the rate modules are rendered at, for the overview and
+    // the tuning measure.
+    PracticeController(WindowPort& port, std::uint32_t moduleRate);
+    ~PracticeController() override;
+    PracticeController(const PracticeController&) = delete;
+    PracticeController& operator=(const PracticeController&) = delete;
+
+    // ---- The window's hooks.
+    // The start-up: the wing's settings read (the panel opened where it was
+    // left open).
+    void open();
+    // What the program was started with, for the song it opens next;
+    // startDone() once that song has been opened (or has failed to).
+    void startWith(const PracticeStart& start);
+    void startDone();
+    // The shut-down: the wing's settings written, the song's memory kept.
+    void close();
+    // The current song is about to be replaced or dropped: its memory kept.
+    void songLeaving();
+    // A song was loaded (the loop loaded with it), or none is (a failed load).
+    void songLoaded();
+    // The window's A or B button changed the loop.
+    void pointsFromWindow();
+    // A stop: where the song was heard is its last place.
+    void stopped();
+    // The window's poll (every 100 ms).
+    void poll();
+    // A key pressed in the window: true when the wing took it.
+    bool keyDown(std::int16_t keyCode, std::int16_t shift);
+
+    // ---- What the window reads and does.
+    double cents() const { return session_.cents(); }
+    bool panelOpen() const { return panel_ != nullptr; }
+    void setPanelOpen(bool open);
+    // The pitch label's tip: the fine tuning, or nothing.
+    std::string pitchTip() const;
+
+    // For tests.
+    PracticeSession& session() { return session_; }
+    PracticePanel* panel() const { return panel_; }
+    const Overview* overview() const { return overview_.get(); }
+    LibraryKeeper* library() const { return library_.get(); }
+
+private:
+    bool loaded() const { return port_.song().has_value() && session_.loaded(); }
+    void loopOnOff();
+    void stepSlider(WindowPort::Slider which, int by);
+    void setTrainer(bool on);
+    void passDone();
+    void setCents(double cents);
+    void measureTuning();
+    void pollTuning();
+    void pointsMoved();
+    void seek(std::int64_t frame);
+    void showTrainer();
+
+    // The song library.
+    void libraryStart();
+    void librarySongLoaded();
+    void keepTrainerProgress();
+    void showSong(std::optional<SongMemory> song);
+    void connectLibraryPanel();
+    void addLoop();
+    void pickLoop(const LoopMemory& loop);
+    void setSlider(WindowPort::Slider which, int value);
+
+    WindowPort& port_;
+    const std::uint32_t moduleRate_;
+    PracticeSession session_;
+    PracticePanel* panel_ = nullptr;  // owned by the window's widget while open
+    std::unique_ptr<Overview> overview_;
+    std::unique_ptr<TuningJob> tuningJob_;
+    // The loop switched off with L, to switch back on: A and B in frames.
+    std::optional<FrameRange> loopAside_;
+    std::optional<double> pendingFrom_;
+    std::optional<double> pendingTo_;
+    // The settings file had the key: it is written back at the end.
+    bool panelKeyRead_ = false;
+    bool centsKeyRead_ = false;
+    bool rememberKeyRead_ = false;
+    bool rememberSpeed_ = false;
+
+    std::unique_ptr<LibraryKeeper> library_;
+    std::optional<SongMemory> songMemory_;
+    std::optional<std::int64_t> pickedLoop_;    // the library's id of the loop picked last
+    std::optional<std::int64_t> placeLeft_;     // where a stop left the song
+    bool recallPending_ = false;                // the song's first memory is still to come
+    bool skipRememberOnce_ = false;             // the program was started with its own settings
+};
+
+}  // namespace velnoria::practice

@@ -1,0 +1,279 @@
+// The practice wing against a fake window: its keys, the trainer driven by the
+// loop's passes, the loop switched off and on, the loop a program starts
+// with, seeks held within A to B, and the settings it reads and writes. No
+// window and no sound: the port records what the wing asks of the window.
+#include "practice/PracticeController.h"
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "practice/PracticePanel.h"
+#include "tests/support/temp_dir.h"
+
+namespace velnoria::practice {
+namespace {
+
+constexpr std::uint32_t kRate = 1000;
+constexpr FramePos kLength = 20 * kRate;  // a 20-second song
+
+class FakeWindow : public WindowPort {
+public:
+    ABLoop theLoop;
+    std::optional<std::string> path;
+    Play state = Play::Stopped;
+    int tempo = 0;
+    int pitch = 0;
+    std::int64_t heardAt = -1;
+    bool markedA = false;
+    bool markedB = false;
+    std::map<std::string, std::string> settings;
+    QWidget host;
+
+    // What the wing asked of the window.
+    std::vector<std::int64_t> seeks;
+    std::vector<std::int64_t> stoppedAt;
+    std::vector<LoopPoint> pressed;
+    int loopMoves = 0;
+    std::vector<double> centsHeard;
+    std::vector<std::string> told;
+    int panelHeight = -1;
+
+    void load(FramePos length) {
+        path = "/songs/song.wav";
+        theLoop.load(length, kRate, static_cast<std::int32_t>(length / kRate));
+    }
+
+    ABLoop& loop() override { return theLoop; }
+    std::optional<std::string> song() const override { return path; }
+    Play play() const override { return state; }
+    int slider(Slider which) const override { return which == Slider::Tempo ? tempo : pitch; }
+    std::pair<int, int> sliderRange(Slider which) const override {
+        return which == Slider::Tempo ? std::pair{-60, 0} : std::pair{-7, 7};
+    }
+    std::int64_t heard() const override { return heardAt; }
+    bool marked(LoopPoint p) const override { return p == LoopPoint::A ? markedA : markedB; }
+    void setSlider(Slider which, int value) override { (which == Slider::Tempo ? tempo : pitch) = value; }
+    void centsChanged(double cents) override { centsHeard.push_back(cents); }
+    void seek(std::int64_t frame) override { seeks.push_back(frame); }
+    void placeStoppedAt(std::int64_t frame) override { stoppedAt.push_back(frame); }
+    void pressPoint(LoopPoint p) override { pressed.push_back(p); }
+    void loopMoved() override {
+        ++loopMoves;
+        markedA = theLoop.a() > 0;
+        markedB = theLoop.b() < theLoop.length();
+    }
+    QWidget* panelHost() override { return &host; }
+    void panelShown(QWidget* /*panel*/, int height) override { panelHeight = height; }
+    std::optional<std::string> readSetting(const char* key) override {
+        const auto it = settings.find(key);
+        if (it == settings.end()) return std::nullopt;
+        return it->second;
+    }
+    void writeSetting(const char* key, const std::string& value) override { settings[key] = value; }
+    void tell(const std::string& message) override { told.push_back(message); }
+    std::optional<std::string> askLabelFile(bool, const std::string&) override { return std::nullopt; }
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest() {
+        // The song library, opened with the panel, lives in a folder of the test's own.
+        if (const char* data = std::getenv("XDG_DATA_HOME")) previousData_ = data;
+        setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
+    }
+    ~ControllerTest() override {
+        wing.reset();
+        if (previousData_) {
+            setenv("XDG_DATA_HOME", previousData_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    PracticeController& Wing() {
+        if (!wing) wing = std::make_unique<PracticeController>(window, kRate);
+        return *wing;
+    }
+    void LoadSong(FramePos length = kLength) {
+        Wing();
+        window.load(length);
+        wing->songLoaded();
+    }
+    bool Press(char key, std::int16_t shift = 0) { return Wing().keyDown(key, shift); }
+
+    ::velnoria::testsupport::TempDir data_;
+    std::optional<std::string> previousData_;
+    FakeWindow window;
+    std::unique_ptr<PracticeController> wing;
+};
+
+TEST_F(ControllerTest, KeysAreTakenOnlyWhileThePanelIsOpenAndPTogglesIt) {
+    LoadSong();
+    // Closed: only P, and never with Ctrl or Alt.
+    for (char key : {'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T'}) EXPECT_FALSE(Press(key)) << key;
+    EXPECT_FALSE(Press('P', 2));
+    EXPECT_FALSE(Press('P', 4));
+    EXPECT_FALSE(wing->panelOpen());
+    EXPECT_TRUE(Press('P'));
+    ASSERT_TRUE(wing->panelOpen());
+    EXPECT_EQ(window.panelHeight, PracticePanel::kHeight);
+
+    struct KeyCase {
+        char key;
+        int tempo, pitch;
+    };
+    // From tempo -30 and pitch 0: S and F by five, D and U by a semitone,
+    // held within the sliders' ranges.
+    window.tempo = -30;
+    for (const KeyCase& c : {KeyCase{'S', -35, 0}, KeyCase{'F', -30, 0}, KeyCase{'F', -25, 0}, KeyCase{'D', -25, -1},
+                             KeyCase{'U', -25, 0}}) {
+        EXPECT_TRUE(Press(c.key)) << c.key;
+        EXPECT_EQ(window.tempo, c.tempo) << c.key;
+        EXPECT_EQ(window.pitch, c.pitch) << c.key;
+    }
+    window.tempo = -2;
+    Press('F');
+    EXPECT_EQ(window.tempo, 0) << "held at the slider's end";
+    // A and B press the window's own buttons.
+    Press('A');
+    Press('B');
+    EXPECT_EQ(window.pressed, (std::vector<LoopPoint>{LoopPoint::A, LoopPoint::B}));
+    EXPECT_FALSE(wing->session().trainer().on());
+    Press('T');
+    EXPECT_TRUE(wing->session().trainer().on());
+
+    EXPECT_TRUE(Press('P'));
+    EXPECT_FALSE(wing->panelOpen());
+    EXPECT_EQ(window.panelHeight, 0);
+}
+
+TEST_F(ControllerTest, TheTrainerRaisesTheTempoOnTheLoopsPassesWhoeverCountsThem) {
+    LoadSong();
+    window.tempo = -30;
+    wing->session().trainer().setPlan({5, 2, 80});
+    Press('P');
+    Press('T');
+    ABLoop& loop = window.theLoop;
+    // The window's return to A, then the engine's own loop: both are passes.
+    loop.passDone();
+    EXPECT_EQ(window.tempo, -30) << "two passes at each speed";
+    loop.engineReturns(1);
+    EXPECT_EQ(window.tempo, -25);
+    loop.engineReturns(1);  // the same count again: no new pass
+    EXPECT_EQ(window.tempo, -25);
+    loop.engineReturns(3);
+    EXPECT_EQ(window.tempo, -20);
+    for (int i = 0; i < 6; ++i) loop.passDone();
+    EXPECT_EQ(window.tempo, -20) << "held at the ceiling of 80 %";
+    EXPECT_EQ(loop.passes(), 10);
+
+    // Off, the passes count but the tempo stays.
+    Press('T');
+    loop.passDone();
+    loop.passDone();
+    EXPECT_EQ(window.tempo, -20);
+}
+
+TEST_F(ControllerTest, LSwitchesTheLoopOffAndBackOnWhereItWas) {
+    LoadSong();
+    Press('P');
+    PracticeSession& s = wing->session();
+    s.set(Point::B, 7321);
+    s.set(Point::A, 2345);
+    window.loopMoved();
+    ASSERT_TRUE(window.markedA);
+
+    Press('L');
+    EXPECT_EQ(s.a(), 0);
+    EXPECT_EQ(s.b(), kLength);
+    EXPECT_FALSE(window.markedA || window.markedB) << "the window was told";
+    Press('L');
+    EXPECT_EQ(s.a(), 2345);
+    EXPECT_EQ(s.b(), 7321);
+    EXPECT_TRUE(window.markedA && window.markedB);
+
+    // A loop set again by the window's buttons is not switched back to the old one.
+    Press('L');
+    window.theLoop.setSeconds(LoopPoint::A, 3);
+    wing->pointsFromWindow();
+    window.markedA = false;
+    window.markedB = false;
+    const int moves = window.loopMoves;
+    Press('L');
+    EXPECT_EQ(window.loopMoves, moves) << "nothing aside, nothing marked: L does nothing";
+}
+
+TEST_F(ControllerTest, TheLoopAProgramStartsWithIsSetToTheFrameOnceItsSongLoads) {
+    PracticeStart start;
+    start.from = 2.3456;
+    start.to = 5.0;
+    Wing().startWith(start);
+    // A failed load leaves it for the song that comes.
+    window.path.reset();
+    wing->songLoaded();
+    EXPECT_TRUE(window.stoppedAt.empty());
+    LoadSong();
+    EXPECT_EQ(window.theLoop.a(), 2346);
+    EXPECT_EQ(window.theLoop.b(), 5000);
+    EXPECT_EQ(window.theLoop.seconds(LoopPoint::A), 2);
+    EXPECT_EQ(window.stoppedAt, std::vector<std::int64_t>{2346}) << "the stream waits at A";
+    EXPECT_TRUE(window.markedA && window.markedB);
+
+    // Once done, the next song starts over the whole of it.
+    wing->startWith(start);
+    wing->startDone();
+    LoadSong();
+    EXPECT_EQ(window.theLoop.a(), 0);
+    EXPECT_EQ(window.stoppedAt.size(), 1u);
+}
+
+TEST_F(ControllerTest, ClicksOnTheOverviewSeekWithinAToB) {
+    LoadSong();
+    Press('P');
+    PracticeSession& s = wing->session();
+    s.set(Point::B, 9000);
+    s.set(Point::A, 3000);
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    for (std::int64_t frame : {100, 5000, 15000}) panel->onSeek(frame);
+    EXPECT_EQ(window.seeks, (std::vector<std::int64_t>{3000, 5000, 9000}));
+}
+
+TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
+    // Never used: nothing written.
+    Wing().open();
+    wing->close();
+    EXPECT_TRUE(window.settings.empty());
+    wing.reset();
+
+    // Read: the panel opens, the fine tuning is heard; written back as they are.
+    window.settings = {{"practicePanel", "1"}, {"cents", "-12.5"}, {"rememberSpeed", "0"}};
+    Wing().open();
+    EXPECT_TRUE(wing->panelOpen());
+    EXPECT_DOUBLE_EQ(wing->cents(), -12.5);
+    ASSERT_FALSE(window.centsHeard.empty());
+    EXPECT_DOUBLE_EQ(window.centsHeard.back(), -12.5);
+    EXPECT_EQ(wing->pitchTip(), "微調整 -12.5 セント (fine tuning)");
+    wing->setPanelOpen(false);
+    wing->close();
+    EXPECT_EQ(window.settings["practicePanel"], "0");
+    EXPECT_EQ(window.settings["cents"], "-12.5");
+    EXPECT_EQ(window.settings["rememberSpeed"], "0");
+    wing.reset();
+
+    // A value that cannot be read is none.
+    window.settings = {{"cents", "sharp"}};
+    Wing().open();
+    EXPECT_DOUBLE_EQ(wing->cents(), 0.0);
+    EXPECT_EQ(wing->pitchTip(), "");
+}
+
+}  // namespace
+}  // namespace velnoria::practice
