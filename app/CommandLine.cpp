@@ -5,6 +5,9 @@
 #include <cmath>
 #include <map>
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include "app/desktop/LocalFile.h"
 #include "engine/offline_render.h"
 #include "practice/FineTuning.h"
@@ -17,48 +20,88 @@ namespace {
 // --help lists them in this order. An option with a value takes it from the
 // next argument or after "=" ("--tempo -30", "--tempo=-30").
 struct Option {
-    const char* shortName;       // "-h", or nullptr
-    const char* longName;        // "--help"
+    const char* shortName;       // "h", or nullptr
+    const char* longName;        // "help"
     const char* value;           // what its value is called in --help ("OUT"), or nullptr for none
     const char* help;            // what --help says of it
     CommandLine::Action action;  // Run for the settings of another action
 };
 
 constexpr std::array kOptions{
-    Option{"-h", "--help", nullptr, "print this help and end", CommandLine::Action::Help},
-    Option{nullptr, "--version", nullptr, "print the version and end", CommandLine::Action::Version},
-    Option{nullptr, "--export", "OUT", "save FILE as heard to OUT (.wav or .flac) and end, with no window",
+    Option{"h", "help", nullptr, "print this help and end", CommandLine::Action::Help},
+    Option{nullptr, "version", nullptr, "print the version and end", CommandLine::Action::Version},
+    Option{nullptr, "export", "OUT", "save FILE as heard to OUT (.wav or .flac) and end, with no window",
            CommandLine::Action::Export},
-    Option{nullptr, "--tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)", CommandLine::Action::Run},
-    Option{nullptr, "--pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)", CommandLine::Action::Run},
-    Option{nullptr, "--cents", "C", "fine tuning in cents on top of the pitch, -50 to 50 (saved: default 0)",
+    Option{nullptr, "tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)", CommandLine::Action::Run},
+    Option{nullptr, "pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)", CommandLine::Action::Run},
+    Option{nullptr, "cents", "C", "fine tuning in cents on top of the pitch, -50 to 50 (saved: default 0)",
            CommandLine::Action::Run},
-    Option{nullptr, "--from", "SECONDS", "A, or the start of the part to save (default: the start)",
+    Option{nullptr, "from", "SECONDS", "A, or the start of the part to save (default: the start)",
            CommandLine::Action::Run},
-    Option{nullptr, "--to", "SECONDS", "B, or the end of the part to save (default: the end)",
-           CommandLine::Action::Run},
-    Option{nullptr, "--trainer", "STEP[/PASSES[/CEILING]]",
+    Option{nullptr, "to", "SECONDS", "B, or the end of the part to save (default: the end)", CommandLine::Action::Run},
+    Option{nullptr, "trainer", "STEP[/PASSES[/CEILING]]",
            "speed trainer: STEP % faster (1 to 10) every PASSES passes of the loop (default 1), up to CEILING % "
            "(40 to 100, default 100)",
            CommandLine::Action::Run},
-    Option{nullptr, "--detect-tuning", "FILE",
+    Option{nullptr, "detect-tuning", "FILE",
            "print how far FILE's notes sit from A440 in cents (\"-19.8\"), or \"none\", and end",
            CommandLine::Action::DetectTuning},
-    Option{nullptr, "--import-loops", "LABELS",
+    Option{nullptr, "import-loops", "LABELS",
            "add the loops of the label file LABELS (start, end and name separated by tabs) to SONG and end",
            CommandLine::Action::ImportLoops},
-    Option{nullptr, "--list-loops", "SONG", "print SONG's loops as a label file and end",
-           CommandLine::Action::ListLoops},
+    Option{nullptr, "list-loops", "SONG", "print SONG's loops as a label file and end", CommandLine::Action::ListLoops},
 };
+
+// What --help prints between its first line, "Usage: velnoria [options] [FILE]",
+// and the list of options.
+constexpr const char* kDescription =
+    "       velnoria [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS]\n"
+    "                [--trainer STEP[/PASSES[/CEILING]]] FILE\n"
+    "       velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] FILE\n"
+    "       velnoria --detect-tuning FILE\n"
+    "       velnoria --import-loops LABELS SONG\n"
+    "       velnoria --list-loops SONG\n"
+    "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
+    "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
+    "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
+    "comes back. When velnoria already runs, FILE opens in its window.\n"
+    "With --tempo and --pitch FILE starts at that tempo and pitch, and with --from\n"
+    "and --to it loops from A at --from to B at --to (seconds, to the millisecond).\n"
+    "With --trainer the tempo rises by STEP % after every PASSES passes of the loop.\n"
+    "With --export, FILE (or the part of it from --from to --to) is saved as it\n"
+    "sounds at tempo T and pitch P (and C cents), as on the sliders, with the\n"
+    "equaliser flat. --detect-tuning prints the offset of FILE's notes from A440\n"
+    "as a signed number of cents (-19.8), or none when it has no clear pitch.\n"
+    "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
+    "--import-loops adds a label file's loops to SONG, --list-loops prints them.";
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
 constexpr int kPitchMin = -7, kPitchMax = 7;
 
-const Option* FindOption(const std::string& arg) {
+// Arguments are bytes, and a file name need not be UTF-8: each byte goes to
+// the parser as the Latin-1 character of the same number, and what comes back
+// (values, names, the parser's error text) turns into the same bytes again.
+QString FromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The parser, knowing every option. A word after one dash is an option's
+// name ("-tempo" is "--tempo"), so that "-platform" is refused as one
+// unknown option, not as eight unknown letters.
+void Describe(QCommandLineParser& parser) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     for (const Option& o : kOptions) {
-        if (arg == o.longName || (o.shortName != nullptr && arg == o.shortName)) return &o;
+        QStringList names;
+        if (o.shortName != nullptr) names << QString::fromLatin1(o.shortName);
+        names << QString::fromLatin1(o.longName);
+        parser.addOption(QCommandLineOption(names, QString::fromLatin1(o.help),
+                                            o.value != nullptr ? QString::fromLatin1(o.value) : QString()));
     }
-    return nullptr;
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("the song to open, save or measure, or a file:// URL of it"),
+                                 QStringLiteral("[FILE]"));
 }
 
 CommandLine Refused(const std::string& message) {
@@ -241,39 +284,34 @@ CommandLine OneSongLine(const char* option, CommandLine::Action action,
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& startFolder) {
+    QCommandLineParser parser;
+    Describe(parser);
+    QStringList words{QStringLiteral("velnoria")};
+    for (const std::string& arg : args) words << FromBytes(arg);
+    if (!parser.parse(words)) {
+        std::string error = ToBytes(parser.errorText());
+        if (error.ends_with('.')) error.pop_back();
+        return Refused(error);
+    }
     CommandLine result;
     std::optional<CommandLine::Action> asked;   // --help or --version, the first given
-    std::map<std::string, std::string> values;  // options with a value, by long name
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            const std::string::size_type eq = arg.find('=');
-            const std::string name = arg.starts_with("--") && eq != std::string::npos ? arg.substr(0, eq) : arg;
-            const Option* option = FindOption(name);
-            if (option == nullptr) return Refused("unknown option '" + name + "'");
-            if (option->value == nullptr) {
-                if (name != arg) return Refused("'" + name + "' takes no value");
-                if (!asked) asked = option->action;
+    std::map<std::string, std::string> values;  // options with a value, by long name ("--tempo")
+    for (const QString& given : parser.optionNames()) {
+        for (const Option& o : kOptions) {
+            if (given != QLatin1String(o.longName) && (o.shortName == nullptr || given != QLatin1String(o.shortName)))
                 continue;
-            }
-            std::string value;
-            if (name != arg) {
-                value = arg.substr(eq + 1);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
+            const std::string name = std::string("--") + o.longName;
+            if (o.value == nullptr) {
+                if (!asked) asked = o.action;
+            } else if (values.contains(name)) {
+                return Refused("'" + name + "' is given twice");
             } else {
-                return Refused("'" + name + "' needs " + option->value);
+                values[name] = ToBytes(parser.value(given));
             }
-            if (values.contains(option->longName)) return Refused("'" + name + "' is given twice");
-            values[option->longName] = value;
-        } else {
-            files.push_back(arg);
         }
     }
+    std::vector<std::string> files;
+    for (const QString& word : parser.positionalArguments()) files.push_back(ToBytes(word));
     if (asked) {
         result.action = *asked;
         return result;
@@ -299,38 +337,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 }
 
 std::string UsageText() {
-    std::string text =
-        "Usage: velnoria [FILE]\n"
-        "       velnoria [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS]\n"
-        "                [--trainer STEP[/PASSES[/CEILING]]] FILE\n"
-        "       velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] FILE\n"
-        "       velnoria --detect-tuning FILE\n"
-        "       velnoria --import-loops LABELS SONG\n"
-        "       velnoria --list-loops SONG\n"
-        "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
-        "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
-        "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
-        "comes back. When velnoria already runs, FILE opens in its window.\n"
-        "With --tempo and --pitch FILE starts at that tempo and pitch, and with --from\n"
-        "and --to it loops from A at --from to B at --to (seconds, to the millisecond).\n"
-        "With --trainer the tempo rises by STEP % after every PASSES passes of the loop.\n"
-        "With --export, FILE (or the part of it from --from to --to) is saved as it\n"
-        "sounds at tempo T and pitch P (and C cents), as on the sliders, with the\n"
-        "equaliser flat. --detect-tuning prints the offset of FILE's notes from A440\n"
-        "as a signed number of cents (-19.8), or none when it has no clear pitch.\n"
-        "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
-        "--import-loops adds a label file's loops to SONG, --list-loops prints them.\n"
-        "\n"
-        "Options:\n";
-    for (const Option& o : kOptions) {
-        std::string names = o.shortName != nullptr ? std::string(o.shortName) + ", " : "    ";
-        names += o.longName;
-        if (o.value != nullptr) names += std::string(" ") + o.value;
-        text += "  " + names + std::string(names.size() < 22 ? 22 - names.size() : 1, ' ') + o.help + "\n";
-    }
+    QCommandLineParser parser;
+    Describe(parser);
+    // The parser names the program by the path it was started by, or by a
+    // placeholder where no QCoreApplication runs (the help is printed before
+    // one starts): the usage names it "velnoria" either way.
+    std::string text = parser.helpText().toStdString();
+    const std::string usage = "Usage: ", options = " [options]";
+    if (const std::size_t end = text.find(options); text.starts_with(usage) && end < text.find('\n'))
+        text.replace(usage.size(), end - usage.size(), "velnoria");
     return text;
 }
 
-std::string VersionText() { return "velnoria 1.00\n"; }
+std::string VersionText() { return "velnoria " VELNORIA_VERSION "\n"; }
 
 }  // namespace velnoria

@@ -20,8 +20,13 @@
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
-// The options live in one table (CommandLine.cpp): a new option is a new line
-// there, with the text that --help prints for it.
+// Qt's QCommandLineParser reads the line and writes --help and the refusals of
+// what it cannot read (an unknown option, a missing value); the ranges, the
+// combinations and the exit codes are ours. Parsing needs no QCoreApplication,
+// so that the commands that end at once run without a window. The options live
+// in one table (CommandLine.cpp): a new option is a new line there, with the
+// text that --help prints for it; the manual page (docs/velnoria.1.in) lists
+// them too, and a test keeps the two in agreement.
 #pragma once
 
 #include <filesystem>

@@ -38,6 +38,7 @@
 #include "engine/quality.h"
 #include "engine/realtime.h"
 #include "engine/source.h"
+#include "engine/switches.h"
 #include "engine/tempo_stream.h"
 #include "engine/testing.h"
 #include "engine/wakeup.h"
@@ -221,8 +222,7 @@ void WorkerLoop(bool (*pass)(), Wakeup& wake) {
 // thread runs at normal priority, and a real-time render thread's bursts of
 // work starve it on a busy core (measured: more gaps, not fewer).
 void RaiseRenderPriority(bool device) {
-    const char* env = std::getenv("VELNORIA_RENDER_PRIORITY");
-    const std::string asked = env ? env : "";
+    const std::string asked(SwitchChoice(Switch::RenderPriority));
     if (asked == "0") return;
     if (device && asked == "1") {
         sched_param param{};
@@ -231,7 +231,7 @@ void RaiseRenderPriority(bool device) {
         return;
     }
     const RealtimeBy by = MakeThreadHighPriority(CurrentThreadId(), kRenderThreadNice);
-    if (std::getenv("VELNORIA_LOG_STRETCHER") != nullptr) {
+    if (SwitchOn(Switch::LogStretcher)) {
         errno = 0;
         const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
         std::fprintf(stderr, "velnoria: render thread at nice %d%s\n", errno == 0 ? nice : 0,
@@ -245,8 +245,7 @@ void RaiseRenderPriority(bool device) {
 // card through PortAudio. VELNORIA_OUTPUT=pulse or =portaudio takes only that
 // one. Sets the error code of the last one tried.
 std::unique_ptr<Output> OpenDefaultOutput(DWORD freq) {
-    const char* env = std::getenv("VELNORIA_OUTPUT");
-    const std::string only = env ? env : "";
+    const std::string only(SwitchChoice(Switch::Output));
     int error = 0;
     std::unique_ptr<Output> out;
     if (only != "portaudio") out = OpenPulseOutput(freq, RenderMix, error);
@@ -629,7 +628,7 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
     const bool threads = e.feederThread.joinable();
     AdaptPolicy policy = e.adaptPolicy;
     // VELNORIA_LOG_STRETCHER=1: each change of setting is told on stderr.
-    if (const char* env = std::getenv("VELNORIA_LOG_STRETCHER")) policy.log = policy.log || std::string(env) == "1";
+    policy.log = policy.log || SwitchOn(Switch::LogStretcher);
     try {
         s->tempo = new TempoStream(src->source, e.outputRate, threads ? &e.feederWake : nullptr,
                                    threads ? &e.renderWake : nullptr, policy);

@@ -36,6 +36,7 @@
 #include "engine/internal.h"
 #include "engine/output_clock.h"
 #include "engine/realtime.h"
+#include "engine/switches.h"
 
 namespace velnoria::engine {
 
@@ -96,12 +97,10 @@ public:
             return BASS_ERROR_DEVICE;
 
         realtime_ = RealtimeBy::None;
-        if (const char* env = std::getenv("VELNORIA_OUTPUT_PRIORITY"); !env || std::string(env) != "0")
+        if (SwitchOn(Switch::OutputPriority))
             realtime_ = MakeThreadRealtime(loopThread_.load(std::memory_order_acquire), kOutputThreadPriority);
         double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
-        if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS");
-            env && std::atof(env) >= 5 && std::atof(env) <= 2000)
-            seconds = std::atof(env) / 1000.0;
+        if (const std::optional<double> ms = SwitchNumber(Switch::OutputBufferMs)) seconds = *ms / 1000.0;
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 2};
         if (!pa_sample_spec_valid(&format)) return BASS_ERROR_FREQ;
         props = Properties();
@@ -118,7 +117,7 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         target_ = static_cast<double>(attr.tlength / kFrameBytes);
-        log_ = std::getenv("VELNORIA_LOG_STRETCHER") != nullptr;
+        log_ = SwitchOn(Switch::LogStretcher);
         // The server sets the sink's latency so that its buffer and the
         // sink's together come to tlength, and keeps the timing interpolated
         // for the heard position.

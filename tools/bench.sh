@@ -15,6 +15,12 @@
 #   velnoria_long_file_bench  opening a 60-minute MP3, first sound, peak memory
 #   velnoria_export_bench     saving a 3-minute song at tempo -30, pitch +3,
 #                             against the rubberband command-line tool
+#   velnoria_practice_bench   the practice panel: the overview of the 60-minute
+#                             MP3 and its memory, drawing the panel while
+#                             playing, the engine's loop passes, the song's
+#                             tuning measured
+#   velnoria_library_bench    the song library: finding a song among 10,000,
+#                             opening one with 100 loops
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
@@ -26,7 +32,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_export_bench -j"$jobs"
+cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_export_bench \
+  velnoria_practice_bench velnoria_library_bench -j"$jobs"
 
 echo
 echo "=== velnoria_e2e_bench"
@@ -41,3 +48,9 @@ echo "=== velnoria_long_file_bench"
 echo
 echo "=== velnoria_export_bench"
 ./build-bench/bench/engine/velnoria_export_bench
+echo
+echo "=== velnoria_practice_bench"
+./build-bench/bench/practice/velnoria_practice_bench build-bench/hour.mp3
+echo
+echo "=== velnoria_library_bench"
+./build-bench/bench/practice/velnoria_library_bench

@@ -2,11 +2,19 @@
 # Takes a screenshot of the velnoria window as a person sees it, on a virtual
 # X display (Xvfb), then closes the window with its "終" button.
 #
-#   tools/screenshot.sh [BUILD_DIR] [OUT_DIR]
+#   tools/screenshot.sh [--panel] [BUILD_DIR [OUT_DIR]] [-- PROGRAM_ARGS...]
 #
 # BUILD_DIR defaults to build-app beside this folder; OUT_DIR to BUILD_DIR.
 # Writes OUT_DIR/velnoria-window.png (the window alone) and
 # OUT_DIR/velnoria-screen.png (the whole display, any box included).
+# --panel presses P once the window is up and waits for the practice panel
+# to unfold. PROGRAM_ARGS go to the program (a song, --from, --to...). The
+# program runs as a copy in a scratch folder, with settings and a song
+# library of its own, so the picture shows a first start and leaves no
+# settings behind. The picture in the README was taken so:
+#   tools/screenshot.sh --panel build /tmp/shot -- --from 6.3 --to 15.75 etude.wav
+# with etude.wav made by sox and the picture optimised by optipng
+# (docs/testing.md says how).
 # Needs xvfb, xauth, xdotool and imagemagick (tools/setup.sh --test). When
 # pulseaudio is there, a private sound server with a null sink stands in for a
 # sound card, so that the output opens; without it the window shows its
@@ -15,8 +23,18 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build-app}"
-out="${2:-$build}"
+panel=0
+dirs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --panel) panel=1; shift ;;
+    --) shift; break ;;
+    -*) echo "screenshot: unknown option '$1'" >&2; exit 2 ;;
+    *) dirs+=("$1"); shift ;;
+  esac
+done
+build="${dirs[0]:-$here/build-app}"
+out="${dirs[1]:-$build}"
 program="$build/app/velnoria"
 [ -x "$program" ] || { echo "screenshot: no program at $program (build it first)" >&2; exit 2; }
 for tool in xvfb-run xdotool import; do
@@ -31,7 +49,7 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
-program="$1"; out="$2"; work="$3"
+program="$1"; out="$2"; work="$3"; panel="$4"; shift 4
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
 trap cleanup EXIT
@@ -48,7 +66,11 @@ if command -v pulseaudio >/dev/null; then
   for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
 fi
 
-"$program" >"$work/program.log" 2>&1 & app=$!
+# A copy of its own: the settings file is kept beside the program.
+mkdir -p "$work/program" "$work/data"
+cp "$program" "$work/program/velnoria"
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+"$work/program/velnoria" "$@" >"$work/program.log" 2>&1 & app=$!
 win=""
 for _ in $(seq 100); do
   win="$(xdotool search --onlyvisible --name '^velnoriav1\.2$' 2>/dev/null | head -1 || true)"
@@ -60,6 +82,17 @@ if [ -z "$win" ]; then
   echo "screenshot: the window did not appear" >&2; cat "$work/program.log" >&2; exit 1
 fi
 sleep 1.5   # start-up, first paint
+if [ "$panel" -eq 1 ]; then
+  height() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+  before="$(height)"
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers p
+  for _ in $(seq 50); do [ "$(height)" != "$before" ] && break; sleep 0.1; done
+  if [ "$(height)" = "$before" ]; then
+    echo "screenshot: the practice panel did not open" >&2; exit 1
+  fi
+  sleep 5     # the overview filling in (and a count-in over)
+fi
 import -window root "$out/velnoria-screen.png"
 # The window with its frame when a window manager drew one.
 frame="$(xdotool search --onlyvisible --name '^velnoriav1\.2$' getwindowpid %@ >/dev/null 2>&1; echo "$win")"
@@ -80,5 +113,5 @@ echo "screenshot: program ended with status $rc"
 INSIDE
 chmod +x "$work/inside.sh"
 
-xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work"
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work" "$panel" "$@"
 echo "screenshot: $out/velnoria-window.png and $out/velnoria-screen.png"

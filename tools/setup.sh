@@ -28,10 +28,11 @@ packages=(
 if [ $with_test -eq 1 ]; then
   # End-to-end runs: a virtual display, a sound server with a null sink and the
   # tools that drive and record them; a private session bus and its command-line
-  # clients for the media-player interface; the desktop entry's validator;
+  # clients for the media-player interface; the validators of the desktop
+  # entry and of the software centres' description (appstreamcli);
   # clang's runtime for the fuzzers; clang-format for the layout check.
   packages+=(xvfb xauth xdotool x11-utils openbox tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn pulseaudio pulseaudio-utils libasound2-plugins sox
-             dbus-daemon dbus-bin libglib2.0-bin desktop-file-utils
+             dbus-daemon dbus-bin libglib2.0-bin desktop-file-utils appstream
              clang clang-format libclang-rt-14-dev imagemagick)
 fi
 if [ $with_bench -eq 1 ]; then

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds velnoria and runs every test:
 #   1. the packages (tools/setup.sh --test)
-#   2. the normal build and its whole test suite (ctest)
-#   3. the whole test suite again under AddressSanitizer + UBSan (the end-to-end
+#   2. the layout check: every C++ source as clang-format lays it out
+#      (tools/format.sh --check)
+#   3. the normal build and its whole test suite (ctest)
+#   4. the whole test suite again under AddressSanitizer + UBSan (the end-to-end
 #      tests with leak checking off)
-#   4. the engine and soak tests under ThreadSanitizer
-#   5. both fuzz targets, 1000 inputs each from a fixed seed (tools/fuzz.sh)
+#   5. the engine and soak tests under ThreadSanitizer
+#   6. every fuzz target that tools/fuzz.sh runs, 1000 inputs each from a fixed
+#      seed
 # Prints how long each stage took. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -1,8 +1,12 @@
 // The program's command line: a file to open, --help, --version, and the
-// refusal of anything else.
+// refusal of anything else; the manual page naming the options --help names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,16 +60,25 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::Run,
                  "/home/me/music/-song.mp3"},
         LineCase{"a_lone_dash_is_a_name", {"-"}, Action::Run, "/home/me/music/-"},
+        LineCase{
+            "a_name_that_is_not_utf8", {"s\xF6ng \xE9t\xE9.mp3"}, Action::Run, "/home/me/music/s\xF6ng \xE9t\xE9.mp3"},
         LineCase{"help", {"--help"}, Action::Help, std::nullopt},
         LineCase{"help_short", {"-h"}, Action::Help, std::nullopt},
         LineCase{"version", {"--version"}, Action::Version, std::nullopt},
         LineCase{"help_with_a_file", {"song.mp3", "--help"}, Action::Help, std::nullopt},
         LineCase{"the_first_of_help_and_version", {"--version", "--help"}, Action::Version, std::nullopt},
-        LineCase{"an_unknown_long_option", {"--shuffle"}, Action::Refuse, std::nullopt, "'--shuffle'"},
+        LineCase{"an_unknown_long_option", {"--shuffle"}, Action::Refuse, std::nullopt, "'shuffle'"},
         LineCase{"an_option_without_its_value", {"--export"}, Action::Refuse, std::nullopt, "'--export'"},
-        LineCase{"an_unknown_short_option", {"-v", "song.mp3"}, Action::Refuse, std::nullopt, "'-v'"},
-        LineCase{"an_unknown_option_beside_help", {"--help", "--loud"}, Action::Refuse, std::nullopt, "'--loud'"},
-        LineCase{"a_qt_option", {"-platform", "offscreen"}, Action::Refuse, std::nullopt, "'-platform'"},
+        LineCase{"an_unknown_short_option", {"-v", "song.mp3"}, Action::Refuse, std::nullopt, "'v'"},
+        LineCase{"an_unknown_option_beside_help", {"--help", "--loud"}, Action::Refuse, std::nullopt, "'loud'"},
+        LineCase{"a_qt_option", {"-platform", "offscreen"}, Action::Refuse, std::nullopt, "'platform'"},
+        LineCase{"an_unknown_option_not_in_utf8", {"--l\xF6ud"}, Action::Refuse, std::nullopt, "'l\xF6ud'"},
+        LineCase{"an_option_given_twice",
+                 {"--tempo", "-30", "--tempo=-20", "s.mp3"},
+                 Action::Refuse,
+                 std::nullopt,
+                 "'--tempo' is given twice"},
+        LineCase{"a_value_for_an_option_without_one", {"--version=2"}, Action::Refuse, std::nullopt, "'--version'"},
         LineCase{"two_files", {"a.mp3", "b.mp3"}, Action::Refuse, std::nullopt, "'b.mp3'"},
         LineCase{"an_empty_name", {""}, Action::Refuse, std::nullopt, "empty"},
         LineCase{"a_web_url",
@@ -93,6 +106,12 @@ TEST(CommandLine, ExportTakesItsSettingsWithPathsFromTheStartFolder) {
     EXPECT_EQ(line.exportJob.toSeconds, 20.0);
     EXPECT_FALSE(line.file);
 
+    // A name need not be UTF-8: it comes back byte for byte.
+    line = ParseCommandLine({"--export=t\xE4ke.wav", "s\xF6ng.mp3"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::Export) << line.message;
+    EXPECT_EQ(line.exportJob.output, "/home/me/music/t\xE4ke.wav");
+    EXPECT_EQ(line.exportJob.input, "/home/me/music/s\xF6ng.mp3");
+
     line = ParseCommandLine({"--export", "/tmp/a.wav", "song.xm"}, "/home/me/music");
     ASSERT_EQ(line.action, Action::Export) << line.message;
     EXPECT_EQ(line.exportJob.tempo, 0);
@@ -116,6 +135,12 @@ TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
     EXPECT_FALSE(line.start.tempo);
     EXPECT_FALSE(line.start.fromSeconds);
     EXPECT_EQ(line.start.toSeconds, 3.0);
+
+    // One dash will do too, as in Qt's own programs.
+    line = ParseCommandLine({"-tempo", "-30", "-from=2", "song.mp3"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::Run) << line.message;
+    EXPECT_EQ(line.start.tempo, -30);
+    EXPECT_EQ(line.start.fromSeconds, 2.0);
 
     // Nothing given: as the last run left it.
     line = ParseCommandLine({"song.mp3"}, "/home/me/music");
@@ -224,15 +249,83 @@ TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
     EXPECT_EQ(line.file, "/songs/s.mp3");
 }
 
+// The help is Qt's: its usage line, then the other forms, then the options
+// with their values in angle brackets.
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
-    EXPECT_EQ(help.rfind("Usage: velnoria [FILE]\n", 0), 0u) << help;
-    for (const char* option : {"-h, --help", "--version", "--export OUT", "--tempo T", "--pitch P", "--cents C",
-                               "--from SECONDS", "--to SECONDS", "--trainer STEP[/PASSES[/CEILING]]",
-                               "--detect-tuning FILE", "--import-loops LABELS", "--list-loops SONG"})
+    EXPECT_EQ(help.rfind("Usage: velnoria [options] [FILE]\n", 0), 0u) << help;
+    for (const char* form : {"velnoria --export OUT", "velnoria --detect-tuning FILE",
+                             "velnoria --import-loops LABELS SONG", "velnoria --list-loops SONG"})
+        EXPECT_NE(help.find(form), std::string::npos) << form;
+    for (const char* option : {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>",
+                               "--from <SECONDS>", "--to <SECONDS>", "--trainer <STEP[/PASSES[/CEILING]]>",
+                               "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
-    EXPECT_EQ(VersionText(), "velnoria 1.00\n");
+    EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";
+}
+
+// "--export OUT": an option's names and value as --help lists them (without
+// Qt's angle brackets) and as the manual page tags them (without troff's
+// fonts and escapes).
+std::vector<std::string> OptionsInHelp(const std::string& help) {
+    std::vector<std::string> options;
+    std::istringstream in(help);
+    std::string line;
+    bool inOptions = false;
+    while (std::getline(in, line)) {
+        if (line == "Options:") {
+            inOptions = true;
+        } else if (line.empty()) {
+            inOptions = false;
+        } else if (inOptions && line.starts_with("  -")) {
+            std::string names = line.substr(2, line.find("  ", 2) - 2);
+            std::erase(names, '<');
+            std::erase(names, '>');
+            options.push_back(names);
+        }
+    }
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
+std::vector<std::string> OptionsInManualPage(std::istream& page) {
+    std::vector<std::string> options;
+    std::string line;
+    bool inOptions = false, tag = false;
+    while (std::getline(page, line)) {
+        if (line.starts_with(".SH")) {
+            inOptions = line == ".SH OPTIONS";
+        } else if (inOptions && line == ".TP") {
+            tag = true;
+        } else if (tag) {
+            tag = false;
+            line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ )"), "");  // .B, .BI: the font
+            line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
+            line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+            std::erase(line, '"');
+            line = std::regex_replace(line, std::regex(" +"), " ");
+            options.push_back(line);
+        }
+    }
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
+TEST(CommandLine, TheManualPageNamesTheOptionsThatHelpNames) {
+    std::ifstream page(VELNORIA_MANUAL_PAGE);
+    ASSERT_TRUE(page) << VELNORIA_MANUAL_PAGE;
+    const std::vector<std::string> inPage = OptionsInManualPage(page);
+    const std::vector<std::string> inHelp = OptionsInHelp(UsageText());
+    EXPECT_GE(inHelp.size(), 12u) << UsageText();
+    EXPECT_EQ(inPage, inHelp);
+
+    page.clear();
+    page.seekg(0);
+    std::string title;
+    while (std::getline(page, title) && !title.starts_with(".TH")) {
+    }
+    EXPECT_NE(title.find("\"velnoria " VELNORIA_VERSION "\""), std::string::npos) << title;
 }
 
 }  // namespace

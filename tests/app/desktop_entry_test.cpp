@@ -1,13 +1,19 @@
 // The desktop entry (app/velnoria.desktop): valid, opens the program with the
 // file it is given, and offers exactly the file types the program plays,
-// each checked against a file of that type.
+// each checked against a file of that type. The software centres'
+// description (app/*.metainfo.xml): valid, and about the same program.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
+#include <QXmlStreamReader>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,6 +59,41 @@ TEST(DesktopEntry, IsValidAndOpensTheProgramWithTheFileItIsGiven) {
     std::vector<std::string> offered;
     for (const char* t : desktop::kMimeTypes) offered.emplace_back(t);
     EXPECT_EQ(Split(EntryValue("MimeType")), offered) << "the entry and the media-player interface offer the same";
+}
+
+// The text of each element of the description named in `names`, as the
+// first of its kind has it.
+std::map<std::string, std::string> MetainfoValues(const std::vector<std::string>& names) {
+    std::map<std::string, std::string> values;
+    QFile file(QStringLiteral(VELNORIA_METAINFO));
+    if (!file.open(QIODevice::ReadOnly)) return values;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const std::string name = xml.name().toString().toStdString();
+        if (std::find(names.begin(), names.end(), name) == names.end() || values.contains(name)) continue;
+        values[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toStdString();
+    }
+    return values;
+}
+
+TEST(Metainfo, IsValidOfflineAndDescribesTheProgramOfTheDesktopEntry) {
+    QProcess validate;
+    validate.start(QStringLiteral("appstreamcli"),
+                   {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral(VELNORIA_METAINFO)});
+    ASSERT_TRUE(validate.waitForStarted(10000)) << "appstreamcli is missing (tools/setup.sh --test)";
+    ASSERT_TRUE(validate.waitForFinished(60000));
+    const QByteArray said = validate.readAllStandardOutput() + validate.readAllStandardError();
+    EXPECT_EQ(validate.exitCode(), 0) << said.toStdString();
+
+    const std::map<std::string, std::string> values = MetainfoValues({"id", "name", "summary", "launchable", "binary"});
+    // Software centres find the file by its id.
+    EXPECT_EQ(std::filesystem::path(VELNORIA_METAINFO).filename().string(), values.at("id") + ".metainfo.xml");
+    EXPECT_EQ(values.at("launchable"), std::filesystem::path(VELNORIA_DESKTOP_ENTRY).filename().string());
+    EXPECT_EQ(values.at("name"), EntryValue("Name"));
+    EXPECT_EQ(values.at("summary"), EntryValue("Comment"));
+    const std::string exec = EntryValue("Exec");
+    EXPECT_EQ(values.at("binary"), exec.substr(0, exec.find(' ')));
 }
 
 // Files of each kind the program plays, written here; MO3 cannot be made here

@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"to_at_from", {"--export", "out/a.wav", "--from", "1", "--to", "1", "tone.wav"}, 2, "--to", nullptr},
         ExitCase{"from_negative", {"--export", "out/a.wav", "--from", "-1", "tone.wav"}, 2, "--from", nullptr},
         ExitCase{"from_past_the_end", {"--export", "out/a.wav", "--from", "9", "tone.wav"}, 2, "--from", nullptr},
-        ExitCase{"an_unknown_option", {"--export", "out/a.wav", "--loud", "tone.wav"}, 2, "'--loud'", nullptr},
+        // Qt's parser names an unknown option without its dashes.
+        ExitCase{
+            "an_unknown_option", {"--export", "out/a.wav", "--loud", "tone.wav"}, 2, "Unknown option 'loud'", nullptr},
         ExitCase{"no_song", {"--export", "out/a.wav", "--tempo", "-30"}, 2, "--export", nullptr},
         ExitCase{"two_songs", {"--export", "out/a.wav", "tone.wav", "song.xm"}, 2, "'song.xm'", nullptr},
         ExitCase{"no_out", {"tone.wav", "--export"}, 2, "'--export'", nullptr},

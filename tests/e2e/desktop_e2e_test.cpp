@@ -100,8 +100,9 @@ TEST(DesktopEndToEnd, HelpVersionAndRefusedOptionsEndWithoutAWindow) {
         const char* says;
     };
     int n = 0;
-    for (const Case& c : {Case{{"--help"}, 0, "Usage: velnoria [FILE]\n"}, Case{{"--version"}, 0, "velnoria 1.00\n"},
-                          Case{{"--loud"}, 2, "velnoria: unknown option '--loud'"},
+    for (const Case& c : {Case{{"--help"}, 0, "Usage: velnoria [options] [FILE]\n"},
+                          Case{{"--version"}, 0, "velnoria " VELNORIA_VERSION "\n"},
+                          Case{{"--loud"}, 2, "velnoria: Unknown option 'loud'"},
                           Case{{"a.mp3", "b.mp3"}, 2, "velnoria: one file at a time"}}) {
         ++n;
         const std::string out = dir.File("out" + std::to_string(n)), err = dir.File("err" + std::to_string(n));
