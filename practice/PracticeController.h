@@ -190,10 +190,10 @@ private:
 
     std::unique_ptr<LibraryKeeper> library_;
     std::optional<SongMemory> songMemory_;
-    std::optional<std::int64_t> pickedLoop_;    // the library's id of the loop picked last
-    std::optional<std::int64_t> placeLeft_;     // where a stop left the song
-    bool recallPending_ = false;                // the song's first memory is still to come
-    bool skipRememberOnce_ = false;             // the program was started with its own settings
+    std::optional<std::int64_t> pickedLoop_;  // the library's id of the loop picked last
+    std::optional<std::int64_t> placeLeft_;   // where a stop left the song
+    bool recallPending_ = false;              // the song's first memory is still to come
+    bool skipRememberOnce_ = false;           // the program was started with its own settings
 };
 
 }  // namespace velnoria::practice
