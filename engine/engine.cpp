@@ -230,15 +230,23 @@ void RaiseRenderPriority(bool device) {
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         return;
     }
-    const RealtimeBy by = MakeThreadHighPriority(CurrentThreadId(), kRenderThreadNice);
-    if (std::getenv("VELNORIA_LOG_STRETCHER") != nullptr) {
+    // The broker is asked on a thread of its own: the render thread starts
+    // its work at once, however long the broker takes to answer.
+    const pid_t self = CurrentThreadId();
+    const bool log = std::getenv("VELNORIA_LOG_STRETCHER") != nullptr;
+    const auto told = [self, log](RealtimeBy by) {
+        if (!log) return;
         errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
         std::fprintf(stderr, "velnoria: render thread at nice %d%s\n", errno == 0 ? nice : 0,
                      by == RealtimeBy::Rights   ? " (own rights)"
                      : by == RealtimeBy::Broker ? " (RealtimeKit)"
                                                 : " (not raised)");
-    }
+    };
+    if (MakeThreadHighPriorityByRights(self, kRenderThreadNice)) return told(RealtimeBy::Rights);
+    AskBrokerLater([self, told] {
+        told(AskBrokerForHighPriority(self, kRenderThreadNice) ? RealtimeBy::Broker : RealtimeBy::None);
+    });
 }
 
 // The desktop's sound server where one runs, natively; otherwise the sound

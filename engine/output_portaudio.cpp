@@ -121,8 +121,11 @@ private:
             // A new callback thread (each start makes one) runs at a
             // real-time priority, above the render thread's, where the
             // system allows it, so that a busy machine does not delay it.
+            // The broker, where it is the only way, is asked on a thread of
+            // its own, so that this one is never held up by it.
             if (const pid_t thread = callbackThread_.exchange(0, std::memory_order_acq_rel); thread > 0) {
-                MakeThreadRealtime(thread, kOutputThreadPriority);
+                if (!MakeThreadRealtimeByRights(thread, kOutputThreadPriority))
+                    AskBrokerLater([thread] { AskBrokerForRealtime(thread, kOutputThreadPriority); });
                 acted = true;
             }
             if (!running_ && plays != stoppedAt) {

@@ -12,7 +12,12 @@
 // server's requests; the server then holds a shorter buffer and a change is
 // heard sooner. Without it the thread runs at normal priority and the server
 // holds a deeper buffer, which rides out the thread being descheduled for a
-// while.
+// while. The process's own rights are tried at once (a system call); the
+// broker is asked only once the stream is up, on a thread of its own, outside
+// the main loop's lock and the connection's deadline, so that a broker slow
+// to answer never holds up the open or makes it fail over to PortAudio. Its
+// yes reaches the client thread through an event, which then shortens the
+// server's buffer.
 //
 // The frame heard is read off the server's own timing: after each write, the
 // stream's latency (the server's buffer and the sink's, interpolated between
@@ -95,13 +100,17 @@ public:
                      [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }))
             return BASS_ERROR_DEVICE;
 
-        realtime_ = RealtimeBy::None;
-        if (const char* env = std::getenv("VELNORIA_OUTPUT_PRIORITY"); !env || std::string(env) != "0")
-            realtime_ = MakeThreadRealtime(loopThread_.load(std::memory_order_acquire), kOutputThreadPriority);
+        const pid_t loopThread = loopThread_.load(std::memory_order_acquire);
+        const char* priority = std::getenv("VELNORIA_OUTPUT_PRIORITY");
+        const bool raise = !priority || std::string(priority) != "0";
+        realtime_ = raise && MakeThreadRealtimeByRights(loopThread, kOutputThreadPriority) ? RealtimeBy::Rights
+                                                                                           : RealtimeBy::None;
         double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
         if (const char* env = std::getenv("VELNORIA_OUTPUT_BUFFER_MS");
-            env && std::atof(env) >= 5 && std::atof(env) <= 2000)
+            env && std::atof(env) >= 5 && std::atof(env) <= 2000) {
             seconds = std::atof(env) / 1000.0;
+            bufferFixed_ = true;
+        }
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 2};
         if (!pa_sample_spec_valid(&format)) return BASS_ERROR_FREQ;
         props = Properties();
@@ -131,12 +140,21 @@ public:
         api->time_free(timeout_);
         timeout_ = nullptr;
         wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &OnWake, this);
-        if (log_)
-            std::fprintf(stderr, "velnoria: output: sound server, %s client thread, %.0f ms buffer\n",
-                         realtime_ == RealtimeBy::Rights   ? "real-time (own rights)"
-                         : realtime_ == RealtimeBy::Broker ? "real-time (RealtimeKit)"
-                                                           : "normal-priority",
-                         seconds * 1000.0);
+        if (!raise || realtime_ != RealtimeBy::None) {
+            tell();
+            return 0;
+        }
+        // The broker, asked from a thread of its own once the stream plays;
+        // its answer comes back to the client thread through `answer`, which
+        // that thread outlives us to post to.
+        auto answer = std::make_shared<BrokerAnswer>();
+        if (answer->fd < 0) {
+            tell();
+            return 0;
+        }
+        answer_ = answer;
+        answerEvent_ = api->io_new(api, answer->fd, PA_IO_EVENT_INPUT, &OnAnswer, this);
+        AskBrokerLater([answer, loopThread] { answer->post(AskBrokerForRealtime(loopThread, kOutputThreadPriority)); });
         return 0;
     }
 
@@ -154,8 +172,10 @@ public:
                 LoopLock lock(loop_);
                 pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
                 if (wakeEvent_) api->io_free(wakeEvent_);
+                if (answerEvent_) api->io_free(answerEvent_);
                 if (timeout_) api->time_free(timeout_);
                 wakeEvent_ = nullptr;
+                answerEvent_ = nullptr;
                 timeout_ = nullptr;
                 if (stream_) {
                     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -178,9 +198,43 @@ public:
         }
         if (wakeFd_ >= 0) ::close(wakeFd_);
         wakeFd_ = -1;
+        // The broker's answer may still come: it goes to `answer_`, kept
+        // alive by the thread that asks.
+        answer_.reset();
     }
 
 private:
+    // The broker's answer, from the thread that asked to the client thread:
+    // shared, so that an answer that comes after the output is gone has
+    // somewhere to go.
+    struct BrokerAnswer {
+        BrokerAnswer() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+        ~BrokerAnswer() {
+            if (fd >= 0) ::close(fd);
+        }
+        BrokerAnswer(const BrokerAnswer&) = delete;
+        BrokerAnswer& operator=(const BrokerAnswer&) = delete;
+        // The asking thread.
+        void post(bool yes) {
+            said.store(yes ? 1 : 0, std::memory_order_release);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+        }
+        const int fd;
+        std::atomic<int> said{-1};  // -1 not yet, 0 no, 1 yes
+    };
+
+    // Says on stderr (VELNORIA_LOG_STRETCHER) what the client thread runs at
+    // and what the server holds, once that is settled.
+    void tell() const {
+        if (!log_) return;
+        std::fprintf(stderr, "velnoria: output: sound server, %s client thread, %.0f ms buffer\n",
+                     realtime_ == RealtimeBy::Rights   ? "real-time (own rights)"
+                     : realtime_ == RealtimeBy::Broker ? "real-time (RealtimeKit)"
+                                                       : "normal-priority",
+                     target_ * 1000.0 / rate_);
+    }
+
     static pa_proplist* Properties() {
         pa_proplist* p = pa_proplist_new();
         pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, "velnoria");
@@ -225,6 +279,9 @@ private:
     }
     static void OnWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
         static_cast<PulseOutput*>(self)->onWake();
+    }
+    static void OnAnswer(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+        static_cast<PulseOutput*>(self)->onAnswer();
     }
 
     // Client thread: the server has room for `bytes` more.
@@ -273,6 +330,32 @@ private:
         corked_ = false;
     }
 
+    // Client thread: the broker has answered. A yes makes the thread
+    // real-time, and the server holds the shorter buffer from then on.
+    void onAnswer() {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(answer_->fd, &count, sizeof count);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        api->io_free(answerEvent_);
+        answerEvent_ = nullptr;
+        if (answer_->said.load(std::memory_order_acquire) == 1) {
+            realtime_ = RealtimeBy::Broker;
+            if (!bufferFixed_ && stream_) {
+                const pa_sample_spec* format = pa_stream_get_sample_spec(stream_);
+                pa_buffer_attr attr{};
+                attr.maxlength = static_cast<std::uint32_t>(-1);
+                attr.tlength = static_cast<std::uint32_t>(
+                    pa_usec_to_bytes(static_cast<pa_usec_t>(kRealtimeBufferSeconds * 1e6), format));
+                attr.prebuf = static_cast<std::uint32_t>(-1);
+                attr.minreq = static_cast<std::uint32_t>(-1);
+                attr.fragsize = static_cast<std::uint32_t>(-1);
+                Drop(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
+                target_ = static_cast<double>(attr.tlength / kFrameBytes);
+            }
+        }
+        tell();
+    }
+
     const std::uint32_t rate_;
     HeardClock clock_;
     IdleCount idle_;
@@ -282,9 +365,12 @@ private:
     pa_stream* stream_ = nullptr;
     pa_time_event* timeout_ = nullptr;
     pa_io_event* wakeEvent_ = nullptr;
+    pa_io_event* answerEvent_ = nullptr;
+    std::shared_ptr<BrokerAnswer> answer_;
     int wakeFd_ = -1;
-    bool timedOut_ = false;  // under the loop's lock
-    RealtimeBy realtime_ = RealtimeBy::None;
+    bool timedOut_ = false;                   // under the loop's lock
+    bool bufferFixed_ = false;                // VELNORIA_OUTPUT_BUFFER_MS: the broker's yes leaves it
+    RealtimeBy realtime_ = RealtimeBy::None;  // client thread once the stream plays
     bool log_ = false;
     double target_ = 0;    // frames the server is asked to hold
     bool corked_ = false;  // client thread

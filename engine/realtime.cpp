@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace velnoria::engine {
 
@@ -101,7 +103,10 @@ private:
     DBusConnection* bus_ = nullptr;
 };
 
+std::atomic<bool> g_ignoreOwnRights{false};
+
 bool WithOwnRights(pid_t thread, int priority) {
+    if (g_ignoreOwnRights.load(std::memory_order_relaxed)) return false;
     sched_param param{};
     param.sched_priority = priority;
     return ::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
@@ -110,6 +115,17 @@ bool WithOwnRights(pid_t thread, int priority) {
 }  // namespace
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+void IgnoreOwnRights(bool ignore) { g_ignoreOwnRights.store(ignore, std::memory_order_relaxed); }
+
+bool MakeThreadRealtimeByRights(pid_t thread, int priority) { return thread > 0 && WithOwnRights(thread, priority); }
+
+bool MakeThreadHighPriorityByRights(pid_t thread, int nice) {
+    return thread > 0 && !g_ignoreOwnRights.load(std::memory_order_relaxed) &&
+           ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0;
+}
+
+void AskBrokerLater(std::function<void()> request) { std::thread(std::move(request)).detach(); }
 
 bool AskBrokerForRealtime(pid_t thread, int priority) {
     if (thread <= 0 || priority < 1) return false;
@@ -138,20 +154,6 @@ bool AskBrokerForHighPriority(pid_t thread, int nice) {
     const dbus_int32_t level =
         static_cast<dbus_int32_t>(std::clamp<std::int64_t>(nice, std::min<std::int64_t>(lowest, -1), -1));
     return bus.Ask("MakeThreadHighPriority", thread, DBUS_TYPE_INT32, &level);
-}
-
-RealtimeBy MakeThreadHighPriority(pid_t thread, int nice) {
-    if (thread <= 0) return RealtimeBy::None;
-    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0) return RealtimeBy::Rights;
-    if (AskBrokerForHighPriority(thread, nice)) return RealtimeBy::Broker;
-    return RealtimeBy::None;
-}
-
-RealtimeBy MakeThreadRealtime(pid_t thread, int priority) {
-    if (thread <= 0) return RealtimeBy::None;
-    if (WithOwnRights(thread, priority)) return RealtimeBy::Rights;
-    if (AskBrokerForRealtime(thread, priority)) return RealtimeBy::Broker;
-    return RealtimeBy::None;
 }
 
 }  // namespace velnoria::engine
