@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/desktop/LocalFile.h"
-#include "engine/offline_render.h"
+#include "engine/velnoria.h"
 #include "practice/FineTuning.h"
 
 namespace velnoria {

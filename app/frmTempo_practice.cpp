@@ -20,7 +20,7 @@
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "practice/FineTuning.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"

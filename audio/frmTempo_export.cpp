@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,7 +53,7 @@ struct frmTempo::HeardSaver {
     std::unique_ptr<engine::OfflineRender> render;
     std::atomic<double> progress{0.0};
     std::atomic<bool> finished{false};
-    engine::ExportResult result;  // the worker's, read once `finished` is set
+    std::optional<engine::Result<engine::ExportedFile>> result;  // the worker's, read once `finished` is set
     std::thread worker;
     QProgressDialog* box = nullptr;  // owned by the window's widget
     QTimer* poll = nullptr;          // owned by the window's widget
@@ -162,12 +163,13 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
         if (!saver.finished.load(std::memory_order_acquire)) return;
         saver.poll->stop();
         saver.worker.join();
-        const engine::ExportResult result = saver.result;
+        const engine::Result<engine::ExportedFile> result = *saver.result;
         saver_.reset();
-        if (result.status == engine::ExportStatus::Done || result.status == engine::ExportStatus::Cancelled) return;
-        const std::string what = result.status == engine::ExportStatus::CannotRead ? "Selected file couldn't be read!"
-                                                                                   : "Couldn't save the file!";
-        MsgBox(what + "\r\n" + result.message + "\r\n\r\nエラー: " + BassErrorMessage(result.errorCode),
+        if (result || result.error().failure == engine::Failure::Cancelled) return;
+        const engine::Error& error = result.error();
+        const bool reading = error.failure == engine::Failure::NoFile || error.failure == engine::Failure::NotASong;
+        const std::string what = reading ? "Selected file couldn't be read!" : "Couldn't save the file!";
+        MsgBox(what + "\r\n" + error.message + "\r\n\r\nエラー: " + BassErrorMessage(BassErrorCodeOf(error.failure)),
                ui::kExclamation, "Error");
     });
     s.poll->start();

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "engine/bass.h"
-#include "engine/realtime.h"
+#include "engine/src/realtime.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
