@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "app/desktop/LocalFile.h"
-#include "engine/offline_render.h"
+#include "engine/velnoria.h"
 #include "practice/FineTuning.h"
 
 namespace velnoria {

@@ -1,7 +1,6 @@
 #include "app/DetectTuningCommand.h"
 
 #include "app/WindowShared.h"
-#include "engine/source.h"
 #include "practice/FineTuning.h"
 #include "practice/TuningDetector.h"
 
@@ -11,7 +10,7 @@ int RunDetectTuningCommand(const std::string& path, std::FILE* out, std::FILE* e
     // Modules are measured as the player renders them.
     const practice::SongTuning song = practice::MeasureSongTuning(path, kOutputRate);
     if (!song.read) {
-        std::fprintf(err, "velnoria: %s\n", engine::CannotReadText(path, song.error).c_str());
+        std::fprintf(err, "velnoria: %s\n", song.error.c_str());
         return 1;
     }
     const std::optional<double>& cents = song.estimate.cents;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/WindowShared.h"
-#include "engine/offline_render.h"
+#include "engine/velnoria.h"
 #include "practice/FineTuning.h"
 
 namespace velnoria {
@@ -34,18 +34,14 @@ int RunExportCommand(const CommandLine::ExportJob& job) {
             std::fflush(stderr);
         });
     }
-    const engine::ExportResult result = render.run();
+    const engine::Result<engine::ExportedFile> result = render.run();
     if (terminal && shown >= 0) std::fputs("\n", stderr);
-    switch (result.status) {
-        case engine::ExportStatus::Done: return 0;
-        case engine::ExportStatus::EmptySection:
-            std::fprintf(stderr, "velnoria: --from is at or past the end of '%s'\n", job.input.c_str());
-            return kRefusedExitCode;
-        case engine::ExportStatus::CannotRead:
-        case engine::ExportStatus::CannotWrite:
-        case engine::ExportStatus::Cancelled: break;
+    if (result) return 0;
+    if (result.error().failure == engine::Failure::EmptySection) {
+        std::fprintf(stderr, "velnoria: --from is at or past the end of '%s'\n", job.input.c_str());
+        return kRefusedExitCode;
     }
-    std::fprintf(stderr, "velnoria: %s\n", result.message.c_str());
+    std::fprintf(stderr, "velnoria: %s\n", result.error().message.c_str());
     return kExportFailedExitCode;
 }
 

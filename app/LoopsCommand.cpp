@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/WindowShared.h"
-#include "engine/source.h"
+#include "engine/velnoria.h"
 #include "practice/LabelFile.h"
 #include "practice/SongLibrary.h"
 
@@ -32,17 +32,16 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     if (!read.ok()) return Fail(err, read.error);
     // The song's rate and length, as a load reads them (a module as the
     // player renders it).
-    const engine::OpenResult opened = engine::OpenSong(song, kOutputRate);
-    if (!opened.source) return Fail(err, engine::CannotReadText(song, opened.error));
+    const engine::Result<engine::SongReader> opened = engine::OpenSong(song, kOutputRate);
+    if (!opened) return Fail(err, opened.error().message);
     std::string error;
     const std::optional<practice::SongIdentity> id = practice::IdentifySong(song, &error);
     if (!id) return Fail(err, error);
     const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err);
     if (!library) return 1;
-    const std::uint32_t rate = opened.source->rate();
+    const std::uint32_t rate = opened->rate();
     const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
-    if (!memory ||
-        !library->addLoops(memory->id, practice::LoopsFromLabels(read.labels, rate, opened.source->length())))
+    if (!memory || !library->addLoops(memory->id, practice::LoopsFromLabels(read.labels, rate, opened->length())))
         return Fail(err, library->lastError());
     return 0;
 }
@@ -63,9 +62,9 @@ int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err)
     }
     std::uint32_t rate = memory->rate;
     if (rate == 0) {
-        const engine::OpenResult opened = engine::OpenSong(song, kOutputRate);
-        if (!opened.source) return Fail(err, engine::CannotReadText(song, opened.error));
-        rate = opened.source->rate();
+        const engine::Result<engine::SongReader> opened = engine::OpenSong(song, kOutputRate);
+        if (!opened) return Fail(err, opened.error().message);
+        rate = opened->rate();
     }
     std::fputs(practice::FormatLabels(practice::LabelsFromLoops(memory->loops, rate)).c_str(), out);
     return std::fflush(out) == 0 ? 0 : 1;

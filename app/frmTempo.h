@@ -29,7 +29,7 @@
 #include "app/toolkit/Slider.h"
 #include "app/toolkit/Timer.h"
 #include "engine/bass.h"
-#include "engine/offline_render.h"
+#include "engine/velnoria.h"
 #include "practice/SpeedTrainer.h"
 #include "settings/SettingsLocation.h"
 
@@ -163,6 +163,7 @@ private:
     friend struct testing::FormAccess;
 
     void ShowError(const std::string& text);
+    void ShowError(const std::string& text, int code);
     void StartPlayback();
     void StopPlayback();
     void LoadFile();

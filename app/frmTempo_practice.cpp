@@ -9,7 +9,7 @@
 
 #include "app/PracticePort.h"
 #include "app/WindowShared.h"
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "practice/PracticePanel.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"

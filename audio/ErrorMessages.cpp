@@ -52,7 +52,23 @@ constexpr std::array<Entry, 34> kMessages = {{
 
 constexpr std::string_view kOther = "その他のエラーが発生しました";
 
+// The library's code for a file that cannot be created (BASS_ERROR_CREATE).
+constexpr int kCannotCreateFile = 33;
+
 }  // namespace
+
+int BassErrorCodeOf(engine::Failure failure) {
+    switch (failure) {
+        case engine::Failure::NoFile: return BASS_ERROR_FILEOPEN;
+        case engine::Failure::NotASong: return BASS_ERROR_FILEFORM;
+        case engine::Failure::NoMemory: return BASS_ERROR_MEM;
+        case engine::Failure::CannotWrite: return kCannotCreateFile;
+        case engine::Failure::EmptySection: return BASS_ERROR_POSITION;
+        case engine::Failure::NotATempoStream: return BASS_ERROR_HANDLE;
+        case engine::Failure::Cancelled: return 0;
+    }
+    return BASS_ERROR_UNKNOWN;
+}
 
 std::string BassErrorMessage(int code) {
     for (const Entry& e : kMessages) {

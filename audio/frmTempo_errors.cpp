@@ -7,7 +7,10 @@ namespace velnoria {
 
 void frmTempo::ShowError(const std::string& text) {
     // Called right after the failed library call, so the code is that call's.
-    const int code = BASS_ErrorGetCode();
+    ShowError(text, BASS_ErrorGetCode());
+}
+
+void frmTempo::ShowError(const std::string& text, int code) {
     MsgBox(text + "\r\n\r\nエラー: " + BassErrorMessage(code), ui::kExclamation, "Error");
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QAction>
@@ -51,7 +52,9 @@ std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std
 struct frmTempo::HeardSaver {
     std::unique_ptr<engine::OfflineRender> render;
     std::atomic<double> progress{0.0};
-    std::unique_ptr<practice::BackgroundJob<engine::ExportResult>> job;
+    // The render's outcome, once its job is done.
+    using Outcome = std::optional<engine::Result<engine::ExportedFile>>;
+    std::unique_ptr<practice::BackgroundJob<Outcome>> job;
     QProgressDialog* box = nullptr;  // owned by the window's widget
     QTimer* poll = nullptr;          // owned by the window's widget
 
@@ -146,9 +149,9 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     QObject::connect(s.box, &QProgressDialog::canceled, window, [&s] { s.render->cancel(); });
 
     engine::OfflineRender& render = *s.render;
-    s.job = std::make_unique<practice::BackgroundJob<engine::ExportResult>>(
-        [&render](const std::atomic<bool>&) { return render.run(); }, practice::JobPriority::Normal,
-        [&render] { render.cancel(); });
+    s.job = std::make_unique<practice::BackgroundJob<HeardSaver::Outcome>>(
+        [&render](const std::atomic<bool>&) { return HeardSaver::Outcome(render.run()); },
+        practice::JobPriority::Normal, [&render] { render.cancel(); });
 
     // The window's thread looks at the render now and then, and never waits for it.
     s.poll = new QTimer(window);
@@ -158,12 +161,13 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
         saver.box->setValue(static_cast<int>(std::lround(saver.progress.load(std::memory_order_relaxed) * 1000)));
         if (!saver.job->done()) return;
         saver.poll->stop();
-        const engine::ExportResult result = saver.job->result();
+        const engine::Result<engine::ExportedFile> result = *saver.job->result();
         saver_.reset();
-        if (result.status == engine::ExportStatus::Done || result.status == engine::ExportStatus::Cancelled) return;
-        const std::string what = result.status == engine::ExportStatus::CannotRead ? "Selected file couldn't be read!"
-                                                                                   : "Couldn't save the file!";
-        MsgBox(what + "\r\n" + result.message + "\r\n\r\nエラー: " + BassErrorMessage(result.errorCode),
+        if (result || result.error().failure == engine::Failure::Cancelled) return;
+        const engine::Error& error = result.error();
+        const bool reading = error.failure == engine::Failure::NoFile || error.failure == engine::Failure::NotASong;
+        const std::string what = reading ? "Selected file couldn't be read!" : "Couldn't save the file!";
+        MsgBox(what + "\r\n" + error.message + "\r\n\r\nエラー: " + BassErrorMessage(BassErrorCodeOf(error.failure)),
                ui::kExclamation, "Error");
     });
     s.poll->start();

@@ -9,9 +9,10 @@
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
+#include "audio/ErrorMessages.h"
 #include "audio/OpenTrack.h"
 #include "audio/modBass.h"
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "practice/PracticeController.h"
 
 namespace velnoria {
@@ -152,7 +153,9 @@ void frmTempo::LoadFile() {
 }
 
 bool frmTempo::DropFailedTrack() {
-    if (fileLoaded == kFalse || engine::StreamFailure(chan) == 0) return false;
+    if (fileLoaded == kFalse) return false;
+    const engine::Status health = engine::StreamHealth(chan);
+    if (health) return false;
     StopPlayback();
     // No track from here on, before the message box: the timers tick on
     // while it is up.
@@ -161,8 +164,7 @@ bool frmTempo::DropFailedTrack() {
     chan = 0;
     cmdOpenFP.SetCaption(kNoTrackCaption);
     practice_->songLoaded();
-    engine::StreamFailure(failed);  // its code, for the message
-    ShowError("Selected file couldn't be loaded!");
+    ShowError("Selected file couldn't be loaded!", BassErrorCodeOf(health.error().failure));
     BASS_StreamFree(failed);
     return true;
 }

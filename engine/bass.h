@@ -4,6 +4,8 @@
 // interface under their usual names, argument orders, flag values and meanings,
 // implemented over the desktop's sound server (libpulse) or PortAudio (output),
 // libsndfile and libopenmpt (decoding) and Rubber Band (tempo and pitch).
+// What the program needs beyond these calls is in engine/velnoria.h, with an
+// error rule of its own; the codes below are this header's alone.
 //
 // Signal path of a playing tempo stream:
 //

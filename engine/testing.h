@@ -1,5 +1,8 @@
 // Test-only entry points of the sound engine. The program never includes this
 // header; tests and benchmarks use it to run the engine without a sound card.
+// Like bass.h and velnoria.h it is public: it names nothing of engine/src/.
+// Every call is made from the window thread (the one that makes the calls of
+// bass.h) unless it says otherwise; errors as bass.h (BASS_ErrorGetCode).
 #pragma once
 
 #include <cstddef>
@@ -7,7 +10,7 @@
 #include <vector>
 
 #include "engine/bass.h"
-#include "engine/tempo_stream.h"
+#include "engine/velnoria.h"
 
 namespace velnoria::engine::testing {
 
@@ -58,6 +61,16 @@ std::uint64_t FramesRunDry(HSTREAM handle);
 // in nanoseconds.
 void TimeCallbacks(std::size_t capacity);
 std::vector<std::uint32_t> CallbackTimes();
+
+// When a tempo stream moves between stretcher settings.
+struct AdaptPolicy {
+    double upWaitSeconds = 15.0;                   // healthy output before trying a better setting
+    double maxUpWaitSeconds = 240.0;               // the wait doubles after each failed try, up to this
+    double failSeconds = 30.0;                     // a step down this soon after a step up is a failed try
+    StretchSetting start = StretchSetting::Finer;  // where a stream starts
+    bool adapt = true;                             // false: it stays there (for measuring one setting)
+    bool log = false;                              // tell each change on stderr
+};
 
 // How tempo streams made from now on move between stretcher settings
 // (BASS_Free restores the default).

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/source.h"
+#include "engine/velnoria.h"
 
 namespace velnoria::practice {
 
@@ -24,7 +24,7 @@ void Peak::merge(const Peak& other) {
     }
 }
 
-Overview::Overview(std::unique_ptr<engine::Source> source, std::unique_ptr<engine::Source> second) {
+Overview::Overview(std::unique_ptr<engine::SongReader> source, std::unique_ptr<engine::SongReader> second) {
     rate_ = source->rate();
     length_ = std::max<std::int64_t>(source->length(), 0);
     const std::int64_t tenMs = std::max<std::int64_t>(rate_ * kBucketMs / 1000, 1);
@@ -74,16 +74,11 @@ void Overview::run(Part& part, const std::atomic<bool>& stop) {
     std::int64_t inBucket = 0;  // frames of the current bucket seen so far
     Peak current;
     bool fresh = true;
-    engine::Source& source = *part.source;
+    engine::SongReader& source = *part.source;
     const auto publish = [&] { part.filled.store(bucket - part.first, std::memory_order_release); };
     if (!source.seek(static_cast<std::int64_t>(part.first) * perBucket_)) bucket = part.end;
     while (bucket < part.end && !stop.load(std::memory_order_relaxed)) {
-        std::size_t got = 0;
-        try {
-            got = source.read(block.data(), kReadFrames);
-        } catch (...) {
-            got = 0;
-        }
+        const std::size_t got = source.read(block.data(), kReadFrames).value_or(0);
         if (got == 0) break;
         for (std::size_t i = 0; i < got && bucket < part.end; ++i) {
             for (int c = 0; c < 2; ++c) {
@@ -136,11 +131,14 @@ Peak Overview::span(std::int64_t from, std::int64_t to) const {
 std::unique_ptr<Overview> OpenOverview(const std::string& path, std::uint32_t moduleRate) {
     // A file is read in two halves at once; a module, rendered from its
     // start, by one worker.
-    engine::OpenResult file = engine::OpenSndfile(path);
-    if (file.source) return std::make_unique<Overview>(std::move(file.source), engine::OpenSndfile(path).source);
-    engine::OpenResult module = engine::OpenModule(path, moduleRate);
-    if (!module.source) return nullptr;
-    return std::make_unique<Overview>(std::move(module.source));
+    const auto reader = [](engine::Result<engine::SongReader> opened) {
+        return opened ? std::make_unique<engine::SongReader>(std::move(*opened)) : nullptr;
+    };
+    if (auto file = reader(engine::OpenSongFile(path)))
+        return std::make_unique<Overview>(std::move(file), reader(engine::OpenSongFile(path)));
+    auto module = reader(engine::OpenSong(path, moduleRate));
+    if (!module) return nullptr;
+    return std::make_unique<Overview>(std::move(module));
 }
 
 }  // namespace velnoria::practice

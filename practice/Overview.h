@@ -28,7 +28,7 @@
 #include "practice/BackgroundJob.h"
 
 namespace velnoria::engine {
-class Source;
+class SongReader;
 }
 
 namespace velnoria::practice {
@@ -48,7 +48,7 @@ public:
     // Starts the workers over `source` and `second`, two readings of the same
     // song (`second` may be null: one worker reads it all). A source that
     // fails part way leaves its half filled that far, and done.
-    explicit Overview(std::unique_ptr<engine::Source> source, std::unique_ptr<engine::Source> second = nullptr);
+    explicit Overview(std::unique_ptr<engine::SongReader> source, std::unique_ptr<engine::SongReader> second = nullptr);
     ~Overview();
     Overview(const Overview&) = delete;
     Overview& operator=(const Overview&) = delete;
@@ -78,7 +78,7 @@ public:
 private:
     // One worker's share: buckets [first, end) read from `source`.
     struct Part {
-        std::unique_ptr<engine::Source> source;
+        std::unique_ptr<engine::SongReader> source;
         std::size_t first = 0, end = 0;
         std::atomic<std::size_t> filled{0};           // buckets from `first` on
         std::unique_ptr<BackgroundJob<void>> worker;  // none: nothing to read

@@ -8,8 +8,7 @@
 #include <mutex>
 #include <numbers>
 
-#include "engine/bass.h"
-#include "engine/source.h"
+#include "engine/velnoria.h"
 
 namespace velnoria::practice {
 
@@ -183,12 +182,12 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
 
 SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, const std::atomic<bool>* stop) {
     SongTuning song;
-    engine::OpenResult opened = engine::OpenSong(path, moduleRate);
-    if (!opened.source) {
-        song.error = opened.error;
+    engine::Result<engine::SongReader> opened = engine::OpenSong(path, moduleRate);
+    if (!opened) {
+        song.error = opened.error().message;
         return song;
     }
-    engine::Source& source = *opened.source;
+    engine::SongReader& source = *opened;
     const std::uint32_t rate = source.rate();
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<double>(kTuningSeconds * rate, static_cast<double>(std::max<std::int64_t>(source.length(), 0))));
@@ -198,15 +197,13 @@ SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, 
     std::vector<float> block(kBlock * 2);
     while (mono.size() < wanted) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return song;
-        std::size_t got = 0;
-        try {
-            got = source.read(block.data(), std::min(kBlock, wanted - mono.size()));
-        } catch (...) {
-            song.error = BASS_ERROR_FILEFORM;
+        const engine::Result<std::size_t> got = source.read(block.data(), std::min(kBlock, wanted - mono.size()));
+        if (!got) {
+            song.error = got.error().message;
             return song;
         }
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got; ++i) mono.push_back(0.5f * (block[2 * i] + block[2 * i + 1]));
+        if (*got == 0) break;
+        for (std::size_t i = 0; i < *got; ++i) mono.push_back(0.5f * (block[2 * i] + block[2 * i + 1]));
     }
     song.read = true;
     song.estimate = EstimateTuning(mono, rate, stop);

@@ -52,10 +52,10 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
                               const std::atomic<bool>* stop = nullptr);
 
 struct SongTuning {
-    // False when the song cannot be opened or read; `error` then holds the
-    // sound library's code (BASS_ERROR_FILEOPEN, BASS_ERROR_FILEFORM).
+    // False when the song cannot be opened or read; `error` then says why,
+    // in a line of English ("cannot read 'PATH': ...").
     bool read = false;
-    int error = 0;
+    std::string error;
     TuningEstimate estimate;
 };
 

@@ -6,7 +6,7 @@
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
-#include "engine/quality.h"
+#include "engine/velnoria.h"
 #include "practice/FineTuning.h"
 
 namespace velnoria {
@@ -40,9 +40,11 @@ std::string SoundLine(engine::StretchSetting setting) {
 }  // namespace
 
 void frmTempo::UpdateSoundTip() {
-    engine::StretchSetting setting;
     std::string tip = kTempoTip;
-    if (fileLoaded != kFalse && engine::TempoStretchSetting(chan, &setting)) tip += "\n" + SoundLine(setting);
+    if (fileLoaded != kFalse) {
+        if (const engine::Result<engine::StretchSetting> setting = engine::TempoStretchSetting(chan))
+            tip += "\n" + SoundLine(*setting);
+    }
     if (lblTempo.ToolTipText() != tip) lblTempo.SetToolTipText(tip);
 }
 

@@ -7,7 +7,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "practice/PracticeController.h"
 
 namespace velnoria {

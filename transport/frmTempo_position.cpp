@@ -13,7 +13,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/modBass.h"
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "practice/PracticeController.h"
 
 namespace velnoria {
@@ -45,7 +45,7 @@ void frmTempo::Timer2_Timer() {
     if (fileLoaded == kFalse) return;
     if (DropFailedTrack()) return;
     // The engine's own loop went back to A: passes of the loop.
-    loop.engineReturns(engine::LoopReturns(chan));
+    if (const engine::Result<std::uint64_t> returns = engine::LoopReturns(chan)) loop.engineReturns(*returns);
     // The thumb is not moved under the user's hand, and B is not checked.
     if (seeking != kFalse) return;
     // A count-in is running.

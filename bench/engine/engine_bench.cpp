@@ -42,7 +42,7 @@ extern char** environ;
 
 #include "audio/OpenTrack.h"
 #include "engine/bass.h"
-#include "engine/stretcher.h"
+#include "engine/src/stretcher.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/music.h"
@@ -98,7 +98,7 @@ struct SettingResult {
 SettingResult RunSetting(const std::string& path, float tempo, float pitch, velnoria::engine::StretchSetting setting,
                          double sourceSeconds, double realSeconds, double changeEvery = 0) {
     using namespace velnoria::engine::testing;
-    velnoria::engine::AdaptPolicy fixed;
+    velnoria::engine::testing::AdaptPolicy fixed;
     fixed.start = setting;
     fixed.adapt = false;
     SettingResult r;

@@ -1,4 +1,4 @@
-// Saving what is heard: the offline render (engine/offline_render.h) of a
+// Saving what is heard: the offline render (engine/velnoria.h, "saving") of a
 // dense, music-like song at tempo -30, pitch +3, against the rubberband
 // command-line tool with the same engine (rubberband -3, R3 "finer", offline)
 // on the same WAV file and settings, in the same run, rounds interleaved.
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/offline_render.h"
+#include "engine/velnoria.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/music.h"
 #include "tests/support/temp_dir.h"
@@ -34,7 +34,6 @@ namespace {
 
 namespace ts = velnoria::testsupport;
 using velnoria::engine::ExportRequest;
-using velnoria::engine::ExportStatus;
 using velnoria::engine::OfflineRender;
 
 constexpr int kRate = 44100;
@@ -115,8 +114,8 @@ int main(int argc, char** argv) {
         const double wall0 = Now(), cpu0 = ProcessCpu();
         const auto result = OfflineRender(q).run();
         Cost c{Now() - wall0, ProcessCpu() - cpu0};
-        if (result.status != ExportStatus::Done) {
-            std::fprintf(stderr, "render failed: %s\n", result.message.c_str());
+        if (!result) {
+            std::fprintf(stderr, "render failed: %s\n", result.error().message.c_str());
             return 1;
         }
         ours.push_back(c);

@@ -31,7 +31,7 @@
 #include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "engine/testing.h"
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "practice/PracticeSession.h"

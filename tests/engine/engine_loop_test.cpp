@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/window_hints.h"
+#include "engine/velnoria.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace velnoria::enginetest {
@@ -135,8 +135,7 @@ TEST_F(EngineLoop, EachReturnIsCountedWhenItsFirstFrameIsHeard) {
     const HSTREAM t = OpenCoded();
     ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
-    EXPECT_EQ(engine::LoopReturns(t), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    EXPECT_EQ(*engine::LoopReturns(t), 0u);
     // Frame by frame, from the start to B and four passes more.
     const std::size_t frames = static_cast<std::size_t>(kB + 3 * (kB - kA) + kRate / 10);
     std::vector<float> out(frames);
@@ -145,7 +144,7 @@ TEST_F(EngineLoop, EachReturnIsCountedWhenItsFirstFrameIsHeard) {
     for (std::size_t i = 0; i < frames; ++i) {
         ASSERT_EQ(et::PullFrames(frame, 1), 1u);
         out[i] = frame[0];
-        count[i] = engine::LoopReturns(t);
+        count[i] = *engine::LoopReturns(t);
     }
     std::uint64_t returns = 0;
     for (std::size_t i = 1; i < frames; ++i) {
@@ -173,7 +172,7 @@ TEST_F(EngineLoop, ReturnsAtTempoMinus30AreCountedWithThePositionGoingBack) {
         const std::int64_t now = PositionFrames(t);
         if (now < last) ++wentBack;
         last = now;
-        ASSERT_EQ(engine::LoopReturns(t), wentBack) << "after " << (i + 1) * 64 << " frames";
+        ASSERT_EQ(*engine::LoopReturns(t), wentBack) << "after " << (i + 1) * 64 << " frames";
     }
     EXPECT_GE(wentBack, 4u);
 }
@@ -189,14 +188,14 @@ TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
     EXPECT_LT(PositionFrames(t), kA) << "the song did not go round";
     PullSeconds(2.5);
     EXPECT_GT(PositionFrames(t), kB);
-    EXPECT_EQ(engine::LoopReturns(t), 0u);
+    EXPECT_EQ(*engine::LoopReturns(t), 0u);
     // A loop, set while beyond its end: heard from A, not a return.
     ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
     PullSeconds(0.2);
-    EXPECT_EQ(engine::LoopReturns(t), 0u);
+    EXPECT_EQ(*engine::LoopReturns(t), 0u);
     // One pass to B and back.
     PullSeconds(static_cast<double>(kB - kA) / kRate);
-    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    EXPECT_EQ(*engine::LoopReturns(t), 1u);
     // Seeks, back and past B, and a stop and a play.
     ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA + kRate / 10)));
     PullSeconds(0.2);
@@ -206,7 +205,7 @@ TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
     PullSeconds(0.1);
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     PullSeconds(0.2);
-    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    EXPECT_EQ(*engine::LoopReturns(t), 1u);
     // A new loop around where it plays (ending beyond what is decoded ahead),
     // and back to the old one.
     const std::int64_t heard = PositionFrames(t);
@@ -214,29 +213,31 @@ TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
     PullSeconds(0.2);
     ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
     PullSeconds(0.1);
-    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    EXPECT_EQ(*engine::LoopReturns(t), 1u);
     // Falling silent at B instead: the position runs on, nothing goes back.
     ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
     ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), false));
     PullSeconds(2.0 * static_cast<double>(kB - kA) / kRate);
     EXPECT_GT(PositionFrames(t), kB);
-    EXPECT_EQ(engine::LoopReturns(t), 1u);
+    EXPECT_EQ(*engine::LoopReturns(t), 1u);
     // And wrapping again: counting goes on.
     ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
     ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
     PullSeconds(2.0 * static_cast<double>(kB - kA) / kRate + 0.1);
-    EXPECT_EQ(engine::LoopReturns(t), 3u);
+    EXPECT_EQ(*engine::LoopReturns(t), 3u);
 }
 
-TEST_F(EngineLoop, ReturnsOfAHandleThatIsNoTempoStreamAreNoneAndAnError) {
+TEST_F(EngineLoop, ReturnsOfAHandleThatIsNoTempoStreamAreAnError) {
     const std::string path = dir_.File("tone.wav");
     ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 1.0, kRate, 2);
     const DWORD decoding = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
     ASSERT_NE(decoding, 0u);
-    EXPECT_EQ(engine::LoopReturns(decoding), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_EQ(engine::LoopReturns(12345), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    for (const DWORD handle : {decoding, DWORD{12345}}) {
+        const engine::Result<std::uint64_t> returns = engine::LoopReturns(handle);
+        ASSERT_FALSE(returns);
+        EXPECT_EQ(returns.error().failure, engine::Failure::NotATempoStream);
+        EXPECT_NE(returns.error().message.find(std::to_string(handle)), std::string::npos) << returns.error().message;
+    }
 }
 
 QWORD ByteOf(std::int64_t frame) { return static_cast<QWORD>(frame) * 4; }
@@ -256,7 +257,7 @@ TEST(EngineLoopThreads, ReturnsAreReadWhileTheOutputPlays) {
     std::uint64_t last = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
     while (std::chrono::steady_clock::now() < until) {
-        const std::uint64_t now = engine::LoopReturns(t);
+        const std::uint64_t now = engine::LoopReturns(t).value();
         ASSERT_GE(now, last);
         last = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));

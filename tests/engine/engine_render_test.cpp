@@ -6,9 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/quality.h"
-#include "engine/tempo_stream.h"
-#include "engine/window_hints.h"
+#include "engine/src/tempo_stream.h"
+#include "engine/velnoria.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/analysis.h"
 #include "tests/support/signals.h"
@@ -19,9 +18,9 @@ namespace {
 using engine::StretchSetting;
 
 StretchSetting SettingOf(HSTREAM t) {
-    StretchSetting s = StretchSetting::Bypass;
-    EXPECT_TRUE(engine::TempoStretchSetting(t, &s));
-    return s;
+    const engine::Result<StretchSetting> s = engine::TempoStretchSetting(t);
+    EXPECT_TRUE(s);
+    return s.value_or(StretchSetting::Bypass);
 }
 
 struct SeekStopCase {
@@ -259,7 +258,7 @@ struct Listener {
 };
 
 TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginReturns) {
-    engine::AdaptPolicy policy;
+    et::AdaptPolicy policy;
     policy.upWaitSeconds = 2.0;
     et::SetAdaptPolicy(policy);
     const HSTREAM t = PlayTone(dir_, -30, 0);

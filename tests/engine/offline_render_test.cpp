@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/offline_render.h"
-#include "engine/stretcher.h"
+#include "engine/src/stretcher.h"
+#include "engine/velnoria.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/modules.h"
@@ -33,7 +34,13 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
-ExportResult Render(const ExportRequest& request) { return OfflineRender(request).run(); }
+using Saved = Result<ExportedFile>;
+
+Saved Render(const ExportRequest& request) { return OfflineRender(request).run(); }
+
+// What a render that failed says; nothing for one that did not.
+std::optional<Failure> FailureOf(const Saved& r) { return r ? std::nullopt : std::optional(r.error().failure); }
+std::string MessageOf(const Saved& r) { return r ? std::string() : r.error().message; }
 
 std::int64_t ExpectedFrames(double seconds, int rate, float tempo) {
     return std::llround(std::llround(seconds * rate) / (1.0 + tempo / 100.0));
@@ -61,8 +68,8 @@ TEST_P(SavedTone, IsAtThePitchTheSliderNames) {
     q.output = dir.File("out.wav");
     q.tempo = c.tempo;
     q.pitch = c.pitch;
-    const ExportResult r = Render(q);
-    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const Saved r = Render(q);
+    ASSERT_TRUE(r) << MessageOf(r);
     const ts::DecodedAudio out = ts::ReadAudio(q.output);
     ASSERT_EQ(out.channels, 2);
     EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(3.0, kRate, c.tempo));
@@ -91,7 +98,7 @@ TEST(SavedClicks, ComeAtTheSlowerTempo) {
     q.input = in;
     q.output = dir.File("out.wav");
     q.tempo = -30;
-    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    ASSERT_TRUE(Render(q));
     const ts::DecodedAudio out = ts::ReadAudio(q.output);
     const std::vector<std::size_t> onsets = ts::ClickOnsets(out.samples, 2, 0.2f, 2000);
     ASSERT_EQ(onsets.size(), ts::ClickFrames(track).size());
@@ -127,11 +134,11 @@ TEST_P(SavedSection, StartsWhereAsked) {
     q.tempo = c.tempo;
     q.fromSeconds = c.from;
     q.toSeconds = c.to;
-    const ExportResult r = Render(q);
-    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const Saved r = Render(q);
+    ASSERT_TRUE(r) << MessageOf(r);
     const ts::DecodedAudio out = ts::ReadAudio(q.output);
     EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(c.expectedSeconds, kRate, c.tempo));
-    EXPECT_EQ(r.frames, static_cast<std::int64_t>(out.Frames()));
+    EXPECT_EQ(r->frames, static_cast<std::int64_t>(out.Frames()));
     // The first 0.3 s of what was saved (0.3 * speed of the song).
     const double hz = ts::DominantFrequency(ts::FrameSlice(out.samples, 2, 441, kRate * 3 / 10), 2, kRate, 100, 2000);
     EXPECT_NEAR(ts::Cents(hz, c.expectedHz), 0.0, 20.0) << hz;
@@ -173,8 +180,8 @@ TEST_P(SavedFile, KeepsTheSongsRateAndChannelsAndFadesAtBothEnds) {
     q.pitch = c.pitch;
     q.fromSeconds = 0.5001;
     q.toSeconds = 1.5003;
-    const ExportResult r = Render(q);
-    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const Saved r = Render(q);
+    ASSERT_TRUE(r) << MessageOf(r);
 
     SF_INFO info{};
     SNDFILE* f = sf_open(q.output.c_str(), SFM_READ, &info);
@@ -211,7 +218,7 @@ TEST(SavedFile, FloatWavWhenAsked) {
     q.output = dir.File("out.wav");
     q.format = ExportFormat::WavFloat;
     q.pitch = 3;
-    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    ASSERT_TRUE(Render(q));
     SF_INFO info{};
     SNDFILE* f = sf_open(q.output.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
@@ -236,10 +243,10 @@ TEST(SavedEqualiser, BoostsItsBandAsThePlayersDoes) {
     q.tempo = -30;
     q.output = dir.File("flat.wav");
     q.equaliser = {BASS_FX_DSPPEAKEQ{0, 0, 2.5f, 0.0f, 1000.0f, 0.0f}};
-    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    ASSERT_TRUE(Render(q));
     q.output = dir.File("boosted.wav");
     q.equaliser[0].fGain = 12.0f;
-    ASSERT_EQ(Render(q).status, ExportStatus::Done);
+    ASSERT_TRUE(Render(q));
     const double flat = ts::Rms(ts::ReadFrames(dir.File("flat.wav")));
     const double boosted = ts::Rms(ts::ReadFrames(dir.File("boosted.wav")));
     EXPECT_NEAR(20 * std::log10(boosted / flat), 12.0, 0.5);
@@ -258,8 +265,8 @@ TEST(SavedModule, IsTheSongAtTheModuleRate) {
     q.tempo = -30;
     q.pitch = -5;
     q.moduleRate = 48000;
-    const ExportResult r = Render(q);
-    ASSERT_EQ(r.status, ExportStatus::Done) << r.message;
+    const Saved r = Render(q);
+    ASSERT_TRUE(r) << MessageOf(r);
     const ts::DecodedAudio out = ts::ReadAudio(q.output);
     EXPECT_EQ(out.sampleRate, 48000);
     EXPECT_EQ(out.channels, 2);
@@ -289,21 +296,20 @@ TEST_F(FailedSave, AnUnreadableSongIsToldAndNothingWritten) {
     struct Case {
         const char* name;
         std::string input;
-        int code;
+        Failure failure;
     };
     ts::WriteRandomBytes(dir_.File("noise.wav"), 5000, 3);
-    const std::vector<Case> cases = {{"missing", dir_.File("gone.wav"), BASS_ERROR_FILEOPEN},
-                                     {"a_folder", dir_.Path(), BASS_ERROR_FILEOPEN},
-                                     {"not_a_song", dir_.File("noise.wav"), BASS_ERROR_FILEFORM}};
+    const std::vector<Case> cases = {{"missing", dir_.File("gone.wav"), Failure::NoFile},
+                                     {"a_folder", dir_.Path(), Failure::NoFile},
+                                     {"not_a_song", dir_.File("noise.wav"), Failure::NotASong}};
     for (const Case& c : cases) {
         ts::TempDir out;
         q_.input = c.input;
         q_.output = out.File("out.wav");
-        const ExportResult r = Render(q_);
-        EXPECT_EQ(r.status, ExportStatus::CannotRead) << c.name;
-        EXPECT_EQ(r.errorCode, c.code) << c.name;
-        EXPECT_NE(r.message.find(c.input), std::string::npos) << r.message;
-        EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
+        const Saved r = Render(q_);
+        EXPECT_EQ(FailureOf(r), c.failure) << c.name;
+        EXPECT_NE(MessageOf(r).find(c.input), std::string::npos) << MessageOf(r);
+        EXPECT_EQ(MessageOf(r).find('\n'), std::string::npos) << MessageOf(r);
         EXPECT_TRUE(FolderEntries(out.Path()).empty()) << c.name;
     }
 }
@@ -316,30 +322,28 @@ TEST_F(FailedSave, AStretcherThatCannotBeBuiltIsToldAndNothingWritten) {
     q_.output = out.File("out.wav");
     ts::WriteBytes(q_.output, {1, 2, 3});
     SetStretcherBuildsFail(true);
-    const ExportResult r = Render(q_);
+    const Saved r = Render(q_);
     SetStretcherBuildsFail(false);
-    EXPECT_EQ(r.status, ExportStatus::CannotWrite);
-    EXPECT_EQ(r.errorCode, BASS_ERROR_MEM);
-    EXPECT_NE(r.message.find(q_.output), std::string::npos) << r.message;
+    EXPECT_EQ(FailureOf(r), Failure::NoMemory);
+    EXPECT_NE(MessageOf(r).find(q_.output), std::string::npos) << MessageOf(r);
     EXPECT_EQ(FolderEntries(out.Path()).size(), 1u) << "the earlier file only";
     EXPECT_EQ(std::filesystem::file_size(q_.output), 3u);
     // At normal tempo and pitch nothing is stretched: the song is saved as it is.
     q_.tempo = 0;
     q_.pitch = 0;
     SetStretcherBuildsFail(true);
-    const ExportResult plain = Render(q_);
+    const Saved plain = Render(q_);
     SetStretcherBuildsFail(false);
-    EXPECT_EQ(plain.status, ExportStatus::Done) << plain.message;
+    EXPECT_TRUE(plain) << MessageOf(plain);
 }
 
 TEST_F(FailedSave, AFolderThatCannotBeWrittenIsTold) {
     ts::WriteBytes(dir_.File("plain-file"), {1, 2, 3});
     for (const std::string& out : {dir_.File("no-such-folder/out.wav"), dir_.File("plain-file/out.wav")}) {
         q_.output = out;
-        const ExportResult r = Render(q_);
-        EXPECT_EQ(r.status, ExportStatus::CannotWrite) << out;
-        EXPECT_EQ(r.errorCode, kExportErrorCreate);
-        EXPECT_NE(r.message.find(out), std::string::npos) << r.message;
+        const Saved r = Render(q_);
+        EXPECT_EQ(FailureOf(r), Failure::CannotWrite) << out;
+        EXPECT_NE(MessageOf(r).find(out), std::string::npos) << MessageOf(r);
     }
     EXPECT_EQ(FolderEntries(dir_.Path()).size(), 2u) << "the song and plain-file only";
 }
@@ -352,10 +356,9 @@ TEST_F(FailedSave, AFullDiskLeavesNoPartFileAndKeepsAnOlderFile) {
     if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     q_.output = disk + "/out.wav";
     ts::WriteBytes(q_.output, {7, 7, 7});
-    const ExportResult r = Render(q_);
-    EXPECT_EQ(r.status, ExportStatus::CannotWrite);
-    EXPECT_EQ(r.errorCode, kExportErrorCreate);
-    EXPECT_NE(r.message.find(q_.output), std::string::npos) << r.message;
+    const Saved r = Render(q_);
+    EXPECT_EQ(FailureOf(r), Failure::CannotWrite);
+    EXPECT_NE(MessageOf(r).find(q_.output), std::string::npos) << MessageOf(r);
     EXPECT_EQ(FolderEntries(disk), std::vector<std::string>{"out.wav"});
     EXPECT_EQ(ts::ReadBytes(q_.output), (std::vector<std::uint8_t>{7, 7, 7}));
 }
@@ -366,7 +369,7 @@ TEST_F(FailedSave, AReadOnlyDiskIsTold) {
     if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     ASSERT_TRUE(small.makeReadOnly());
     q_.output = disk + "/out.wav";
-    EXPECT_EQ(Render(q_).status, ExportStatus::CannotWrite);
+    EXPECT_EQ(FailureOf(Render(q_)), Failure::CannotWrite);
     EXPECT_TRUE(FolderEntries(disk).empty());
 }
 
@@ -379,8 +382,8 @@ TEST_F(FailedSave, CancelledPartWayLeavesNoFile) {
         last = done;
         if (done > 0.5) render.cancel();
     });
-    const ExportResult r = render.run();
-    EXPECT_EQ(r.status, ExportStatus::Cancelled);
+    const Saved r = render.run();
+    EXPECT_EQ(FailureOf(r), Failure::Cancelled);
     EXPECT_GT(last, 0.5);
     EXPECT_LT(last, 1.0);
     EXPECT_FALSE(fs::exists(q_.output));
@@ -391,10 +394,10 @@ TEST_F(FailedSave, AnEmptySectionIsTold) {
     q_.output = dir_.File("out.wav");
     q_.fromSeconds = 3;
     q_.toSeconds = 2;
-    EXPECT_EQ(Render(q_).status, ExportStatus::EmptySection);
+    EXPECT_EQ(FailureOf(Render(q_)), Failure::EmptySection);
     q_.fromSeconds = 10;
     q_.toSeconds = -1;
-    EXPECT_EQ(Render(q_).status, ExportStatus::EmptySection);
+    EXPECT_EQ(FailureOf(Render(q_)), Failure::EmptySection);
     EXPECT_FALSE(fs::exists(q_.output));
 }
 
@@ -409,7 +412,7 @@ TEST(SavedProgress, RisesToTheWhole) {
     OfflineRender render(q);
     std::vector<double> seen;
     render.onProgress([&](double d) { seen.push_back(d); });
-    ASSERT_EQ(render.run().status, ExportStatus::Done);
+    ASSERT_TRUE(render.run());
     ASSERT_GT(seen.size(), 3u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 1.0);

@@ -3,7 +3,7 @@
 // something plays.
 #include <gtest/gtest.h>
 
-#include "engine/output_clock.h"
+#include "engine/src/output_clock.h"
 
 namespace velnoria::engine {
 namespace {

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,15 +17,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/bass.h"
-#include "engine/realtime.h"
+#include "engine/src/realtime.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
@@ -84,6 +89,9 @@ public:
     // Connected to the bus and the broker's name is ours.
     bool Serving() const { return bus_ != nullptr && owned_; }
     void SetAnswer(Answer a) { answer_ = a; }
+    // Each answer goes out this long after its request came (requests are
+    // still taken in as they come, and recorded at once).
+    void SetDelay(std::chrono::milliseconds delay) { delayMs_ = static_cast<int>(delay.count()); }
 
     struct Request {
         std::string method;
@@ -110,7 +118,16 @@ private:
                 Handle(m);
                 dbus_message_unref(m);
             }
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(late_, [&](const Late& l) {
+                if (l.due > now) return false;
+                dbus_connection_send(bus_, l.reply, nullptr);
+                dbus_connection_flush(bus_);
+                dbus_message_unref(l.reply);
+                return true;
+            });
         }
+        for (const Late& l : late_) dbus_message_unref(l.reply);
     }
     void Handle(DBusMessage* m) {
         if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
@@ -159,6 +176,10 @@ private:
         } else {
             reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
         }
+        if (const int delay = delayMs_; delay > 0) {
+            late_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay), reply});
+            return;
+        }
         dbus_connection_send(bus_, reply, nullptr);
         dbus_connection_flush(bus_);
         dbus_message_unref(reply);
@@ -169,6 +190,12 @@ private:
     const dbus_int64_t maxRunUsec_;
     const dbus_int32_t minNice_;
     std::atomic<Answer> answer_{Answer::Yes};
+    std::atomic<int> delayMs_{0};
+    struct Late {
+        std::chrono::steady_clock::time_point due;
+        DBusMessage* reply;
+    };
+    std::vector<Late> late_;  // the serving thread's
     std::atomic<bool> stop_{false};
     bool owned_ = false;
     std::mutex mutex_;
@@ -284,6 +311,221 @@ TEST_F(RealtimeBroker, AsksForAHigherNiceLevelWithinTheBrokersLimits) {
     EXPECT_EQ(requests[0].thread, static_cast<std::uint64_t>(me));
     EXPECT_EQ(requests[0].priority, -5) << "below the broker's lowest nice level";
     EXPECT_EQ(requests[1].priority, -3);
+}
+
+// ---- The output's real-time request, against a broker slow to answer ----
+
+bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (end > at && access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// A sound server of the test's own: PulseAudio with a null sink on a socket
+// in a scratch folder. Nothing of the test's bus is in its environment, and it
+// asks for no real time of its own, so that only the player's requests reach
+// the stand-in broker.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() {
+        const std::string run = dir_.File("run"), home = dir_.File("home");
+        std::filesystem::create_directories(run);
+        std::filesystem::create_directories(home);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        socket_ = run + "/pulse/native";
+        std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + run,
+                                        "PULSE_RUNTIME_PATH=" + run + "/pulse",
+                                        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+        std::vector<std::string> args = {"pulseaudio",
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--disable-shm=yes",
+                                         "--realtime=no",
+                                         "--high-priority=no",
+                                         "--log-target=stderr",
+                                         "-L",
+                                         "module-null-sink sink_name=vnull rate=44100",
+                                         "-L",
+                                         "module-native-protocol-unix"};
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string log = dir_.File("pulse.log");
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        if (posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        // Up once its socket takes connections.
+        for (int i = 0; pid_ > 0 && i < 200 && !running_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            running_ = Connects();
+        }
+    }
+    ~PrivateSoundServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool Running() const { return running_; }
+    std::string Address() const { return "unix:" + socket_; }
+
+private:
+    bool Connects() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+        const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        return ok;
+    }
+
+    testsupport::TempDir dir_;
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+// The output on the private sound server only, as for a desktop user without
+// real-time rights of their own (the broker is the only way), for one test.
+class OutputOnServer {
+public:
+    explicit OutputOnServer(const PrivateSoundServer& server) {
+        setenv("VELNORIA_OUTPUT", "pulse", 1);
+        setenv("PULSE_SERVER", server.Address().c_str(), 1);
+        setenv("VELNORIA_LOG_STRETCHER", "1", 1);
+        IgnoreOwnRights(true);
+    }
+    ~OutputOnServer() {
+        BASS_Free();
+        IgnoreOwnRights(false);
+        unsetenv("VELNORIA_LOG_STRETCHER");
+        unsetenv("PULSE_SERVER");
+        unsetenv("VELNORIA_OUTPUT");
+    }
+    OutputOnServer(const OutputOnServer&) = delete;
+    OutputOnServer& operator=(const OutputOnServer&) = delete;
+};
+
+// The broker's request to make `thread` real-time, once it comes (null when
+// none came within `seconds`).
+std::optional<StandInBroker::Request> RealtimeRequest(StandInBroker& broker, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const auto& r : broker.Requests())
+            if (r.method == "MakeThreadRealtime") return r;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+std::string ThreadName(std::uint64_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// A song that plays: its position moves within `seconds`. (A fresh null sink
+// consumes nothing for its first two seconds, the latency it idled at.)
+bool Plays(HSTREAM t, double seconds) {
+    const QWORD from = BASS_ChannelGetPosition(t);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (BASS_ChannelGetPosition(t) != from) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+HSTREAM PlayTone(const testsupport::TempDir& dir) {
+    const std::string song = dir.File("tone.wav");
+    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 5.0, 44100, 2);
+    const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
+    const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+    BASS_ChannelPlay(t, 0);
+    return t;
+}
+
+// Every answer of the broker comes later than libdbus waits for one (a
+// second), so that asking it for real time takes three seconds, longer than
+// the output gives the sound server to connect: the output opens at once all
+// the same, on the sound server (not failing over to PortAudio), the song
+// plays while the broker is still being asked, and the request for libpulse's
+// client thread reaches the broker afterwards. It times out, and the thread
+// stays at normal priority with the longer buffer.
+TEST_F(RealtimeBroker, ASlowBrokerHoldsUpNeitherTheOpenNorTheSound) {
+    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Running()) << "the sound server did not start";
+    StandInBroker broker(address_, 20, 200000);
+    ASSERT_TRUE(broker.Serving());
+    broker.SetDelay(1200ms);
+    testsupport::TempDir dir;
+    ::testing::internal::CaptureStderr();
+    {
+        OutputOnServer output(server);
+        const auto began = std::chrono::steady_clock::now();
+        const BOOL opened = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_TRUE(opened) << "error " << BASS_ErrorGetCode();
+        EXPECT_LT(took, 1s) << "the open waited for the broker";
+        const HSTREAM t = PlayTone(dir);
+        EXPECT_TRUE(Plays(t, 3.0)) << "no sound while the broker was being asked";
+        const auto request = RealtimeRequest(broker, 8.0);
+        ASSERT_TRUE(request.has_value()) << "the broker was never asked";
+        EXPECT_EQ(ThreadName(request->thread), "threaded-ml") << "not libpulse's client thread";
+        EXPECT_EQ(request->priority, 15);
+        // The answer comes too late: libdbus gives up a second after asking.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(Plays(t, 1.0)) << "no sound after the broker's answer";
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("velnoria: output: sound server, normal-priority client thread, 100 ms buffer"),
+              std::string::npos)
+        << said;
+}
+
+// A broker that says yes at once: the client thread is real-time from then
+// on and the server holds the shorter buffer, the song playing on throughout.
+TEST_F(RealtimeBroker, ABrokersYesAfterTheOpenShortensTheServersBuffer) {
+    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Running()) << "the sound server did not start";
+    StandInBroker broker(address_, 20, 200000);
+    ASSERT_TRUE(broker.Serving());
+    testsupport::TempDir dir;
+    ::testing::internal::CaptureStderr();
+    {
+        OutputOnServer output(server);
+        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << "error " << BASS_ErrorGetCode();
+        const HSTREAM t = PlayTone(dir);
+        const auto request = RealtimeRequest(broker, 5.0);
+        ASSERT_TRUE(request.has_value()) << "the broker was never asked";
+        EXPECT_EQ(ThreadName(request->thread), "threaded-ml");
+        EXPECT_TRUE(Plays(t, 3.0));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(Plays(t, 1.0)) << "no sound after the shorter buffer";
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("velnoria: output: sound server, real-time (RealtimeKit) client thread, 60 ms buffer"),
+              std::string::npos)
+        << said;
 }
 
 // The nice level of each of this process's threads, by thread id.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/switches.h"
+#include "switches.h"
 
 namespace velnoria::engine {
 namespace {

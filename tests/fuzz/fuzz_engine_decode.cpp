@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/bass.h"
-#include "engine/source.h"
+#include "engine/src/source.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/bass.h"
 #include "practice/TuningDetector.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
@@ -163,12 +162,12 @@ TEST(TuningDetector, ASongIsReadFromItsFileAndOneThatCannotBeReadSaysWhy) {
 
     const SongTuning missing = MeasureSongTuning(dir.File("missing.wav"), kRate);
     EXPECT_FALSE(missing.read);
-    EXPECT_EQ(missing.error, BASS_ERROR_FILEOPEN);
+    EXPECT_EQ(missing.error, "cannot read '" + dir.File("missing.wav") + "': no such file, or not readable");
     const std::string junk = dir.File("junk.wav");
     ts::WriteRandomBytes(junk, 5000, 3);
     const SongTuning unreadable = MeasureSongTuning(junk, kRate);
     EXPECT_FALSE(unreadable.read);
-    EXPECT_EQ(unreadable.error, BASS_ERROR_FILEFORM);
+    EXPECT_EQ(unreadable.error, "cannot read '" + junk + "': not a song this program plays");
 }
 
 TEST(TuningJob, MeasuresOnItsOwnThreadAndStopsWhenDropped) {

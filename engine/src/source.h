@@ -1,0 +1,64 @@
+// A source reads stereo float frames at its own sample rate. Two
+// implementations: files through libsndfile, tracker modules through
+// libopenmpt. A source is used by one thread at a time (the window thread
+// before it is attached to a tempo stream, the feeder thread afterwards; the
+// thread of a SongReader or an OfflineRender). read() and seek() may throw
+// when the decoder gives up; whoever calls them catches that.
+#pragma once
+
+#include "private.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/velnoria.h"
+
+namespace velnoria::engine {
+
+class Source {
+public:
+    virtual ~Source() = default;
+    // Frames per second of the decoded audio.
+    virtual std::uint32_t rate() const = 0;
+    // Length in frames.
+    virtual std::int64_t length() const = 0;
+    // Channels the song itself has: 1 for a mono file, 2 for anything else
+    // (the frames read are stereo all the same; more channels are folded to two).
+    virtual int channels() const { return 2; }
+    // Reads up to `frames` interleaved stereo frames into `out`; returns the
+    // frames read, fewer only at the end of the track (0 there).
+    virtual std::size_t read(float* out, std::size_t frames) = 0;
+    // Moves to `frame` (0 <= frame <= length); false if the decoder cannot.
+    virtual bool seek(std::int64_t frame) = 0;
+};
+
+// The longest track, in frames. The window keeps byte positions (four bytes a
+// frame) in 32 bits, so a longer track (over 6.7 hours at 44.1 kHz, 93 minutes
+// at 192 kHz) would get a wrong length and wrong positions: it is refused at
+// open with BASS_ERROR_FILEFORM instead.
+inline constexpr std::int64_t kMaxTrackFrames = (std::int64_t{1} << 30) - 1;
+
+// Result of opening a file: a source, or the engine error code.
+struct OpenResult {
+    std::unique_ptr<Source> source;
+    int error = 0;
+};
+
+// Checks that `path` names a readable regular file: BASS_ERROR_FILEOPEN if not.
+int CheckReadableFile(const std::string& path);
+
+OpenResult OpenSndfile(const std::string& path);
+OpenResult OpenModule(const std::string& path, std::uint32_t outputRate);
+
+// A song as a load opens it: a file, else a tracker module rendered at
+// `moduleRate` (the error then is the module's).
+OpenResult OpenSongSource(const std::string& path, std::uint32_t moduleRate);
+
+// The public form of an open that failed with engine error code `error`
+// (BASS_ERROR_FILEOPEN: Failure::NoFile; anything else: NotASong), its
+// message naming `path`: "cannot read 'PATH': no such file, or not readable".
+Error CannotRead(const std::string& path, int error);
+
+}  // namespace velnoria::engine

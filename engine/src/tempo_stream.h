@@ -1,0 +1,285 @@
+// A playable tempo stream: a source, decoded ahead by the feeder thread,
+// stretched ahead by the render thread (Rubber Band, or a bit-exact bypass at
+// normal tempo and pitch), then faded, crossfaded and equalised by the audio
+// callback. It loops: at the end of the source it goes on from the start with
+// no gap.
+//
+//   source --feeder--> decode ring --render--> segment rings --callback--> output
+//
+// Four threads touch it, each through its own part of the interface, and each
+// side lives in a file of its own:
+//   window thread: play/stop/seek/tempo/pitch/position, equaliser settings
+//                  (tempo_stream.cpp);
+//   feeder thread: feed() (tempo_stream.cpp);
+//   render thread: renderAhead(): segments, priming, adaptation
+//                  (tempo_stream_render.cpp);
+//   audio thread:  render(): take, crossfade, fades (tempo_stream_callback.cpp).
+// They share only atomics and lock-free rings; nobody waits for anybody.
+//
+// The render thread keeps a bounded lead of output ready in a segment ring.
+// A segment is output made with one setting, tempo and pitch from one start
+// point. A seek or stop starts a fresh segment at the new place; a tempo or
+// pitch change, or a change of setting, starts a segment that continues the
+// one being heard a little ahead of the listener, and the callback crossfades
+// into it where the two line up (both carry the input frame they came from).
+// When the render thread's lead shrinks towards nothing, the stream steps down
+// to a cheaper setting in the same way, and back up after a sustained margin:
+// never a gap first, best sound second.
+#pragma once
+
+#include "private.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/testing.h"
+#include "equaliser.h"
+#include "frame_ring.h"
+#include "segment_ring.h"
+#include "source.h"
+#include "stretcher.h"
+#include "wakeup.h"
+
+namespace velnoria::engine {
+
+class TempoStream {
+public:
+    // Frames the audio thread renders per call at most.
+    static constexpr std::size_t kBlock = 512;
+
+    // `feederWake` and `renderWake` (either may be null) are posted when the
+    // stream has work for those threads. Every stretcher setting the stream
+    // may step down to is built here, never at the moment of falling behind.
+    // Takes `source` only once the stream is whole: when building it throws
+    // (std::bad_alloc, or a stretcher that cannot be built), the caller keeps
+    // its source.
+    TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
+                Wakeup* renderWake = nullptr, const testing::AdaptPolicy& policy = testing::AdaptPolicy{});
+    ~TempoStream();
+    TempoStream(const TempoStream&) = delete;
+    TempoStream& operator=(const TempoStream&) = delete;
+
+    // ---- window thread ----
+    std::uint32_t sourceRate() const { return sourceRate_; }
+    std::int64_t length() const { return length_; }
+    bool playing() const;
+    // The next start waits (briefly) until both tempo and pitch have been set.
+    void awaitTempoAndPitch();
+    void play();
+    // Stops; the position becomes the one heard after `heard` output frames.
+    // Stopping and the new place are one change, seen whole by the other threads.
+    void stop(std::int64_t heard);
+    // Frame-accurate seek to a source frame (clamped into the track).
+    void seek(std::int64_t frame);
+    // Source frame about to be heard once `heard` global output frames have
+    // reached the listener (0 or less: nothing yet).
+    std::int64_t position(std::int64_t heard) const;
+    // Times the heard output has gone back from the loop's end to its start
+    // by the loop itself (a wrap), once `heard` global output frames have
+    // reached the listener (as for position()). Counted at the first frame
+    // after the return, as it is heard; a seek, a stop, a new loop and the
+    // song going on from its start at its end are not returns. Never goes
+    // down; exact while fewer than 2^23 returns come between two calls.
+    std::uint64_t loopReturns(std::int64_t heard);
+    // The loop from source frame `start` to `end` (0 <= start < end < length;
+    // anything else: no loop). The feeder fades the song out over the 5 ms
+    // before `end`, so that nothing after it is heard, and then goes on from
+    // `start`, fading in, when `wrap` is set, or gives silence (the position
+    // running on past `end`) for the window to return with a count-in. Where
+    // what is already decoded would play past a new `end` (B moved earlier,
+    // or the loop set while the song is beyond it), the stream starts afresh
+    // where it is heard (`heard` as for position()), or at `start` beyond `end`.
+    void setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard);
+    // Tempo in percent change, pitch in semitones.
+    void setTempo(float tempo);
+    void setPitch(float pitch);
+    float tempo() const { return tempo_.load(std::memory_order_relaxed); }
+    float pitch() const { return pitch_.load(std::memory_order_relaxed); }
+    // Playback speed relative to the source.
+    float rateRatio() const;
+    Equaliser& equaliser() { return eq_; }
+    // The stretcher setting of what is played now (or next, when stopped).
+    StretchSetting setting() const;
+    // 0, or the engine error code of a worker's failure for good (a decoder
+    // that threw or stopped giving frames: BASS_ERROR_FILEFORM; a stretcher
+    // that threw: BASS_ERROR_MEM). The stream is silent from then on.
+    int failure() const { return failure_.load(std::memory_order_acquire); }
+    // Output frames left silent so far because the segment heard ran dry
+    // (the render thread behind).
+    std::uint64_t framesRunDry() const { return starved_.load(std::memory_order_relaxed); }
+
+    // ---- feeder thread ----
+    // Decodes ahead into the decode ring until it is full; true if it decoded
+    // anything. A source that throws leaves the stream silent at its position.
+    bool feed();
+
+    // ---- render thread ----
+    // Does one bounded piece of work (priming a stretcher, or up to a chunk of
+    // output); true if it did something, false when there is nothing to do
+    // until the callback, the feeder or the window moves on.
+    bool renderAhead();
+
+    // ---- audio thread ----
+    // Adds `frames` (<= kBlock) stereo frames of this stream to `mix`;
+    // `firstFrame` is the global output frame index of mix[0]. False when the
+    // stream is stopped and has nothing more to sound (its fade-out is over).
+    bool render(float* mix, std::size_t frames, std::uint64_t firstFrame);
+
+private:
+    enum class State { Idle, Running, FadingOut };
+    // Who has a segment ring: the producer (free to reset), offered to the
+    // consumer (the producer may still take it back), or held by the consumer.
+    enum Owner : int { kFree = 0, kOffered = 1, kHeld = 2 };
+
+    // Producer's record of the segment in a ring.
+    struct Segment {
+        bool open = false;
+        bool finished = false;  // a later segment goes on from it: no more frames
+        SegmentInfo info;       // published to the consumer in the ring when offered
+        Stretcher* stretcher = nullptr;
+        std::uint64_t feedPos = 0;  // next history frame fed to the stretcher
+        double outPos = 0;          // history frame being output
+        double inc = 1;             // history frames per output frame
+        std::size_t discard = 0;    // stretcher output still to drop (start delay)
+        Tag lastTag = 0;
+    };
+
+    // Feeder and render threads: the first failure for good is kept.
+    void fail(int code);
+    std::atomic<int> failure_{0};
+
+    // Window-thread helpers.
+    void publish(std::uint32_t gen, bool playing, std::int64_t pos);
+    void wakeWorkers();
+
+    // Render-thread helpers.
+    int takeBackRing();
+    void openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo, float pitch,
+                   bool replacing = false);
+    void openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch);
+    void startSegment(int ring, const SegmentInfo& info, Tag lastTag);
+    void prime(Segment& seg, std::uint64_t start);
+    void offer(int ring);
+    bool fill(int ring);
+    bool feedStretcher(Segment& seg);
+    std::size_t pullInput(std::uint64_t until);
+    Tag historyTag(std::uint64_t index, Tag fallback) const;
+    bool bypassAllowed(float tempo, float pitch) const;
+    Stretcher* stretcherFor(StretchSetting setting);
+    void adapt(bool playing);
+
+    // Audio-thread helpers.
+    void take();
+    void releaseNextUnless(std::uint32_t gen);
+    void giveBack(int ring);
+    void start(int ring);
+    std::size_t produce(float* dst, Tag* tags, std::size_t n);
+    static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
+                                 std::size_t ib, std::size_t availB);
+
+    const std::uint32_t sourceRate_;
+    const std::uint32_t outputRate_;
+    const std::int64_t length_;
+    Wakeup* const feederWake_;
+    Wakeup* const renderWake_;
+    // Output lead the render thread keeps, the lead below which it is falling
+    // behind, and how far ahead of the listener a change is put (frames).
+    const std::size_t targetLead_;
+    const std::size_t lowWater_;
+    const std::size_t changeMargin_;
+
+    // Source, used by the feeder thread only once the stream exists.
+    std::unique_ptr<Source> source_;
+    std::uint32_t feederGen_ = 0;
+    std::int64_t feederPos_ = 0;
+    std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
+    std::vector<float> feederBuf_;
+    std::size_t loopFade_ = 1;    // 5 ms of the source: a loop's fade out before its end, and fade in after a wrap
+    std::size_t loopFadeIn_ = 0;  // frames of a fade in after a wrap to the loop's start still to go
+    bool feederLap_ = false;      // the lap of the frames decoded now (flips at each wrap of the loop)
+    bool feederPushed_ = false;   // frames of this place have been decoded
+
+    FrameRing decoded_;
+
+    // Published by the window thread: seek generation, play flag and the place
+    // to start from, as one word.
+    std::atomic<std::uint64_t> control_;
+    // The loop (start, end, wrap) as one word: see setLoop.
+    std::atomic<std::uint64_t> loop_{0};
+    std::atomic<float> tempo_{0.0f};
+    std::atomic<float> pitch_{0.0f};
+    // Which of tempo and pitch a start still waits for.
+    std::atomic<unsigned> awaiting_{0};
+    std::uint32_t nextGen_ = 1;  // window thread
+
+    // Source frame heard at each global output frame, written by the audio
+    // thread, read by position().
+    static constexpr std::size_t kTagHistory = 1 << 16;
+    std::unique_ptr<std::atomic<Tag>[]> outTags_;
+    // The loop's returns by each global output frame (PackReturns), written
+    // by the audio thread for every frame, read by loopReturns().
+    std::unique_ptr<std::atomic<std::uint64_t>[]> outReturns_;
+    std::uint64_t returnsHeard_ = 0;  // window thread: the count last read
+
+    Equaliser eq_;
+
+    // Segment rings and their hand-over.
+    SegmentRing rings_[2];
+    std::atomic<int> owner_[2];
+
+    // What the callback tells the render thread.
+    std::atomic<int> heardRing_{-1};
+    std::atomic<std::uint64_t> consumed_{0};  // frames taken from segment rings
+    std::atomic<std::uint64_t> starved_{0};   // frames of silence while a segment was running dry
+
+    // ---- render-thread state ----
+    Segment segs_[2];
+    int writing_ = -1;
+    std::unique_ptr<Stretcher> stretchers_[kPlaySettings];
+    std::vector<float> planarIn_, planarOut_;
+    // Input history: every frame taken from the decode ring, addressed by an
+    // ever-growing index. It holds two seconds of the source whatever its
+    // rate (a power of two), so that the lead, counted in output time, fits
+    // in half of it at every speed.
+    const std::size_t histCap_;
+    std::vector<float> hist_;
+    std::vector<Tag> histTags_;
+    std::uint64_t histStart_ = 0, histEnd_ = 0;
+    std::uint32_t histGen_ = 0;   // generation whose frames the history holds
+    std::uint64_t genStart_ = 0;  // history index of that generation's first frame
+    // Adapting the setting.
+    std::atomic<int> level_{0};
+    std::uint64_t upWait_ = 0, maxUpWait_ = 0, failWindow_ = 0;
+    int steadyRing_ = -1;
+    std::uint64_t steadyFrom_ = 0, healthyFrom_ = 0, starvedSeen_ = 0;
+    std::uint64_t lastUpAt_ = 0;
+    bool triedUp_ = false;
+    bool adaptOn_ = true, log_ = false;
+    bool renderFailed_ = false;
+
+    // ---- audio-thread state ----
+    State state_ = State::Idle;
+    int cur_ = -1, next_ = -1;
+    std::uint32_t playGen_ = 0;
+    std::uint32_t seenGen_ = 0;
+    std::uint64_t guardEnd_ = 0;   // a new place is not started before this output frame
+    std::uint64_t settleEnd_ = 0;  // a start waits for its tempo and pitch until this output frame
+    bool sawPlay_ = false;
+    float gain_ = 1.0f;
+    int crossfade_ = -1;           // frames done of a crossfade into next_, -1 when none
+    float heardLevel_ = 1.0f;      // level of the heard segment's last frame (fading as it runs out)
+    float nextHeardLevel_ = 0.0f;  // the same for the segment being crossfaded into
+    std::size_t rampIn_ = 0;       // frames done of a fade in after running dry
+    bool dry_ = false;
+    Tag lastTag_ = 0;
+    Tag lapTag_ = 0;             // tag of the last frame recorded, for its lap
+    std::uint64_t returns_ = 0;  // the loop's returns in what has been output
+    std::uint64_t lastIndex_ = 0;
+    std::vector<float> chan_;
+    std::vector<Tag> tagBuf_;
+};
+
+}  // namespace velnoria::engine

@@ -1,0 +1,355 @@
+// The tempo stream's render thread: it keeps a bounded lead of stretched
+// output in a segment ring ahead of the audio thread. It takes input from the
+// decode ring into a history, opens segments (fresh at a new place, or going
+// on from the one heard at a new tempo, pitch or setting), primes their
+// stretchers, fills them, offers them to the audio thread, and steps the
+// setting down when its lead runs low and back up after a sustained margin.
+// Nothing here runs on the audio thread.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/bass.h"
+#include "ratios.h"
+#include "tempo_stream.h"
+#include "tempo_stream_shared.h"
+
+namespace velnoria::engine {
+
+using namespace tempo_stream;
+
+namespace {
+
+constexpr std::size_t kRenderChunk = 1024;  // output frames rendered per piece of work
+
+}  // namespace
+
+bool TempoStream::bypassAllowed(float tempo, float pitch) const {
+    return sourceRate_ == outputRate_ && tempo == 0.0f && pitch == 0.0f;
+}
+
+Stretcher* TempoStream::stretcherFor(StretchSetting setting) { return stretchers_[static_cast<int>(setting)].get(); }
+
+Tag TempoStream::historyTag(std::uint64_t index, Tag fallback) const {
+    if (histEnd_ == histStart_) return fallback;
+    if (index >= histEnd_) index = histEnd_ - 1;
+    if (index < histStart_ || index < genStart_) return fallback;
+    return histTags_[index & (histCap_ - 1)];
+}
+
+std::size_t TempoStream::pullInput(std::uint64_t until) {
+    bool took = false;
+    while (histEnd_ < until) {
+        const std::size_t avail = decoded_.readable();
+        if (avail == 0) break;
+        const Tag t = decoded_.peekTag(0);
+        const std::uint32_t g = TagGen(t);
+        if (g != histGen_) {
+            if (Newer(g, histGen_)) break;  // belongs to a seek not started yet
+            decoded_.drop(1);               // left over from before a seek
+            took = true;
+            continue;
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(avail, until - histEnd_));
+        std::size_t n = 0;
+        for (; n < take; ++n) {
+            const Tag tn = decoded_.peekTag(n);
+            if (TagGen(tn) != histGen_) break;
+            const float* f = decoded_.peekFrame(n);
+            const std::size_t at = static_cast<std::size_t>(histEnd_ & (histCap_ - 1));
+            hist_[at * 2] = f[0];
+            hist_[at * 2 + 1] = f[1];
+            histTags_[at] = tn;
+            ++histEnd_;
+        }
+        decoded_.drop(n);
+        took = took || n > 0;
+        if (histEnd_ - histStart_ > histCap_) histStart_ = histEnd_ - histCap_;
+    }
+    if (took && feederWake_) feederWake_->post();
+    return static_cast<std::size_t>(histEnd_ - std::min(histEnd_, until));
+}
+
+int TempoStream::takeBackRing() {
+    // What is being written belongs to an earlier place: take that ring back
+    // first, if the callback does not hold it.
+    const int order[2] = {writing_ >= 0 ? writing_ : 0, writing_ >= 0 ? 1 - writing_ : 1};
+    for (const int r : order) {
+        int expected = kOffered;
+        if (owner_[r].load(std::memory_order_acquire) == kFree ||
+            owner_[r].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel)) {
+            segs_[r].open = false;
+            if (writing_ == r) writing_ = -1;
+            return r;
+        }
+    }
+    return -1;
+}
+
+void TempoStream::prime(Segment& seg, std::uint64_t start) {
+    const double speed = SpeedOf(seg.info.tempo);
+    const double timeRatio = static_cast<double>(outputRate_) / sourceRate_ / speed;
+    const double pitchScale = static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(seg.info.pitch);
+    Stretcher& st = *seg.stretcher;
+    st.reset(timeRatio, pitchScale);
+    // Prime with the audio just before the start point (silence where there
+    // is none of this place), then drop the stretcher's delay: its first
+    // output frame is then the start point itself.
+    std::size_t pad = st.startPad();
+    std::uint64_t from = start >= pad ? start - pad : 0;
+    std::size_t zeros = static_cast<std::size_t>(pad - (start - from));
+    while (pad > 0) {
+        const std::size_t k = std::min(pad, kMaxProcess);
+        float* l = planarIn_.data();
+        float* r = planarIn_.data() + kMaxProcess;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (zeros > 0 || from < histStart_ || from < genStart_ || from >= histEnd_) {
+                l[i] = r[i] = 0.0f;
+            } else {
+                const std::size_t at = static_cast<std::size_t>(from & (histCap_ - 1));
+                l[i] = hist_[at * 2];
+                r[i] = hist_[at * 2 + 1];
+            }
+            if (zeros > 0) --zeros;
+            else ++from;
+        }
+        const float* in[2] = {l, r};
+        st.process(in, k);
+        pad -= k;
+    }
+    seg.discard = st.startDelay();
+    seg.feedPos = start;
+    seg.outPos = static_cast<double>(start);
+    seg.inc = speed * sourceRate_ / outputRate_;
+}
+
+void TempoStream::offer(int ring) {
+    rings_[ring].info = segs_[ring].info;
+    writing_ = ring;
+    owner_[ring].store(kOffered, std::memory_order_release);
+}
+
+void TempoStream::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
+    Segment& seg = segs_[ring];
+    seg = Segment{};
+    seg.open = true;
+    seg.stretcher = stretcherFor(info.setting);
+    seg.info = info;
+    seg.lastTag = lastTag;
+    rings_[ring].reset();
+    prime(seg, info.startIndex);
+    offer(ring);
+}
+
+void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo,
+                            float pitch, bool replacing) {
+    if (gen != histGen_) {
+        // A new place: the history starts again with its frames.
+        histGen_ = gen;
+        histStart_ = histEnd_;
+        genStart_ = histEnd_;
+    }
+    // One that replaces a segment of the same place (made for another tempo
+    // or pitch) also lines up with it: should the callback have begun that
+    // one after all, it crossfades into this one where the two meet.
+    startSegment(ring, SegmentInfo{gen, pos, genStart_, replacing, true, setting, tempo, pitch}, MakeTag(gen, pos - 1));
+}
+
+void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
+    Segment& old = segs_[from];
+    const SegmentRing& src = rings_[from];
+    // Start a little ahead of the listener (a change is heard soon), or where
+    // the old segment's output ends less a crossfade (when it is the render
+    // thread that is behind, every frame already made is worth keeping).
+    const std::size_t queued = src.queued();
+    std::uint64_t startAt = static_cast<std::uint64_t>(old.outPos);
+    if (queued > 0) {
+        const std::size_t room = queued > kFade ? queued - kFade : 0;
+        startAt = src.queuedIndex(atEnd ? room : std::min(room, changeMargin_));
+    }
+    startAt = std::max(startAt, genStart_);
+    old.finished = true;
+    startSegment(ring, SegmentInfo{old.info.gen, old.info.startPos, startAt, true, false, setting, tempo, pitch},
+                 historyTag(startAt, old.lastTag));
+}
+
+bool TempoStream::feedStretcher(Segment& seg) {
+    Stretcher& st = *seg.stretcher;
+    // Feed in blocks of at least kBlock frames: many tiny calls cost more
+    // than the stretching they do.
+    const std::size_t want = std::clamp<std::size_t>(st.inputWanted(), kBlock, kMaxProcess);
+    pullInput(seg.feedPos + want);
+    const std::size_t have =
+        static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - std::min(histEnd_, seg.feedPos)));
+    if (have == 0 || seg.feedPos < histStart_) return false;
+    float* l = planarIn_.data();
+    float* r = planarIn_.data() + kMaxProcess;
+    for (std::size_t i = 0; i < have; ++i) {
+        const std::size_t at = static_cast<std::size_t>((seg.feedPos + i) & (histCap_ - 1));
+        l[i] = hist_[at * 2];
+        r[i] = hist_[at * 2 + 1];
+    }
+    const float* in[2] = {l, r};
+    st.process(in, have);
+    seg.feedPos += have;
+    return true;
+}
+
+bool TempoStream::fill(int ring) {
+    Segment& seg = segs_[ring];
+    SegmentRing& out = rings_[ring];
+    if (!seg.open || seg.finished) return false;
+    const std::size_t queued = out.queued();
+    if (queued >= targetLead_) return false;
+    // Keep what is rendered ahead within reach of the history, so that a
+    // segment continuing this one can be primed from it.
+    const std::uint64_t heardAt = queued > 0 ? out.queuedIndex(0) : static_cast<std::uint64_t>(seg.outPos);
+    if (seg.feedPos > heardAt + histCap_ / 2) return false;
+    const std::size_t room = std::min(out.writable(), targetLead_ - queued);
+    const std::size_t want = std::min(room, kRenderChunk);
+    Stretcher& st = *seg.stretcher;
+    float* outL = planarOut_.data();
+    float* outR = planarOut_.data() + kMaxProcess;
+    float* outs[2] = {outL, outR};
+    std::size_t made = 0;
+    int rounds = 0;
+    while (made < want && ++rounds < 256) {
+        const std::size_t avail = st.available();
+        if (avail == 0) {
+            if (!feedStretcher(seg)) break;  // waiting for the feeder
+            continue;
+        }
+        if (seg.discard > 0) {
+            const std::size_t k = std::min({seg.discard, avail, kMaxProcess});
+            st.retrieve(outs, k);
+            seg.discard -= k;
+            continue;
+        }
+        const std::size_t k = std::min({want - made, avail, kMaxProcess});
+        const std::size_t got = st.retrieve(outs, k);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) {
+            const auto index = static_cast<std::uint64_t>(std::max(seg.outPos, 0.0));
+            seg.lastTag = historyTag(index, seg.lastTag);
+            out.put(outL[i], outR[i], seg.lastTag, index);
+            seg.outPos += seg.inc;
+        }
+        made += got;
+    }
+    if (made > 0) out.publish();
+    return made > 0;
+}
+
+void TempoStream::adapt(bool playing) {
+    const int w = writing_;
+    if (!adaptOn_ || !playing || w < 0 || segs_[w].info.setting == StretchSetting::Bypass ||
+        heardRing_.load(std::memory_order_acquire) != w || owner_[w].load(std::memory_order_acquire) != kHeld) {
+        steadyRing_ = -1;
+        return;
+    }
+    const std::uint64_t consumed = consumed_.load(std::memory_order_acquire);
+    const std::uint64_t starved = starved_.load(std::memory_order_acquire);
+    if (steadyRing_ != w) {
+        // The listener has just reached this segment: judge it from now on.
+        steadyRing_ = w;
+        steadyFrom_ = healthyFrom_ = consumed;
+        starvedSeen_ = starved;
+        return;
+    }
+    const std::size_t lead = rings_[w].queued();
+    const bool ranDry = starved != starvedSeen_;
+    starvedSeen_ = starved;
+    const bool behind = ranDry || (lead < lowWater_ && consumed - steadyFrom_ >= 2 * targetLead_);
+    int level = level_.load(std::memory_order_relaxed);
+    if (behind) {
+        healthyFrom_ = consumed;
+        if (level + 1 < kStretchLevels) {
+            if (triedUp_ && consumed - lastUpAt_ < failWindow_) upWait_ = std::min(upWait_ * 2, maxUpWait_);
+            triedUp_ = false;
+            level_.store(level + 1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    if (lead < targetLead_ * 3 / 4) {
+        healthyFrom_ = consumed;
+    } else if (level > 0 && consumed - healthyFrom_ >= upWait_) {
+        level_.store(level - 1, std::memory_order_relaxed);
+        triedUp_ = true;
+        lastUpAt_ = healthyFrom_ = consumed;
+    }
+}
+
+bool TempoStream::renderAhead() {
+    // What was decoded before a source failed is still played.
+    if (renderFailed_) return false;
+    try {
+        const std::uint64_t c = control_.load(std::memory_order_acquire);
+        const std::uint32_t gen = ControlGen(c);
+        const float tempo = tempo_.load(std::memory_order_relaxed);
+        const float pitch = pitch_.load(std::memory_order_relaxed);
+        const int levelBefore = level_.load(std::memory_order_relaxed);
+        adapt(ControlPlaying(c));
+        const int level = level_.load(std::memory_order_relaxed);
+        if (log_ && level != levelBefore) {
+            std::fprintf(stderr, "velnoria: stretcher %s -> %s\n",
+                         SettingName(static_cast<StretchSetting>(levelBefore)),
+                         SettingName(static_cast<StretchSetting>(level)));
+        }
+        const StretchSetting want =
+            bypassAllowed(tempo, pitch) ? StretchSetting::Bypass : static_cast<StretchSetting>(level);
+
+        const int w = writing_;
+        if (w < 0 || !segs_[w].open || segs_[w].info.gen != gen || owner_[w].load(std::memory_order_acquire) == kFree) {
+            // A new place (a seek, a stop, the first start).
+            const int r = takeBackRing();
+            if (r < 0) return false;  // the callback lets one go once it has faded out
+            openFresh(r, gen, ControlPos(c), want, tempo, pitch);
+            return true;
+        }
+        Segment& seg = segs_[w];
+        if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want) {
+            const int o = 1 - w;
+            const int heard = heardRing_.load(std::memory_order_acquire);
+            // A new tempo or pitch goes on from the segment being heard, which
+            // stops growing once the next one starts: first give it the lead
+            // to outlast priming that one (keys pressed in quick succession
+            // would otherwise each start from a segment just begun). A step
+            // down, for a render thread that is behind, does not wait.
+            if (level == levelBefore && heard == w && owner_[w].load(std::memory_order_acquire) == kHeld &&
+                rings_[w].queued() < lowWater_ && fill(w))
+                return true;
+            int expected = kOffered;
+            if (owner_[w].load(std::memory_order_acquire) != kHeld &&
+                (owner_[w].load(std::memory_order_acquire) == kFree ||
+                 owner_[w].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel))) {
+                // Nobody plays it yet: make it again. If the listener is on
+                // the other ring, go on from there.
+                if (heard == o && owner_[o].load(std::memory_order_acquire) == kHeld && segs_[o].open &&
+                    segs_[o].info.gen == gen) {
+                    segs_[o].finished = false;
+                    openContinuation(w, o, false, want, tempo, pitch);
+                } else {
+                    openFresh(w, gen, seg.info.startPos, want, tempo, pitch, true);
+                }
+                return true;
+            }
+            if (owner_[o].load(std::memory_order_acquire) == kFree) {
+                // The callback holds this one: go on from where it is heard,
+                // or, before the listener has begun on it (a start waiting for
+                // its tempo), make the place again from its first frame.
+                if (heard == w) openContinuation(o, w, level != levelBefore && level > levelBefore, want, tempo, pitch);
+                else openFresh(o, gen, seg.info.startPos, want, tempo, pitch, true);
+                return true;
+            }
+            // The listener still holds both rings (a crossfade to come):
+            // go on with this one until it lets the older one go.
+        }
+        return fill(writing_);
+    } catch (...) {
+        renderFailed_ = true;  // out of memory: the stream goes silent
+        fail(BASS_ERROR_MEM);
+        return false;
+    }
+}
+
+}  // namespace velnoria::engine

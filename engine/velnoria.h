@@ -1,0 +1,295 @@
+// velnoria sound engine: everything beyond the specification's calls.
+//
+// engine/bass.h holds the classic BASS 2.3 / BASS_FX calls the window makes
+// as the specification has them. This header holds the rest, in four parts:
+//
+//   Hints       what the window tells a playing tempo stream, or asks it,
+//               beyond the specification: the loop kept to the frame and its
+//               passes, a play announced ahead, a song that fails as it plays
+//   Quality     which stretcher setting a tempo stream plays with
+//   Reading     a song opened on its own, beside whatever plays, for the
+//               analyses (overview, tuning) and the command line
+//   Saving      a song or a section of it rendered to a file as it is heard
+//
+// Every other header of engine/ is private to it (engine/src/); tests and
+// benchmarks also have engine/testing.h.
+//
+// Threads. Each call says which thread may make it. "Window thread" means
+// the thread that makes the calls of bass.h (or any one thread at a time in
+// their stead); none of those calls waits for the audio thread, and none
+// takes a lock the audio thread takes.
+//
+// ---- Errors: one rule for every call in this header ----
+//
+// A call that can fail returns a Result<T> (its value, or an Error) or a
+// Status (nothing, or an Error). None throws. None reads or sets
+// BASS_ErrorGetCode: the specification's error codes belong to bass.h and to
+// the window's message boxes that the specification words by them (which turn
+// a Failure into one at their own edge, audio/ErrorMessages.h).
+// An Error says what failed twice over: `failure`, for code to act on, and
+// `message`, one line in English that names the file or handle and the cause,
+// for a person (the command line prints it as it is).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/bass.h"
+
+namespace velnoria::engine {
+
+// ============================================================== errors
+
+enum class Failure {
+    NoFile,           // missing, a folder, not readable
+    NotASong,         // empty, of no kind the engine plays, damaged, or stopped decoding
+    CannotWrite,      // a file that cannot be created, written (a full disk) or put in place
+    NoMemory,         // memory, or a stretcher, that could not be had
+    EmptySection,     // a section with no sound in it
+    Cancelled,        // stopped when asked to
+    NotATempoStream,  // a handle that names no tempo stream of bass.h
+};
+
+struct Error {
+    Failure failure = Failure::NotASong;
+    std::string message;
+};
+
+// A value, or the Error that stands in its place (as C++23's
+// std::expected<T, Error>). Tested with `if (result)`; the value is `*result`
+// or `result.value()`, the error `result.error()`. Reading the one that is not
+// there is a mistake of the caller's (std::bad_variant_access).
+template <class T>
+class Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool has_value() const { return v_.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T value_or(T fallback) const& { return has_value() ? value() : std::move(fallback); }
+    T value_or(T fallback) && { return has_value() ? std::move(*this).value() : std::move(fallback); }
+    const Error& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+// Success, or an Error.
+template <>
+class Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool has_value() const { return !error_; }
+    explicit operator bool() const { return has_value(); }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+using Status = Result<void>;
+
+// ============================================================== hints
+//
+// On tempo streams of bass.h (BASS_FX_TempoCreate). Window thread; each
+// returns at once. Any of them: Failure::NotATempoStream when `handle` is not
+// a tempo stream.
+
+// An idle output rests (its stream stopped at the sound server) and a play
+// starts it again, which takes a few milliseconds more than playing on a
+// running one. A caller that knows a play is coming within
+// `playWithinSeconds` (a count-in has begun) wakes it ahead and keeps it
+// awake until then (at most a minute), so the sound comes on time. Harmless
+// when there is no output or it already runs.
+void WakeOutput(double playWithinSeconds);
+
+// The window starts a stream and then sets its tempo and pitch (they reach
+// only a playing stream). Said before the play, the start waits for both, up
+// to a few tens of milliseconds, so that a window thread held up between the
+// calls does not let the song begin at the tempo it had before.
+Status AwaitTempoAndPitch(DWORD handle);
+
+// A song that fails while it plays (its decoder gives up or stops giving
+// frames, or its stretcher cannot go on) falls silent; the window asks
+// whether that has happened. Success while all is well; otherwise why:
+// Failure::NotASong (the decoder) or Failure::NoMemory (the stretcher).
+Status StreamHealth(DWORD handle);
+
+// The loop of the practice panel, kept to the frame by the engine itself: from
+// byte position `start` to `end` of a tempo stream (its source's positions),
+// the song fades out over the 5 ms before `end` and nothing after it is heard;
+// then it goes on from `start`, fading in, with no gap (`wrap`), or falls
+// silent with the position running on, for the window to return with a
+// count-in. `end` at or beyond the song's end, or not after `start`: no loop
+// (the stream goes on from the song's start at its end, as ever). A new end
+// before what is already decoded restarts the stream where it is heard, or at
+// `start` when that is past the new end.
+Status SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap);
+
+// How many times the heard output has gone back from the loop's end to its
+// start by the loop of SetLoop itself (`wrap`): a count that only grows, over
+// the stream's whole life, from 0 at its creation. A return counts once the
+// output has played the first frame after it, not when it is decoded or
+// stretched. A seek, a stop and a play, a new SetLoop, the window's own return
+// to A, and the song going on from its start at its end (with no loop set, or
+// past a loop's end without wrap) are not returns. It reads what the audio
+// thread recorded with each frame, never waiting for it. Exact while fewer
+// than 2^23 returns are heard between two calls.
+Result<std::uint64_t> LoopReturns(DWORD handle);
+
+// ============================================================== quality
+
+// Best sound first, cheapest last. Bypass plays the source unchanged and is
+// used only at normal tempo and pitch with the source at the output rate.
+// Offline is never played: it is the setting a section is saved with.
+enum class StretchSetting : int { Finer = 0, FinerShort = 1, Faster = 2, Bypass = 3, Offline = 4 };
+
+// The name a user sees for a setting ("finer", ...). Any thread.
+const char* SettingName(StretchSetting setting);
+
+// The setting a tempo stream plays with now (or will, when stopped): the best
+// one the machine keeps up with, or the untouched source at normal tempo and
+// pitch. Window thread, at once.
+Result<StretchSetting> TempoStretchSetting(DWORD handle);
+
+// ============================================================== reading
+
+// A song opened for reading on its own, beside whatever plays: frames as the
+// player decodes them (a tracker module rendered at the rate it was opened
+// with), read and sought by one thread at a time, any thread (a worker's).
+class SongReader {
+public:
+    class Impl;
+    explicit SongReader(std::unique_ptr<Impl> impl);
+    SongReader(SongReader&&) noexcept;
+    SongReader& operator=(SongReader&&) noexcept;
+    ~SongReader();
+
+    // Frames per second of the decoded audio.
+    std::uint32_t rate() const;
+    // Length in frames.
+    std::int64_t length() const;
+    // Channels the song itself has: 1 for a mono file, 2 for anything else
+    // (the frames read are stereo all the same).
+    int channels() const;
+    // Up to `frames` interleaved stereo frames into `out`: the frames read,
+    // fewer only at the end of the song (0 there). Failure::NotASong when the
+    // decoder gives up.
+    Result<std::size_t> read(float* out, std::size_t frames);
+    // Moves to `frame` (0 <= frame <= length). Failure::NotASong when the
+    // decoder cannot.
+    Status seek(std::int64_t frame);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The song at `path` as a load opens it: a file (libsndfile), else a tracker
+// module (libopenmpt) rendered at `moduleRate`. Failure::NoFile (missing, a
+// folder, unreadable) or Failure::NotASong, with the message "cannot read
+// 'PATH': no such file, or not readable" / "...: not a song this program
+// plays". Any thread.
+Result<SongReader> OpenSong(const std::string& path, std::uint32_t moduleRate);
+// Only as a file, never as a module (a file can be read in parts at once,
+// with a reader for each). Errors as OpenSong.
+Result<SongReader> OpenSongFile(const std::string& path);
+
+// ============================================================== saving
+//
+// A song, or a section of it, rendered offline at a tempo and pitch through
+// the same meaning of the controls as playback, Rubber Band's finer engine in
+// its offline mode (it studies the whole section first, then stretches it),
+// and the player's peaking equaliser, to a WAV or FLAC file.
+//
+// It opens a source of its own, exactly as a load does, so a song that is
+// playing is never touched. The file keeps the song's sample rate and
+// channels (mono stays mono; a module has the rate it is rendered at) and is
+// round(section / speed) frames long, with a 5 ms fade in and out so that a
+// section cut out of the middle of a song does not click at its ends. It is
+// written under a temporary name beside the target and renamed into place
+// only once it is whole; a failed or cancelled render leaves no file of its
+// own behind (an earlier file of the target's name stays as it was).
+
+enum class ExportFormat {
+    Wav16,     // WAV, 16-bit PCM (clipped at full scale)
+    WavFloat,  // WAV, 32-bit float
+    Flac,      // FLAC, 24-bit
+};
+
+// The format a file name asks for by its extension, in any case: ".wav" is a
+// 16-bit WAV, ".flac" FLAC; nothing for any other name. Any thread.
+std::optional<ExportFormat> ExportFormatOf(const std::string& path);
+
+struct ExportRequest {
+    std::string input;   // the song
+    std::string output;  // the file to write; an existing one is replaced on success
+    ExportFormat format = ExportFormat::Wav16;
+    float tempo = 0.0f;  // percent change, as the tempo slider (-60 .. 0)
+    float pitch = 0.0f;  // semitones, as the pitch slider (-7 .. +7)
+    // The section in seconds of the song; a negative end is the song's end.
+    // Both are held within the song.
+    double fromSeconds = 0.0;
+    double toSeconds = -1.0;
+    // Equaliser bands as the player's (BASS_FX_DSPPEAKEQ records; lFreq is
+    // not used, the bands are designed for the file's rate). None: flat.
+    std::vector<BASS_FX_DSPPEAKEQ> equaliser;
+    // A tracker module is rendered at this rate (the player's output rate).
+    std::uint32_t moduleRate = 44100;
+};
+
+// What was written.
+struct ExportedFile {
+    std::uint32_t rate = 0;
+    int channels = 0;
+    std::int64_t frames = 0;
+};
+
+// Length of the fade at each end of a saved section.
+inline constexpr double kExportFadeSeconds = 0.005;
+
+class OfflineRender {
+public:
+    // Share of the work done, 0 to 1; called on the thread that runs.
+    using Progress = std::function<void(double done)>;
+
+    explicit OfflineRender(ExportRequest request);
+
+    void onProgress(Progress progress) { progress_ = std::move(progress); }
+
+    // Any thread: run() stops at its next block with Failure::Cancelled.
+    void cancel() { cancel_.store(true, std::memory_order_relaxed); }
+    bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+
+    // Does the whole render on the calling thread (a worker in the window, the
+    // main thread on the command line). Errors: Failure::NoFile or NotASong
+    // (the song cannot be opened, or not read to the section's end),
+    // CannotWrite (the file cannot be created, written or put in place),
+    // NoMemory (no stretcher), EmptySection (its end at or before its start),
+    // Cancelled; the message names the file and the cause.
+    Result<ExportedFile> run();
+
+private:
+    ExportRequest request_;
+    Progress progress_;
+    std::atomic<bool> cancel_{false};
+};
+
+}  // namespace velnoria::engine
