@@ -1,10 +1,11 @@
-// velnoria sound engine: everything beyond the specification's calls.
+// velnoria sound engine: everything beyond the classic BASS / BASS_FX calls.
 //
-// engine/bass.h holds the classic BASS 2.3 / BASS_FX calls the window makes
-// as the specification has them. This header holds the rest, in four parts:
+// engine/bass.h holds the classic BASS 2.3 / BASS_FX calls the window makes,
+// under their usual names and meanings. This header holds the rest, in four
+// parts:
 //
 //   Hints       what the window tells a playing tempo stream, or asks it,
-//               beyond the specification: the loop kept to the frame and its
+//               beyond those calls: the loop kept to the frame and its
 //               passes, a play announced ahead, a song that fails as it plays
 //   Quality     which stretcher setting a tempo stream plays with
 //   Reading     a song opened on its own, beside whatever plays, for the
@@ -23,9 +24,9 @@
 //
 // A call that can fail returns a Result<T> (its value, or an Error) or a
 // Status (nothing, or an Error). None throws. None reads or sets
-// BASS_ErrorGetCode: the specification's error codes belong to bass.h and to
-// the window's message boxes that the specification words by them (which turn
-// a Failure into one at their own edge, audio/ErrorMessages.h).
+// BASS_ErrorGetCode: those error codes belong to bass.h and to the window's
+// message boxes that are worded by them (which turn a Failure into one at
+// their own edge, audio/ErrorMessages.h).
 // An Error says what failed twice over: `failure`, for code to act on, and
 // `message`, one line in English that names the file or handle and the cause,
 // for a person (the command line prints it as it is).
