@@ -48,6 +48,8 @@ constexpr std::int16_t kTrainerKey = 'T';
 // A tempo key moves the slider by its page step; a pitch key by a semitone.
 constexpr int kTempoKeyStep = 5;
 constexpr int kPitchKeyStep = 1;
+// The trainer switched on this soon after A counts the pass under way.
+constexpr int kWholePassMs = 100;
 
 TrainerMemory TrainerMemoryOf(const SpeedTrainer& trainer, std::optional<int> reached) {
     const TrainerPlan& plan = trainer.plan();
@@ -94,7 +96,7 @@ void PracticeController::startWith(const PracticeStart& start) {
     if (start.cents) setCents(*start.cents);
     if (start.trainer) {
         session_.trainer().setPlan(*start.trainer);
-        setTrainer(true);
+        setTrainer(true, true);
     }
     pendingFrom_ = start.from;
     pendingTo_ = start.to;
@@ -208,18 +210,31 @@ void PracticeController::loopOnOff() {
 
 // ---- The trainer and the fine tuning -------------------------------------------------
 
-void PracticeController::setTrainer(bool on) {
+void PracticeController::setTrainer(bool on, bool atA) {
+    SpeedTrainer& trainer = session_.trainer();
     if (on) {
-        session_.trainer().start();
+        // At A (or within a moment of it), the pass under way is a whole one.
+        const std::int64_t heard = port_.heard();
+        const bool nearA = heard >= session_.a() && heard - session_.a() <= session_.framesIn(kWholePassMs);
+        if (atA) {
+            skipPass_ = false;
+        } else if (!trainer.on()) {
+            skipPass_ = !nearA;
+        }
+        trainer.start();
     } else {
-        session_.trainer().stop();
+        trainer.stop();
+        skipPass_ = false;
     }
     showTrainer();
 }
 
 void PracticeController::passDone() {
     SpeedTrainer& trainer = session_.trainer();
-    if (trainer.on()) {
+    if (skipPass_) {
+        // The pass the trainer was switched on in: the first counted starts at A.
+        skipPass_ = false;
+    } else if (trainer.on()) {
         const auto [min, max] = port_.sliderRange(Slider::Tempo);
         const int now = port_.slider(Slider::Tempo);
         const int next = std::clamp(trainer.passDone(now), min, max);
@@ -260,6 +275,7 @@ void PracticeController::poll() { pollTuning(); }
 
 void PracticeController::songLoaded() {
     loopAside_.reset();
+    skipPass_ = false;   // a new song starts at A
     tuningJob_.reset();  // a measure of the song before stops
     if (panel_ != nullptr) {
         panel_->clearTuning();
@@ -454,7 +470,8 @@ void PracticeController::pickLoop(const LoopMemory& loop) {
     // The trainer as it was on this loop, at the speed it had reached.
     session_.trainer().setPlan({loop.trainer.step, loop.trainer.passes, loop.trainer.ceiling});
     if (loop.trainer.on && loop.trainer.reached) setSlider(Slider::Tempo, *loop.trainer.reached);
-    setTrainer(loop.trainer.on);
+    // The song goes to A below: the next pass is a whole one.
+    setTrainer(loop.trainer.on, true);
     if (port_.play() == Play::Stopped) {
         port_.placeStoppedAt(session_.a());
     } else {

@@ -153,7 +153,9 @@ private:
     bool loaded() const { return port_.song().has_value() && session_.loaded(); }
     void loopOnOff();
     void stepSlider(WindowPort::Slider which, int by);
-    void setTrainer(bool on);
+    // The trainer on or off; switched on, it counts passes from the next
+    // return to A, unless the song starts at A (`atA`).
+    void setTrainer(bool on, bool atA = false);
     void passDone();
     void setCents(double cents);
     void measureTuning();
@@ -180,6 +182,8 @@ private:
     std::unique_ptr<TuningJob> tuningJob_;
     // The loop switched off with L, to switch back on: A and B in frames.
     std::optional<FrameRange> loopAside_;
+    // The trainer was switched on within a pass: that pass is not counted.
+    bool skipPass_ = false;
     std::optional<double> pendingFrom_;
     std::optional<double> pendingTo_;
     // The settings file had the key: it is written back at the end.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -182,14 +183,15 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     });
     setToolTip(QString::fromUtf8(kPracticeKeys));
 
-    connect(selectA_, &QPushButton::clicked, this, [this] {
-        session_.select(Point::A);
-        showPoints();
-    });
-    connect(selectB_, &QPushButton::clicked, this, [this] {
-        session_.select(Point::B);
-        showPoints();
-    });
+    // Picking a point gives the arrow keys to its nudges, in the zoomed view
+    // around it; nothing is sought.
+    for (auto [button, point] : {std::pair{selectA_, Point::A}, std::pair{selectB_, Point::B}}) {
+        connect(button, &QPushButton::clicked, this, [this, point] {
+            session_.select(point);
+            showPoints();
+            zoom_->setFocus(Qt::OtherFocusReason);
+        });
+    }
 
     setTabOrder(whole_, zoom_);
     setTabOrder(zoom_, selectA_);
@@ -460,19 +462,14 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
     if (!s.loaded() || event->button() != Qt::LeftButton) return;
     const double x = event->position().x();
     heldFirst_ = firstFrame();
+    // A press on a marker takes hold of it (it moves only when dragged); one
+    // away from the markers seeks, in either view.
     dragging_ = markerNear(x);
-    if (span_ == Span::Zoom && dragging_ < 0) dragging_ = s.selected() == Point::A ? 0 : 1;
     if (dragging_ >= 0) {
         s.select(dragging_ == 0 ? Point::A : Point::B);
-        if (span_ == Span::Zoom) {
-            s.set(s.selected(), frameAt(x));
-            panel_.pointsMoved();
-        } else {
-            panel_.showPoints();
-        }
+        panel_.showPoints();
         return;
     }
-    // A click on the overview away from the markers seeks.
     if (panel_.onSeek) panel_.onSeek(std::clamp<std::int64_t>(frameAt(x), 0, s.length()));
 }
 

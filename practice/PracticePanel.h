@@ -6,8 +6,10 @@
 //     loop shaded, A and B as markers, the playhead where the song is heard;
 //     a click seeks, a marker is dragged;
 //   * a zoomed view of three seconds around the selected point, where its
-//     marker can be dragged to the frame (about 8 ms a pixel);
-//   * a row with the two points: "A" and "B" select one, and their times;
+//     marker can be dragged to the frame (about 8 ms a pixel); a click away
+//     from the markers seeks, as on the overview;
+//   * a row with the two points: "A" and "B" select one (and give the arrow
+//     keys to its nudges), and their times;
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
 //   * the fine tuning in cents, the button that measures the song's own
@@ -91,6 +93,7 @@ public:
     WaveView* zoomView() const { return zoom_; }
     std::int64_t playhead() const { return playhead_; }
     QString pointText(int point) const;
+    QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* trainerButton() const { return trainer_; }
     QSpinBox* trainerStep() const { return step_; }
     QSpinBox* trainerPasses() const { return passes_; }

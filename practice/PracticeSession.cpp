@@ -34,27 +34,7 @@ std::int64_t PracticeSession::clampToSong(std::int64_t frame) const {
     return std::clamp<std::int64_t>(frame, 0, length());
 }
 
-std::int64_t PracticeSession::set(Point p, std::int64_t frame) {
-    if (!loaded()) return 0;
-    const std::int64_t length = this->length();
-    frame = clampToSong(frame);
-    // A song too short for two distinct points keeps them where they are.
-    if (length < 1) return at(p);
-    std::int64_t a = this->a();
-    std::int64_t b = this->b();
-    if (p == Point::A) {
-        a = std::min(frame, std::max<std::int64_t>(b - 1, 0));
-        // B below A (from the window) and A pushed onto it: B moves on.
-        if (b <= a) b = std::min(a + 1, length);
-        if (b <= a) a = b - 1;
-    } else {
-        b = std::max(frame, std::min<std::int64_t>(a + 1, length));
-        if (b <= a) a = b - 1;
-    }
-    loop_.place(Point::A, a);
-    loop_.place(Point::B, b);
-    return at(p);
-}
+std::int64_t PracticeSession::set(Point p, std::int64_t frame) { return loop_.move(p, frame); }
 
 std::int64_t PracticeSession::nudge(int milliseconds) { return set(selected_, at(selected_) + framesIn(milliseconds)); }
 

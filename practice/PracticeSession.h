@@ -7,7 +7,8 @@
 // Rules:
 //   * A and B lie within the song: 0 <= A, B <= length.
 //   * Points moved here (dragged, nudged, set from the panel) keep A before B,
-//     at least one frame apart: a point pushed past the other stops next to it.
+//     the loop at least ABLoop::kMinLengthMs long: a point pushed onto or past
+//     the other stops that far from it.
 //   * Points taken from the window's whole seconds are kept as the window has
 //     them, B below A included, only brought into the song.
 //   * A nudge moves the selected point by a number of milliseconds, rounded to

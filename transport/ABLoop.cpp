@@ -36,6 +36,34 @@ void ABLoop::place(LoopPoint p, FramePos frame) {
     passes_ = 0;
 }
 
+FramePos ABLoop::minLength() const {
+    if (!loaded_) return 0;
+    const FramePos frames = static_cast<FramePos>(std::nearbyint(static_cast<double>(rate_) * kMinLengthMs / 1000.0));
+    return std::clamp<FramePos>(frames, 1, std::max<FramePos>(length_, 1));
+}
+
+FramePos ABLoop::move(LoopPoint p, FramePos frame) {
+    if (!loaded_) return 0;
+    // A song too short for two distinct points keeps them where they are.
+    if (length_ < 1) return at(p);
+    const FramePos gap = std::min(minLength(), length_);
+    frame = std::clamp<FramePos>(frame, 0, length_);
+    FramePos a = this->a();
+    FramePos b = this->b();
+    if (p == LoopPoint::A) {
+        a = std::min(frame, std::max<FramePos>(b - gap, 0));
+        // B below A (from the window) and A pushed onto it: B makes room.
+        if (b < a + gap) b = std::min(a + gap, length_);
+        if (b < a + gap) a = b - gap;
+    } else {
+        b = std::max(frame, std::min<FramePos>(a + gap, length_));
+        if (b < a + gap) a = std::max<FramePos>(b - gap, 0);
+    }
+    place(LoopPoint::A, a);
+    place(LoopPoint::B, b);
+    return at(p);
+}
+
 std::int32_t ABLoop::seconds(LoopPoint p) const {
     const FramePos frame = raw(p);
     if (rate_ != 0 && frame == length_) return endSeconds_;

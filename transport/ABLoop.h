@@ -8,8 +8,9 @@
 //   * the window's A and B buttons, in whole seconds (setSeconds): a point is
 //     kept as the window has it, B below A included; B at the song's end as the
 //     position slider has it (its maximum) is the song's end;
-//   * the practice panel, to the frame (place), under the practice session's
-//     rules.
+//   * the practice panel, and the buttons on a loop finer than whole seconds,
+//     to the frame (move): A stays before B, the loop at least kMinLengthMs
+//     long, a point pushed onto or past the other stopping that far from it.
 // Read in frames, the points lie within the song. Read in whole seconds, they
 // are what the window stored, or the frame rounded to the nearest second (a
 // half to the even neighbour), and the song's end reads as the slider's end.
@@ -56,6 +57,15 @@ public:
     FramePos at(LoopPoint p) const;
     // Puts a point at `frame`, as it is: no rule keeps A before B here.
     void place(LoopPoint p, FramePos frame);
+    // The shortest loop that moves to the frame make: still heard as a loop.
+    static constexpr int kMinLengthMs = 50;
+    // Frames in kMinLengthMs at the song's rate (at least one, at most the song).
+    FramePos minLength() const;
+    // Moves a point to `frame` within the song, A kept at least minLength()
+    // before B: a point pushed onto or past the other stops that far from it,
+    // and the other point stays (unless a B below A, from the window's whole
+    // seconds, has to make room). Returns where the point went.
+    FramePos move(LoopPoint p, FramePos frame);
 
     // The points in whole seconds, as the window keeps them.
     std::int32_t seconds(LoopPoint p) const;

@@ -2,8 +2,9 @@
 // stream and returns to A once playback has passed B, seeking by dragging the
 // thumb, and marking A and B with the two buttons Command2(0) and Command2(1).
 //
-// Positions are whole seconds of the source, before tempo scaling. Whether A
-// or B is marked is the colour of its button and nothing else: red marked,
+// Positions are whole seconds of the source, before tempo scaling (a loop
+// the practice panel set between whole seconds is marked to the frame heard).
+// Whether A or B is marked is the colour of its button and nothing else: red marked,
 // the button-face colour unmarked.
 #include <cmath>
 #include <cstdint>
@@ -105,7 +106,14 @@ void frmTempo::Command2_Click(std::int16_t Index) {
     ui::CommandButton& button = Command2(Index);
     if (button.BackColor() == ui::kButtonFace) {
         button.SetBackColor(ui::kRed);
-        ABPos[Index] = sldPosition.Value();
+        // On a loop finer than whole seconds the point is set where the song
+        // is heard, to the frame; the other point stays.
+        const FramePos heard = HeardFrame();
+        if (loop.finerThanSeconds() && heard >= 0) {
+            loop.move(Index == kA ? LoopPoint::A : LoopPoint::B, heard);
+        } else {
+            ABPos[Index] = sldPosition.Value();
+        }
     } else {
         // Any other colour counts as marked. The stream is not moved either way.
         button.SetBackColor(ui::kButtonFace);

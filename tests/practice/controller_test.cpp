@@ -159,6 +159,7 @@ TEST_F(ControllerTest, TheTrainerRaisesTheTempoOnTheLoopsPassesWhoeverCountsThem
     window.tempo = -30;
     wing->session().trainer().setPlan({5, 2, 80});
     Press('P');
+    window.heardAt = 0;  // waiting at A: the next pass is a whole one
     Press('T');
     ABLoop& loop = window.theLoop;
     // The window's return to A, then the engine's own loop: both are passes.
@@ -179,6 +180,36 @@ TEST_F(ControllerTest, TheTrainerRaisesTheTempoOnTheLoopsPassesWhoeverCountsThem
     loop.passDone();
     loop.passDone();
     EXPECT_EQ(window.tempo, -20);
+}
+
+TEST_F(ControllerTest, TheTrainerSwitchedOnWithinAPassCountsFromTheNextReturnToA) {
+    LoadSong();
+    window.tempo = -30;
+    wing->session().trainer().setPlan({5, 1, 100});
+    Press('P');
+    ABLoop& loop = window.theLoop;
+    struct Case {
+        const char* what;
+        WindowPort::Play state;
+        std::int64_t heard;
+        int tempoAfterFirstReturn;
+    };
+    for (const Case& c : {Case{"playing in the middle of the loop", WindowPort::Play::Playing, 5000, -30},
+                          Case{"stopped in the middle of the loop", WindowPort::Play::Stopped, 5000, -30},
+                          Case{"paused in the middle of the loop", WindowPort::Play::Paused, 5000, -30},
+                          Case{"playing a moment after A", WindowPort::Play::Playing, 80, -25},
+                          Case{"stopped at A", WindowPort::Play::Stopped, 0, -25}}) {
+        window.tempo = -30;
+        window.state = c.state;
+        window.heardAt = c.heard;
+        Press('T');
+        ASSERT_TRUE(wing->session().trainer().on()) << c.what;
+        loop.passDone();
+        EXPECT_EQ(window.tempo, c.tempoAfterFirstReturn) << c.what;
+        loop.passDone();
+        EXPECT_EQ(window.tempo, c.tempoAfterFirstReturn + 5) << c.what << ": the next pass counts";
+        Press('T');
+    }
 }
 
 TEST_F(ControllerTest, LSwitchesTheLoopOffAndBackOnWhereItWas) {

@@ -5,6 +5,7 @@
 // returning to A at a B between whole seconds.
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -287,6 +288,78 @@ TEST_F(PanelTest, KeysNudgeTheSelectedPointBy10And100Milliseconds) {
     EXPECT_EQ(F().ABPos[1], 6);
 }
 
+TEST_F(PanelTest, AClickInTheZoomSeeksAndOnlyADragFromAMarkerMovesIt) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    Window()->show();
+    const std::int64_t b = 4 * kOutputRate + kOutputRate / 2;
+    Session().set(Point::B, b);
+    Session().select(Point::B);
+    Panel()->showPoints();
+    WaveView* zoom = Panel()->zoomView();
+    const int xb = static_cast<int>(std::lround(zoom->xOf(b)));
+    ASSERT_GT(xb, 150);
+    // 100 pixels left of B: a seek there, B where it was.
+    const std::int64_t target = zoom->frameAt(xb - 100);
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(xb - 100, zoom->height() / 2));
+    EXPECT_EQ(Session().b(), b);
+    Pull();
+    EXPECT_NEAR(Pitch(Listen(0.1)), StepHz(static_cast<int>(target / kOutputRate)), 15.0);
+    // A drag that starts on B's marker moves B.
+    QTest::mousePress(zoom, Qt::LeftButton, {}, QPoint(xb, 10));
+    QTest::mouseMove(zoom, QPoint(xb - 50, 10));
+    QTest::mouseRelease(zoom, Qt::LeftButton, {}, QPoint(xb - 50, 10));
+    EXPECT_LT(Session().b(), b);
+    EXPECT_EQ(Session().a(), 0);
+}
+
+TEST_F(PanelTest, BDraggedOntoAStopsAShortLoopAfterIt) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    Window()->show();
+    Session().set(Point::A, 2 * kOutputRate);
+    Panel()->showPoints();
+    WaveView* view = Panel()->overviewView();
+    const int xb = view->width() - 1;
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(xb, 10));
+    QTest::mouseMove(view, QPoint(2, 10));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(2, 10));
+    EXPECT_EQ(Session().a(), 2 * kOutputRate);
+    EXPECT_EQ(Session().b(), 2 * kOutputRate + kOutputRate / 20) << "50 ms after A";
+    // With the count-in, the short loop is still played each time round.
+    F().Check1.SetValue(1);
+    F().Check1_Click();
+    ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == "カウント中"; }, 40));
+    heard.clear();
+    ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == "再生中"; }, 120));
+    ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == "カウント中"; }, 40));
+    EXPECT_GT(Loudness(heard), 1e-4) << "the loop was heard between the count-ins";
+}
+
+TEST_F(PanelTest, ThePointButtonsSelectAndGiveTheArrowKeysToTheirNudges) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    Window()->show();
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    Session().set(Point::B, 4 * kOutputRate);
+    Pull();
+    const std::int64_t heardBefore = Heard();
+    QTest::mouseClick(Panel()->pointButton(1), Qt::LeftButton);
+    EXPECT_EQ(Session().selected(), Point::B);
+    ASSERT_TRUE(Panel()->zoomView()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(Session().b(), 4 * kOutputRate - 2 * 441);
+    EXPECT_EQ(Session().a(), 0);
+    QTest::mouseClick(Panel()->pointButton(0), Qt::LeftButton);
+    EXPECT_EQ(Session().selected(), Point::A);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(Session().a(), 441);
+    // Nothing was sought: the song went on from where it was.
+    EXPECT_GE(Heard(), heardBefore);
+}
+
 class PanelLoop : public PanelTest {
 protected:
     // A at 1.26 s (1.25 s and a nudge), B at 2.345 s, set in the panel.
@@ -347,6 +420,29 @@ TEST_F(PanelLoop, WithTheCountInItFallsSilentAtBAndCountsInAgainFromA) {
     ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == "再生中"; }, 60));
     Pull();
     EXPECT_NEAR(Pitch(Listen(0.2)), StepHz(1), 15.0);
+}
+
+TEST_F(PanelLoop, TheAKeyOnAMillisecondLoopClearsAAndSetsItToTheFrameHeardLeavingB) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    SetLoop();
+    const auto pressA = [&] {
+        std::int16_t key = 'A';
+        F().form.OnKeyDown.Raise(key, 0);
+        EXPECT_EQ(key, 0) << "the panel's key";
+    };
+    pressA();
+    EXPECT_EQ(Session().a(), 0);
+    EXPECT_EQ(Session().b(), b) << "B stays to the frame";
+    EXPECT_EQ(F().Command2(0).BackColor(), ui::kButtonFace);
+    Intervals(10);
+    const std::int64_t heardNow = Heard();
+    ASSERT_GT(heardNow, 0);
+    ASSERT_LT(heardNow, b - kOutputRate / 20);
+    pressA();
+    EXPECT_EQ(Session().a(), heardNow) << "where the song is heard, to the frame";
+    EXPECT_EQ(Session().b(), b);
+    EXPECT_EQ(F().Command2(0).BackColor(), ui::kRed);
 }
 
 class StartSettings : public WindowTest {};

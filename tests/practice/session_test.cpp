@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 constexpr std::int64_t kLength = 10 * kRate;  // a 10-second song
+constexpr std::int64_t kGap = kRate / 20;     // the shortest loop: 50 ms
 
 TEST(PracticeSession, LoadingPutsTheLoopOverTheWholeSongAndUnloadingClearsIt) {
     PracticeSession s;
@@ -58,7 +59,7 @@ TEST_P(SessionSet, KeepsAFirstAndBothWithinTheSong) {
     s.set(c.point, c.to);
     EXPECT_EQ(s.a(), c.wantA) << c.what;
     EXPECT_EQ(s.b(), c.wantB) << c.what;
-    EXPECT_LT(s.a(), s.b()) << c.what;
+    EXPECT_GE(s.b() - s.a(), kGap) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,15 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"B inside the loop", 1000, 9000, Point::B, 8765, 1000, 8765},
                       SetCase{"A before the song", 1000, 9000, Point::A, -5, 0, 9000},
                       SetCase{"B after the song", 1000, 9000, Point::B, kLength + 7, 1000, kLength},
-                      SetCase{"A pushed past B stops a frame before it", 1000, 9000, Point::A, 20000, 8999, 9000},
-                      SetCase{"A onto B", 1000, 9000, Point::A, 9000, 8999, 9000},
-                      SetCase{"B pushed below A stops a frame after it", 1000, 9000, Point::B, 10, 1000, 1001},
-                      SetCase{"B onto A", 1000, 9000, Point::B, 1000, 1000, 1001},
-                      SetCase{"B at the end, A to the end", 1000, kLength, Point::A, kLength, kLength - 1, kLength},
-                      SetCase{"A at the start, B to the start", 0, 9000, Point::B, 0, 0, 1}),
+                      SetCase{"A pushed past B stops 50 ms before it", 10000, 90000, Point::A, 200000, 90000 - kGap,
+                              90000},
+                      SetCase{"A onto B", 10000, 90000, Point::A, 90000, 90000 - kGap, 90000},
+                      SetCase{"B pushed below A stops 50 ms after it", 10000, 90000, Point::B, 10, 10000, 10000 + kGap},
+                      SetCase{"B onto A", 10000, 90000, Point::B, 10000, 10000, 10000 + kGap},
+                      SetCase{"B at the end, A to the end", 10000, kLength, Point::A, kLength, kLength - kGap, kLength},
+                      SetCase{"A at the start, B to the start", 0, 90000, Point::B, 0, 0, kGap}),
     [](const ::testing::TestParamInfo<SetCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(PracticeSession, AMovedPastAWindowBBelowItPutsBRightAfterIt) {
+TEST(PracticeSession, AMovedPastAWindowBBelowItStopsTheShortestLoopBeforeIt) {
     // The window accepts B below A; the panel's own moves set them in order.
     PracticeSession s;
     s.load(kLength, kRate);
@@ -83,12 +85,23 @@ TEST(PracticeSession, AMovedPastAWindowBBelowItPutsBRightAfterIt) {
     EXPECT_EQ(s.a(), 6 * kRate);
     EXPECT_EQ(s.b(), 3 * kRate);
     s.set(Point::A, 7 * kRate);
-    EXPECT_EQ(s.a(), 3 * kRate - 1);
+    EXPECT_EQ(s.a(), 3 * kRate - kGap);
     EXPECT_EQ(s.b(), 3 * kRate);
     s.takeWholeSeconds(6, 3);
     s.set(Point::B, 2 * kRate);
     EXPECT_EQ(s.a(), 6 * kRate);
-    EXPECT_EQ(s.b(), 6 * kRate + 1);
+    EXPECT_EQ(s.b(), 6 * kRate + kGap);
+}
+
+TEST(PracticeSession, ASongShorterThanTheShortestLoopLoopsWhole) {
+    PracticeSession s;
+    s.load(kGap / 2, kRate);
+    s.set(Point::B, 0);
+    EXPECT_EQ(s.a(), 0);
+    EXPECT_EQ(s.b(), kGap / 2);
+    s.set(Point::A, kGap);
+    EXPECT_EQ(s.a(), 0);
+    EXPECT_EQ(s.b(), kGap / 2);
 }
 
 struct NudgeCase {
@@ -129,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NudgeCase{"A near the start, 100 ms earlier", 44100, Point::A, 300, 88200, -100, 0},
                       NudgeCase{"B at the end, later", 44100, Point::B, 0, 441000, 100, 441000},
                       NudgeCase{"B near the end, 100 ms later", 44100, Point::B, 0, 440000, 100, 441000},
-                      NudgeCase{"A 5 ms before B, 10 ms later", 44100, Point::A, 88000, 88220, 10, 88219},
-                      NudgeCase{"B 5 ms after A, 100 ms earlier", 44100, Point::B, 88000, 88220, -100, 88001}),
+                      NudgeCase{"A 55 ms before B, 10 ms later", 44100, Point::A, 88000, 90426, 10, 88221},
+                      NudgeCase{"B 55 ms after A, 100 ms earlier", 44100, Point::B, 88000, 90426, -100, 90205}),
     [](const ::testing::TestParamInfo<NudgeCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(PracticeSession, WindowSecondsComeInAsTheyAreAndGoOutRoundedHalfToEven) {
