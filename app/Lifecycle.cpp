@@ -1,6 +1,7 @@
 // Start-up and shut-down of the window: the Initialize, Activate and Unload
 // handlers, and the Click of Command1 ("終", end).
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -52,9 +53,13 @@ void frmTempo::Form_Activate() {
 
     // A song given to the program takes the last song's place; tempo and
     // pitch come back either way, before it loads.
+    // One that cannot be played leaves the last song where it was, and says so.
     const std::string given = std::exchange(pendingFile_, std::string());
-    RestoreSettings(given.empty());
-    if (!given.empty()) {
+    const std::optional<std::string> unplayable = given.empty() ? std::nullopt : CannotPlay(given);
+    RestoreSettings(given.empty() || unplayable.has_value());
+    if (unplayable) {
+        TellCannotPlay(given, *unplayable);
+    } else if (!given.empty()) {
         ApplyStartSettings();
         OpenFile(given);
         practice_->startDone();

@@ -94,8 +94,10 @@ public:
     void BringToFront();
 
     // Opens `path` (an absolute path) as if it had been chosen in the open
-    // dialog: playback stops, the file loads and counts in or plays, and a file
-    // that cannot be loaded gives the same box. Before the start-up has made
+    // dialog: playback stops, the file loads and counts in or plays. A file
+    // that cannot be played is found out first: the song being practised
+    // stays as it was, and a box names the file and why (with no song loaded,
+    // the open dialog's box, as a failed load gives). Before the start-up has made
     // the sound output ready, the path waits for it and takes the last song's
     // place; after a failed start-up or the shut-down it is ignored. For paths
     // from outside the window: the command line, another copy of the program,
@@ -176,6 +178,10 @@ private:
     // The open dialog's Click after the dialog has confirmed a file: the
     // program's folder becomes current, then LoadFile.
     void LoadChosenFile();
+    // Why the song at `path` cannot be played, in one line; nothing when it can.
+    std::optional<std::string> CannotPlay(const std::string& path) const;
+    // The box for a song from outside the window that cannot be played.
+    void TellCannotPlay(const std::string& path, const std::string& why);
 
     // The last step of the start-up: tempo, pitch and (with `reopenLastSong`)
     // the last file from the settings file. The first steps of the shut-down:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/WindowShared.h"
@@ -87,6 +88,13 @@ void frmTempo::OpenFile(const std::string& path) {
         if (!startupBegun_) pendingFile_ = path;
         return;
     }
+    // The song being practised is let go only for one that plays.
+    if (fileLoaded != kFalse) {
+        if (const std::optional<std::string> why = CannotPlay(path)) {
+            TellCannotPlay(path, *why);
+            return;
+        }
+    }
     // The open dialog's Click, with `path` in place of the dialog's answer.
     int failure = 0;
     Guarded(failure, [this] { StopPlayback(); });
@@ -167,6 +175,16 @@ bool frmTempo::DropFailedTrack() {
     ShowError("Selected file couldn't be loaded!", BassErrorCodeOf(health.error().failure));
     BASS_StreamFree(failed);
     return true;
+}
+
+std::optional<std::string> frmTempo::CannotPlay(const std::string& path) const {
+    const engine::Result<engine::SongReader> song = engine::OpenSong(path, kOutputRate);
+    if (song) return std::nullopt;
+    return song.error().message;
+}
+
+void frmTempo::TellCannotPlay(const std::string& path, const std::string& why) {
+    MsgBox("この曲は開けません: " + GetFileName(path) + "\r\n" + why, ui::kExclamation, "velnoria");
 }
 
 std::string frmTempo::GetFileName(const std::string& fp) {

@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNotLoaded = "Selected file couldn't be loaded!";
+// The box for a song from outside the window that cannot be played, before its name.
+constexpr const char* kCannotPlay = "この曲は開けません: ";
 constexpr const char* kCounting = "カウント中";
 constexpr const char* kStopped = "停止中";
 
@@ -99,8 +101,9 @@ void PrintTo(const GivenCase& c, std::ostream* os) { *os << c.name; }
 class OpenLikeTheDialog : public OpenFileTest, public ::testing::WithParamInterface<GivenCase> {};
 
 // A song plays; then the given path is chosen in the dialog, and in a second
-// window handed to OpenFile. Both end the same way.
-TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoes) {
+// window handed to OpenFile. A song that plays ends the same way; one that
+// cannot be played is found out before the song being practised is let go.
+TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoesOrKeepsTheSongPlaying) {
     const GivenCase& c = GetParam();
     const std::string playing = WriteSteps("playing.wav", 6);
     std::string path;
@@ -125,24 +128,35 @@ TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoes) {
         return Now();
     };
     const Outcome dialog = run([&] { Choose(path); });
+    if (!c.loads) {
+        // The dialog's answer is the dialog's own: the song stops, the box.
+        EXPECT_EQ(dialog.fileLoaded, kFalse);
+        ASSERT_EQ(dialog.boxes.size(), 1u);
+        EXPECT_EQ(dialog.boxes[0].rfind(kNotLoaded, 0), 0u) << dialog.boxes[0];
+        EXPECT_TRUE(SilentAfterFade(Listen(0.3))) << "the song before stopped at once";
+    }
     Restart(TestServices(presenter, folder.string()));
     const Outcome given = run([&] { F().OpenFile(path); });
 
-    EXPECT_EQ(given, dialog);
-    EXPECT_EQ(given.fileLoaded, c.loads ? kTrue : kFalse);
-    EXPECT_EQ(given.fileName, path);
     if (c.loads) {
+        EXPECT_EQ(given, dialog);
+        EXPECT_EQ(given.fileName, path);
         EXPECT_TRUE(given.boxes.empty());
         EXPECT_EQ(given.openCaption, "tone.wav");
         EXPECT_EQ(given.playCaption, kCounting);
         EXPECT_TRUE(given.counting);
         EXPECT_EQ(given.length, 3);
+        EXPECT_TRUE(SilentAfterFade(Listen(0.3))) << "the song before stopped at once";
     } else {
+        EXPECT_EQ(given.fileLoaded, kTrue);
+        EXPECT_EQ(given.fileName, playing);
+        EXPECT_EQ(given.openCaption, "playing.wav");
+        EXPECT_EQ(given.playCaption, "再生中");
         ASSERT_EQ(given.boxes.size(), 1u);
-        EXPECT_EQ(given.boxes[0].rfind(kNotLoaded, 0), 0u) << given.boxes[0];
-        EXPECT_EQ(given.playCaption, kStopped) << "the song before was stopped";
+        const std::string name = std::filesystem::path(path).filename().string();
+        EXPECT_EQ(given.boxes[0].rfind(kCannotPlay + name, 0), 0u) << given.boxes[0];
+        EXPECT_GT(Loudness(Listen(0.2)), 0.05) << "the song plays on";
     }
-    EXPECT_TRUE(SilentAfterFade(Listen(0.3))) << "the song before stopped at once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OpenLikeTheDialog,
@@ -187,20 +201,19 @@ TEST_F(OpenFileTest, AGivenFileTakesTheLastSongsPlaceAfterTempoAndPitchAreRestor
     EXPECT_NE(ReadAll(folder / "velnoria.ini").find("Music=" + song + "\r\n"), std::string::npos);
 }
 
-TEST_F(OpenFileTest, AGivenFileThatCannotBeLoadedLeavesNothingLoadedAndTheLastSongStored) {
-    const std::string last = PathOf("last.mp3");
-    ts::WriteRandomBytes(last, 20000, 9);
+TEST_F(OpenFileTest, AGivenFileThatCannotBePlayedLeavesTheLastSongToBePractised) {
+    const std::string last = WriteSteps("last.wav", 6);
     WriteSettings(last, -10, 0);
     WindowServices services = TestServices(presenter, folder.string());
     services.fileToOpen = PathOf("gone.mp3");
+    services.startTempo = -40;
     frmTempo& f = Restart(services);
 
-    ASSERT_EQ(presenter.boxes.size(), 1u) << "only the given file is tried";
-    EXPECT_EQ(presenter.boxes[0].text.rfind(kNotLoaded, 0), 0u) << presenter.boxes[0].text;
-    EXPECT_EQ(f.fileLoaded, kFalse);
-    EXPECT_EQ(f.Play.Caption(), kStopped);
-    EXPECT_EQ(f.sldTempo(0).Value(), -10);
-    EXPECT_TRUE(SilentAfterFade(Listen(0.3)));
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text.rfind(std::string(kCannotPlay) + "gone.mp3", 0), 0u) << presenter.boxes[0].text;
+    EXPECT_EQ(f.fileLoaded, kTrue);
+    EXPECT_EQ(f.CMD.FileName(), last);
+    EXPECT_EQ(f.sldTempo(0).Value(), -10) << "the settings given went with the song that did not open";
 
     f.Unload();
     EXPECT_NE(ReadAll(folder / "velnoria.ini").find("Music=" + last + "\r\n"), std::string::npos)
@@ -322,9 +335,13 @@ TEST_P(DropTest, OneLocalFileOpensAndAnythingElseIsRefused) {
         EXPECT_EQ(F().Play.Caption(), kCounting);
         EXPECT_TRUE(presenter.boxes.empty());
     } else {
+        // A file that is gone: named, and the song being practised plays on.
         ASSERT_EQ(presenter.boxes.size(), 1u);
-        EXPECT_EQ(presenter.boxes[0].text.rfind(kNotLoaded, 0), 0u) << presenter.boxes[0].text;
-        EXPECT_EQ(F().fileLoaded, kFalse);
+        EXPECT_EQ(presenter.boxes[0].text.rfind(std::string(kCannotPlay) + "missing.wav", 0), 0u)
+            << presenter.boxes[0].text;
+        EXPECT_EQ(F().chan, before);
+        EXPECT_EQ(F().CMD.FileName(), playing);
+        EXPECT_GT(Loudness(Listen(0.2)), 0.05) << "the song plays on";
     }
 }
 

@@ -183,13 +183,14 @@ TEST(DesktopEndToEnd, ASecondCopyHandsItsFileToTheRunningWindowAndEnds) {
     EXPECT_GT(start - rec.SecondsAt(handed), 3.9) << "it counts in";
     EXPECT_NEAR(ts::Cents(Hz(audio, start + 0.3), 440.0), 0.0, 5.0);
 
-    // A path that is gone by the time it arrives: the running window says so.
+    // A path that is gone by the time it arrives: the running window names it,
+    // and the song being practised stays.
     program.RunCopy({"vanished.wav"}, songs, &status);
     EXPECT_EQ(status, 0);
-    const auto box = program.WaitForTitle("Error", 10s);
-    ASSERT_TRUE(box) << "no error box in the running window";
+    const auto box = program.WaitForTitle("velnoria", 10s);
+    ASSERT_TRUE(box) << "no box in the running window";
     const std::string text = Squeezed(program.BoxText(*box));
-    EXPECT_NE(text.find(Squeezed("Selected file couldn't be loaded!")), std::string::npos) << text;
+    EXPECT_NE(text.find(Squeezed("この曲は開けません: vanished.wav")), std::string::npos) << text;
     program.Key(*box, "Return");
 
     // Without a file, a second copy starts as it always has.
