@@ -27,7 +27,7 @@ std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err) {
 
 }  // namespace
 
-int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* err) {
+int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* out, std::FILE* err) {
     const practice::LabelsRead read = practice::ReadLabelFile(labels);
     if (!read.ok()) return Fail(err, read.error);
     // The song's rate and length, as a load reads them (a module as the
@@ -41,9 +41,24 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     if (!library) return 1;
     const std::uint32_t rate = opened->rate();
     const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
-    if (!memory || !library->addLoops(memory->id, practice::LoopsFromLabels(read.labels, rate, opened->length())))
-        return Fail(err, library->lastError());
-    return 0;
+    if (!memory) return Fail(err, library->lastError());
+    const std::optional<practice::ImportReport> report =
+        library->importLabels(memory->id, read.labels, rate, opened->length());
+    if (!report) return Fail(err, library->lastError());
+    std::fprintf(out, "%s\n", ImportReportLine(*report).c_str());
+    return std::fflush(out) == 0 ? 0 : 1;
+}
+
+std::string ImportReportLine(const practice::ImportReport& report) {
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string line = count(report.added, "loop added", "loops added");
+    if (report.already > 0) line += ", " + std::to_string(report.already) + " already there";
+    if (report.cut > 0) line += ", " + std::to_string(report.cut) + " cut at the song's ends";
+    if (report.outside > 0) line += ", " + std::to_string(report.outside) + " outside the song";
+    if (report.points > 0) line += ", " + count(report.points, "point label", "point labels") + " skipped";
+    return line;
 }
 
 int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err) {

@@ -118,8 +118,15 @@ void LibraryKeeper::storePosition(std::int64_t frames) {
     change([frames](SongLibrary& lib, const SongMemory& song) { return lib.storePosition(song.id, frames); });
 }
 
-void LibraryKeeper::addLoop(const LoopMemory& loop) {
-    change([loop](SongLibrary& lib, const SongMemory& song) { return lib.addLoops(song.id, {loop}).has_value(); });
+void LibraryKeeper::addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added) {
+    change([this, loop, added = std::move(added)](SongLibrary& lib, const SongMemory& song) {
+        const std::optional<std::vector<std::int64_t>> ids = lib.addLoops(song.id, {loop});
+        if (!ids || ids->empty()) return false;
+        if (added) {
+            deliver(songSerial_, [added, id = ids->front()] { added(id); });
+        }
+        return true;
+    });
 }
 
 void LibraryKeeper::updateLoop(const LoopMemory& loop) {
@@ -137,7 +144,12 @@ void LibraryKeeper::importLabels(const std::string& labelFile) {
             tell(read.error);
             return true;
         }
-        return lib.addLoops(song.id, LoopsFromLabels(read.labels, rate_, length_)).has_value();
+        const std::optional<ImportReport> report = lib.importLabels(song.id, read.labels, rate_, length_);
+        if (!report) return false;
+        deliver(songSerial_, [this, report = *report] {
+            if (onImported) onImported(report);
+        });
+        return true;
     });
 }
 

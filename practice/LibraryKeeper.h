@@ -47,10 +47,13 @@ public:
     void close();
     void storeSpeed(const SpeedMemory& speed);
     void storePosition(std::int64_t frames);
-    void addLoop(const LoopMemory& loop);
+    // Adds a loop to the current song; its id comes to `added` (on the window
+    // thread, before the song's memory with it).
+    void addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added = {});
     void updateLoop(const LoopMemory& loop);
     void deleteLoop(std::int64_t id);
-    // Adds the loops of a label file to the current song.
+    // Adds the loops of a label file to the current song (none it already
+    // has); what became of the labels comes to onImported.
     void importLabels(const std::string& labelFile);
     // Writes the current song's loops to a label file.
     void exportLabels(const std::string& labelFile);
@@ -58,6 +61,8 @@ public:
     // The current song's memory: after open(), and after each change. Nothing
     // when the library cannot keep it (a message says why).
     std::function<void(std::optional<SongMemory>)> onSong;
+    // A label file was imported into the current song.
+    std::function<void(const ImportReport&)> onImported;
     // One line for the user: the library moved aside, cannot be used, a write
     // that failed, a label file that cannot be read.
     std::function<void(const std::string&)> onMessage;

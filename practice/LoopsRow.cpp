@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace velnoria::practice {
@@ -22,6 +24,17 @@ QPushButton* Button(const char* caption, const char* tip, QWidget* parent) {
 
 }  // namespace
 
+QString ImportNote(const ImportReport& report) {
+    QString note = QStringLiteral("%1 個のループを追加").arg(report.added);
+    QStringList more;
+    if (report.already > 0) more << QStringLiteral("%1 個は登録済み").arg(report.already);
+    if (report.cut > 0) more << QStringLiteral("%1 個は曲の端で切った").arg(report.cut);
+    if (report.outside > 0) more << QStringLiteral("%1 個は曲の外").arg(report.outside);
+    if (report.points > 0) more << QStringLiteral("%1 個は点のラベル").arg(report.points);
+    if (!more.isEmpty()) note += QStringLiteral(" (") + more.join(QStringLiteral("、")) + QStringLiteral(")");
+    return note;
+}
+
 LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -34,10 +47,12 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
     list_->setMinimumWidth(120);
     list_->setToolTip(QStringLiteral("この曲のループ: 選ぶと A と B をそこに置き、A へ移る"));
     add_ = Button("追加", "いまの A-B をこの曲のループに加える", this);
+    overwrite_ = Button("上書き", "選んだループを、いまの A-B に置き換える", this);
     rename_ = Button("名前", "選んだループの名前を変える", this);
-    delete_ = Button("削除", "選んだループを消す", this);
+    delete_ = Button("削除", "選んだループを消す (すぐ後なら元に戻せる)", this);
     first->addWidget(list_, 1);
     first->addWidget(add_);
+    first->addWidget(overwrite_);
     first->addWidget(rename_);
     first->addWidget(delete_);
     column->addLayout(first);
@@ -48,9 +63,15 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
     remember_->setFixedHeight(22);
     remember_->setToolTip(
         QStringLiteral("曲を開くと、その曲の前のテンポ・ピッチ・微調整と位置に戻す (外すと今までどおり)"));
+    note_ = new QLabel(this);
+    note_->setMinimumWidth(20);
+    undo_ = Button("元に戻す", "消したループを戻す", this);
+    undo_->hide();
     import_ = Button("読込…", "ラベルファイル (開始、終了、名前をタブで区切る) からループを加える", this);
     export_ = Button("書出…", "この曲のループをラベルファイルに書き出す", this);
-    second->addWidget(remember_, 1);
+    second->addWidget(remember_);
+    second->addWidget(note_, 1);
+    second->addWidget(undo_);
     second->addWidget(import_);
     second->addWidget(export_);
     column->addLayout(second);
@@ -85,6 +106,13 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
     QObject::connect(delete_, &QPushButton::clicked, this, [this] {
         const std::optional<LoopMemory> loop = picked();
         if (loop && onDelete) onDelete(*loop);
+    });
+    QObject::connect(overwrite_, &QPushButton::clicked, this, [this] {
+        const std::optional<LoopMemory> loop = picked();
+        if (loop && onOverwrite) onOverwrite(*loop);
+    });
+    QObject::connect(undo_, &QPushButton::clicked, this, [this] {
+        if (onUndo) onUndo();
     });
     QObject::connect(import_, &QPushButton::clicked, this, [this] {
         if (!askLabelFile) return;
@@ -137,6 +165,15 @@ void LoopsRow::setRemember(bool on) {
 
 bool LoopsRow::remember() const { return remember_->isChecked(); }
 
+void LoopsRow::offerUndo(bool offer) { undo_->setVisible(offer); }
+
+void LoopsRow::showNote(const QString& note) {
+    note_->setText(note);
+    note_->setToolTip(note);
+}
+
+QString LoopsRow::note() const { return note_->text(); }
+
 std::optional<LoopMemory> LoopsRow::picked() const {
     const int i = list_->currentIndex();
     if (i < 0 || i >= static_cast<int>(loops_.size())) return std::nullopt;
@@ -147,6 +184,7 @@ void LoopsRow::updateButtons() {
     const bool one = picked().has_value();
     list_->setEnabled(song_ && !loops_.empty());
     add_->setEnabled(song_);
+    overwrite_->setEnabled(one);
     rename_->setEnabled(one);
     delete_->setEnabled(one);
     import_->setEnabled(song_);

@@ -1,8 +1,10 @@
 // The practice panel's rows for the song's memory: the list of its named
 // loops (picking one sets A and B and goes to A), buttons that add the
-// current A-B, rename and delete the loop picked, import and export label
-// files, and the "remember this song's speed" box. It shows what it is given
-// and forwards what the user does; the window keeps the library.
+// current A-B, overwrite the loop picked with it, rename and delete the loop
+// picked (and undo the delete), import and export label files, a note of what
+// the last import did, and the box that brings a song back at its own speed.
+// It shows what it is given and forwards what the user does; the window keeps
+// the library.
 //
 // Window thread only.
 #pragma once
@@ -13,15 +15,20 @@
 #include <string>
 #include <vector>
 
+#include <QString>
 #include <QWidget>
 
 #include "practice/SongLibrary.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace velnoria::practice {
+
+// What an import did, as the row's note says it.
+QString ImportNote(const ImportReport& report);
 
 class LoopsRow : public QWidget {
 public:
@@ -35,6 +42,11 @@ public:
     void showLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate, std::optional<std::int64_t> picked);
     void showNoSong();
     void setRemember(bool on);
+    // The undo of a delete offered (true), or no longer.
+    void offerUndo(bool offer);
+    // A line about what was just done (empty: none).
+    void showNote(const QString& note);
+    QString note() const;
     bool remember() const;
     // The loop picked in the list, if any.
     std::optional<LoopMemory> picked() const;
@@ -43,6 +55,8 @@ public:
     std::function<void(const LoopMemory&)> onPick;
     std::function<void(const LoopMemory&)> onRename;  // with its new name
     std::function<void(const LoopMemory&)> onDelete;
+    std::function<void(const LoopMemory&)> onOverwrite;  // the loop picked, to take the current A-B
+    std::function<void()> onUndo;
     std::function<void(const std::string&)> onImport;
     std::function<void(const std::string&)> onExport;
     std::function<void(bool)> onRemember;
@@ -58,6 +72,8 @@ public:
     QPushButton* addButton() const { return add_; }
     QPushButton* renameButton() const { return rename_; }
     QPushButton* deleteButton() const { return delete_; }
+    QPushButton* overwriteButton() const { return overwrite_; }
+    QPushButton* undoButton() const { return undo_; }
     QPushButton* importButton() const { return import_; }
     QPushButton* exportButton() const { return export_; }
     QCheckBox* rememberBox() const { return remember_; }
@@ -72,6 +88,9 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* rename_ = nullptr;
     QPushButton* delete_ = nullptr;
+    QPushButton* overwrite_ = nullptr;
+    QPushButton* undo_ = nullptr;
+    QLabel* note_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* export_ = nullptr;
     QCheckBox* remember_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include <QApplication>
 #include <QWidget>
@@ -338,6 +339,9 @@ void PracticeController::libraryStart() {
     library_ = std::make_unique<LibraryKeeper>(SongLibrary::DefaultPath());
     library_->onSong = [this](std::optional<SongMemory> song) { showSong(std::move(song)); };
     library_->onMessage = [this](const std::string& message) { port_.tell(message); };
+    library_->onImported = [this](const ImportReport& report) {
+        if (panel_ != nullptr) panel_->loopsRow()->showNote(ImportNote(report));
+    };
     if (loaded()) librarySongLoaded();
 }
 
@@ -345,6 +349,11 @@ void PracticeController::librarySongLoaded() {
     songMemory_.reset();
     pickedLoop_.reset();
     placeLeft_.reset();
+    deleted_.reset();
+    if (panel_ != nullptr) {
+        panel_->loopsRow()->offerUndo(false);
+        panel_->loopsRow()->showNote({});
+    }
     if (!library_) return;
     const std::optional<std::string> song = port_.song();
     if (!song) {
@@ -371,12 +380,15 @@ void PracticeController::songLeaving() {
 }
 
 void PracticeController::keepTrainerProgress() {
-    // The trainer's progress on the loop being practised.
-    if (!library_ || !songMemory_ || !pickedLoop_ || !session_.trainer().on()) return;
+    // The trainer on the loop being practised, as the musician leaves it: on
+    // or off, its plan, and the speed it reached (kept from before while off).
+    if (!library_ || !songMemory_ || !pickedLoop_) return;
+    const bool on = session_.trainer().on();
     for (const LoopMemory& loop : songMemory_->loops) {
         if (loop.id != *pickedLoop_) continue;
         LoopMemory updated = loop;
-        updated.trainer = TrainerMemoryOf(session_.trainer(), port_.slider(Slider::Tempo));
+        updated.trainer = TrainerMemoryOf(session_.trainer(),
+                                          on ? std::optional<int>(port_.slider(Slider::Tempo)) : loop.trainer.reached);
         if (!(updated == loop)) library_->updateLoop(updated);
     }
 }
@@ -423,10 +435,9 @@ void PracticeController::connectLibraryPanel() {
     row->onRename = [this](const LoopMemory& loop) {
         if (library_) library_->updateLoop(loop);
     };
-    row->onDelete = [this](const LoopMemory& loop) {
-        if (pickedLoop_ == loop.id) pickedLoop_.reset();
-        if (library_) library_->deleteLoop(loop.id);
-    };
+    row->onDelete = [this](const LoopMemory& loop) { deleteLoop(loop); };
+    row->onOverwrite = [this](const LoopMemory& loop) { overwriteLoop(loop); };
+    row->onUndo = [this] { undoDelete(); };
     row->onImport = [this](const std::string& file) {
         if (library_) library_->importLabels(file);
     };
@@ -454,12 +465,45 @@ void PracticeController::addLoop() {
     loop.b = session_.b();
     loop.name = DefaultLoopName(loop.a, loop.b, session_.rate());
     loop.trainer = TrainerMemoryOf(session_.trainer(), std::nullopt);
-    library_->addLoop(loop);
+    // The loop just added is the one picked: renamed, overwritten or deleted next.
+    keepTrainerProgress();
+    library_->addLoop(loop, [this](std::int64_t id) { pickedLoop_ = id; });
+}
+
+void PracticeController::overwriteLoop(const LoopMemory& loop) {
+    if (!library_ || !loaded()) return;
+    LoopMemory moved = loop;
+    // A name that was only its times follows them.
+    if (loop.name == DefaultLoopName(loop.a, loop.b, session_.rate())) {
+        moved.name = DefaultLoopName(session_.a(), session_.b(), session_.rate());
+    }
+    moved.a = session_.a();
+    moved.b = session_.b();
+    pickedLoop_ = loop.id;
+    library_->updateLoop(moved);
+}
+
+void PracticeController::deleteLoop(const LoopMemory& loop) {
+    if (!library_) return;
+    if (pickedLoop_ == loop.id) pickedLoop_.reset();
+    deleted_ = loop;
+    library_->deleteLoop(loop.id);
+    if (panel_ != nullptr) panel_->loopsRow()->offerUndo(true);
+}
+
+void PracticeController::undoDelete() {
+    if (panel_ != nullptr) panel_->loopsRow()->offerUndo(false);
+    if (!library_ || !deleted_) return;
+    LoopMemory back = *std::exchange(deleted_, std::nullopt);
+    back.id = 0;
+    library_->addLoop(back, [this](std::int64_t id) { pickedLoop_ = id; });
 }
 
 void PracticeController::pickLoop(const LoopMemory& loop) {
     if (!loaded()) return;
-    if (pickedLoop_ != loop.id) keepTrainerProgress();
+    // The same loop again: back to its start, the trainer as it is now.
+    const bool again = pickedLoop_ == loop.id;
+    if (!again) keepTrainerProgress();
     pickedLoop_ = loop.id;
     // A to the start first, so that B can go anywhere after it.
     session_.set(Point::A, 0);
@@ -467,11 +511,15 @@ void PracticeController::pickLoop(const LoopMemory& loop) {
     session_.set(Point::A, loop.a);
     pointsMoved();
     if (panel_ != nullptr) panel_->showPoints();
-    // The trainer as it was on this loop, at the speed it had reached.
-    session_.trainer().setPlan({loop.trainer.step, loop.trainer.passes, loop.trainer.ceiling});
-    if (loop.trainer.on && loop.trainer.reached) setSlider(Slider::Tempo, *loop.trainer.reached);
-    // The song goes to A below: the next pass is a whole one.
-    setTrainer(loop.trainer.on, true);
+    // The trainer as it was left on this loop, at the speed it had reached;
+    // the song goes to A below: the next pass is a whole one.
+    if (!again) {
+        session_.trainer().setPlan({loop.trainer.step, loop.trainer.passes, loop.trainer.ceiling});
+        if (loop.trainer.on && loop.trainer.reached) setSlider(Slider::Tempo, *loop.trainer.reached);
+        setTrainer(loop.trainer.on, true);
+    } else {
+        setTrainer(session_.trainer().on(), true);
+    }
     if (port_.play() == Play::Stopped) {
         port_.placeStoppedAt(session_.a());
     } else {

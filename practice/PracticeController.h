@@ -171,6 +171,9 @@ private:
     void showSong(std::optional<SongMemory> song);
     void connectLibraryPanel();
     void addLoop();
+    void overwriteLoop(const LoopMemory& loop);
+    void deleteLoop(const LoopMemory& loop);
+    void undoDelete();
     void pickLoop(const LoopMemory& loop);
     void setSlider(WindowPort::Slider which, int value);
 
@@ -195,6 +198,7 @@ private:
     std::unique_ptr<LibraryKeeper> library_;
     std::optional<SongMemory> songMemory_;
     std::optional<std::int64_t> pickedLoop_;  // the library's id of the loop picked last
+    std::optional<LoopMemory> deleted_;       // the loop deleted last, while its undo is offered
     std::optional<std::int64_t> placeLeft_;   // where a stop left the song
     bool recallPending_ = false;              // the song's first memory is still to come
     bool skipRememberOnce_ = false;           // the program was started with its own settings

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -244,25 +245,28 @@ std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate) 
 }
 
 std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,
-                                        int* skipped) {
+                                        ImportReport* report) {
     std::vector<LoopMemory> loops;
-    int left = 0;
-    auto frame = [&](double seconds) {
-        const double f = std::round(seconds * rate);
-        return f <= 0 ? std::int64_t{0} : f >= static_cast<double>(length) ? length : static_cast<std::int64_t>(f);
-    };
+    ImportReport counts;
+    auto frame = [&](double seconds) { return static_cast<std::int64_t>(std::round(seconds * rate)); };
     for (const Label& l : labels) {
-        LoopMemory loop;
-        loop.a = frame(l.start);
-        loop.b = frame(l.end);
-        if (rate == 0 || loop.b <= loop.a) {
-            ++left;
+        const std::int64_t a = frame(l.start), b = frame(l.end);
+        if (rate == 0 || b <= a) {
+            ++counts.points;
             continue;
         }
+        if (b <= 0 || a >= length) {
+            ++counts.outside;
+            continue;
+        }
+        LoopMemory loop;
+        loop.a = std::max<std::int64_t>(a, 0);
+        loop.b = std::min(b, length);
+        if (loop.a != a || loop.b != b) ++counts.cut;
         loop.name = l.name.empty() ? DefaultLoopName(loop.a, loop.b, rate) : l.name;
         loops.push_back(std::move(loop));
     }
-    if (skipped) *skipped = left;
+    if (report) *report = counts;
     return loops;
 }
 
@@ -523,6 +527,39 @@ std::optional<std::vector<std::int64_t>> SongLibrary::addLoops(std::int64_t song
     });
     if (!ok) return std::nullopt;
     return ids;
+}
+
+std::optional<ImportReport> SongLibrary::importLabels(std::int64_t song, const std::vector<Label>& labels,
+                                                      std::uint32_t rate, std::int64_t length) {
+    ImportReport report;
+    std::vector<LoopMemory> loops = LoopsFromLabels(labels, rate, length, &report);
+    error_.clear();
+    const bool ok = write([&] {
+        std::vector<LoopMemory> known = loadLoops(song);
+        Statement q(db_,
+                    "INSERT INTO loops (song, a, b, name, trainer_on, trainer_step, trainer_passes, "
+                    "trainer_ceiling, trainer_reached) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        if (!q.ok()) return false;
+        report.added = report.already = 0;
+        for (const LoopMemory& l : loops) {
+            const bool there = std::any_of(known.begin(), known.end(), [&](const LoopMemory& k) {
+                return k.a == l.a && k.b == l.b && k.name == l.name;
+            });
+            if (there) {
+                ++report.already;
+                continue;
+            }
+            q.reset();
+            q.bind(1, song);
+            BindLoop(q, l);
+            if (q.step() != SQLITE_DONE) return false;
+            known.push_back(l);
+            ++report.added;
+        }
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return report;
 }
 
 bool SongLibrary::updateLoop(const LoopMemory& loop) {

@@ -88,12 +88,22 @@ struct SongMemory {
 // A loop's name when it is given none: "mm:ss.s - mm:ss.s".
 std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate);
 
+// What became of a label file's labels on a song.
+struct ImportReport {
+    int added = 0;    // loops added
+    int outside = 0;  // labels wholly outside the song: no loop
+    int cut = 0;      // labels running past the song's ends, cut there (and added)
+    int already = 0;  // loops the song already had: not added again
+    int points = 0;   // labels marking a point, not a stretch: no loop
+    bool operator==(const ImportReport&) const = default;
+};
+
 // Loops from a label file's labels for a song of `length` frames at `rate`:
 // seconds to the nearest frame, held within the song; a label with no name
-// gets the default one. Labels that mark a point, or lie wholly past the
-// song's end, make no loop: `skipped` counts them.
+// gets the default one. Labels that mark a point, or lie wholly outside the
+// song, make no loop. `report` (when given) counts those, and the loops cut.
 std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,
-                                        int* skipped = nullptr);
+                                        ImportReport* report = nullptr);
 // The labels a song's loops export as.
 std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate);
 
@@ -127,6 +137,11 @@ public:
     bool storePosition(std::int64_t song, std::int64_t frames);
     // Adds loops to a song in one transaction; their ids, in order.
     std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
+    // Adds a label file's loops to a song in one transaction (LoopsFromLabels),
+    // leaving out any the song already has (the same A and B to the frame, and
+    // the same name), and says what became of the labels.
+    std::optional<ImportReport> importLabels(std::int64_t song, const std::vector<Label>& labels, std::uint32_t rate,
+                                             std::int64_t length);
     // Rewrites the loop with `loop.id` (points, name, trainer).
     bool updateLoop(const LoopMemory& loop);
     bool deleteLoop(std::int64_t loop);

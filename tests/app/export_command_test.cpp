@@ -278,6 +278,11 @@ TEST_F(LoopsCommand, ImportedLoopsAreListedAndFollowTheSongWhereverItGoes) {
     run = RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "2 loops added, 1 cut at the song's ends, 1 point label skipped\n");
+    // Again: nothing twice.
+    run = RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0 loops added, 2 already there, 1 cut at the song's ends, 1 point label skipped\n");
     // The marker makes no loop; the nameless one is named by its times and
     // ends with the song (3 s).
     fs::rename(dir_.File("tone.wav"), dir_.File("out/renamed.wav"));

@@ -429,9 +429,9 @@ TEST(LabelFile, RoundTripsThroughAFile) {
 TEST(LabelFile, LabelsBecomeLoopsAndLoopsLabels) {
     const std::vector<Label> labels = {{1.5, 3.25, "verse"},    {2, 2, "a marker"},       {-1, 0.5, ""},
                                        {9.5, 20, "to the end"}, {11, 12, "past the end"}, {3.0000001, 4, "x"}};
-    int skipped = 0;
-    const std::vector<LoopMemory> loops = LoopsFromLabels(labels, 48000, 10 * 48000, &skipped);
-    EXPECT_EQ(skipped, 2) << "the marker and the label past the end";
+    ImportReport report;
+    const std::vector<LoopMemory> loops = LoopsFromLabels(labels, 48000, 10 * 48000, &report);
+    EXPECT_EQ(report, (ImportReport{0, 1, 2, 0, 1})) << "one past the end, two cut at the ends, one marker";
     ASSERT_EQ(loops.size(), 4u);
     EXPECT_EQ(loops[0].a, 72000);
     EXPECT_EQ(loops[0].b, 156000);
@@ -445,6 +445,31 @@ TEST(LabelFile, LabelsBecomeLoopsAndLoopsLabels) {
     EXPECT_EQ(back[0].end, 3.25);
     EXPECT_EQ(back[0].name, "verse");
     EXPECT_EQ(LoopsFromLabels(ParseLabels(FormatLabels(back)).labels, 48000, 10 * 48000), loops);
+}
+
+// Importing tells what it did, and a file imported twice adds nothing twice.
+TEST(LabelFile, ImportingAddsOnlyWhatTheSongDoesNotHaveAndSaysWhatItDid) {
+    ts::TempDir dir;
+    SongLibrary::Opened opened = SongLibrary::Open(dir.File("library.sqlite"));
+    ASSERT_TRUE(opened.library);
+    SongLibrary& lib = *opened.library;
+    const std::optional<SongMemory> song = lib.recall(SongIdentity{1000, 1, 2}, "/songs/a.wav", 48000);
+    ASSERT_TRUE(song);
+    const std::vector<Label> labels = {
+        {1, 2, "verse"}, {1, 2, "verse"}, {9, 12, "outro"}, {11, 12, "gone"}, {3, 3, "mark"}};
+    const std::optional<ImportReport> first = lib.importLabels(song->id, labels, 48000, 10 * 48000);
+    ASSERT_TRUE(first) << lib.lastError();
+    EXPECT_EQ(*first, (ImportReport{2, 1, 1, 1, 1}));
+    const std::optional<ImportReport> again = lib.importLabels(song->id, labels, 48000, 10 * 48000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, (ImportReport{0, 1, 1, 3, 1}));
+    // The same stretch under another name is another loop.
+    const std::optional<ImportReport> renamed = lib.importLabels(song->id, {{1, 2, "chorus"}}, 48000, 10 * 48000);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->added, 1);
+    const std::optional<SongMemory> after = lib.find(SongIdentity{1000, 1, 2});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->loops.size(), 3u);
 }
 
 }  // namespace

@@ -115,6 +115,93 @@ TEST_F(LibraryWindowTest, LoopsAreAddedPickedRenamedAndDeletedAndKeptForTheSong)
     EXPECT_EQ(Session().b(), Session().length());
 }
 
+TEST_F(LibraryWindowTest, ALoopJustAddedIsPickedCanBeOverwrittenAndADeleteUndone) {
+    OpenPanel();
+    Load(WriteSteps("steps.wav", 8));
+    Session().set(Point::B, 3 * kRate);
+    Session().set(Point::A, kRate);
+    Panel()->onPointsMoved();
+    Row()->addButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->list()->currentIndex(), 0) << "the loop just added is the one picked";
+    EXPECT_TRUE(Row()->renameButton()->isEnabled());
+    EXPECT_TRUE(Row()->deleteButton()->isEnabled());
+    EXPECT_TRUE(Row()->overwriteButton()->isEnabled());
+
+    // Moved a little, and written over the loop in place: named by its new times.
+    Session().set(Point::B, 3 * kRate + kRate / 2);
+    Panel()->onPointsMoved();
+    Row()->overwriteButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "00:01.0 - 00:03.5");
+    EXPECT_EQ(Row()->list()->currentIndex(), 0);
+
+    // Deleted, then brought back with its points and name.
+    Row()->askName = [](const std::string&) { return std::optional<std::string>("riff"); };
+    Row()->renameButton()->click();
+    Settle();
+    EXPECT_FALSE(Row()->undoButton()->isVisibleTo(Panel()));
+    Row()->deleteButton()->click();
+    Settle();
+    EXPECT_EQ(Row()->list()->count(), 0);
+    ASSERT_TRUE(Row()->undoButton()->isVisibleTo(Panel()));
+    Row()->undoButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "riff");
+    EXPECT_EQ(Row()->list()->currentIndex(), 0);
+    EXPECT_FALSE(Row()->undoButton()->isVisibleTo(Panel()));
+    Session().set(Point::A, 0);
+    Session().set(Point::B, Session().length());
+    Pick(0);
+    EXPECT_EQ(Session().a(), kRate);
+    EXPECT_EQ(Session().b(), 3 * kRate + kRate / 2);
+}
+
+TEST_F(LibraryWindowTest, APickedLoopBringsTheTrainerBackAsItWasLastLeftOnIt) {
+    OpenPanel();
+    Load(WriteSteps("steps.wav", 8));
+    const auto add = [&](std::int64_t a, std::int64_t b) {
+        Session().set(Point::B, b);
+        Session().set(Point::A, a);
+        Panel()->onPointsMoved();
+        Row()->addButton()->click();
+        Settle();
+    };
+    Panel()->trainerButton()->click();
+    ASSERT_TRUE(Session().trainer().on());
+    add(kRate, 2 * kRate);  // added with the trainer on
+    Panel()->trainerButton()->click();
+    Session().trainer().setPlan(practice::TrainerPlan{7, 3, 95});
+    ASSERT_FALSE(Session().trainer().on());
+    add(4 * kRate, 6 * kRate);  // the other loop: this one is left with the trainer off
+    Settle();
+    ASSERT_EQ(Row()->list()->count(), 2);
+    Panel()->trainerButton()->click();  // on, for the second loop
+    Pick(0);
+    EXPECT_FALSE(Session().trainer().on()) << "as it was left, not as it was added";
+    EXPECT_EQ(Session().trainer().plan(), (practice::TrainerPlan{7, 3, 95}));
+    Settle();
+    Pick(1);
+    EXPECT_TRUE(Session().trainer().on());
+}
+
+TEST_F(LibraryWindowTest, AnImportSaysWhatItDidAndAddsNothingTwice) {
+    OpenPanel();
+    Load(WriteSteps("song.wav", 8));
+    const std::string in = PathOf("teacher.txt");
+    std::ofstream(in) << "0.5\t2\tintro\n7\t9\toutro\n12\t13\tgone\n";
+    for (int time = 0; time < 2; ++time) {
+        presenter.dialogAnswers.push_back(in);
+        Row()->importButton()->click();
+        Settle();
+    }
+    EXPECT_EQ(Row()->list()->count(), 2);
+    EXPECT_EQ(Row()->note().toStdString(), "0 個のループを追加 (2 個は登録済み、1 個は曲の端で切った、1 個は曲の外)");
+}
+
 TEST_F(LibraryWindowTest, RememberThisSongsSpeedBringsASongBackAsItWasLeft) {
     OpenPanel();
     const std::string first = WriteSteps("first.wav", 8);
