@@ -118,6 +118,10 @@ void LibraryKeeper::storePosition(std::int64_t frames) {
     change([frames](SongLibrary& lib, const SongMemory& song) { return lib.storePosition(song.id, frames); });
 }
 
+void LibraryKeeper::storeTuning(std::optional<double> cents) {
+    change([cents](SongLibrary& lib, const SongMemory& song) { return lib.storeTuning(song.id, cents); });
+}
+
 void LibraryKeeper::addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added) {
     change([this, loop, added = std::move(added)](SongLibrary& lib, const SongMemory& song) {
         const std::optional<std::vector<std::int64_t>> ids = lib.addLoops(song.id, {loop});

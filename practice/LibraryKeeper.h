@@ -47,6 +47,7 @@ public:
     void close();
     void storeSpeed(const SpeedMemory& speed);
     void storePosition(std::int64_t frames);
+    void storeTuning(std::optional<double> cents);
     // Adds a loop to the current song; its id comes to `added` (on the window
     // thread, before the song's memory with it).
     void addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added = {});

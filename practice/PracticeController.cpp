@@ -79,7 +79,7 @@ void PracticeController::open() {
     // A fine tuning that cannot be read is none.
     const std::optional<std::string> cents = port_.readSetting(kCentsKey);
     centsKeyRead_ = cents.has_value();
-    session_.setCents(cents ? ParseCents(*cents).value_or(0.0) : 0.0);
+    session_.setHandCents(cents ? ParseCents(*cents).value_or(0.0) : 0.0);
     port_.centsChanged(session_.cents());
     const std::optional<std::string> remember = port_.readSetting(kRememberKey);
     rememberKeyRead_ = remember.has_value();
@@ -94,7 +94,10 @@ void PracticeController::startWith(const PracticeStart& start) {
     // The song given with settings of its own does not come back at its
     // remembered speed.
     skipRememberOnce_ = start.anyGiven || start.cents || start.trainer || start.from || start.to;
-    if (start.cents) setCents(*start.cents);
+    if (start.cents) {
+        session_.setHandCents(*start.cents);
+        centsShown();
+    }
     if (start.trainer) {
         session_.trainer().setPlan(*start.trainer);
         setTrainer(true, true);
@@ -111,7 +114,10 @@ void PracticeController::startDone() {
 
 void PracticeController::close() {
     if (panelKeyRead_ || panelOpen()) port_.writeSetting(kPanelKey, panelOpen() ? "1" : "0");
-    if (centsKeyRead_ || session_.cents() != 0.0) port_.writeSetting(kCentsKey, CentsText(session_.cents()));
+    // Only the tuning chosen by hand, for every song: a song's own correction
+    // stays with that song.
+    const double hand = session_.handCents();
+    if (centsKeyRead_ || hand != 0.0) port_.writeSetting(kCentsKey, CentsText(hand));
     if (rememberKeyRead_ || rememberSpeed_) port_.writeSetting(kRememberKey, rememberSpeed_ ? "1" : "0");
     songLeaving();
 }
@@ -126,7 +132,12 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onPointsMoved = [this] { pointsMoved(); };
         panel_->setPositionSource([this] { return loaded() ? port_.heard() : -1; });
         panel_->onTrainer = [this](bool on) { setTrainer(on); };
-        panel_->onCents = [this] { port_.centsChanged(session_.cents()); };
+        panel_->onCents = [this] {
+            port_.centsChanged(session_.cents());
+            // An edit of the song's own correction is kept with the song.
+            if (session_.songCents() && library_) library_->storeTuning(session_.songCents());
+        };
+        panel_->onSongTuning = [this](std::optional<double> cents) { setSongTuning(cents); };
         panel_->onMeasureTuning = [this] { measureTuning(); };
         showTrainer();
         panel_->showCents();
@@ -151,7 +162,8 @@ void PracticeController::showTrainer() {
 
 std::string PracticeController::pitchTip() const {
     const double cents = session_.cents();
-    return cents == 0.0 ? std::string() : "微調整 " + CentsText(cents) + " セント (fine tuning)";
+    if (session_.songCents()) return "この曲の補正 " + CentsText(cents) + " セント";
+    return cents == 0.0 ? std::string() : "微調整 " + CentsText(cents) + " セント";
 }
 
 // ---- Keys --------------------------------------------------------------------------------
@@ -246,8 +258,18 @@ void PracticeController::passDone() {
 
 void PracticeController::setCents(double cents) {
     session_.setCents(cents);
+    centsShown();
+}
+
+void PracticeController::centsShown() {
     port_.centsChanged(session_.cents());
     if (panel_ != nullptr) panel_->showCents();
+}
+
+void PracticeController::setSongTuning(std::optional<double> cents) {
+    session_.setSongCents(cents);
+    centsShown();
+    if (library_ && loaded()) library_->storeTuning(session_.songCents());
 }
 
 void PracticeController::measureTuning() {
@@ -283,15 +305,19 @@ void PracticeController::songLoaded() {
         showTrainer();
     }
     const std::optional<std::string> song = port_.song();
+    // A correction of the song before goes with it.
+    const bool hadSongCents = session_.songCents().has_value();
     if (!song) {
         // No song, or none yet: the panel shows nothing.
         session_.unload();
+        if (hadSongCents) centsShown();
         librarySongLoaded();
         if (panel_ != nullptr) panel_->setOverview(nullptr);
         overview_.reset();
         return;
     }
     session_.songChanged();
+    if (hadSongCents) centsShown();
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go
         // anywhere before it; the stream waits at A.
@@ -406,6 +432,11 @@ void PracticeController::showSong(std::optional<SongMemory> song) {
         }
     }
     if (!first || !songMemory_ || !loaded()) return;
+    // The song's own correction comes back with it.
+    if (songMemory_->tuning) {
+        session_.setSongCents(songMemory_->tuning);
+        centsShown();
+    }
     if (skipRememberOnce_) {
         skipRememberOnce_ = false;
         return;

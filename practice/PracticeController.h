@@ -158,6 +158,10 @@ private:
     void setTrainer(bool on, bool atA = false);
     void passDone();
     void setCents(double cents);
+    // The fine tuning in force was changed: heard, and shown.
+    void centsShown();
+    // The song's own correction set (or dropped), and kept with the song.
+    void setSongTuning(std::optional<double> cents);
     void measureTuning();
     void pollTuning();
     void pointsMoved();

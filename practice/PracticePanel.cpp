@@ -140,7 +140,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     // Fine tuning and the song's own tuning.
     auto* tuningRow = new QHBoxLayout;
     tuningRow->setSpacing(4);
-    auto* centsLabel = new QLabel(QStringLiteral("微調整"), this);
+    centsLabel_ = new QLabel(QStringLiteral("微調整"), this);
+    auto* centsLabel = centsLabel_;
     cents_ = new QDoubleSpinBox(this);
     cents_->setRange(-kMaxCents, kMaxCents);
     cents_->setDecimals(1);
@@ -156,8 +157,12 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     match_ = new QPushButton(QStringLiteral("A440 に"), this);
     match_->setFixedHeight(22);
     match_->setEnabled(false);
+    dropSongTuning_ = new QPushButton(QStringLiteral("×"), this);
+    dropSongTuning_->setFixedSize(22, 22);
+    dropSongTuning_->hide();
     tuningRow->addWidget(centsLabel);
     tuningRow->addWidget(cents_);
+    tuningRow->addWidget(dropSongTuning_);
     tuningRow->addWidget(measure_);
     tuningRow->addWidget(found_, 1);
     tuningRow->addWidget(match_);
@@ -176,10 +181,10 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
         if (onMeasureTuning) onMeasureTuning();
     });
     connect(match_, &QPushButton::clicked, this, [this] {
-        if (!foundCents_) return;
-        session_.setCents(-*foundCents_);
-        showCents();
-        if (onCents) onCents();
+        if (foundCents_ && onSongTuning) onSongTuning(-*foundCents_);
+    });
+    connect(dropSongTuning_, &QPushButton::clicked, this, [this] {
+        if (onSongTuning) onSongTuning(std::nullopt);
     });
     setToolTip(QString::fromUtf8(kPracticeKeys));
 
@@ -294,7 +299,16 @@ void PracticePanel::showCents() {
     showing_ = true;
     cents_->setValue(session_.cents());
     showing_ = false;
+    const bool own = session_.songCents().has_value();
+    centsLabel_->setText(own ? QStringLiteral("曲の補正") : QStringLiteral("微調整"));
+    centsLabel_->setToolTip(own ? QStringLiteral("この曲だけの補正 (A440 に合わせた)。曲といっしょに覚える")
+                                : cents_->toolTip());
+    dropSongTuning_->setVisible(own);
+    dropSongTuning_->setToolTip(QStringLiteral("この曲の補正をやめて、全曲の微調整 (%1 c) に戻す")
+                                    .arg(QString::fromStdString(CentsText(session_.handCents()))));
 }
+
+QString PracticePanel::centsLabelText() const { return centsLabel_->text(); }
 
 void PracticePanel::showTuningRunning() {
     foundCents_.reset();
@@ -316,8 +330,8 @@ void PracticePanel::showTuningResult(std::optional<double> cents) {
     found_->setText(QString::fromStdString(CentsText(*cents)) + QStringLiteral(" c"));
     found_->setToolTip(QStringLiteral("曲の音は A440 から %1 セント").arg(QString::fromStdString(CentsText(*cents))));
     match_->setEnabled(true);
-    match_->setToolTip(
-        QStringLiteral("微調整を %1 c にして、曲を A440 に合わせる").arg(QString::fromStdString(CentsText(-*cents))));
+    match_->setToolTip(QStringLiteral("この曲を A440 に合わせる (この曲だけの補正 %1 c、曲といっしょに覚える)")
+                           .arg(QString::fromStdString(CentsText(-*cents))));
 }
 
 void PracticePanel::clearTuning() {

@@ -13,7 +13,9 @@
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
 //   * the fine tuning in cents, the button that measures the song's own
-//     tuning, what it found, and the button that tunes the song to A440 by it;
+//     tuning, what it found, and the button that tunes the song to A440 by it:
+//     a correction that belongs to the song (its label says so, and a button
+//     drops it), where the tuning chosen by hand is for every song;
 //   * the song's memory (LoopsRow): its named loops, label files, and whether
 //     a song comes back at its own speed.
 //
@@ -76,6 +78,9 @@ public:
     std::function<void()> onCents;
     // The user asks for the song's tuning to be measured.
     std::function<void()> onMeasureTuning;
+    // The user tunes the song to A440 by the measure (its correction), or
+    // drops the song's correction (nothing).
+    std::function<void(std::optional<double>)> onSongTuning;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -102,6 +107,8 @@ public:
     QDoubleSpinBox* centsBox() const { return cents_; }
     QPushButton* measureButton() const { return measure_; }
     QPushButton* matchButton() const { return match_; }
+    QPushButton* dropSongTuningButton() const { return dropSongTuning_; }
+    QString centsLabelText() const;
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }
@@ -131,7 +138,9 @@ private:
     QSpinBox* passes_ = nullptr;
     QSpinBox* ceiling_ = nullptr;
     QLabel* trainerState_ = nullptr;
+    QLabel* centsLabel_ = nullptr;
     QDoubleSpinBox* cents_ = nullptr;
+    QPushButton* dropSongTuning_ = nullptr;
     QPushButton* measure_ = nullptr;
     QLabel* found_ = nullptr;
     QPushButton* match_ = nullptr;

@@ -21,14 +21,28 @@ void PracticeSession::load(std::int64_t lengthFrames, std::uint32_t rate) {
 void PracticeSession::unload() {
     loop_.unload();
     selected_ = Point::A;
+    songCents_.reset();
 }
 
 void PracticeSession::songChanged() {
     selected_ = Point::A;
+    songCents_.reset();  // the song's own correction went with it
     if (trainer_.on()) trainer_.start();
 }
 
-void PracticeSession::setCents(double cents) { cents_ = HeldCents(cents); }
+void PracticeSession::setCents(double cents) {
+    if (songCents_) {
+        songCents_ = HeldCents(cents);
+    } else {
+        handCents_ = HeldCents(cents);
+    }
+}
+
+void PracticeSession::setHandCents(double cents) { handCents_ = HeldCents(cents); }
+
+void PracticeSession::setSongCents(std::optional<double> cents) {
+    songCents_ = cents ? std::optional<double>(HeldCents(*cents)) : std::nullopt;
+}
 
 std::int64_t PracticeSession::clampToSong(std::int64_t frame) const {
     return std::clamp<std::int64_t>(frame, 0, length());

@@ -15,13 +15,15 @@
 //     the nearest frame, and stops at the song's ends and at the other point.
 //
 // Beside the loop, the session holds what is practised on it whatever the
-// song: the speed trainer and the fine tuning in cents (both kept when the
-// song changes; the trainer counts its passes afresh).
+// song: the speed trainer and the fine tuning in cents chosen by hand (both
+// kept when the song changes; the trainer counts its passes afresh); and the
+// song's own tuning correction, which goes with its song.
 //
 // Window thread only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "practice/SpeedTrainer.h"
 #include "transport/ABLoop.h"
@@ -49,7 +51,7 @@ public:
     // No song: every point at 0.
     void unload();
     // The loop was loaded with a new song by its owner: A selected, the
-    // trainer's passes counted afresh.
+    // trainer's passes counted afresh, no correction of the song's own yet.
     void songChanged();
 
     ABLoop& loop() { return loop_; }
@@ -59,9 +61,17 @@ public:
     SpeedTrainer& trainer() { return trainer_; }
     const SpeedTrainer& trainer() const { return trainer_; }
     // The fine tuning on top of the pitch slider, held to a tenth of a cent
-    // within +-50 (FineTuning.h).
-    double cents() const { return cents_; }
+    // within +-50 (FineTuning.h): the song's own correction when it has one,
+    // else the tuning chosen by hand for every song.
+    double cents() const { return songCents_.value_or(handCents_); }
+    // Sets the tuning in force: the song's correction when it has one, else
+    // the tuning for every song.
     void setCents(double cents);
+    double handCents() const { return handCents_; }
+    void setHandCents(double cents);
+    // The correction that belongs to the current song (to A440), or none.
+    std::optional<double> songCents() const { return songCents_; }
+    void setSongCents(std::optional<double> cents);
 
     bool loaded() const { return loop_.loaded(); }
     std::int64_t length() const { return loop_.length(); }
@@ -107,7 +117,8 @@ private:
     ABLoop& loop_;
     Point selected_ = Point::A;
     SpeedTrainer trainer_;
-    double cents_ = 0.0;
+    double handCents_ = 0.0;
+    std::optional<double> songCents_;
 };
 
 }  // namespace velnoria::practice

@@ -44,7 +44,7 @@ bool ReadAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
 }
 
 // The tables of the current schema. The first schema had neither the fine
-// tuning nor the trainer's columns.
+// tuning nor the trainer's columns; the second no tuning of the song's own.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -57,6 +57,7 @@ CREATE TABLE songs (
     pitch REAL,
     cents REAL,
     position INTEGER,
+    tuning REAL,
     UNIQUE (size, head, tail)
 );
 CREATE TABLE loops (
@@ -84,6 +85,10 @@ ALTER TABLE loops ADD COLUMN trainer_step INTEGER NOT NULL DEFAULT 5;
 ALTER TABLE loops ADD COLUMN trainer_passes INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE loops ADD COLUMN trainer_ceiling INTEGER NOT NULL DEFAULT 100;
 ALTER TABLE loops ADD COLUMN trainer_reached INTEGER;
+)sql",
+    // 2 -> 3: the song's own tuning correction.
+    R"sql(
+ALTER TABLE songs ADD COLUMN tuning REAL;
 )sql",
 };
 static_assert(std::size(kMigrations) == SongLibrary::kSchemaVersion - 1);
@@ -431,7 +436,7 @@ std::vector<LoopMemory> SongLibrary::loadLoops(std::int64_t song) {
 std::optional<SongMemory> SongLibrary::find(const SongIdentity& song) {
     error_.clear();
     Statement q(db_,
-                "SELECT id, path, rate, tempo, pitch, cents, position FROM songs "
+                "SELECT id, path, rate, tempo, pitch, cents, position, tuning FROM songs "
                 "WHERE size = ?1 AND head = ?2 AND tail = ?3");
     if (!q.ok()) {
         fail("be read");
@@ -449,6 +454,7 @@ std::optional<SongMemory> SongLibrary::find(const SongIdentity& song) {
     m.rate = static_cast<std::uint32_t>(q.integer(2));
     if (!q.null(3) && !q.null(4)) m.speed = SpeedMemory{q.real(3), q.real(4), q.null(5) ? 0.0 : q.real(5)};
     if (!q.null(6)) m.position = q.integer(6);
+    if (!q.null(7)) m.tuning = q.real(7);
     m.loops = loadLoops(m.id);
     return m;
 }
@@ -477,6 +483,21 @@ bool SongLibrary::storeSpeed(std::int64_t song, const SpeedMemory& speed) {
         Statement q(db_, "UPDATE songs SET tempo = ?2, pitch = ?3, cents = ?4 WHERE id = ?1");
         if (!q.ok()) return false;
         q.bind(1, song).bind(2, speed.tempo).bind(3, speed.pitch).bind(4, speed.cents);
+        return q.step() == SQLITE_DONE;
+    });
+}
+
+bool SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
+    error_.clear();
+    return write([&] {
+        Statement q(db_, "UPDATE songs SET tuning = ?2 WHERE id = ?1");
+        if (!q.ok()) return false;
+        q.bind(1, song);
+        if (cents) {
+            q.bind(2, *cents);
+        } else {
+            q.bindNull(2);
+        }
         return q.step() == SQLITE_DONE;
     });
 }

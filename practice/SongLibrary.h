@@ -1,6 +1,7 @@
 // The song library: what each song remembers between runs (its named loops,
 // each with the speed trainer's settings and the tempo it reached; the last
-// tempo, pitch and fine tuning; the last position), kept in one SQLite file
+// tempo, pitch and fine tuning; the last position; the correction that tunes
+// it to A440), kept in one SQLite file
 // per user, $XDG_DATA_HOME/velnoria/library.sqlite (by default
 // ~/.local/share/velnoria/library.sqlite).
 //
@@ -82,6 +83,7 @@ struct SongMemory {
     std::uint32_t rate = 0;  // the song's frames a second, as last opened
     std::optional<SpeedMemory> speed;
     std::optional<std::int64_t> position;  // frames
+    std::optional<double> tuning;          // the song's own correction in cents (to A440), if set
     std::vector<LoopMemory> loops;         // by A, then B, then as added
 };
 
@@ -109,7 +111,7 @@ std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::ui
 
 class SongLibrary {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     struct Opened {
         std::unique_ptr<SongLibrary> library;  // none: go on without memory
@@ -135,6 +137,8 @@ public:
 
     bool storeSpeed(std::int64_t song, const SpeedMemory& speed);
     bool storePosition(std::int64_t song, std::int64_t frames);
+    // The song's own tuning correction, or none.
+    bool storeTuning(std::int64_t song, std::optional<double> cents);
     // Adds loops to a song in one transaction; their ids, in order.
     std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
     // Adds a label file's loops to a song in one transaction (LoopsFromLabels),

@@ -291,7 +291,7 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     EXPECT_DOUBLE_EQ(wing->cents(), -12.5);
     ASSERT_FALSE(window.centsHeard.empty());
     EXPECT_DOUBLE_EQ(window.centsHeard.back(), -12.5);
-    EXPECT_EQ(wing->pitchTip(), "微調整 -12.5 セント (fine tuning)");
+    EXPECT_EQ(wing->pitchTip(), "微調整 -12.5 セント");
     wing->setPanelOpen(false);
     wing->close();
     EXPECT_EQ(window.settings["practicePanel"], "0");

@@ -291,10 +291,15 @@ TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
     l.trainer = {true, 3, 2, 90, -25};
     ASSERT_TRUE(lib->updateLoop(l)) << lib->lastError();
     ASSERT_TRUE(lib->storeSpeed(m->id, {-20, 1, 8}));
+    EXPECT_FALSE(m->tuning);
+    ASSERT_TRUE(lib->storeTuning(m->id, -19.8));
     lib.reset();
     lib = OpenOk();
     EXPECT_EQ(lib->find(song)->loops[0].trainer, l.trainer);
     EXPECT_EQ(lib->find(song)->speed->cents, 8);
+    EXPECT_EQ(lib->find(song)->tuning, -19.8);
+    ASSERT_TRUE(lib->storeTuning(m->id, std::nullopt));
+    EXPECT_FALSE(lib->find(song)->tuning);
 }
 
 TEST_F(LibraryTest, AFolderThatCannotBeWrittenOrAFullDiskIsToldAndLosesNothing) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "practice/PracticePanel.h"
@@ -141,7 +143,7 @@ TEST_F(ToolsTest, FineTuningIsHeardAtOnceOnTopOfThePitchAndShownInThePitchLabels
     EXPECT_EQ(F().lblPitch.ToolTipText(), "");
     Panel()->centsBox()->setValue(15.0);
     EXPECT_DOUBLE_EQ(Session().cents(), 15.0);
-    EXPECT_EQ(F().lblPitch.ToolTipText(), "微調整 +15.0 セント (fine tuning)");
+    EXPECT_EQ(F().lblPitch.ToolTipText(), "微調整 +15.0 セント");
     Listen(0.3);  // the change reaching the stream
     EXPECT_NEAR(ts::Cents(Pitch(Listen(0.5)), 443.8), 0.0, 1.0);
 
@@ -191,15 +193,37 @@ TEST_F(ToolsTest, TheSongsTuningIsMeasuredBesidePlaybackAndOfferedAsTheFineTunin
     EXPECT_DOUBLE_EQ(Panel()->centsBox()->value(), 19.8);
     Listen(0.3);
     EXPECT_NEAR(ts::Cents(Pitch(Listen(0.5)), 440.0), 0.0, 2.0) << "tuned to A440";
+    // The correction is the song's, and says so.
+    EXPECT_EQ(Panel()->centsLabelText().toStdString(), "曲の補正");
+    EXPECT_EQ(F().lblPitch.ToolTipText(), "この曲の補正 +19.8 セント");
 
-    // Silence has no clear pitch: nothing to offer.
+    // Silence has no clear pitch: nothing to offer. And the song's
+    // correction stayed with its song: this one opens at 0 cents.
     const std::string quiet = PathOf("quiet.wav");
     ts::WriteFrames(quiet, ts::AudioFormat::Wav16, kOutputRate, 2, std::vector<float>(4 * kOutputRate * 2, 0.0f));
     ChooseAndPlay(quiet);
+    EXPECT_DOUBLE_EQ(Session().cents(), 0.0);
+    EXPECT_EQ(Panel()->centsLabelText().toStdString(), "微調整");
+    EXPECT_EQ(F().lblPitch.ToolTipText(), "");
     Panel()->measureButton()->click();
     ASSERT_TRUE(IntervalsUntil([&] { return Panel()->measureButton()->isEnabled(); }, 600));
     EXPECT_EQ(Panel()->tuningText().toStdString(), "音程なし");
     EXPECT_FALSE(Panel()->matchButton()->isEnabled());
+
+    // The first song again: its correction comes back from the library.
+    ChooseAndPlay(song);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Session().cents() != 0.0; }, 10000));
+    EXPECT_DOUBLE_EQ(Session().cents(), 19.8);
+    // Dropped: back to the tuning for every song, and not kept with the song.
+    ASSERT_TRUE(Panel()->dropSongTuningButton()->isVisibleTo(Panel()));
+    Panel()->dropSongTuningButton()->click();
+    EXPECT_DOUBLE_EQ(Session().cents(), 0.0);
+    EXPECT_FALSE(Panel()->dropSongTuningButton()->isVisibleTo(Panel()));
+    // Only a tuning chosen by hand goes into the settings file.
+    F().Unload();
+    std::ifstream ini(folder / "velnoria.ini");
+    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    EXPECT_EQ(text.find("cents="), std::string::npos) << text;
 }
 
 TEST_F(ToolsTest, SingleKeysWorkOnlyWhileThePanelIsOpen) {
