@@ -146,15 +146,15 @@ frmTempo::frmTempo(const WindowServices& services)
     // A right click on the window's free area or on the open button: the
     // context menu with "save what you hear".
     saveHeardAction_ = new QAction(QStringLiteral("聞こえる音を保存…"), window);
-    saveHeardAction_->setToolTip(QStringLiteral("Save what you hear…"));
-    saveHeardAction_->setStatusTip(QStringLiteral("Save what you hear…"));
+    saveHeardAction_->setToolTip(QStringLiteral("聞こえる音を保存…"));
+    saveHeardAction_->setStatusTip(QStringLiteral("聞こえる音を保存…"));
     QObject::connect(saveHeardAction_, &QAction::triggered, window, [this] { mnuSaveHeard_Click(); });
     // The same menu's "練習パネル": the practice panel below the window.
     practiceAction_ = new QAction(QStringLiteral("練習パネル"), window);
     practiceAction_->setCheckable(true);
     practiceAction_->setShortcut(QKeySequence(Qt::Key_P));
     practiceAction_->setShortcutVisibleInContextMenu(true);
-    practiceAction_->setToolTip(QStringLiteral("Practice panel (P)"));
+    practiceAction_->setToolTip(QStringLiteral("練習パネル (P)"));
     QObject::connect(practiceAction_, &QAction::triggered, window, [this] { mnuPractice_Click(); });
     for (QWidget* w : {window, cmdOpenFP.Widget()}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);

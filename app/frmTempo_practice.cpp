@@ -127,8 +127,8 @@ void frmTempo::PracticePort::writeSetting(const char* key, const std::string& va
 void frmTempo::PracticePort::tell(const std::string& message) { f_.MsgBox(message, ui::kExclamation, "velnoria"); }
 
 std::optional<std::string> frmTempo::PracticePort::askLabelFile(bool save, const std::string& suggested) {
-    const std::vector<std::pair<std::string, std::string>> filters = {{"Label files (*.txt)", "*.txt"},
-                                                                      {"All files (*.*)", "*.*"}};
+    const std::vector<std::pair<std::string, std::string>> filters = {{"ラベルファイル", "*.txt"},
+                                                                      {"すべてのファイル", "*.*"}};
     if (!save) return f_.services_.presenter->ShowOpen(&f_.form, {filters, ui::kOpenFileMustExist, ""});
     const std::optional<ui::SaveDialogAnswer> answer =
         f_.services_.presenter->ShowSave(&f_.form, {"ループを書き出す", filters, suggested});

@@ -14,6 +14,7 @@
 #include "app/ExportCommand.h"
 #include "app/LoopsCommand.h"
 #include "app/desktop/MprisService.h"
+#include "app/desktop/QtJapanese.h"
 #include "app/desktop/SingleInstance.h"
 #include "app/frmTempo.h"
 #include "app/toolkit/QtPresenter.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("velnoria"));
     // A style that paints a button in the background colour it is given.
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // Qt's dialogs speak the window's language.
+    velnoria::desktop::InstallQtJapanese(app);
 
     // One window per user session: a file goes to the window that is already
     // there. Without a file, or when no copy takes it, this copy starts.

@@ -140,7 +140,7 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     s.box = new QProgressDialog(QStringLiteral("聞こえる音を保存しています…"), QStringLiteral("キャンセル"), 0, 1000,
                                 window);
     s.box->setWindowTitle(QStringLiteral("velnoria"));
-    s.box->setToolTip(QStringLiteral("Saving what you hear…"));
+    s.box->setToolTip(QStringLiteral("聞こえている音を保存しています…"));
     s.box->setWindowModality(Qt::NonModal);
     s.box->setAutoClose(false);
     s.box->setAutoReset(false);

@@ -59,7 +59,7 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
 
     auto* second = new QHBoxLayout;
     second->setSpacing(4);
-    remember_ = new QCheckBox(QStringLiteral("remember this song's speed"), this);
+    remember_ = new QCheckBox(QStringLiteral("この曲の速さを覚える"), this);
     remember_->setFixedHeight(22);
     remember_->setToolTip(
         QStringLiteral("曲を開くと、その曲の前のテンポ・ピッチ・微調整と位置に戻す (外すと今までどおり)"));

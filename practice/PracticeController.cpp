@@ -30,7 +30,7 @@ constexpr const char* kPanelKey = "practicePanel";
 // no key (or a value that cannot be read) is 0.
 constexpr const char* kCentsKey = "cents";
 // Whether a song opened comes back at its own remembered speed and place
-// ("remember this song's speed"): "1" yes, anything else (or no key) no.
+// ("この曲の速さを覚える"): "1" yes, anything else (or no key) no.
 constexpr const char* kRememberKey = "rememberSpeed";
 
 // Key codes (the letters' own) and the shift state's bits, as the window

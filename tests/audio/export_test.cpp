@@ -39,8 +39,8 @@ TEST_F(SaveHeardTest, TheMenuOfTheFreeAreaAndTheOpenButtonHoldsTheEntry) {
     QAction* action = FormAccess::SaveHeardAction(F());
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text().toStdString(), "聞こえる音を保存…");
-    EXPECT_EQ(action->toolTip().toStdString(), "Save what you hear…");
-    EXPECT_EQ(action->statusTip().toStdString(), "Save what you hear…");
+    EXPECT_EQ(action->toolTip().toStdString(), "聞こえる音を保存…");
+    EXPECT_EQ(action->statusTip().toStdString(), "聞こえる音を保存…");
     EXPECT_EQ(F().form.Widget()->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_EQ(F().cmdOpenFP.Widget()->contextMenuPolicy(), Qt::CustomContextMenu);
 

@@ -1,7 +1,7 @@
 // The song library in the window, with the practice panel open: each song's
 // loops listed, added, picked (A and B to the frame, the song at A), renamed,
-// deleted, imported and exported as label files; "remember this song's
-// speed" bringing a song back at its own tempo, pitch, fine tuning and place,
+// deleted, imported and exported as label files; "この曲の速さを覚える"
+// (remember this song's speed) bringing a song back at its own tempo, pitch, fine tuning and place,
 // and a load as ever without it; a damaged library told.
 #include <QCheckBox>
 #include <QComboBox>
