@@ -27,7 +27,7 @@ bool RenderMix(float* out, std::size_t frames) {
         const std::size_t k = std::min(frames - done, TempoStream::kBlock);
         for (auto& p : e.live) {
             if (TempoStream* s = p.load(std::memory_order_seq_cst))
-                busy = s->render(out + done * 2, k, first + done) || busy;
+                busy = s->player().render(out + done * 2, k, first + done) || busy;
         }
         done += k;
     }

@@ -78,7 +78,7 @@ bool FeedAll() {
     bool any = false;
     e.feeder.entered.fetch_add(1, std::memory_order_seq_cst);
     for (auto& p : e.live) {
-        if (TempoStream* s = p.load(std::memory_order_seq_cst)) any = s->feed() || any;
+        if (TempoStream* s = p.load(std::memory_order_seq_cst)) any = s->feeder().feed() || any;
     }
     e.feeder.left.fetch_add(1, std::memory_order_release);
     return any;
@@ -93,7 +93,7 @@ bool RenderAll() {
     bool any = false;
     e.render.entered.fetch_add(1, std::memory_order_seq_cst);
     for (auto& p : e.live) {
-        if (TempoStream* s = p.load(std::memory_order_seq_cst)) any = s->renderAhead() || any;
+        if (TempoStream* s = p.load(std::memory_order_seq_cst)) any = s->renderer().renderAhead() || any;
     }
     e.render.left.fetch_add(1, std::memory_order_release);
     return any;
