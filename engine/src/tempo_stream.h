@@ -6,15 +6,19 @@
 //
 //   source --feeder--> decode ring --render--> segment rings --callback--> output
 //
-// Four threads touch it, each through its own part of the interface, and each
-// side lives in a file of its own:
-//   window thread: play/stop/seek/tempo/pitch/position, equaliser settings
-//                  (tempo_stream.cpp);
-//   feeder thread: feed() (tempo_stream.cpp);
-//   render thread: renderAhead(): segments, priming, adaptation
+// Four threads drive it, each through an object of its own that keeps that
+// thread's state as private members, and each in a file of its own:
+//   window thread: TempoStream, the facade that owns the others: play, stop,
+//                  seek, tempo, pitch, loop, position, loop returns,
+//                  equaliser settings (tempo_stream.cpp);
+//   feeder thread: tempo_stream::Feeder, decoding into the decode ring
+//                  (tempo_stream_feeder.cpp);
+//   render thread: tempo_stream::Renderer: segments, priming, adaptation
 //                  (tempo_stream_render.cpp);
-//   audio thread:  render(): take, crossfade, fades (tempo_stream_callback.cpp).
-// They share only atomics and lock-free rings; nobody waits for anybody.
+//   audio thread:  tempo_stream::Player: take, crossfade, fades, loop
+//                  returns, equaliser (tempo_stream_callback.cpp).
+// They meet only at tempo_stream::Shared (tempo_stream_shared.h): atomics and
+// lock-free rings, each written by one thread; nobody waits for anybody.
 //
 // The render thread keeps a bounded lead of output ready in a segment ring.
 // A segment is output made with one setting, tempo and pitch from one start
@@ -41,104 +45,60 @@
 #include "segment_ring.h"
 #include "source.h"
 #include "stretcher.h"
+#include "tempo_stream_shared.h"
 #include "wakeup.h"
 
 namespace velnoria::engine {
 
-class TempoStream {
+namespace tempo_stream {
+
+// The feeder thread's part: decodes ahead into the decode ring, cutting and
+// fading at the loop's end and going on from its start.
+class Feeder {
 public:
-    // Frames the audio thread renders per call at most.
-    static constexpr std::size_t kBlock = 512;
+    // Takes `source` as its last step, once nothing else can throw.
+    Feeder(Shared& shared, std::unique_ptr<Source>& source);
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
 
-    // `feederWake` and `renderWake` (either may be null) are posted when the
-    // stream has work for those threads. Every stretcher setting the stream
-    // may step down to is built here, never at the moment of falling behind.
-    // Takes `source` only once the stream is whole: when building it throws
-    // (std::bad_alloc, or a stretcher that cannot be built), the caller keeps
-    // its source.
-    TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
-                Wakeup* renderWake = nullptr, const testing::AdaptPolicy& policy = testing::AdaptPolicy{});
-    ~TempoStream();
-    TempoStream(const TempoStream&) = delete;
-    TempoStream& operator=(const TempoStream&) = delete;
-
-    // ---- window thread ----
-    std::uint32_t sourceRate() const { return sourceRate_; }
-    std::int64_t length() const { return length_; }
-    bool playing() const;
-    // The next start waits (briefly) until both tempo and pitch have been set.
-    void awaitTempoAndPitch();
-    void play();
-    // Stops; the position becomes the one heard after `heard` output frames.
-    // Stopping and the new place are one change, seen whole by the other threads.
-    void stop(std::int64_t heard);
-    // Frame-accurate seek to a source frame (clamped into the track).
-    void seek(std::int64_t frame);
-    // Source frame about to be heard once `heard` global output frames have
-    // reached the listener (0 or less: nothing yet).
-    std::int64_t position(std::int64_t heard) const;
-    // Times the heard output has gone back from the loop's end to its start
-    // by the loop itself (a wrap), once `heard` global output frames have
-    // reached the listener (as for position()). Counted at the first frame
-    // after the return, as it is heard; a seek, a stop, a new loop and the
-    // song going on from its start at its end are not returns. Never goes
-    // down; exact while fewer than 2^23 returns come between two calls.
-    std::uint64_t loopReturns(std::int64_t heard);
-    // The loop from source frame `start` to `end` (0 <= start < end < length;
-    // anything else: no loop). The feeder fades the song out over the 5 ms
-    // before `end`, so that nothing after it is heard, and then goes on from
-    // `start`, fading in, when `wrap` is set, or gives silence (the position
-    // running on past `end`) for the window to return with a count-in. Where
-    // what is already decoded would play past a new `end` (B moved earlier,
-    // or the loop set while the song is beyond it), the stream starts afresh
-    // where it is heard (`heard` as for position()), or at `start` beyond `end`.
-    void setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard);
-    // Tempo in percent change, pitch in semitones.
-    void setTempo(float tempo);
-    void setPitch(float pitch);
-    float tempo() const { return tempo_.load(std::memory_order_relaxed); }
-    float pitch() const { return pitch_.load(std::memory_order_relaxed); }
-    // Playback speed relative to the source.
-    float rateRatio() const;
-    Equaliser& equaliser() { return eq_; }
-    // The stretcher setting of what is played now (or next, when stopped).
-    StretchSetting setting() const;
-    // 0, or the engine error code of a worker's failure for good (a decoder
-    // that threw or stopped giving frames: BASS_ERROR_FILEFORM; a stretcher
-    // that threw: BASS_ERROR_MEM). The stream is silent from then on.
-    int failure() const { return failure_.load(std::memory_order_acquire); }
-    // Output frames left silent so far because the segment heard ran dry
-    // (the render thread behind).
-    std::uint64_t framesRunDry() const { return starved_.load(std::memory_order_relaxed); }
-
-    // ---- feeder thread ----
     // Decodes ahead into the decode ring until it is full; true if it decoded
     // anything. A source that throws leaves the stream silent at its position.
     bool feed();
 
-    // ---- render thread ----
+private:
+    Shared& shared_;
+    std::unique_ptr<Source> source_;
+    std::uint32_t gen_ = 0;
+    std::int64_t pos_ = 0;
+    std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
+    std::vector<float> buf_;
+    std::size_t loopFade_ = 1;    // 5 ms of the source: a loop's fade out before its end, and fade in after a wrap
+    std::size_t loopFadeIn_ = 0;  // frames of a fade in after a wrap to the loop's start still to go
+    bool lap_ = false;            // the lap of the frames decoded now (flips at each wrap of the loop)
+    bool pushed_ = false;         // frames of this place have been decoded
+};
+
+// The render thread's part: keeps a bounded lead of stretched output in a
+// segment ring ahead of the audio thread, and steps the setting down when
+// that lead runs low and back up after a sustained margin. Every stretcher
+// setting it may step down to is built with it.
+class Renderer {
+public:
+    Renderer(Shared& shared, const testing::AdaptPolicy& policy);
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
     // Does one bounded piece of work (priming a stretcher, or up to a chunk of
     // output); true if it did something, false when there is nothing to do
     // until the callback, the feeder or the window moves on.
     bool renderAhead();
 
-    // ---- audio thread ----
-    // Adds `frames` (<= kBlock) stereo frames of this stream to `mix`;
-    // `firstFrame` is the global output frame index of mix[0]. False when the
-    // stream is stopped and has nothing more to sound (its fade-out is over).
-    bool render(float* mix, std::size_t frames, std::uint64_t firstFrame);
-
 private:
-    enum class State { Idle, Running, FadingOut };
-    // Who has a segment ring: the producer (free to reset), offered to the
-    // consumer (the producer may still take it back), or held by the consumer.
-    enum Owner : int { kFree = 0, kOffered = 1, kHeld = 2 };
-
-    // Producer's record of the segment in a ring.
+    // The render thread's record of the segment in a ring.
     struct Segment {
         bool open = false;
         bool finished = false;  // a later segment goes on from it: no more frames
-        SegmentInfo info;       // published to the consumer in the ring when offered
+        SegmentInfo info;       // published to the audio thread in the ring when offered
         Stretcher* stretcher = nullptr;
         std::uint64_t feedPos = 0;  // next history frame fed to the stretcher
         double outPos = 0;          // history frame being output
@@ -147,15 +107,6 @@ private:
         Tag lastTag = 0;
     };
 
-    // Feeder and render threads: the first failure for good is kept.
-    void fail(int code);
-    std::atomic<int> failure_{0};
-
-    // Window-thread helpers.
-    void publish(std::uint32_t gen, bool playing, std::int64_t pos);
-    void wakeWorkers();
-
-    // Render-thread helpers.
     int takeBackRing();
     void openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo, float pitch,
                    bool replacing = false);
@@ -167,75 +118,10 @@ private:
     bool feedStretcher(Segment& seg);
     std::size_t pullInput(std::uint64_t until);
     Tag historyTag(std::uint64_t index, Tag fallback) const;
-    bool bypassAllowed(float tempo, float pitch) const;
     Stretcher* stretcherFor(StretchSetting setting);
     void adapt(bool playing);
 
-    // Audio-thread helpers.
-    void take();
-    void releaseNextUnless(std::uint32_t gen);
-    void giveBack(int ring);
-    void start(int ring);
-    std::size_t produce(float* dst, Tag* tags, std::size_t n);
-    static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
-                                 std::size_t ib, std::size_t availB);
-
-    const std::uint32_t sourceRate_;
-    const std::uint32_t outputRate_;
-    const std::int64_t length_;
-    Wakeup* const feederWake_;
-    Wakeup* const renderWake_;
-    // Output lead the render thread keeps, the lead below which it is falling
-    // behind, and how far ahead of the listener a change is put (frames).
-    const std::size_t targetLead_;
-    const std::size_t lowWater_;
-    const std::size_t changeMargin_;
-
-    // Source, used by the feeder thread only once the stream exists.
-    std::unique_ptr<Source> source_;
-    std::uint32_t feederGen_ = 0;
-    std::int64_t feederPos_ = 0;
-    std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
-    std::vector<float> feederBuf_;
-    std::size_t loopFade_ = 1;    // 5 ms of the source: a loop's fade out before its end, and fade in after a wrap
-    std::size_t loopFadeIn_ = 0;  // frames of a fade in after a wrap to the loop's start still to go
-    bool feederLap_ = false;      // the lap of the frames decoded now (flips at each wrap of the loop)
-    bool feederPushed_ = false;   // frames of this place have been decoded
-
-    FrameRing decoded_;
-
-    // Published by the window thread: seek generation, play flag and the place
-    // to start from, as one word.
-    std::atomic<std::uint64_t> control_;
-    // The loop (start, end, wrap) as one word: see setLoop.
-    std::atomic<std::uint64_t> loop_{0};
-    std::atomic<float> tempo_{0.0f};
-    std::atomic<float> pitch_{0.0f};
-    // Which of tempo and pitch a start still waits for.
-    std::atomic<unsigned> awaiting_{0};
-    std::uint32_t nextGen_ = 1;  // window thread
-
-    // Source frame heard at each global output frame, written by the audio
-    // thread, read by position().
-    static constexpr std::size_t kTagHistory = 1 << 16;
-    std::unique_ptr<std::atomic<Tag>[]> outTags_;
-    // The loop's returns by each global output frame (PackReturns), written
-    // by the audio thread for every frame, read by loopReturns().
-    std::unique_ptr<std::atomic<std::uint64_t>[]> outReturns_;
-    std::uint64_t returnsHeard_ = 0;  // window thread: the count last read
-
-    Equaliser eq_;
-
-    // Segment rings and their hand-over.
-    SegmentRing rings_[2];
-    std::atomic<int> owner_[2];
-
-    // What the callback tells the render thread.
-    std::atomic<int> heardRing_{-1};
-    std::atomic<std::uint64_t> consumed_{0};  // frames taken from segment rings
-    std::atomic<std::uint64_t> starved_{0};   // frames of silence while a segment was running dry
-
-    // ---- render-thread state ----
+    Shared& shared_;
     Segment segs_[2];
     int writing_ = -1;
     std::unique_ptr<Stretcher> stretchers_[kPlaySettings];
@@ -251,16 +137,43 @@ private:
     std::uint32_t histGen_ = 0;   // generation whose frames the history holds
     std::uint64_t genStart_ = 0;  // history index of that generation's first frame
     // Adapting the setting.
-    std::atomic<int> level_{0};
     std::uint64_t upWait_ = 0, maxUpWait_ = 0, failWindow_ = 0;
     int steadyRing_ = -1;
     std::uint64_t steadyFrom_ = 0, healthyFrom_ = 0, starvedSeen_ = 0;
     std::uint64_t lastUpAt_ = 0;
     bool triedUp_ = false;
     bool adaptOn_ = true, log_ = false;
-    bool renderFailed_ = false;
+    bool failed_ = false;
+};
 
-    // ---- audio-thread state ----
+// The audio thread's part (the output's callback): takes the segments the
+// render thread offers, plays them with fades in and out, crossfades from one
+// into the next, runs the equaliser, and records the source frame of each
+// output frame and the first output frame of each of the loop's returns.
+// It never locks, allocates or waits: everything it touches was made before.
+class Player {
+public:
+    explicit Player(Shared& shared);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Adds `frames` (<= kBlock) stereo frames of this stream to `mix`;
+    // `firstFrame` is the global output frame index of mix[0]. False when the
+    // stream is stopped and has nothing more to sound (its fade-out is over).
+    bool render(float* mix, std::size_t frames, std::uint64_t firstFrame);
+
+private:
+    enum class State { Idle, Running, FadingOut };
+
+    void take();
+    void releaseNextUnless(std::uint32_t gen);
+    void giveBack(int ring);
+    void start(int ring);
+    std::size_t produce(float* dst, Tag* tags, std::size_t n);
+    static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
+                                 std::size_t ib, std::size_t availB);
+
+    Shared& shared_;
     State state_ = State::Idle;
     int cur_ = -1, next_ = -1;
     std::uint32_t playGen_ = 0;
@@ -280,6 +193,95 @@ private:
     std::uint64_t lastIndex_ = 0;
     std::vector<float> chan_;
     std::vector<Tag> tagBuf_;
+};
+
+}  // namespace tempo_stream
+
+// The window thread's side of a tempo stream, owning the parts the other
+// threads drive: the feeder thread calls feeder().feed(), the render thread
+// renderer().renderAhead(), the audio thread player().render().
+class TempoStream {
+public:
+    // Frames the audio thread renders per call at most.
+    static constexpr std::size_t kBlock = tempo_stream::kBlock;
+
+    // `feederWake` and `renderWake` (either may be null) are posted when the
+    // stream has work for those threads. Every stretcher setting the stream
+    // may step down to is built here, never at the moment of falling behind.
+    // Takes `source` only once the stream is whole: when building it throws
+    // (std::bad_alloc, or a stretcher that cannot be built), the caller keeps
+    // its source.
+    TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
+                Wakeup* renderWake = nullptr, const testing::AdaptPolicy& policy = testing::AdaptPolicy{});
+    ~TempoStream();
+    TempoStream(const TempoStream&) = delete;
+    TempoStream& operator=(const TempoStream&) = delete;
+
+    // ---- the other threads' parts ----
+    tempo_stream::Feeder& feeder() { return feeder_; }
+    tempo_stream::Renderer& renderer() { return renderer_; }
+    tempo_stream::Player& player() { return player_; }
+
+    // ---- window thread ----
+    std::uint32_t sourceRate() const { return shared_.sourceRate; }
+    std::int64_t length() const { return shared_.length; }
+    bool playing() const;
+    // The next start waits (briefly) until both tempo and pitch have been set.
+    void awaitTempoAndPitch();
+    void play();
+    // Stops; the position becomes the one heard after `heard` output frames.
+    // Stopping and the new place are one change, seen whole by the other threads.
+    void stop(std::int64_t heard);
+    // Frame-accurate seek to a source frame (clamped into the track).
+    void seek(std::int64_t frame);
+    // Source frame about to be heard once `heard` global output frames have
+    // reached the listener (0 or less: nothing yet).
+    std::int64_t position(std::int64_t heard) const;
+    // Times the heard output has gone back from the loop's end to its start
+    // by the loop itself (a wrap), once `heard` global output frames have
+    // reached the listener (as for position()): the returns whose first
+    // output frame those frames include. Counted at the first frame after
+    // the return, as it is heard; a seek, a stop, a new loop and the song
+    // going on from its start at its end are not returns. Never goes down;
+    // exact while `heard` is within the last 65536 output frames.
+    std::uint64_t loopReturns(std::int64_t heard);
+    // The loop from source frame `start` to `end` (0 <= start < end < length;
+    // anything else: no loop). The feeder fades the song out over the 5 ms
+    // before `end`, so that nothing after it is heard, and then goes on from
+    // `start`, fading in, when `wrap` is set, or gives silence (the position
+    // running on past `end`) for the window to return with a count-in. Where
+    // what is already decoded would play past a new `end` (B moved earlier,
+    // or the loop set while the song is beyond it), the stream starts afresh
+    // where it is heard (`heard` as for position()), or at `start` beyond `end`.
+    void setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard);
+    // Tempo in percent change, pitch in semitones.
+    void setTempo(float tempo);
+    void setPitch(float pitch);
+    float tempo() const { return shared_.tempo.load(std::memory_order_relaxed); }
+    float pitch() const { return shared_.pitch.load(std::memory_order_relaxed); }
+    // Playback speed relative to the source.
+    float rateRatio() const;
+    Equaliser& equaliser() { return shared_.eq; }
+    // The stretcher setting of what is played now (or next, when stopped).
+    StretchSetting setting() const;
+    // 0, or the engine error code of a worker's failure for good (a decoder
+    // that threw or stopped giving frames: BASS_ERROR_FILEFORM; a stretcher
+    // that threw: BASS_ERROR_MEM). The stream is silent from then on.
+    int failure() const { return shared_.failure.load(std::memory_order_acquire); }
+    // Output frames left silent so far because the segment heard ran dry
+    // (the render thread behind).
+    std::uint64_t framesRunDry() const { return shared_.starved.load(std::memory_order_relaxed); }
+
+private:
+    void publish(std::uint32_t gen, bool playing, std::int64_t pos);
+    void wakeWorkers();
+
+    tempo_stream::Shared shared_;
+    tempo_stream::Renderer renderer_;
+    tempo_stream::Player player_;
+    tempo_stream::Feeder feeder_;  // last: it takes the source once the rest is built
+    std::uint32_t nextGen_ = 2;
+    std::uint64_t returnsHeard_ = 0;  // the count last read
 };
 
 }  // namespace velnoria::engine

@@ -1,18 +1,16 @@
 // The tempo stream's audio thread (the output's callback): it takes the
 // segments the render thread offers, plays them with fades in and out,
 // crossfades from one into the next where their waveforms line up, runs the
-// equaliser and records which source frame each output frame came from.
+// equaliser and records which source frame each output frame came from and
+// the first output frame of each of the loop's returns.
 // It never locks, allocates or waits: everything it touches was made before.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "tempo_stream.h"
-#include "tempo_stream_shared.h"
 
-namespace velnoria::engine {
-
-using namespace tempo_stream;
+namespace velnoria::engine::tempo_stream {
 
 namespace {
 
@@ -44,34 +42,36 @@ float TailLevel(float ceiling, std::size_t left, float last) {
 
 }  // namespace
 
-void TempoStream::giveBack(int ring) {
-    owner_[ring].store(kFree, std::memory_order_release);
+Player::Player(Shared& shared) : shared_(shared), chan_(kBlock * 2), tagBuf_(kBlock) {}
+
+void Player::giveBack(int ring) {
+    shared_.owner[ring].store(kFree, std::memory_order_release);
     // The render thread may be waiting for a ring to start a new place in.
-    if (renderWake_) renderWake_->post();
+    if (shared_.renderWake) shared_.renderWake->post();
 }
 
-void TempoStream::releaseNextUnless(std::uint32_t gen) {
+void Player::releaseNextUnless(std::uint32_t gen) {
     // A segment of another place is given back, unless a crossfade into it is
     // under way (it ends first).
-    if (next_ < 0 || crossfade_ >= 0 || rings_[next_].info.gen == gen) return;
+    if (next_ < 0 || crossfade_ >= 0 || shared_.rings[next_].info.gen == gen) return;
     giveBack(next_);
     next_ = -1;
 }
 
-void TempoStream::take() {
+void Player::take() {
     for (int r = 0; r < 2; ++r) {
         if (r == cur_) continue;
         int expected = kOffered;
-        if (owner_[r].load(std::memory_order_relaxed) == kOffered &&
-            owner_[r].compare_exchange_strong(expected, kHeld, std::memory_order_acq_rel)) {
+        if (shared_.owner[r].load(std::memory_order_relaxed) == kOffered &&
+            shared_.owner[r].compare_exchange_strong(expected, kHeld, std::memory_order_acq_rel)) {
             next_ = r;
             return;
         }
     }
 }
 
-void TempoStream::start(int ring) {
-    const SegmentInfo& info = rings_[ring].info;
+void Player::start(int ring) {
+    const SegmentInfo& info = shared_.rings[ring].info;
     cur_ = ring;
     next_ = -1;
     state_ = State::Running;
@@ -83,12 +83,12 @@ void TempoStream::start(int ring) {
     // Starting mid-track would cut into a waveform: fade in.
     gain_ = info.startPos == 0 && info.atPlace ? 1.0f : 0.0f;
     lastTag_ = MakeTag(info.gen, info.startPos - 1);
-    eq_.clearHistory();
-    heardRing_.store(ring, std::memory_order_release);
+    shared_.eq.clearHistory();
+    shared_.heardRing.store(ring, std::memory_order_release);
 }
 
-std::size_t TempoStream::bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
-                                   std::size_t ib, std::size_t availB) {
+std::size_t Player::bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
+                              std::size_t ib, std::size_t availB) {
     const std::size_t window = std::min(kFade, availA - ia);
     const std::size_t reach = std::min(kAlignSearch, availB - ib - kFade);
     if (window < 16 || reach == 0) return 0;
@@ -133,17 +133,17 @@ std::size_t TempoStream::bestMatch(const SegmentRing& a, std::size_t ia, std::si
     return best;
 }
 
-std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
+std::size_t Player::produce(float* dst, Tag* tags, std::size_t n) {
     // A: the segment being heard; B: the one that continues it, if taken.
-    SegmentRing* a = &rings_[cur_];
+    SegmentRing* a = &shared_.rings[cur_];
     std::size_t ia = 0, availA = a->readable();
     SegmentRing* b = nullptr;
     std::size_t ib = 0, availB = 0;
     const auto pickB = [&] {
         b = nullptr;
-        if (next_ >= 0 && rings_[next_].info.gen == playGen_ && rings_[next_].info.continuation &&
+        if (next_ >= 0 && shared_.rings[next_].info.gen == playGen_ && shared_.rings[next_].info.continuation &&
             (state_ == State::Running || crossfade_ >= 0)) {
-            b = &rings_[next_];
+            b = &shared_.rings[next_];
             ib = 0;
             availB = b->readable();
         }
@@ -159,7 +159,7 @@ std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
         b = nullptr;
         crossfade_ = -1;
         heardLevel_ = nextHeardLevel_;
-        heardRing_.store(cur_, std::memory_order_release);
+        shared_.heardRing.store(cur_, std::memory_order_release);
     };
     pickB();
     if (!b) crossfade_ = -1;
@@ -242,17 +242,17 @@ std::size_t TempoStream::produce(float* dst, Tag* tags, std::size_t n) {
         // Running dry: what comes next fades in.
         if (!dry_) rampIn_ = 0;
         dry_ = true;
-        starved_.fetch_add(n - got, std::memory_order_relaxed);
+        shared_.starved.fetch_add(n - got, std::memory_order_relaxed);
     } else {
         dry_ = false;
     }
-    consumed_.fetch_add(got, std::memory_order_relaxed);
-    if (renderWake_ && a->readable() + kBlock < targetLead_) renderWake_->post();
+    shared_.consumed.fetch_add(got, std::memory_order_relaxed);
+    if (shared_.renderWake && a->readable() + kBlock < shared_.targetLead) shared_.renderWake->post();
     return got;
 }
 
-bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
-    const std::uint64_t c = control_.load(std::memory_order_acquire);
+bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
+    const std::uint64_t c = shared_.control.load(std::memory_order_acquire);
     const std::uint32_t gen = ControlGen(c);
     const bool wantPlay = ControlPlaying(c);
     const bool newPlace = gen != seenGen_;
@@ -279,7 +279,7 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
             if (cur_ >= 0) {
                 giveBack(cur_);
                 cur_ = -1;
-                heardRing_.store(-1, std::memory_order_release);
+                shared_.heardRing.store(-1, std::memory_order_release);
             }
             if (!wantPlay) break;
             const std::uint64_t now = firstFrame + done;
@@ -290,18 +290,18 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
                 done += k;
                 continue;
             }
-            if (unsigned awaiting = awaiting_.load(std::memory_order_acquire); awaiting != 0) {
+            if (unsigned awaiting = shared_.awaiting.load(std::memory_order_acquire); awaiting != 0) {
                 if (now < settleEnd_) break;
                 // Waited out: the wait is over for good, not for the next
                 // start too (unless the window has asked again meanwhile).
-                awaiting_.compare_exchange_strong(awaiting, 0, std::memory_order_acq_rel);
+                shared_.awaiting.compare_exchange_strong(awaiting, 0, std::memory_order_acq_rel);
             }
             if (next_ < 0) break;
-            const SegmentRing& ready = rings_[next_];
+            const SegmentRing& ready = shared_.rings[next_];
             // Made ahead for a tempo or pitch that has changed since (the
             // window sets them just after it starts a stream): not this one.
-            if (ready.info.tempo != tempo_.load(std::memory_order_relaxed) ||
-                ready.info.pitch != pitch_.load(std::memory_order_relaxed)) {
+            if (ready.info.tempo != shared_.tempo.load(std::memory_order_relaxed) ||
+                ready.info.pitch != shared_.pitch.load(std::memory_order_relaxed)) {
                 giveBack(next_);
                 next_ = -1;
                 break;
@@ -343,30 +343,28 @@ bool TempoStream::render(float* mix, std::size_t frames, std::uint64_t firstFram
     }
     // Every frame of the call gets a tag while playing, so that the position
     // never reads one left from long ago. A change of lap within a place is
-    // the loop's return, heard at that frame; every frame of every call
-    // records the returns so far, so that the count read at any frame heard
-    // is that frame's.
+    // the loop's return, heard from that frame on: its frame is recorded.
     if (wantPlay || done > 0) {
+        std::atomic<Tag>* const outTags = shared_.outTags.get();
+        const std::uint64_t returnsBefore = returns_;
         for (std::size_t i = 0; i < frames; ++i) {
             const Tag t = i < done ? tagBuf[i] : lastTag_;
-            outTags_[(firstFrame + i) & (kTagHistory - 1)].store(t, std::memory_order_relaxed);
-            if (TagGen(t) == TagGen(lapTag_) && TagLap(t) != TagLap(lapTag_)) ++returns_;
+            outTags[(firstFrame + i) & (kTagHistory - 1)].store(t, std::memory_order_relaxed);
+            if (TagGen(t) == TagGen(lapTag_) && TagLap(t) != TagLap(lapTag_)) {
+                shared_.returnFrames[returns_ & (kTagHistory - 1)].store(firstFrame + i, std::memory_order_relaxed);
+                ++returns_;
+            }
             lapTag_ = t;
-            outReturns_[(firstFrame + i) & (kTagHistory - 1)].store(PackReturns(returns_, firstFrame + i),
-                                                                    std::memory_order_relaxed);
         }
-    } else {
-        for (std::size_t i = 0; i < frames; ++i)
-            outReturns_[(firstFrame + i) & (kTagHistory - 1)].store(PackReturns(returns_, firstFrame + i),
-                                                                    std::memory_order_relaxed);
+        if (returns_ != returnsBefore) shared_.returnsMade.store(returns_, std::memory_order_release);
     }
     const bool busy = wantPlay || state_ != State::Idle;
     if (done == 0) return busy;
-    eq_.process(chan, done);
+    shared_.eq.process(chan, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).
     for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan[i] : mix[i] + chan[i];
     return busy;
 }
 
-}  // namespace velnoria::engine
+}  // namespace velnoria::engine::tempo_stream

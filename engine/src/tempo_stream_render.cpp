@@ -12,11 +12,8 @@
 #include "engine/bass.h"
 #include "ratios.h"
 #include "tempo_stream.h"
-#include "tempo_stream_shared.h"
 
-namespace velnoria::engine {
-
-using namespace tempo_stream;
+namespace velnoria::engine::tempo_stream {
 
 namespace {
 
@@ -24,60 +21,74 @@ constexpr std::size_t kRenderChunk = 1024;  // output frames rendered per piece 
 
 }  // namespace
 
-bool TempoStream::bypassAllowed(float tempo, float pitch) const {
-    return sourceRate_ == outputRate_ && tempo == 0.0f && pitch == 0.0f;
+Renderer::Renderer(Shared& shared, const testing::AdaptPolicy& policy)
+    : shared_(shared),
+      planarIn_(kMaxProcess * 2),
+      planarOut_(kMaxProcess * 2),
+      histCap_(PowerOfTwoAtLeast(std::max<std::size_t>(std::size_t{1} << 16, 2 * std::size_t{shared.sourceRate}))),
+      hist_(histCap_ * 2),
+      histTags_(histCap_),
+      upWait_(static_cast<std::uint64_t>(policy.upWaitSeconds * shared.outputRate)),
+      maxUpWait_(static_cast<std::uint64_t>(policy.maxUpWaitSeconds * shared.outputRate)),
+      failWindow_(static_cast<std::uint64_t>(policy.failSeconds * shared.outputRate)),
+      adaptOn_(policy.adapt),
+      log_(policy.log) {
+    if (static_cast<int>(policy.start) < kStretchLevels)
+        shared_.level.store(static_cast<int>(policy.start), std::memory_order_relaxed);
+    for (int setting = 0; setting < kPlaySettings; ++setting)
+        stretchers_[setting] = MakeStretcher(static_cast<StretchSetting>(setting), shared_.sourceRate);
 }
 
-Stretcher* TempoStream::stretcherFor(StretchSetting setting) { return stretchers_[static_cast<int>(setting)].get(); }
+Stretcher* Renderer::stretcherFor(StretchSetting setting) { return stretchers_[static_cast<int>(setting)].get(); }
 
-Tag TempoStream::historyTag(std::uint64_t index, Tag fallback) const {
+Tag Renderer::historyTag(std::uint64_t index, Tag fallback) const {
     if (histEnd_ == histStart_) return fallback;
     if (index >= histEnd_) index = histEnd_ - 1;
     if (index < histStart_ || index < genStart_) return fallback;
     return histTags_[index & (histCap_ - 1)];
 }
 
-std::size_t TempoStream::pullInput(std::uint64_t until) {
+std::size_t Renderer::pullInput(std::uint64_t until) {
     bool took = false;
     while (histEnd_ < until) {
-        const std::size_t avail = decoded_.readable();
+        const std::size_t avail = shared_.decoded.readable();
         if (avail == 0) break;
-        const Tag t = decoded_.peekTag(0);
+        const Tag t = shared_.decoded.peekTag(0);
         const std::uint32_t g = TagGen(t);
         if (g != histGen_) {
             if (Newer(g, histGen_)) break;  // belongs to a seek not started yet
-            decoded_.drop(1);               // left over from before a seek
+            shared_.decoded.drop(1);        // left over from before a seek
             took = true;
             continue;
         }
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(avail, until - histEnd_));
         std::size_t n = 0;
         for (; n < take; ++n) {
-            const Tag tn = decoded_.peekTag(n);
+            const Tag tn = shared_.decoded.peekTag(n);
             if (TagGen(tn) != histGen_) break;
-            const float* f = decoded_.peekFrame(n);
+            const float* f = shared_.decoded.peekFrame(n);
             const std::size_t at = static_cast<std::size_t>(histEnd_ & (histCap_ - 1));
             hist_[at * 2] = f[0];
             hist_[at * 2 + 1] = f[1];
             histTags_[at] = tn;
             ++histEnd_;
         }
-        decoded_.drop(n);
+        shared_.decoded.drop(n);
         took = took || n > 0;
         if (histEnd_ - histStart_ > histCap_) histStart_ = histEnd_ - histCap_;
     }
-    if (took && feederWake_) feederWake_->post();
+    if (took && shared_.feederWake) shared_.feederWake->post();
     return static_cast<std::size_t>(histEnd_ - std::min(histEnd_, until));
 }
 
-int TempoStream::takeBackRing() {
+int Renderer::takeBackRing() {
     // What is being written belongs to an earlier place: take that ring back
     // first, if the callback does not hold it.
     const int order[2] = {writing_ >= 0 ? writing_ : 0, writing_ >= 0 ? 1 - writing_ : 1};
     for (const int r : order) {
         int expected = kOffered;
-        if (owner_[r].load(std::memory_order_acquire) == kFree ||
-            owner_[r].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel)) {
+        if (shared_.owner[r].load(std::memory_order_acquire) == kFree ||
+            shared_.owner[r].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel)) {
             segs_[r].open = false;
             if (writing_ == r) writing_ = -1;
             return r;
@@ -86,10 +97,11 @@ int TempoStream::takeBackRing() {
     return -1;
 }
 
-void TempoStream::prime(Segment& seg, std::uint64_t start) {
+void Renderer::prime(Segment& seg, std::uint64_t start) {
     const double speed = SpeedOf(seg.info.tempo);
-    const double timeRatio = static_cast<double>(outputRate_) / sourceRate_ / speed;
-    const double pitchScale = static_cast<double>(sourceRate_) / outputRate_ * PitchScaleOf(seg.info.pitch);
+    const double timeRatio = static_cast<double>(shared_.outputRate) / shared_.sourceRate / speed;
+    const double pitchScale =
+        static_cast<double>(shared_.sourceRate) / shared_.outputRate * PitchScaleOf(seg.info.pitch);
     Stretcher& st = *seg.stretcher;
     st.reset(timeRatio, pitchScale);
     // Prime with the audio just before the start point (silence where there
@@ -120,29 +132,29 @@ void TempoStream::prime(Segment& seg, std::uint64_t start) {
     seg.discard = st.startDelay();
     seg.feedPos = start;
     seg.outPos = static_cast<double>(start);
-    seg.inc = speed * sourceRate_ / outputRate_;
+    seg.inc = speed * shared_.sourceRate / shared_.outputRate;
 }
 
-void TempoStream::offer(int ring) {
-    rings_[ring].info = segs_[ring].info;
+void Renderer::offer(int ring) {
+    shared_.rings[ring].info = segs_[ring].info;
     writing_ = ring;
-    owner_[ring].store(kOffered, std::memory_order_release);
+    shared_.owner[ring].store(kOffered, std::memory_order_release);
 }
 
-void TempoStream::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
+void Renderer::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
     Segment& seg = segs_[ring];
     seg = Segment{};
     seg.open = true;
     seg.stretcher = stretcherFor(info.setting);
     seg.info = info;
     seg.lastTag = lastTag;
-    rings_[ring].reset();
+    shared_.rings[ring].reset();
     prime(seg, info.startIndex);
     offer(ring);
 }
 
-void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo,
-                            float pitch, bool replacing) {
+void Renderer::openFresh(int ring, std::uint32_t gen, std::int64_t pos, StretchSetting setting, float tempo,
+                         float pitch, bool replacing) {
     if (gen != histGen_) {
         // A new place: the history starts again with its frames.
         histGen_ = gen;
@@ -155,9 +167,9 @@ void TempoStream::openFresh(int ring, std::uint32_t gen, std::int64_t pos, Stret
     startSegment(ring, SegmentInfo{gen, pos, genStart_, replacing, true, setting, tempo, pitch}, MakeTag(gen, pos - 1));
 }
 
-void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
+void Renderer::openContinuation(int ring, int from, bool atEnd, StretchSetting setting, float tempo, float pitch) {
     Segment& old = segs_[from];
-    const SegmentRing& src = rings_[from];
+    const SegmentRing& src = shared_.rings[from];
     // Start a little ahead of the listener (a change is heard soon), or where
     // the old segment's output ends less a crossfade (when it is the render
     // thread that is behind, every frame already made is worth keeping).
@@ -165,7 +177,7 @@ void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSettin
     std::uint64_t startAt = static_cast<std::uint64_t>(old.outPos);
     if (queued > 0) {
         const std::size_t room = queued > kFade ? queued - kFade : 0;
-        startAt = src.queuedIndex(atEnd ? room : std::min(room, changeMargin_));
+        startAt = src.queuedIndex(atEnd ? room : std::min(room, shared_.changeMargin));
     }
     startAt = std::max(startAt, genStart_);
     old.finished = true;
@@ -173,7 +185,7 @@ void TempoStream::openContinuation(int ring, int from, bool atEnd, StretchSettin
                  historyTag(startAt, old.lastTag));
 }
 
-bool TempoStream::feedStretcher(Segment& seg) {
+bool Renderer::feedStretcher(Segment& seg) {
     Stretcher& st = *seg.stretcher;
     // Feed in blocks of at least kBlock frames: many tiny calls cost more
     // than the stretching they do.
@@ -195,17 +207,17 @@ bool TempoStream::feedStretcher(Segment& seg) {
     return true;
 }
 
-bool TempoStream::fill(int ring) {
+bool Renderer::fill(int ring) {
     Segment& seg = segs_[ring];
-    SegmentRing& out = rings_[ring];
+    SegmentRing& out = shared_.rings[ring];
     if (!seg.open || seg.finished) return false;
     const std::size_t queued = out.queued();
-    if (queued >= targetLead_) return false;
+    if (queued >= shared_.targetLead) return false;
     // Keep what is rendered ahead within reach of the history, so that a
     // segment continuing this one can be primed from it.
     const std::uint64_t heardAt = queued > 0 ? out.queuedIndex(0) : static_cast<std::uint64_t>(seg.outPos);
     if (seg.feedPos > heardAt + histCap_ / 2) return false;
-    const std::size_t room = std::min(out.writable(), targetLead_ - queued);
+    const std::size_t room = std::min(out.writable(), shared_.targetLead - queued);
     const std::size_t want = std::min(room, kRenderChunk);
     Stretcher& st = *seg.stretcher;
     float* outL = planarOut_.data();
@@ -240,15 +252,16 @@ bool TempoStream::fill(int ring) {
     return made > 0;
 }
 
-void TempoStream::adapt(bool playing) {
+void Renderer::adapt(bool playing) {
     const int w = writing_;
     if (!adaptOn_ || !playing || w < 0 || segs_[w].info.setting == StretchSetting::Bypass ||
-        heardRing_.load(std::memory_order_acquire) != w || owner_[w].load(std::memory_order_acquire) != kHeld) {
+        shared_.heardRing.load(std::memory_order_acquire) != w ||
+        shared_.owner[w].load(std::memory_order_acquire) != kHeld) {
         steadyRing_ = -1;
         return;
     }
-    const std::uint64_t consumed = consumed_.load(std::memory_order_acquire);
-    const std::uint64_t starved = starved_.load(std::memory_order_acquire);
+    const std::uint64_t consumed = shared_.consumed.load(std::memory_order_acquire);
+    const std::uint64_t starved = shared_.starved.load(std::memory_order_acquire);
     if (steadyRing_ != w) {
         // The listener has just reached this segment: judge it from now on.
         steadyRing_ = w;
@@ -256,50 +269,51 @@ void TempoStream::adapt(bool playing) {
         starvedSeen_ = starved;
         return;
     }
-    const std::size_t lead = rings_[w].queued();
+    const std::size_t lead = shared_.rings[w].queued();
     const bool ranDry = starved != starvedSeen_;
     starvedSeen_ = starved;
-    const bool behind = ranDry || (lead < lowWater_ && consumed - steadyFrom_ >= 2 * targetLead_);
-    int level = level_.load(std::memory_order_relaxed);
+    const bool behind = ranDry || (lead < shared_.lowWater && consumed - steadyFrom_ >= 2 * shared_.targetLead);
+    int level = shared_.level.load(std::memory_order_relaxed);
     if (behind) {
         healthyFrom_ = consumed;
         if (level + 1 < kStretchLevels) {
             if (triedUp_ && consumed - lastUpAt_ < failWindow_) upWait_ = std::min(upWait_ * 2, maxUpWait_);
             triedUp_ = false;
-            level_.store(level + 1, std::memory_order_relaxed);
+            shared_.level.store(level + 1, std::memory_order_relaxed);
         }
         return;
     }
-    if (lead < targetLead_ * 3 / 4) {
+    if (lead < shared_.targetLead * 3 / 4) {
         healthyFrom_ = consumed;
     } else if (level > 0 && consumed - healthyFrom_ >= upWait_) {
-        level_.store(level - 1, std::memory_order_relaxed);
+        shared_.level.store(level - 1, std::memory_order_relaxed);
         triedUp_ = true;
         lastUpAt_ = healthyFrom_ = consumed;
     }
 }
 
-bool TempoStream::renderAhead() {
+bool Renderer::renderAhead() {
     // What was decoded before a source failed is still played.
-    if (renderFailed_) return false;
+    if (failed_) return false;
     try {
-        const std::uint64_t c = control_.load(std::memory_order_acquire);
+        const std::uint64_t c = shared_.control.load(std::memory_order_acquire);
         const std::uint32_t gen = ControlGen(c);
-        const float tempo = tempo_.load(std::memory_order_relaxed);
-        const float pitch = pitch_.load(std::memory_order_relaxed);
-        const int levelBefore = level_.load(std::memory_order_relaxed);
+        const float tempo = shared_.tempo.load(std::memory_order_relaxed);
+        const float pitch = shared_.pitch.load(std::memory_order_relaxed);
+        const int levelBefore = shared_.level.load(std::memory_order_relaxed);
         adapt(ControlPlaying(c));
-        const int level = level_.load(std::memory_order_relaxed);
+        const int level = shared_.level.load(std::memory_order_relaxed);
         if (log_ && level != levelBefore) {
             std::fprintf(stderr, "velnoria: stretcher %s -> %s\n",
                          SettingName(static_cast<StretchSetting>(levelBefore)),
                          SettingName(static_cast<StretchSetting>(level)));
         }
         const StretchSetting want =
-            bypassAllowed(tempo, pitch) ? StretchSetting::Bypass : static_cast<StretchSetting>(level);
+            shared_.bypassAllowed(tempo, pitch) ? StretchSetting::Bypass : static_cast<StretchSetting>(level);
 
         const int w = writing_;
-        if (w < 0 || !segs_[w].open || segs_[w].info.gen != gen || owner_[w].load(std::memory_order_acquire) == kFree) {
+        if (w < 0 || !segs_[w].open || segs_[w].info.gen != gen ||
+            shared_.owner[w].load(std::memory_order_acquire) == kFree) {
             // A new place (a seek, a stop, the first start).
             const int r = takeBackRing();
             if (r < 0) return false;  // the callback lets one go once it has faded out
@@ -309,22 +323,22 @@ bool TempoStream::renderAhead() {
         Segment& seg = segs_[w];
         if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want) {
             const int o = 1 - w;
-            const int heard = heardRing_.load(std::memory_order_acquire);
+            const int heard = shared_.heardRing.load(std::memory_order_acquire);
             // A new tempo or pitch goes on from the segment being heard, which
             // stops growing once the next one starts: first give it the lead
             // to outlast priming that one (keys pressed in quick succession
             // would otherwise each start from a segment just begun). A step
             // down, for a render thread that is behind, does not wait.
-            if (level == levelBefore && heard == w && owner_[w].load(std::memory_order_acquire) == kHeld &&
-                rings_[w].queued() < lowWater_ && fill(w))
+            if (level == levelBefore && heard == w && shared_.owner[w].load(std::memory_order_acquire) == kHeld &&
+                shared_.rings[w].queued() < shared_.lowWater && fill(w))
                 return true;
             int expected = kOffered;
-            if (owner_[w].load(std::memory_order_acquire) != kHeld &&
-                (owner_[w].load(std::memory_order_acquire) == kFree ||
-                 owner_[w].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel))) {
+            if (shared_.owner[w].load(std::memory_order_acquire) != kHeld &&
+                (shared_.owner[w].load(std::memory_order_acquire) == kFree ||
+                 shared_.owner[w].compare_exchange_strong(expected, kFree, std::memory_order_acq_rel))) {
                 // Nobody plays it yet: make it again. If the listener is on
                 // the other ring, go on from there.
-                if (heard == o && owner_[o].load(std::memory_order_acquire) == kHeld && segs_[o].open &&
+                if (heard == o && shared_.owner[o].load(std::memory_order_acquire) == kHeld && segs_[o].open &&
                     segs_[o].info.gen == gen) {
                     segs_[o].finished = false;
                     openContinuation(w, o, false, want, tempo, pitch);
@@ -333,7 +347,7 @@ bool TempoStream::renderAhead() {
                 }
                 return true;
             }
-            if (owner_[o].load(std::memory_order_acquire) == kFree) {
+            if (shared_.owner[o].load(std::memory_order_acquire) == kFree) {
                 // The callback holds this one: go on from where it is heard,
                 // or, before the listener has begun on it (a start waiting for
                 // its tempo), make the place again from its first frame.
@@ -346,10 +360,10 @@ bool TempoStream::renderAhead() {
         }
         return fill(writing_);
     } catch (...) {
-        renderFailed_ = true;  // out of memory: the stream goes silent
-        fail(BASS_ERROR_MEM);
+        failed_ = true;  // out of memory: the stream goes silent
+        shared_.fail(BASS_ERROR_MEM);
         return false;
     }
 }
 
-}  // namespace velnoria::engine
+}  // namespace velnoria::engine::tempo_stream

@@ -227,6 +227,29 @@ TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
     EXPECT_EQ(*engine::LoopReturns(t), 3u);
 }
 
+// More returns between two reads than the engine keeps the frames of (a loop
+// of two frames, for four seconds): the count read once at the end is the
+// one read all along of a twin stream that plays the same.
+TEST_F(EngineLoop, ACountReadAfterMoreReturnsThanAreKeptIsTheOneReadAllAlong) {
+    const HSTREAM often = OpenCoded();
+    const HSTREAM rarely = OpenTempo(dir_.File("coded.wav"));
+    for (const HSTREAM t : {often, rarely}) {
+        ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
+        ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kA + 2), true));
+        ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    }
+    std::vector<float> out(64 * 2);
+    std::uint64_t count = 0;
+    for (int i = 0; i < 4 * kRate / 64; ++i) {
+        ASSERT_EQ(et::PullFrames(out.data(), 64), 64u);
+        const std::uint64_t now = *engine::LoopReturns(often);
+        ASSERT_GE(now, count);
+        count = now;
+    }
+    ASSERT_GT(count, 65536u) << "fewer returns than the engine keeps";
+    EXPECT_EQ(*engine::LoopReturns(rarely), count);
+}
+
 TEST_F(EngineLoop, ReturnsOfAHandleThatIsNoTempoStreamAreAnError) {
     const std::string path = dir_.File("tone.wav");
     ts::WriteSine(path, ts::AudioFormat::Wav16, 440, 0.5, 1.0, kRate, 2);

@@ -442,10 +442,10 @@ TEST(TempoStreamTest, ASourceThatFailsWhilePlayingGoesSilentAndKeepsItsPosition)
     float lastPeak = 1;
     std::int64_t lastPosition = -1;
     for (int block = 0; block < 400; ++block) {
-        while (s.feed() || s.renderAhead()) {
+        while (s.feeder().feed() || s.renderer().renderAhead()) {
         }
         std::fill(mix.begin(), mix.end(), 0.0f);
-        s.render(mix.data(), engine::TempoStream::kBlock, frame);
+        s.player().render(mix.data(), engine::TempoStream::kBlock, frame);
         frame += engine::TempoStream::kBlock;
         lastPeak = ts::Peak(mix);
         const std::int64_t p = s.position(static_cast<std::int64_t>(frame));

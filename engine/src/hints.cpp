@@ -1,0 +1,79 @@
+// The engine's calls beyond the classic ones (engine/velnoria.h): the hints
+// the window gives (the output woken ahead of a start, a start waiting for its
+// tempo and pitch, the loop kept to the frame) and what it reads back (the
+// loop's returns, a stream's health, the stretcher setting in use). They leave
+// the thread's BASS_ErrorGetCode alone and answer with a Result or Status.
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "engine.h"
+#include "engine/velnoria.h"
+
+namespace velnoria::engine {
+
+void WakeOutput(double playWithinSeconds) {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    const double hold = std::clamp(playWithinSeconds, 0.0, 60.0) * e.outputRate;
+    if (e.device) e.device->wake(static_cast<std::uint64_t>(hold));
+}
+
+namespace {
+
+// The tempo stream of `handle` for a call of velnoria.h (which leaves the
+// thread's BASS_ErrorGetCode alone), or null.
+TempoStream* HintTarget(DWORD handle) {
+    Slot* s = Find(handle);
+    return s && s->kind == SlotKind::Tempo ? s->tempo : nullptr;
+}
+
+Error NoTempoStream(DWORD handle) {
+    return Error{Failure::NotATempoStream, "handle " + std::to_string(handle) + " is no tempo stream"};
+}
+
+}  // namespace
+
+Status AwaitTempoAndPitch(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    t->awaitTempoAndPitch();
+    return {};
+}
+
+Status StreamHealth(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    switch (t->failure()) {
+        case 0: return {};
+        case BASS_ERROR_MEM: return Error{Failure::NoMemory, "the song stopped: out of memory for its stretcher"};
+        default: return Error{Failure::NotASong, "the song stopped: its decoder gave up"};
+    }
+}
+
+Status SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    t->setLoop(static_cast<std::int64_t>(start) / kBytesPerFrame, static_cast<std::int64_t>(end) / kBytesPerFrame, wrap,
+               FramesHeard());
+    return {};
+}
+
+Result<std::uint64_t> LoopReturns(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    return t->loopReturns(FramesHeard());
+}
+
+Result<StretchSetting> TempoStretchSetting(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    return t->setting();
+}
+
+}  // namespace velnoria::engine

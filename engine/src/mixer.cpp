@@ -1,0 +1,94 @@
+// The mix: the audio callback that adds every playing tempo stream into the
+// output's buffer, the count of frames heard, and the outputs that pull it
+// (the desktop's sound server, the sound card, or the null output of tests).
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <time.h>
+
+#include "engine.h"
+#include "switches.h"
+
+namespace velnoria::engine {
+
+bool RenderMix(float* out, std::size_t frames) {
+    FlushDenormals flush;
+    Engine& e = E();
+    e.audio.entered.fetch_add(1, std::memory_order_seq_cst);
+    // The callback's own CPU time, not the time others took the core from it.
+    const bool timed = e.timing.load(std::memory_order_acquire);
+    timespec began{};
+    if (timed) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &began);
+    std::fill(out, out + frames * 2, 0.0f);
+    std::uint64_t first = e.framesRendered.load(std::memory_order_relaxed);
+    bool busy = false;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t k = std::min(frames - done, TempoStream::kBlock);
+        for (auto& p : e.live) {
+            if (TempoStream* s = p.load(std::memory_order_seq_cst))
+                busy = s->player().render(out + done * 2, k, first + done) || busy;
+        }
+        done += k;
+    }
+    e.framesRendered.store(first + frames, std::memory_order_release);
+    if (timed) {
+        timespec ended{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
+        const long long ns = (ended.tv_sec - began.tv_sec) * 1000000000LL + (ended.tv_nsec - began.tv_nsec);
+        const std::size_t at = e.callbacksTimed.fetch_add(1, std::memory_order_relaxed);
+        if (at < e.callbackNs.size())
+            e.callbackNs[at] = static_cast<std::uint32_t>(std::clamp<long long>(ns, 0, UINT32_MAX));
+    }
+    e.audio.left.fetch_add(1, std::memory_order_release);
+    return busy;
+}
+
+std::int64_t FramesHeard() {
+    Engine& e = E();
+    if (e.device) return e.device->framesHeard();
+    return static_cast<std::int64_t>(e.framesRendered.load(std::memory_order_acquire));
+}
+
+// The desktop's sound server where one runs, natively; otherwise the sound
+// card through PortAudio. VELNORIA_OUTPUT=pulse or =portaudio takes only that
+// one. Sets the error code of the last one tried.
+std::unique_ptr<Output> OpenDefaultOutput(DWORD freq) {
+    const std::string only(SwitchChoice(Switch::Output));
+    int error = 0;
+    std::unique_ptr<Output> out;
+    if (only != "portaudio") out = OpenPulseOutput(freq, RenderMix, error);
+    if (!out && only != "pulse") out = OpenPortAudioOutput(freq, RenderMix, error);
+    SetError(out ? BASS_OK : error);
+    return out;
+}
+
+void StartNullClock(DWORD freq) {
+    Engine& e = E();
+    e.nullRun.store(true);
+    // Pulls a block whenever a device would: in real time.
+    e.nullThread = std::thread([freq] {
+        std::vector<float> buf(TempoStream::kBlock * 2);
+        const auto period = std::chrono::nanoseconds(TempoStream::kBlock * 1000000000ull / freq);
+        auto due = std::chrono::steady_clock::now();
+        while (E().nullRun.load(std::memory_order_relaxed)) {
+            RenderMix(buf.data(), TempoStream::kBlock);
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    });
+}
+
+void StopOutputs() {
+    Engine& e = E();
+    if (e.device) {
+        e.device->stop();
+        e.device.reset();
+    }
+    if (e.nullThread.joinable()) {
+        e.nullRun.store(false);
+        e.nullThread.join();
+    }
+}
+
+}  // namespace velnoria::engine

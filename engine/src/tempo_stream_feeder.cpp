@@ -1,0 +1,123 @@
+// The tempo stream's feeder thread: decoding ahead into the decode ring, up
+// to the loop's end (faded out before it) and on from its start (faded in),
+// and from the song's start again at its end.
+#include <algorithm>
+
+#include "engine/bass.h"
+#include "tempo_stream.h"
+
+namespace velnoria::engine::tempo_stream {
+
+namespace {
+
+constexpr std::size_t kFeedChunk = 1024;  // frames the feeder decodes at a time
+// Room the feeder keeps free in the decode ring, so that after a seek it can
+// put the new place in at once, behind what the render thread has yet to
+// throw away.
+constexpr std::size_t kSeekRoom = 1 << 13;
+
+}  // namespace
+
+Feeder::Feeder(Shared& shared, std::unique_ptr<Source>& source)
+    : shared_(shared), buf_(kFeedChunk * 2), loopFade_(std::max<std::size_t>(shared.sourceRate * 5 / 1000, 1)) {
+    source_ = std::move(source);
+}
+
+bool Feeder::feed() {
+    Shared& s = shared_;
+    if (s.failure.load(std::memory_order_acquire) != 0) return false;
+    bool any = false;
+    try {
+        bool wrappedEmpty = false;
+        for (;;) {
+            const std::uint64_t c = s.control.load(std::memory_order_acquire);
+            if (ControlGen(c) != gen_) {
+                gen_ = ControlGen(c);
+                pos_ = ControlPos(c);
+                source_->seek(pos_);
+                staleUntil_ = s.decoded.pushed();
+                loopFadeIn_ = 0;
+                lap_ = false;
+                pushed_ = false;
+            }
+            // While frames of an earlier place are still in the ring, the new
+            // place may use the room kept for it.
+            const bool stale = s.decoded.dropped() < staleUntil_;
+            if (s.decoded.writable() < kFeedChunk + (stale ? 0 : kSeekRoom)) break;
+            // The loop: up to its end, faded out before it; then its start
+            // again, faded in, or silence.
+            const std::uint64_t loop = s.loop.load(std::memory_order_acquire);
+            const std::int64_t loopEnd = LoopEnd(loop);
+            const bool looping = loop != 0 && loopEnd < s.length;
+            if (looping && pos_ >= loopEnd) {
+                if (LoopWraps(loop)) {
+                    pos_ = LoopStart(loop);
+                    if (!source_->seek(pos_)) break;
+                    loopFadeIn_ = loopFade_;
+                    // A return, told by the lap of the frames from here on;
+                    // not at a new place that begins past the loop's end
+                    // (nothing of it is heard before the start).
+                    if (pushed_) lap_ = !lap_;
+                } else {
+                    std::fill(buf_.begin(), buf_.end(), 0.0f);
+                    s.decoded.push(buf_.data(), kFeedChunk, gen_, pos_, lap_);
+                    pushed_ = true;
+                    pos_ += static_cast<std::int64_t>(kFeedChunk);
+                    any = true;
+                    continue;
+                }
+            }
+            const std::size_t want =
+                looping ? static_cast<std::size_t>(std::min<std::int64_t>(kFeedChunk, loopEnd - pos_)) : kFeedChunk;
+            const std::size_t got = source_->read(buf_.data(), want);
+            if (looping) {
+                for (std::size_t i = 0; i < got; ++i) {
+                    float g = 1.0f;
+                    const std::int64_t left = loopEnd - (pos_ + static_cast<std::int64_t>(i));
+                    if (left <= static_cast<std::int64_t>(loopFade_)) g = static_cast<float>(left - 1) / loopFade_;
+                    if (loopFadeIn_ > 0) {
+                        g *= 1.0f - static_cast<float>(loopFadeIn_) / (loopFade_ + 1);
+                        --loopFadeIn_;
+                    }
+                    buf_[i * 2] *= g;
+                    buf_[i * 2 + 1] *= g;
+                }
+                if (got == want && pos_ + static_cast<std::int64_t>(got) >= loopEnd) {
+                    s.decoded.push(buf_.data(), got, gen_, pos_, lap_);
+                    pushed_ = pushed_ || got > 0;
+                    pos_ += static_cast<std::int64_t>(got);
+                    any = true;
+                    continue;
+                }
+            } else {
+                loopFadeIn_ = 0;
+            }
+            if (got > 0) {
+                s.decoded.push(buf_.data(), got, gen_, pos_, lap_);
+                pushed_ = true;
+                pos_ += static_cast<std::int64_t>(got);
+                wrappedEmpty = false;
+                any = true;
+            }
+            if (got < kFeedChunk) {
+                // End of the track: go on from the start. A source that gives
+                // nothing right after a wrap, or cannot go back to its start,
+                // is broken (a file cut short while it played, a module that
+                // stopped decoding).
+                if (wrappedEmpty || !source_->seek(0)) {
+                    s.fail(BASS_ERROR_FILEFORM);
+                    break;
+                }
+                wrappedEmpty = got == 0;
+                pos_ = 0;
+            }
+        }
+    } catch (...) {
+        // The decoder gave up for good.
+        s.fail(BASS_ERROR_FILEFORM);
+    }
+    if (any && s.renderWake) s.renderWake->post();
+    return any;
+}
+
+}  // namespace velnoria::engine::tempo_stream
