@@ -156,6 +156,8 @@ frmTempo::frmTempo(const WindowServices& services)
     practiceAction_->setShortcutVisibleInContextMenu(true);
     practiceAction_->setToolTip(QStringLiteral("練習パネル (P)"));
     QObject::connect(practiceAction_, &QAction::triggered, window, [this] { mnuPractice_Click(); });
+    // Where the menu is, for whoever has not found it.
+    window->setToolTip(QStringLiteral("右クリックでメニュー: 練習パネル (P キー)、聞こえる音を保存"));
     for (QWidget* w : {window, cmdOpenFP.Widget()}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {

@@ -28,9 +28,11 @@ namespace {
 constexpr int kPollMs = 40;
 // How close to a marker (pixels) a press takes hold of it.
 constexpr double kGrip = 5.0;
+// The width a marker's letter takes (pixels).
+constexpr double kLetterWidth = 8.0;
 
 const QColor kGround(0x20, 0x20, 0x28);
-const QColor kLoop(0x3a, 0x3a, 0x58);
+const QColor kOutside(0x08, 0x08, 0x0c);
 const QColor kWave(0x8c, 0xc8, 0xf0);
 const QColor kMarkerA(0x50, 0xdc, 0x78);
 const QColor kMarkerB(0xf0, 0x50, 0x50);
@@ -127,6 +129,9 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     ceiling_ = spin(TrainerPlan::kMinCeiling, TrainerPlan::kMaxCeiling, TrainerPlan::kDefaultCeiling, "〜", " %",
                     "これより速くしない (上限の速度)");
     trainerState_ = new QLabel(this);
+    // As wide as its widest text from the start: nothing moves when it changes.
+    trainerState_->setMinimumWidth(trainerState_->fontMetrics().horizontalAdvance(QStringLiteral("100 % (上限)")) + 4);
+    trainerState_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     trainerRow->addWidget(trainer_);
     trainerRow->addWidget(step_);
     trainerRow->addWidget(passes_);
@@ -431,13 +436,13 @@ void WaveView::paintEvent(QPaintEvent* event) {
     const PracticeSession& s = panel_.session_;
     if (!s.loaded()) return;
 
-    // The loop, shaded over the peaks.
+    // The loop stands out: what lies outside it is dimmed (nothing is, when
+    // the loop is the whole song).
     const double xa = xOf(s.a()), xb = xOf(s.b());
-    if (xb > xa) {
-        QColor shade = kLoop;
-        shade.setAlpha(110);
-        p.fillRect(QRectF(xa, 0, xb - xa, height()), shade);
-    }
+    QColor dim = kOutside;
+    dim.setAlpha(150);
+    if (xa > 0) p.fillRect(QRectF(0, 0, xa, height()), dim);
+    if (xb < width()) p.fillRect(QRectF(xb, 0, width() - xb, height()), dim);
     // The markers; the selected one thicker, with its letter.
     for (int i = 0; i < 2; ++i) {
         const Point point = i == 0 ? Point::A : Point::B;
@@ -446,8 +451,12 @@ void WaveView::paintEvent(QPaintEvent* event) {
         const bool selected = s.selected() == point;
         p.setPen(QPen(i == 0 ? kMarkerA : kMarkerB, selected ? 2.0 : 1.0));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
-        // The letter beside its line, inside the view at either edge.
-        const double textX = std::clamp(x + (i == 0 ? 3.0 : -10.0), 2.0, width() - 10.0);
+        // The letter beside its line, inside the loop, or outside it when the
+        // loop is too short for both; inside the view at either edge.
+        const bool roomInside = xb - xa >= 2 * kLetterWidth + 4.0;
+        const double inward = i == 0 ? 3.0 : -3.0 - kLetterWidth;
+        const double outward = i == 0 ? -3.0 - kLetterWidth : 3.0;
+        const double textX = std::clamp(x + (roomInside ? inward : outward), 2.0, width() - kLetterWidth);
         p.drawText(QPointF(textX, 11), i == 0 ? QStringLiteral("A") : QStringLiteral("B"));
     }
     // The position heard.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ TEST_F(PanelTest, ThePKeyAndTheMenuEntryOpenAndCloseItBelowAnUnchangedWindow) {
     QAction* entry = FormAccess::PracticeAction(F());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text().toStdString(), "練習パネル");
+    EXPECT_NE(Window()->toolTip().indexOf(QStringLiteral("練習パネル (P キー)")), -1) << "where the panel is";
     EXPECT_FALSE(entry->isChecked());
 
     EXPECT_EQ(PressP(), 0) << "the key is the panel's";
@@ -253,6 +255,38 @@ TEST_F(PanelTest, DraggingAMarkerMovesThePointAndTheWindowsButtonsAgree) {
     F().Command2_Click(0);
     EXPECT_EQ(Session().a(), 0);
     EXPECT_EQ(Panel()->pointText(0).toStdString(), "0:00.000");
+}
+
+TEST_F(PanelTest, TheLoopStandsOutAndTheTrainerRowHoldsStill) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    Window()->show();
+    AwaitOverview();
+    Session().set(Point::B, 4 * kOutputRate);
+    Session().set(Point::A, 2 * kOutputRate);
+    Panel()->showPoints();
+    WaveView* view = Panel()->overviewView();
+    // The same steady tone fills every second: the ground within the loop is
+    // brighter than the same ground outside it.
+    const QImage shot = view->grab().toImage();
+    const auto brightness = [&](std::int64_t frame) {
+        const int x = static_cast<int>(std::lround(view->xOf(frame)));
+        double sum = 0;
+        for (int y = 0; y < shot.height(); ++y) sum += qGray(shot.pixel(x, y));
+        return sum / shot.height();
+    };
+    EXPECT_GT(brightness(3 * kOutputRate), 1.5 * brightness(kOutputRate / 2)) << "within the loop, and before A";
+    EXPECT_GT(brightness(3 * kOutputRate), 1.5 * brightness(5 * kOutputRate)) << "within the loop, and after B";
+
+    // The trainer's row: nothing moves when its state reads "(上限)".
+    QWidget* ceiling = Panel()->trainerCeiling();
+    const QRect before = ceiling->geometry();
+    F().sldTempo(0).SetValue(0);
+    F().sldTempo_Scroll(0);
+    Panel()->trainerButton()->click();
+    ASSERT_NE(Panel()->trainerText().indexOf(QStringLiteral("上限")), -1);
+    QApplication::processEvents();
+    EXPECT_EQ(ceiling->geometry(), before);
 }
 
 TEST_F(PanelTest, KeysNudgeTheSelectedPointBy10And100Milliseconds) {
