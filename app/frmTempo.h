@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include <QSize>
+
 #include "app/PlayerState.h"
 #include "app/toolkit/CheckBox.h"
 #include "app/toolkit/CommandButton.h"
@@ -230,7 +232,7 @@ private:
     std::unique_ptr<PracticePort> practicePort_;
     std::unique_ptr<practice::PracticeController> practice_;
     QAction* practiceAction_ = nullptr;
-    int closedHeight_ = 0;
+    QSize closedSize_;  // the window's size without the practice panel
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

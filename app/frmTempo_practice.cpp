@@ -96,9 +96,15 @@ QWidget* frmTempo::PracticePort::panelHost() { return f_.form.Widget(); }
 void frmTempo::PracticePort::panelShown(QWidget* panel, int height) {
     QWidget* window = f_.form.Widget();
     if (panel != nullptr) {
-        f_.closedHeight_ = window->height();
-        panel->setGeometry(0, f_.closedHeight_, window->width(), height);
-        window->setFixedSize(window->width(), f_.closedHeight_ + height);
+        // Open, the window may be made larger: its own controls stay where
+        // they are, and the panel takes what is below them.
+        f_.closedSize_ = window->size();
+        window->setMinimumSize(f_.closedSize_.width(), f_.closedSize_.height() + height);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window->resize(f_.closedSize_.width(), f_.closedSize_.height() + height);
+        if (auto* practicePanel = dynamic_cast<practice::PracticePanel*>(panel)) {
+            practicePanel->dockBelow(f_.closedSize_.height());
+        }
         if (auto* practicePanel = dynamic_cast<practice::PracticePanel*>(panel)) {
             QWidget::setTabOrder(f_.Play.Widget(), practicePanel->overviewView());
         }
@@ -106,7 +112,8 @@ void frmTempo::PracticePort::panelShown(QWidget* panel, int height) {
         // The focus goes back to the window's own controls.
         const practice::PracticePanel* open = f_.practice_->panel();
         if (open != nullptr && open->isAncestorOf(QApplication::focusWidget())) f_.Play.Widget()->setFocus();
-        window->setFixedSize(window->width(), f_.closedHeight_);
+        // Closed: the window as it always is.
+        window->setFixedSize(f_.closedSize_);
     }
     if (f_.practiceAction_ != nullptr) f_.practiceAction_->setChecked(panel != nullptr);
 }

@@ -1,13 +1,14 @@
 #include "practice/LoopsRow.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace velnoria::practice {
@@ -40,22 +41,33 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
 
+    // The list, with the buttons for the loop picked beside it.
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
-    list_ = new QComboBox(this);
-    list_->setFixedHeight(22);
+    list_ = new QTreeWidget(this);
+    list_->setColumnCount(2);
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     list_->setMinimumWidth(120);
-    list_->setToolTip(QStringLiteral("この曲のループ: 選ぶと A と B をそこに置き、A へ移る"));
+    list_->setToolTip(QStringLiteral("この曲のループ: クリック (または Enter) で A と B をそこに置き、A へ移る"));
     add_ = Button("追加", "いまの A-B をこの曲のループに加える", this);
     overwrite_ = Button("上書き", "選んだループを、いまの A-B に置き換える", this);
     rename_ = Button("名前", "選んだループの名前を変える", this);
     delete_ = Button("削除", "選んだループを消す (すぐ後なら元に戻せる)", this);
+    undo_ = Button("元に戻す", "消したループを戻す", this);
+    undo_->hide();
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(2);
+    for (QPushButton* b : {add_, overwrite_, rename_, delete_, undo_}) buttons->addWidget(b);
+    buttons->addStretch(1);
     first->addWidget(list_, 1);
-    first->addWidget(add_);
-    first->addWidget(overwrite_);
-    first->addWidget(rename_);
-    first->addWidget(delete_);
-    column->addLayout(first);
+    first->addLayout(buttons);
+    column->addLayout(first, 1);
 
     auto* second = new QHBoxLayout;
     second->setSpacing(4);
@@ -65,13 +77,11 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
         QStringLiteral("曲を開くと、その曲の前のテンポ・ピッチ・微調整と位置に戻す (外すと今までどおり)"));
     note_ = new QLabel(this);
     note_->setMinimumWidth(20);
-    undo_ = Button("元に戻す", "消したループを戻す", this);
-    undo_->hide();
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     import_ = Button("読込…", "ラベルファイル (開始、終了、名前をタブで区切る) からループを加える", this);
     export_ = Button("書出…", "この曲のループをラベルファイルに書き出す", this);
     second->addWidget(remember_);
     second->addWidget(note_, 1);
-    second->addWidget(undo_);
     second->addWidget(import_);
     second->addWidget(export_);
     column->addLayout(second);
@@ -84,12 +94,15 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
         return name.toStdString();
     };
 
-    QObject::connect(list_, &QComboBox::activated, this, [this](int index) {
+    const auto pick = [this](QTreeWidgetItem* item) {
+        const int index = list_->indexOfTopLevelItem(item);
         if (showing_ || index < 0 || index >= static_cast<int>(loops_.size())) return;
         updateButtons();
         if (onPick) onPick(loops_[static_cast<std::size_t>(index)]);
-    });
-    QObject::connect(list_, &QComboBox::currentIndexChanged, this, [this] {
+    };
+    QObject::connect(list_, &QTreeWidget::itemClicked, this, pick);
+    QObject::connect(list_, &QTreeWidget::itemActivated, this, pick);
+    QObject::connect(list_, &QTreeWidget::currentItemChanged, this, [this] {
         if (!showing_) updateButtons();
     });
     QObject::connect(add_, &QPushButton::clicked, this, [this] {
@@ -133,16 +146,16 @@ void LoopsRow::showLoops(const std::vector<LoopMemory>& loops, std::uint32_t rat
     song_ = true;
     loops_ = loops;
     list_->clear();
-    int current = -1;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        const LoopMemory& l = loops[i];
-        list_->addItem(QString::fromStdString(l.name));
-        list_->setItemData(static_cast<int>(i), QString::fromStdString(DefaultLoopName(l.a, l.b, rate)),
-                           Qt::ToolTipRole);
-        if (picked && l.id == *picked) current = static_cast<int>(i);
+    QTreeWidgetItem* current = nullptr;
+    for (const LoopMemory& l : loops) {
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(0, QString::fromStdString(l.name));
+        item->setText(1, QString::fromStdString(DefaultLoopName(l.a, l.b, rate)));
+        item->setForeground(1, list_->palette().placeholderText());
+        if (picked && l.id == *picked) current = item;
     }
-    list_->setCurrentIndex(current);
-    list_->setPlaceholderText(loops.empty() ? QStringLiteral("ループなし") : QStringLiteral("ループを選ぶ"));
+    list_->setCurrentItem(current);
+    if (current != nullptr) list_->scrollToItem(current);
     showing_ = false;
     updateButtons();
 }
@@ -152,7 +165,6 @@ void LoopsRow::showNoSong() {
     song_ = false;
     loops_.clear();
     list_->clear();
-    list_->setPlaceholderText(QStringLiteral("ループなし"));
     showing_ = false;
     updateButtons();
 }
@@ -174,8 +186,22 @@ void LoopsRow::showNote(const QString& note) {
 
 QString LoopsRow::note() const { return note_->text(); }
 
+int LoopsRow::count() const { return list_->topLevelItemCount(); }
+
+QString LoopsRow::nameAt(int row) const { return list_->topLevelItem(row)->text(0); }
+
+QString LoopsRow::timesAt(int row) const { return list_->topLevelItem(row)->text(1); }
+
+int LoopsRow::currentRow() const { return list_->indexOfTopLevelItem(list_->currentItem()); }
+
+void LoopsRow::clickRow(int row) {
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    list_->setCurrentItem(item);
+    emit list_->itemClicked(item, 0);
+}
+
 std::optional<LoopMemory> LoopsRow::picked() const {
-    const int i = list_->currentIndex();
+    const int i = currentRow();
     if (i < 0 || i >= static_cast<int>(loops_.size())) return std::nullopt;
     return loops_[static_cast<std::size_t>(i)];
 }

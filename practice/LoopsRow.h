@@ -1,5 +1,6 @@
 // The practice panel's rows for the song's memory: the list of its named
-// loops (picking one sets A and B and goes to A), buttons that add the
+// loops with their times (a click, or Enter, picks one: A and B go there and
+// the song goes to A), buttons that add the
 // current A-B, overwrite the loop picked with it, rename and delete the loop
 // picked (and undo the delete), import and export label files, a note of what
 // the last import did, and the box that brings a song back at its own speed.
@@ -21,7 +22,7 @@
 #include "practice/SongLibrary.h"
 
 class QCheckBox;
-class QComboBox;
+class QTreeWidget;
 class QLabel;
 class QPushButton;
 
@@ -32,8 +33,8 @@ QString ImportNote(const ImportReport& report);
 
 class LoopsRow : public QWidget {
 public:
-    // The rows' height in pixels.
-    static constexpr int kHeight = 50;
+    // The rows' least height in pixels: the list shows three loops.
+    static constexpr int kMinHeight = 98;
 
     explicit LoopsRow(QWidget* parent);
 
@@ -67,8 +68,13 @@ public:
     std::function<std::optional<std::string>(const std::string& current)> askName;
     std::function<std::optional<std::string>(bool save)> askLabelFile;
 
-    // For tests.
-    QComboBox* list() const { return list_; }
+    // For tests: the list, its rows as shown, and a click on one.
+    QTreeWidget* list() const { return list_; }
+    int count() const;
+    QString nameAt(int row) const;
+    QString timesAt(int row) const;
+    int currentRow() const;
+    void clickRow(int row);
     QPushButton* addButton() const { return add_; }
     QPushButton* renameButton() const { return rename_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -84,7 +90,7 @@ private:
     std::vector<LoopMemory> loops_;
     bool song_ = false;
     bool showing_ = false;  // the row is writing its own controls
-    QComboBox* list_ = nullptr;
+    QTreeWidget* list_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* rename_ = nullptr;
     QPushButton* delete_ = nullptr;

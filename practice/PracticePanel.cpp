@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -102,6 +103,12 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     row->addWidget(selectB_);
     row->addWidget(timeB_);
     row->addStretch(1);
+    followButton_ = new QPushButton(QStringLiteral("追従"), this);
+    followButton_->setCheckable(true);
+    followButton_->setFixedHeight(22);
+    followButton_->setToolTip(QStringLiteral("下の拡大表示を、選んだ点でなく再生位置に合わせて動かす"));
+    connect(followButton_, &QPushButton::toggled, this, [this](bool on) { setFollow(on); });
+    row->addWidget(followButton_);
     column->addLayout(row);
 
     // The speed trainer.
@@ -175,8 +182,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
 
     // The song's memory: its loops, label files, its own speed.
     loops_ = new LoopsRow(this);
-    loops_->setFixedHeight(LoopsRow::kHeight);
-    column->addWidget(loops_);
+    loops_->setMinimumHeight(LoopsRow::kMinHeight);
+    column->addWidget(loops_, 1);
     connect(cents_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
         if (showing_) return;
         session_.setCents(value);
@@ -235,6 +242,27 @@ void PracticePanel::setOverview(const Overview* overview) {
     showPoints();
 }
 
+void PracticePanel::dockBelow(int top) {
+    QWidget* parent = parentWidget();
+    if (parent == nullptr) return;
+    if (top_ < 0) parent->installEventFilter(this);
+    top_ = top;
+    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, kHeight));
+}
+
+bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && top_ >= 0) {
+        setGeometry(0, top_, parentWidget()->width(), std::max(parentWidget()->height() - top_, kHeight));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PracticePanel::setFollow(bool follow) {
+    follow_ = follow;
+    if (followButton_->isChecked() != follow) followButton_->setChecked(follow);
+    zoom_->invalidatePeaks();
+}
+
 void PracticePanel::setPositionSource(std::function<std::int64_t()> source) { positionSource_ = std::move(source); }
 
 void PracticePanel::poll() {
@@ -254,7 +282,11 @@ void PracticePanel::setPlayhead(std::int64_t frame) {
     const std::int64_t was = playhead_;
     playhead_ = frame;
     whole_->playheadMoved(was, frame);
-    zoom_->playheadMoved(was, frame);
+    if (follow_) {
+        zoom_->update();  // the whole view moves with the position
+    } else {
+        zoom_->playheadMoved(was, frame);
+    }
 }
 
 void PracticePanel::showPoints() {
@@ -363,7 +395,8 @@ std::int64_t WaveView::firstFrame() const {
     if (span_ == Span::Whole || !s.loaded()) return 0;
     if (dragging_ >= 0) return heldFirst_;
     const std::int64_t half = static_cast<std::int64_t>(kZoomSeconds * s.rate() / 2);
-    return s.at(s.selected()) - half;
+    const std::int64_t centre = panel_.follow_ && panel_.playhead_ >= 0 ? panel_.playhead_ : s.at(s.selected());
+    return centre - half;
 }
 
 std::int64_t WaveView::lastFrame() const {

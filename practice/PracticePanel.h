@@ -5,7 +5,8 @@
 //   * the overview of the whole song, both channels, drawn as it fills; the
 //     loop shaded, A and B as markers, the playhead where the song is heard;
 //     a click seeks, a marker is dragged;
-//   * a zoomed view of three seconds around the selected point, where its
+//   * a zoomed view of three seconds around the selected point (or, with
+//     "追従", around the position heard), where its
 //     marker can be dragged to the frame (about 8 ms a pixel); a click away
 //     from the markers seeks, as on the overview;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
@@ -18,6 +19,9 @@
 //     drops it), where the tuning chosen by hand is for every song;
 //   * the song's memory (LoopsRow): its named loops, label files, and whether
 //     a song comes back at its own speed.
+//
+// The panel opens at kHeight below the window, which can then be resized: the
+// views take the new width and the list of loops the new height.
 //
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
@@ -54,8 +58,9 @@ extern const char* const kPracticeKeys;
 
 class PracticePanel : public QWidget {
 public:
-    // The panel's height in pixels; it is as wide as the window.
-    static constexpr int kHeight = 233;
+    // The panel's least height in pixels, which it opens at; it is as wide
+    // as the window, and grows with it.
+    static constexpr int kHeight = 285;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -67,6 +72,12 @@ public:
     void setPositionSource(std::function<std::int64_t()> source);
     // The session's points were moved from outside: shows them again.
     void showPoints();
+    // Places the panel in its parent from `top` down, as wide and as tall as
+    // the parent leaves it, and keeps it so as the parent is resized.
+    void dockBelow(int top);
+    // The zoomed view follows the position heard (true) or the selected point.
+    void setFollow(bool follow);
+    bool following() const { return follow_; }
 
     // A click on the overview: seek to this source frame.
     std::function<void(std::int64_t)> onSeek;
@@ -99,6 +110,7 @@ public:
     std::int64_t playhead() const { return playhead_; }
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
+    QPushButton* followButton() const { return followButton_; }
     QPushButton* trainerButton() const { return trainer_; }
     QSpinBox* trainerStep() const { return step_; }
     QSpinBox* trainerPasses() const { return passes_; }
@@ -116,6 +128,9 @@ public:
     // timer does.
     void poll();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class WaveView;
     void pointsMoved();
@@ -129,6 +144,9 @@ private:
     std::size_t shownFilled_ = 0;  // buckets of the overview the views were last asked to draw
     WaveView* whole_ = nullptr;
     WaveView* zoom_ = nullptr;
+    int top_ = -1;         // docked in the parent from here down (-1: not docked)
+    bool follow_ = false;  // the zoomed view follows the position heard
+    QPushButton* followButton_ = nullptr;
     QPushButton* selectA_ = nullptr;
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;

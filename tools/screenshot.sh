@@ -2,13 +2,14 @@
 # Takes a screenshot of the velnoria window as a person sees it, on a virtual
 # X display (Xvfb), then closes the window with its "終" button.
 #
-#   tools/screenshot.sh [--panel] [BUILD_DIR [OUT_DIR]] [-- PROGRAM_ARGS...]
+#   tools/screenshot.sh [--panel [--size WxH]] [BUILD_DIR [OUT_DIR]] [-- PROGRAM_ARGS...]
 #
 # BUILD_DIR defaults to build-app beside this folder; OUT_DIR to BUILD_DIR.
 # Writes OUT_DIR/velnoria-window.png (the window alone) and
 # OUT_DIR/velnoria-screen.png (the whole display, any box included).
 # --panel presses P once the window is up and waits for the practice panel
-# to unfold. PROGRAM_ARGS go to the program (a song, --from, --to...). The
+# to unfold; --size then makes the window W by H pixels, as a user drags its
+# corner (the panel takes the room). PROGRAM_ARGS go to the program (a song, --from, --to...). The
 # program runs as a copy in a scratch folder, with settings and a song
 # library of its own, so the picture shows a first start and leaves no
 # settings behind. The picture in the README was taken so:
@@ -24,10 +25,12 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 panel=0
+size=""
 dirs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --panel) panel=1; shift ;;
+    --size) size="${2:-}"; shift 2 ;;
     --) shift; break ;;
     -*) echo "screenshot: unknown option '$1'" >&2; exit 2 ;;
     *) dirs+=("$1"); shift ;;
@@ -49,7 +52,7 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
-program="$1"; out="$2"; work="$3"; panel="$4"; shift 4
+program="$1"; out="$2"; work="$3"; panel="$4"; size="$5"; shift 5
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
 trap cleanup EXIT
@@ -91,6 +94,9 @@ if [ "$panel" -eq 1 ]; then
   if [ "$(height)" = "$before" ]; then
     echo "screenshot: the practice panel did not open" >&2; exit 1
   fi
+  if [ -n "$size" ]; then
+    xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}" || true
+  fi
   sleep 5     # the overview filling in (and a count-in over)
 fi
 import -window root "$out/velnoria-screen.png"
@@ -113,5 +119,5 @@ echo "screenshot: program ended with status $rc"
 INSIDE
 chmod +x "$work/inside.sh"
 
-xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work" "$panel" "$@"
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$work/inside.sh" "$program" "$out" "$work" "$panel" "$size" "$@"
 echo "screenshot: $out/velnoria-window.png and $out/velnoria-screen.png"

@@ -4,10 +4,10 @@
 // (remember this song's speed) bringing a song back at its own tempo, pitch, fine tuning and place,
 // and a load as ever without it; a damaged library told.
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -57,10 +57,7 @@ protected:
         F().sldTempo_Scroll(1);
     }
     // The user picks the loop at `index` in the list.
-    void Pick(int index) {
-        Row()->list()->setCurrentIndex(index);
-        emit Row()->list()->activated(index);
-    }
+    void Pick(int index) { Row()->clickRow(index); }
     std::int64_t Heard() { return static_cast<std::int64_t>(BASS_ChannelGetPosition(F().chan) / 4); }
 };
 
@@ -68,7 +65,7 @@ TEST_F(LibraryWindowTest, LoopsAreAddedPickedRenamedAndDeletedAndKeptForTheSong)
     OpenPanel();
     const std::string song = WriteSteps("steps.wav", 8);
     Load(song);
-    EXPECT_EQ(Row()->list()->count(), 0);
+    EXPECT_EQ(Row()->count(), 0);
     EXPECT_TRUE(Row()->addButton()->isEnabled());
 
     Session().set(Point::B, 5 * kRate + 441);
@@ -80,9 +77,9 @@ TEST_F(LibraryWindowTest, LoopsAreAddedPickedRenamedAndDeletedAndKeptForTheSong)
     Panel()->onPointsMoved();
     Row()->addButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 2);
-    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "00:00.0 - 00:07.0");
-    EXPECT_EQ(Row()->list()->itemText(1).toStdString(), "00:01.5 - 00:05.0");
+    ASSERT_EQ(Row()->count(), 2);
+    EXPECT_EQ(Row()->nameAt(0).toStdString(), "00:00.0 - 00:07.0");
+    EXPECT_EQ(Row()->nameAt(1).toStdString(), "00:01.5 - 00:05.0");
 
     // Picking the second: A and B to the frame, and the song waits at A.
     Pick(1);
@@ -98,18 +95,18 @@ TEST_F(LibraryWindowTest, LoopsAreAddedPickedRenamedAndDeletedAndKeptForTheSong)
     };
     Row()->renameButton()->click();
     Settle();
-    Row()->list()->setCurrentIndex(0);
+    Row()->list()->setCurrentItem(Row()->list()->topLevelItem(0));
     Row()->deleteButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 1);
-    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "bridge");
+    ASSERT_EQ(Row()->count(), 1);
+    EXPECT_EQ(Row()->nameAt(0).toStdString(), "bridge");
 
     // Another song has none; the first has its own again.
     Load(WriteSteps("other.wav", 4));  // another song: songs are known by their content
-    EXPECT_EQ(Row()->list()->count(), 0);
+    EXPECT_EQ(Row()->count(), 0);
     Load(song);
-    ASSERT_EQ(Row()->list()->count(), 1);
-    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "bridge");
+    ASSERT_EQ(Row()->count(), 1);
+    EXPECT_EQ(Row()->nameAt(0).toStdString(), "bridge");
     // As ever without the box: a load puts A at the start and B at the end.
     EXPECT_EQ(Session().a(), 0);
     EXPECT_EQ(Session().b(), Session().length());
@@ -123,8 +120,8 @@ TEST_F(LibraryWindowTest, ALoopJustAddedIsPickedCanBeOverwrittenAndADeleteUndone
     Panel()->onPointsMoved();
     Row()->addButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 1);
-    EXPECT_EQ(Row()->list()->currentIndex(), 0) << "the loop just added is the one picked";
+    ASSERT_EQ(Row()->count(), 1);
+    EXPECT_EQ(Row()->currentRow(), 0) << "the loop just added is the one picked";
     EXPECT_TRUE(Row()->renameButton()->isEnabled());
     EXPECT_TRUE(Row()->deleteButton()->isEnabled());
     EXPECT_TRUE(Row()->overwriteButton()->isEnabled());
@@ -134,9 +131,9 @@ TEST_F(LibraryWindowTest, ALoopJustAddedIsPickedCanBeOverwrittenAndADeleteUndone
     Panel()->onPointsMoved();
     Row()->overwriteButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 1);
-    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "00:01.0 - 00:03.5");
-    EXPECT_EQ(Row()->list()->currentIndex(), 0);
+    ASSERT_EQ(Row()->count(), 1);
+    EXPECT_EQ(Row()->nameAt(0).toStdString(), "00:01.0 - 00:03.5");
+    EXPECT_EQ(Row()->currentRow(), 0);
 
     // Deleted, then brought back with its points and name.
     Row()->askName = [](const std::string&) { return std::optional<std::string>("riff"); };
@@ -145,13 +142,13 @@ TEST_F(LibraryWindowTest, ALoopJustAddedIsPickedCanBeOverwrittenAndADeleteUndone
     EXPECT_FALSE(Row()->undoButton()->isVisibleTo(Panel()));
     Row()->deleteButton()->click();
     Settle();
-    EXPECT_EQ(Row()->list()->count(), 0);
+    EXPECT_EQ(Row()->count(), 0);
     ASSERT_TRUE(Row()->undoButton()->isVisibleTo(Panel()));
     Row()->undoButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 1);
-    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "riff");
-    EXPECT_EQ(Row()->list()->currentIndex(), 0);
+    ASSERT_EQ(Row()->count(), 1);
+    EXPECT_EQ(Row()->nameAt(0).toStdString(), "riff");
+    EXPECT_EQ(Row()->currentRow(), 0);
     EXPECT_FALSE(Row()->undoButton()->isVisibleTo(Panel()));
     Session().set(Point::A, 0);
     Session().set(Point::B, Session().length());
@@ -178,7 +175,7 @@ TEST_F(LibraryWindowTest, APickedLoopBringsTheTrainerBackAsItWasLastLeftOnIt) {
     ASSERT_FALSE(Session().trainer().on());
     add(4 * kRate, 6 * kRate);  // the other loop: this one is left with the trainer off
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 2);
+    ASSERT_EQ(Row()->count(), 2);
     Panel()->trainerButton()->click();  // on, for the second loop
     Pick(0);
     EXPECT_FALSE(Session().trainer().on()) << "as it was left, not as it was added";
@@ -198,7 +195,7 @@ TEST_F(LibraryWindowTest, AnImportSaysWhatItDidAndAddsNothingTwice) {
         Row()->importButton()->click();
         Settle();
     }
-    EXPECT_EQ(Row()->list()->count(), 2);
+    EXPECT_EQ(Row()->count(), 2);
     EXPECT_EQ(Row()->note().toStdString(), "0 個のループを追加 (2 個は登録済み、1 個は曲の端で切った、1 個は曲の外)");
 }
 
@@ -253,7 +250,7 @@ TEST_F(LibraryWindowTest, APickedLoopBringsBackTheTrainerAtTheSpeedItReached) {
     ASSERT_TRUE(Session().trainer().on());
     Row()->addButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 1);
+    ASSERT_EQ(Row()->count(), 1);
     Pick(0);
     SetSliders(-25, 0);  // as far as the trainer got
     Load(WriteSteps("other.wav", 5));
@@ -279,8 +276,8 @@ TEST_F(LibraryWindowTest, LabelFilesComeInAndGoOutThroughTheDialogs) {
     presenter.dialogAnswers.push_back(in);
     Row()->importButton()->click();
     Settle();
-    ASSERT_EQ(Row()->list()->count(), 1);
-    EXPECT_EQ(Row()->list()->itemText(0).toStdString(), "intro");
+    ASSERT_EQ(Row()->count(), 1);
+    EXPECT_EQ(Row()->nameAt(0).toStdString(), "intro");
 
     const std::string out = PathOf("mine.txt");
     presenter.saveAnswers.push_back(ui::SaveDialogAnswer{out, 0});
@@ -297,7 +294,7 @@ TEST_F(LibraryWindowTest, LabelFilesComeInAndGoOutThroughTheDialogs) {
     const std::size_t boxes = presenter.boxes.size();
     Row()->importButton()->click();
     Settle();
-    EXPECT_EQ(Row()->list()->count(), 1);
+    EXPECT_EQ(Row()->count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.boxes.size() > boxes; }, 10000));
     EXPECT_NE(presenter.boxes.back().text.find("bad.txt"), std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "practice/LoopsRow.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "tests/audio/player_fixture.h"
@@ -91,6 +92,40 @@ TEST_F(PanelTest, ThePKeyAndTheMenuEntryOpenAndCloseItBelowAnUnchangedWindow) {
     EXPECT_EQ(Panel(), nullptr);
     // The space key still plays and stops.
     EXPECT_EQ(PressSpace(), 0);
+}
+
+TEST_F(PanelTest, OpenTheWindowGrowsAndThePanelTakesTheRoomClosedItIsAsEver) {
+    PressP();
+    ChooseAndPlay(WriteSteps("steps.wav", 6));
+    Window()->show();
+    const QRect slider = F().sldPosition.Widget()->geometry();
+    Window()->resize(1200, kWindowHeight + practice::PracticePanel::kHeight + 120);
+    QApplication::processEvents();
+    EXPECT_EQ(Window()->size(), QSize(1200, kWindowHeight + practice::PracticePanel::kHeight + 120));
+    EXPECT_EQ(Panel()->geometry(), QRect(0, kWindowHeight, 1200, practice::PracticePanel::kHeight + 120));
+    EXPECT_GT(Panel()->overviewView()->width(), 1100) << "the overview takes the new width";
+    EXPECT_GT(Panel()->loopsRow()->height(), practice::LoopsRow::kMinHeight + 100) << "the loops the new height";
+    EXPECT_EQ(F().sldPosition.Widget()->geometry(), slider) << "the window's controls stay as they are";
+    // No smaller than the panel needs.
+    Window()->resize(200, 200);
+    QApplication::processEvents();
+    EXPECT_GE(Window()->width(), kWindowWidth);
+    EXPECT_GE(Window()->height(), kWindowHeight + practice::PracticePanel::kHeight);
+
+    // The zoomed view follows the position heard when asked.
+    Panel()->followButton()->click();
+    ASSERT_TRUE(Panel()->following());
+    Intervals(20);
+    Panel()->poll();
+    practice::WaveView* zoom = Panel()->zoomView();
+    const std::int64_t half = static_cast<std::int64_t>(practice::WaveView::kZoomSeconds * kOutputRate / 2);
+    EXPECT_EQ(zoom->firstFrame(), Panel()->playhead() - half);
+    Panel()->followButton()->click();
+    EXPECT_EQ(zoom->firstFrame(), Session().a() - half) << "around the selected point again";
+
+    PressP();
+    EXPECT_EQ(Window()->size(), QSize(kWindowWidth, kWindowHeight));
+    EXPECT_EQ(Window()->minimumSize(), Window()->maximumSize()) << "closed, its size is fixed again";
 }
 
 TEST_F(PanelTest, ASettingsFileWithoutTheKeyStaysWithoutItWhileThePanelIsNotUsed) {
