@@ -46,16 +46,6 @@ std::string Squeezed(const std::string& text) {
     return out;
 }
 
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
-    const auto until = Clock::now() + timeout;
-    while (Clock::now() < until) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
 // Seconds into the recording of the first 100 ms of silence after `from`; -1
 // for none.
 double SilenceStarts(const std::vector<float>& rec, double from) {

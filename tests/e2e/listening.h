@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -19,6 +21,18 @@ inline constexpr int kRecordingRate = 44100;
 inline void WriteSettings(const Program& program, const std::string& music, int tempo, int tune) {
     std::ofstream out(program.SettingsPath(), std::ios::binary);
     out << "[Save]\r\nMusic=" << music << "\r\ntempo=" << tempo << "\r\ntune=" << tune << "\r\n";
+}
+
+// Waits until `pred` holds, looking every 50 ms; false when it still does
+// not after `timeout`.
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
 }
 
 // Frames of `rec` from `seconds` on, for `length` seconds.

@@ -40,13 +40,14 @@ double ToneLevel(const std::vector<float>& samples, double hz) {
     return 2 * std::hypot(re, im) / static_cast<double>(std::max<std::size_t>(n, 1));
 }
 
-std::vector<float> MakeSong() {
+// Four seconds: the low tone up to `b`, the high one after it.
+std::vector<float> MakeSong(double b = kB) {
     std::vector<float> s;
     const int frames = 4 * kRate;
     for (int i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
         double x;
-        if (t < kB) {
+        if (t < b) {
             // A level that steps every 37 ms to a value of a fixed scramble,
             // so that the pattern matches itself at one lag only.
             const auto step = static_cast<std::uint32_t>(t / 0.037);
@@ -131,6 +132,93 @@ INSTANTIATE_TEST_SUITE_P(Tempi, PracticeEndToEnd, ::testing::Values(0, -30),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("Tempo0") : std::string("TempoMinus30");
                          });
+
+// The traps a hurried musician meets, driven as a user does with the panel
+// open: the A key pressed twice on a loop between whole seconds (A cleared,
+// then set where the song is heard) leaves B where it is, and B dragged on the
+// overview onto A and beyond leaves a short loop that still plays.
+TEST(PracticeTraps, TheAKeyLeavesBAndBDraggedOntoAStillLoops) {
+    constexpr double kTrapB = 2.6;  // rounds up to 3 s: a B moved to a whole second lets the high tone in
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("song.wav");
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(kTrapB));
+    Program program(desktop);
+    Recorder rec(desktop);
+    program.Start({}, {"--from", "1.25", "--to", "2.6", song});
+    const std::string window = program.WaitForWindow();
+    ASSERT_TRUE(program.WaitForOutput());
+    const auto height = [&] {
+        const std::string g = desktop.Run({"xdotool", "getwindowgeometry", window});
+        const std::size_t at = g.find("Geometry: ");
+        return at == std::string::npos ? 0 : std::stoi(g.substr(g.find('x', at) + 1));
+    };
+    const int closed = height();
+    program.Key(window, "p");
+    ASSERT_TRUE(WaitUntil([&] { return height() > closed + 200; }, 10s)) << "the panel did not open";
+    program.Click(window, kCheckBox[0], kCheckBox[1]);  // no count-in
+    const auto sound = rec.WaitForSound(rec.Start(), 15s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1s, 20s));
+    program.Key(window, "a");
+    program.Key(window, "a");
+    const Clock::time_point keys = Clock::now();
+    ASSERT_TRUE(rec.WaitUntilRecorded(keys + 4s, 20s));
+
+    // The overview spans the 4 s song across the panel (8 px margins) below
+    // the window's own 166 px: B's marker taken and dropped at the far left.
+    const int y = closed + 4 + 26;
+    const int bx = 8 + static_cast<int>(std::lround(365 * kTrapB / 4.0));
+    desktop.Run({"xdotool",
+                 "mousemove",
+                 "--window",
+                 window,
+                 std::to_string(bx),
+                 std::to_string(y),
+                 "mousedown",
+                 "1",
+                 "sleep",
+                 "0.1",
+                 "mousemove",
+                 "--window",
+                 window,
+                 "60",
+                 std::to_string(y),
+                 "sleep",
+                 "0.1",
+                 "mousemove",
+                 "--window",
+                 window,
+                 "10",
+                 std::to_string(y),
+                 "sleep",
+                 "0.1",
+                 "mouseup",
+                 "1"});
+    const Clock::time_point dragged = Clock::now();
+    ASSERT_TRUE(rec.WaitUntilRecorded(dragged + 3s, 20s));
+    const std::vector<float> audio = rec.Finish();
+
+    const double from = rec.SecondsAt(*sound);
+    const double to = rec.SecondsAt(dragged + 3s);
+    for (double t = from; t + 0.05 < to; t += 0.05) {
+        EXPECT_LT(ToneLevel(Part(audio, t, 0.05), kHighHz), 0.01)
+            << "the tone after B was heard at " << t - from << " s";
+    }
+    const std::vector<float> after = Part(audio, rec.SecondsAt(dragged) + 1.0, 1.5);
+    EXPECT_GT(ts::Rms(after), 0.03) << "the short loop plays on";
+    // And it is the shortest loop, 50 ms: the level pattern comes back every 50 ms.
+    const std::vector<double> env = Envelope(after);
+    double dot = 0, ea = 0, eb = 0;
+    for (std::size_t i = 0; i + 10 < env.size(); ++i) {
+        dot += env[i] * env[i + 10];
+        ea += env[i] * env[i];
+        eb += env[i + 10] * env[i + 10];
+    }
+    const double match = dot / std::sqrt(ea * eb + 1e-12);
+    std::printf("the short loop matches itself 50 ms on: %.3f\n", match);
+    EXPECT_GT(match, 0.95) << "B was not dragged to 50 ms after A";
+    program.Key(window, "space");
+}
 
 }  // namespace
 }  // namespace velnoria::e2e
