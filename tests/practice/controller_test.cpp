@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "practice/LoopsRow.h"
 #include "practice/PracticePanel.h"
 #include "tests/support/temp_dir.h"
 
@@ -288,6 +289,7 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     window.settings = {{"practicePanel", "1"}, {"cents", "-12.5"}, {"rememberSpeed", "0"}};
     Wing().open();
     EXPECT_TRUE(wing->panelOpen());
+    EXPECT_FALSE(wing->panel()->loopsRow()->remember());
     EXPECT_DOUBLE_EQ(wing->cents(), -12.5);
     ASSERT_FALSE(window.centsHeard.empty());
     EXPECT_DOUBLE_EQ(window.centsHeard.back(), -12.5);
@@ -297,6 +299,15 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     EXPECT_EQ(window.settings["practicePanel"], "0");
     EXPECT_EQ(window.settings["cents"], "-12.5");
     EXPECT_EQ(window.settings["rememberSpeed"], "0");
+    wing.reset();
+
+    // The box shows what is in force from the start, the panel open before it was read.
+    window.settings = {{"practicePanel", "1"}, {"rememberSpeed", "1"}};
+    Wing().open();
+    ASSERT_TRUE(wing->panelOpen());
+    EXPECT_TRUE(wing->panel()->loopsRow()->remember());
+    wing->close();
+    EXPECT_EQ(window.settings["rememberSpeed"], "1");
     wing.reset();
 
     // A value that cannot be read is none.
