@@ -6,12 +6,24 @@
 
 namespace velnoria::practice {
 
+namespace {
+
+// What the user is told, above the library's own line (which names the file
+// and the cause, and alone goes to standard error).
+constexpr const char* kUnavailable = "曲のライブラリを使えません。今回は曲ごとの記憶なしで続けます。";
+constexpr const char* kMovedAside = "曲のライブラリが壊れていたので、別の名前で残して新しく作りました。";
+constexpr const char* kFailed = "曲のライブラリを読み書きできませんでした。";
+constexpr const char* kLabelsUnread = "ラベルファイルを読めません。";
+constexpr const char* kLabelsUnwritten = "ラベルファイルに書き込めません。";
+
+}  // namespace
+
 LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
     thread_ = std::thread([this] { run(); });
     post([this] {
         SongLibrary::Opened opened = SongLibrary::Open(path_);
         library_ = std::move(opened.library);
-        if (!opened.message.empty()) tell(opened.message);
+        if (!opened.message.empty()) tell(library_ ? kMovedAside : kUnavailable, opened.message);
     });
 }
 
@@ -56,11 +68,11 @@ void LibraryKeeper::deliver(std::uint64_t serial, std::function<void()> what) {
         Qt::QueuedConnection);
 }
 
-void LibraryKeeper::tell(const std::string& message) {
-    std::fprintf(stderr, "velnoria: %s\n", message.c_str());
+void LibraryKeeper::tell(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "velnoria: %s\n", detail.c_str());
     QMetaObject::invokeMethod(
         &receiver_,
-        [this, message] {
+        [this, message = std::string(what) + "\r\n" + detail] {
             if (onMessage) onMessage(message);
         },
         Qt::QueuedConnection);
@@ -85,7 +97,7 @@ void LibraryKeeper::open(const std::string& songPath, std::uint32_t rate, std::i
             identity_ = IdentifySong(songPath, &error);
             if (identity_) {
                 song_ = library_->recall(*identity_, songPath, rate);
-                if (!song_) tell(library_->lastError());
+                if (!song_) tell(kFailed, library_->lastError());
             }
         }
         sendSong();
@@ -104,7 +116,7 @@ void LibraryKeeper::close() {
 void LibraryKeeper::change(std::function<bool(SongLibrary&, const SongMemory&)> body) {
     post([this, body = std::move(body)] {
         if (!library_ || !song_ || !identity_) return;
-        if (!body(*library_, *song_)) tell(library_->lastError());
+        if (!body(*library_, *song_)) tell(kFailed, library_->lastError());
         if (std::optional<SongMemory> again = library_->find(*identity_)) song_ = std::move(again);
         sendSong();
     });
@@ -145,7 +157,7 @@ void LibraryKeeper::importLabels(const std::string& labelFile) {
     change([this, labelFile](SongLibrary& lib, const SongMemory& song) {
         const LabelsRead read = ReadLabelFile(labelFile);
         if (!read.ok()) {
-            tell(read.error);
+            tell(kLabelsUnread, read.error);
             return true;
         }
         const std::optional<ImportReport> report = lib.importLabels(song.id, read.labels, rate_, length_);
@@ -160,7 +172,7 @@ void LibraryKeeper::importLabels(const std::string& labelFile) {
 void LibraryKeeper::exportLabels(const std::string& labelFile) {
     change([this, labelFile](SongLibrary&, const SongMemory& song) {
         const std::string error = WriteLabelFile(labelFile, LabelsFromLoops(song.loops, rate_));
-        if (!error.empty()) tell(error);
+        if (!error.empty()) tell(kLabelsUnwritten, error);
         return true;
     });
 }

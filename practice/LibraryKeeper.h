@@ -64,8 +64,9 @@ public:
     std::function<void(std::optional<SongMemory>)> onSong;
     // A label file was imported into the current song.
     std::function<void(const ImportReport&)> onImported;
-    // One line for the user: the library moved aside, cannot be used, a write
-    // that failed, a label file that cannot be read.
+    // For the user: what happened (the library moved aside, cannot be used, a
+    // write that failed, a label file that cannot be read or written), then
+    // the library's own line naming the file and the cause.
     std::function<void(const std::string&)> onMessage;
 
     // Tests: runs `done` on the window thread once everything queued so far
@@ -79,7 +80,8 @@ private:
     // Delivers on the window thread, unless the song has changed since.
     void deliver(std::uint64_t serial, std::function<void()> what);
     void sendSong();
-    void tell(const std::string& message);
+    // Tells the user `what` (a line of their language) with the `detail` below it.
+    void tell(const char* what, const std::string& detail);
     // Queues a change to the current song (nothing without one); a false
     // answer tells the library's error.
     void change(std::function<bool(SongLibrary&, const SongMemory&)> body);

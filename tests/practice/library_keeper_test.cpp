@@ -105,7 +105,9 @@ TEST_F(KeeperTest, LabelFilesInAndOutAndWhatCannotBeDoneIsTold) {
     const std::vector<std::uint8_t> out = ts::ReadBytes(dir_.File("out.txt"));
     EXPECT_EQ(std::string(out.begin(), out.end()), "1.000000\t2.000000\ta\n3.000000\t10.000000\tb\n");
     ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("ラベルファイルを読めません。\r\n", 0), 0u) << messages[0];
     EXPECT_NE(messages[0].find("missing.txt"), std::string::npos);
+    EXPECT_EQ(messages[1].rfind("ラベルファイルに書き込めません。\r\n", 0), 0u) << messages[1];
     EXPECT_NE(messages[1].find("no-folder"), std::string::npos);
 
     // A damaged library: moved aside with a message, and the song starts anew.
@@ -118,6 +120,7 @@ TEST_F(KeeperTest, LabelFilesInAndOutAndWhatCannotBeDoneIsTold) {
     Settle(damaged);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_NE(messages[2].find(".damaged-"), std::string::npos) << messages[2];
+    EXPECT_EQ(messages[2].rfind("曲のライブラリが壊れていたので", 0), 0u) << messages[2];
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->loops.empty());
 }
