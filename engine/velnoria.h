@@ -11,6 +11,8 @@
 //   Reading     a song opened on its own, beside whatever plays, for the
 //               analyses (overview, tuning) and the command line
 //   Saving      a song or a section of it rendered to a file as it is heard
+//   Parts       which part of the song is heard: a place in the stereo
+//               picture, a range of notes, or the voice taken away
 //
 // Every other header of engine/ is private to it (engine/src/); tests and
 // benchmarks also have engine/testing.h.
@@ -39,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -57,6 +60,7 @@ enum class Failure {
     EmptySection,     // a section with no sound in it
     Cancelled,        // stopped when asked to
     NotATempoStream,  // a handle that names no tempo stream of bass.h
+    BadSetting,       // a setting's text that cannot be read
 };
 
 struct Error {
@@ -212,6 +216,40 @@ Result<SongReader> OpenSong(const std::string& path, std::uint32_t moduleRate);
 // Only as a file, never as a module (a file can be read in parts at once,
 // with a reader for each). Errors as OpenSong.
 Result<SongReader> OpenSongFile(const std::string& path);
+
+// ============================================================== parts
+
+// Which part of the song is heard: what lies in a range of the stereo
+// picture and of frequency is kept, the rest lowered to `restDb`. Written as
+// text (the command line, the song library) by items joined by commas:
+//   voice-away     takes away what sits in the centre above about 150 Hz,
+//                  keeping everything else, bass and kick included
+//   centre         keeps only what sits in the centre
+//   pan=FROM..TO   keeps what sits between FROM and TO (-1 hard left .. +1
+//                  hard right)
+//   band=LO..HI    keeps LO .. HI Hz
+//   rest=DB        how loud everything else stays, -60 .. 0 dB (default -60)
+// "off" (or nothing) is the whole song as it is.
+struct PartSetting {
+    static constexpr float kCentreHalfWidth = 0.15f;  // "centre": pan -0.15 .. +0.15
+    static constexpr float kVoiceAwayHz = 150.0f;     // "voice-away" leaves what lies below
+    static constexpr float kDefaultRestDb = -60.0f;
+
+    bool voiceAway = false;
+    std::optional<std::pair<float, float>> pan;   // kept: FROM .. TO, within -1 .. +1
+    std::optional<std::pair<float, float>> band;  // kept: LO .. HI Hz
+    float restDb = kDefaultRestDb;
+
+    // Anything taken away at all.
+    bool on() const { return voiceAway || pan.has_value() || band.has_value(); }
+    bool operator==(const PartSetting&) const = default;
+};
+
+// The setting written as text; Failure::BadSetting with a line naming the
+// item that cannot be read. Any thread.
+Result<PartSetting> ParsePartSetting(std::string_view text);
+// The text that reads back as `setting` ("off" for none).
+std::string PartSettingText(const PartSetting& setting);
 
 // ============================================================== saving
 //

@@ -1,0 +1,199 @@
+#include "part_filter.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <numbers>
+
+namespace velnoria::engine {
+
+namespace {
+
+// The spectrum's length, about 46 ms whatever the rate: a power of two.
+constexpr double kWindowSeconds = 0.0464;
+// Cells whose energies are read together for a place in the stereo picture:
+// the cell and two on either side, the nearer weighing more.
+constexpr int kSpread = 2;
+// How far a cell's gain goes towards its aim each hop (about 20 ms to settle
+// at 44.1 kHz).
+constexpr float kFollow = 0.5f;
+// The soft edges: a twelfth of the stereo picture, a sixth of an octave.
+constexpr float kPanEdge = 2.0f / 12.0f;
+constexpr float kOctaveEdge = 1.0f / 6.0f;
+// Below this a cell has no place in the picture: it counts as the centre.
+constexpr float kQuiet = 1e-20f;
+
+// FFTW's planner is shared by every thread of the process.
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::size_t WindowFor(std::uint32_t rate) {
+    const double want = rate * kWindowSeconds;
+    std::size_t n = 256;
+    while (n * 1.5 < want) n *= 2;
+    return n;
+}
+
+// 0 below `at - edge / 2`, 1 above `at + edge / 2`, a raised cosine between.
+float Rise(float x, float at, float edge) {
+    const float t = (x - (at - edge / 2)) / edge;
+    if (t <= 0) return 0.0f;
+    if (t >= 1) return 1.0f;
+    return 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * t);
+}
+
+// 1 between `lo` and `hi`, with soft edges; no edge at a bound that is the
+// end of the scale (`lo` at or below `bottom`, `hi` at or above `top`).
+float Inside(float x, float lo, float hi, float edge, float bottom, float top) {
+    const float up = lo <= bottom ? 1.0f : Rise(x, lo, edge);
+    const float down = hi >= top ? 1.0f : 1.0f - Rise(x, hi, edge);
+    return up * down;
+}
+
+}  // namespace
+
+struct PartFilter::Fft {
+    float* time = nullptr;
+    fftwf_complex* spectrum[2] = {nullptr, nullptr};
+    fftwf_plan forward = nullptr;
+    fftwf_plan backward = nullptr;
+
+    explicit Fft(std::size_t n) {
+        const std::lock_guard lock(PlannerLock());
+        time = fftwf_alloc_real(n);
+        for (auto& s : spectrum) s = fftwf_alloc_complex(n / 2 + 1);
+        const int size = static_cast<int>(n);
+        forward = fftwf_plan_dft_r2c_1d(size, time, spectrum[0], FFTW_ESTIMATE);
+        backward = fftwf_plan_dft_c2r_1d(size, spectrum[0], time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+    ~Fft() {
+        const std::lock_guard lock(PlannerLock());
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(backward);
+        fftwf_free(time);
+        for (auto* s : spectrum) fftwf_free(s);
+    }
+};
+
+PartFilter::PartFilter(std::uint32_t rate, const PartSetting& setting)
+    : rate_(rate),
+      setting_(setting),
+      on_(setting.on()),
+      window_(WindowFor(rate)),
+      hop_(window_ / 4),
+      bins_(window_ / 2 + 1) {
+    if (!on_) return;
+    shape_.resize(window_);
+    for (std::size_t i = 0; i < window_; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / window_);
+        shape_[i] = static_cast<float>(std::sqrt(hann));
+    }
+    for (int c = 0; c < 2; ++c) {
+        input_[c].assign(window_, 0.0f);
+        output_[c].assign(window_, 0.0f);
+        energy_[c].assign(bins_, 0.0f);
+    }
+    gains_.assign(bins_, -1.0f);
+    fft_ = new Fft(window_);
+}
+
+PartFilter::~PartFilter() { delete fft_; }
+
+void PartFilter::reset() {
+    if (!on_) return;
+    for (int c = 0; c < 2; ++c) {
+        std::fill(input_[c].begin(), input_[c].end(), 0.0f);
+        std::fill(output_[c].begin(), output_[c].end(), 0.0f);
+    }
+    std::fill(gains_.begin(), gains_.end(), -1.0f);
+    filled_ = 0;
+}
+
+float PartFilter::gainAt(float hz, float pan) const {
+    float keep = 1.0f;
+    if (setting_.pan) keep *= Inside(pan, setting_.pan->first, setting_.pan->second, kPanEdge, -1.0f, 1.0f);
+    const float octave = hz > 0 ? std::log2(hz) : -100.0f;
+    if (setting_.band) {
+        const float lo = setting_.band->first > 0 ? std::log2(setting_.band->first) : -100.0f;
+        keep *= Inside(octave, lo, std::log2(setting_.band->second), kOctaveEdge, -100.0f, 100.0f);
+    }
+    if (setting_.voiceAway) {
+        const float centre = Inside(pan, -PartSetting::kCentreHalfWidth, PartSetting::kCentreHalfWidth, kPanEdge,
+                                    -1.0f, 1.0f);
+        keep *= 1.0f - centre * Rise(octave, std::log2(PartSetting::kVoiceAwayHz), kOctaveEdge);
+    }
+    const float rest = std::pow(10.0f, setting_.restDb / 20.0f);
+    return rest + (1.0f - rest) * keep;
+}
+
+void PartFilter::process(const float* in, float* out, std::size_t frames) {
+    if (!on_) {
+        if (in != out) std::copy(in, in + 2 * frames, out);
+        return;
+    }
+    const std::size_t tail = window_ - hop_;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            input_[c][tail + filled_] = in[2 * i + c];
+            out[2 * i + c] = output_[c][filled_];
+        }
+        if (++filled_ == hop_) {
+            frame();
+            filled_ = 0;
+        }
+    }
+}
+
+void PartFilter::frame() {
+    // The spectra of both channels, and the energy of each cell.
+    for (int c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < window_; ++i) fft_->time[i] = input_[c][i] * shape_[i];
+        fftwf_execute_dft_r2c(fft_->forward, fft_->time, fft_->spectrum[c]);
+        for (std::size_t k = 0; k < bins_; ++k) {
+            const float re = fft_->spectrum[c][k][0], im = fft_->spectrum[c][k][1];
+            energy_[c][k] = re * re + im * im;
+        }
+    }
+    // Each cell's gain, from its place in the picture and its frequency.
+    const float hzPerBin = static_cast<float>(rate_) / static_cast<float>(window_);
+    for (std::size_t k = 0; k < bins_; ++k) {
+        float left = 0, right = 0;
+        for (int d = -kSpread; d <= kSpread; ++d) {
+            const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) + d;
+            if (j < 0 || j >= static_cast<std::ptrdiff_t>(bins_)) continue;
+            const float weight = static_cast<float>(kSpread + 1 - std::abs(d));
+            left += weight * energy_[0][static_cast<std::size_t>(j)];
+            right += weight * energy_[1][static_cast<std::size_t>(j)];
+        }
+        const float pan = left + right < kQuiet ? 0.0f
+                                                : 4.0f / std::numbers::pi_v<float> *
+                                                          std::atan2(std::sqrt(right), std::sqrt(left)) -
+                                                      1.0f;
+        const float aim = gainAt(static_cast<float>(k) * hzPerBin, pan);
+        float& gain = gains_[k];
+        gain = gain < 0 ? aim : gain + (aim - gain) * kFollow;
+    }
+    // Back to sound: both channels with the same gains, overlap-added.
+    const float scale = 1.0f / (static_cast<float>(window_) * (static_cast<float>(window_) / (2.0f * hop_)));
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float>& out = output_[c];
+        std::copy(out.begin() + static_cast<std::ptrdiff_t>(hop_), out.end(), out.begin());
+        std::fill(out.end() - static_cast<std::ptrdiff_t>(hop_), out.end(), 0.0f);
+        fftwf_complex* spectrum = fft_->spectrum[c];
+        for (std::size_t k = 0; k < bins_; ++k) {
+            spectrum[k][0] *= gains_[k];
+            spectrum[k][1] *= gains_[k];
+        }
+        fftwf_execute_dft_c2r(fft_->backward, spectrum, fft_->time);
+        for (std::size_t i = 0; i < window_; ++i) out[i] += fft_->time[i] * shape_[i] * scale;
+        // Room for the next hop.
+        std::copy(input_[c].begin() + static_cast<std::ptrdiff_t>(hop_), input_[c].end(), input_[c].begin());
+    }
+}
+
+}  // namespace velnoria::engine
