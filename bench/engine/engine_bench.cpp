@@ -9,7 +9,8 @@
 //       pinned beside busy loops to see the render thread keep up, or not)
 //
 // Prints CPU seconds per minute of source audio for each case (the fastest of
-// three interleaved runs), and the engine's overhead over the stretcher alone.
+// three interleaved runs), the engine's overhead over the stretcher alone, and
+// what the part filter adds to the stretcher.
 //
 // The command-line tools (rubberband from rubberband-cli, soundstretch from
 // soundstretch) are run as child processes on a 16-bit stereo WAV of the same
@@ -42,6 +43,7 @@ extern char** environ;
 
 #include "audio/OpenTrack.h"
 #include "engine/bass.h"
+#include "engine/src/part_filter.h"
 #include "engine/src/stretcher.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
@@ -156,11 +158,15 @@ Result RunDecode(const std::string& path) {
     return r;
 }
 
-// The engine's finer stretcher alone, fed from memory.
-Result RunRubberBand(const std::vector<float>& song, int rate, float tempo, float pitch) {
+// The engine's finer stretcher alone, fed from memory; with a part setting
+// ("voice-away"...), the part filter before it, as one thread would run both.
+Result RunRubberBand(const std::vector<float>& song, int rate, float tempo, float pitch,
+                     const velnoria::engine::PartSetting& part = {}) {
     using velnoria::engine::Stretcher;
     const std::unique_ptr<Stretcher> st =
         velnoria::engine::MakeStretcher(velnoria::engine::StretchSetting::Finer, rate);
+    velnoria::engine::PartFilter filter(static_cast<std::uint32_t>(rate), part);
+    std::vector<float> parted(2 * Stretcher::kMaxProcess);
     st->reset(1.0 / (1 + tempo / 100.0), std::pow(2.0, pitch / 12.0));
     const std::size_t frames = song.size() / 2;
     constexpr std::size_t kMax = Stretcher::kMaxProcess;
@@ -172,9 +178,14 @@ Result RunRubberBand(const std::vector<float>& song, int rate, float tempo, floa
     while (pos < frames) {
         std::size_t want = std::min<std::size_t>(std::max<std::size_t>(st->inputWanted(), 512), kMax);
         want = std::min(want, frames - pos);
+        const float* from = song.data() + 2 * pos;
+        if (part.on()) {
+            filter.process(from, parted.data(), want);
+            from = parted.data();
+        }
         for (std::size_t i = 0; i < want; ++i) {
-            l[i] = song[(pos + i) * 2];
-            r[i] = song[(pos + i) * 2 + 1];
+            l[i] = from[i * 2];
+            r[i] = from[i * 2 + 1];
         }
         st->process(in, want);
         pos += want;
@@ -439,7 +450,9 @@ int main(int argc, char** argv) {
     // printed: it moves far less from run to run than the ratio of the
     // fastest runs.
     const int rounds = 3;
-    Result decode, bypass, rb, engine;
+    Result decode, bypass, rb, parted, engine;
+    const velnoria::engine::Result<velnoria::engine::PartSetting> voiceAway =
+        velnoria::engine::ParsePartSetting("voice-away");
     std::vector<double> overheads;
     auto keepFastest = [](Result& best, const Result& r) {
         if (r.audioSeconds == 0) return;
@@ -452,6 +465,7 @@ int main(int argc, char** argv) {
         const Result whole = RunEngine(path, tempo, pitch, seconds);
         overheads.push_back(whole.perMinute() / alone.perMinute() - 1);
         keepFastest(rb, alone);
+        keepFastest(parted, RunRubberBand(song, rate, tempo, pitch, *voiceAway));
         keepFastest(engine, whole);
         for (Tool* t : tools) {
             if (!t->argv.empty()) keepFastest(t->best, RunTool(*t, seconds, speed));
@@ -462,6 +476,8 @@ int main(int argc, char** argv) {
     std::printf("%-*s %14.3f\n", width, "decoding alone (libsndfile)", decode.perMinute());
     std::printf("%-*s %14.3f\n", width, "engine, tempo 0, pitch 0 (bypass)", bypass.perMinute());
     std::printf("%-*s %14.3f\n", width, "Rubber Band alone, tempo -30, pitch +3", rb.perMinute());
+    std::printf("%-*s %14.3f\n", width, "part filter (voice-away) + Rubber Band, tempo -30, pitch +3",
+                parted.perMinute());
     std::printf("%-*s %14.3f\n", width, "engine, tempo -30, pitch +3", engine.perMinute());
     for (const Tool* t : tools) {
         if (t->argv.empty()) {
@@ -477,6 +493,8 @@ int main(int argc, char** argv) {
                 overheads[overheads.size() / 2] * 100);
     for (double o : overheads) std::printf(" %+.1f", o * 100);
     std::printf("; fastest runs %+.1f %%)\n", (engine.perMinute() / rb.perMinute() - 1) * 100);
+    std::printf("part filter and Rubber Band against Rubber Band alone: %.2f times (fastest runs)\n",
+                parted.perMinute() / rb.perMinute());
 
     PrintSettings(path, seconds, decode);
     std::printf(

@@ -123,8 +123,8 @@ float PartFilter::gainAt(float hz, float pan) const {
         keep *= Inside(octave, lo, std::log2(setting_.band->second), kOctaveEdge, -100.0f, 100.0f);
     }
     if (setting_.voiceAway) {
-        const float centre = Inside(pan, -PartSetting::kCentreHalfWidth, PartSetting::kCentreHalfWidth, kPanEdge,
-                                    -1.0f, 1.0f);
+        const float centre =
+            Inside(pan, -PartSetting::kCentreHalfWidth, PartSetting::kCentreHalfWidth, kPanEdge, -1.0f, 1.0f);
         keep *= 1.0f - centre * Rise(octave, std::log2(PartSetting::kVoiceAwayHz), kOctaveEdge);
     }
     const float rest = std::pow(10.0f, setting_.restDb / 20.0f);
@@ -170,10 +170,9 @@ void PartFilter::frame() {
             left += weight * energy_[0][static_cast<std::size_t>(j)];
             right += weight * energy_[1][static_cast<std::size_t>(j)];
         }
-        const float pan = left + right < kQuiet ? 0.0f
-                                                : 4.0f / std::numbers::pi_v<float> *
-                                                          std::atan2(std::sqrt(right), std::sqrt(left)) -
-                                                      1.0f;
+        const float pan = left + right < kQuiet
+                              ? 0.0f
+                              : 4.0f / std::numbers::pi_v<float> * std::atan2(std::sqrt(right), std::sqrt(left)) - 1.0f;
         const float aim = gainAt(static_cast<float>(k) * hzPerBin, pan);
         float& gain = gains_[k];
         gain = gain < 0 ? aim : gain + (aim - gain) * kFollow;

@@ -57,12 +57,12 @@ private:
     const std::size_t window_;  // frames in a spectrum
     const std::size_t hop_;     // frames between spectra
     const std::size_t bins_;
-    std::vector<float> shape_;        // the analysis and synthesis window
-    std::vector<float> input_[2];     // the last window_ frames of each channel
-    std::vector<float> output_[2];    // overlap-added output, window_ frames
-    std::vector<float> gains_;        // smoothed gain of each cell
-    std::vector<float> energy_[2];    // energy of each cell, each channel
-    std::size_t filled_ = 0;          // frames of the hop taken in so far
+    std::vector<float> shape_;      // the analysis and synthesis window
+    std::vector<float> input_[2];   // the last window_ frames of each channel
+    std::vector<float> output_[2];  // overlap-added output, window_ frames
+    std::vector<float> gains_;      // smoothed gain of each cell
+    std::vector<float> energy_[2];  // energy of each cell, each channel
+    std::size_t filled_ = 0;        // frames of the hop taken in so far
     struct Fft;
     Fft* fft_ = nullptr;
 };

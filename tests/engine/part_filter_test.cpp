@@ -164,19 +164,20 @@ TEST_P(PartText, ReadsAndWritesBack) {
     EXPECT_EQ(*again, *parsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PartText,
-    ::testing::Values(TextCase{"", "off"}, TextCase{"off", "off"}, TextCase{"voice-away", "voice-away"},
-                      TextCase{"centre", "centre"}, TextCase{"center", "centre"},
-                      TextCase{"pan=-1..-0.3,band=200..5000", "pan=-1..-0.3,band=200..5000"},
-                      TextCase{" band=80..250 , rest=-20 ", "band=80..250,rest=-20"},
-                      TextCase{"voice-away,rest=-6.5", "voice-away,rest=-6.5"}, TextCase{"rest=-60", "off"},
-                      TextCase{"pan=0.3..-0.3", nullptr}, TextCase{"pan=-2..0", nullptr},
-                      TextCase{"pan=-1..x", nullptr}, TextCase{"band=5000..200", nullptr},
-                      TextCase{"rest=-61", nullptr}, TextCase{"rest=3", nullptr},
-                      TextCase{"centre,pan=-1..0", nullptr}, TextCase{"voice-away,voice-away", nullptr},
-                      TextCase{"voice", nullptr}, TextCase{"voice-away,", nullptr}, TextCase{"pan", nullptr}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Texts, PartText,
+                         ::testing::Values(TextCase{"", "off"}, TextCase{"off", "off"},
+                                           TextCase{"voice-away", "voice-away"}, TextCase{"centre", "centre"},
+                                           TextCase{"center", "centre"},
+                                           TextCase{"pan=-1..-0.3,band=200..5000", "pan=-1..-0.3,band=200..5000"},
+                                           TextCase{" band=80..250 , rest=-20 ", "band=80..250,rest=-20"},
+                                           TextCase{"voice-away,rest=-6.5", "voice-away,rest=-6.5"},
+                                           TextCase{"rest=-60", "off"}, TextCase{"pan=0.3..-0.3", nullptr},
+                                           TextCase{"pan=-2..0", nullptr}, TextCase{"pan=-1..x", nullptr},
+                                           TextCase{"band=5000..200", nullptr}, TextCase{"rest=-61", nullptr},
+                                           TextCase{"rest=3", nullptr}, TextCase{"centre,pan=-1..0", nullptr},
+                                           TextCase{"voice-away,voice-away", nullptr}, TextCase{"voice", nullptr},
+                                           TextCase{"voice-away,", nullptr}, TextCase{"pan", nullptr}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace velnoria::engine
