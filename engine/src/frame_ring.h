@@ -31,6 +31,12 @@ constexpr Tag MakeTag(std::uint32_t gen, std::int64_t pos, bool lap = false) {
 constexpr std::uint32_t TagGen(Tag t) { return static_cast<std::uint32_t>(t >> kTagPosBits) & kGenMask; }
 constexpr std::int64_t TagPos(Tag t) { return static_cast<std::int64_t>(t & kTagPosMask); }
 constexpr bool TagLap(Tag t) { return ((t >> kTagLapBit) & 1u) != 0; }
+// From a frame tagged `before` to the next, tagged `after`: the loop went
+// back to its start (the same generation, the other lap).
+constexpr bool LapTurned(Tag before, Tag after) {
+    constexpr std::uint64_t kLap = std::uint64_t{1} << kTagLapBit;
+    return ((before ^ after) & (kLap | std::uint64_t{kGenMask} << kTagPosBits)) == kLap;
+}
 
 class FrameRing {
 public:

@@ -347,15 +347,33 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     if (wantPlay || done > 0) {
         std::atomic<Tag>* const outTags = shared_.outTags.get();
         const std::uint64_t returnsBefore = returns_;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const Tag t = i < done ? tagBuf[i] : lastTag_;
+        const auto returned = [&](std::uint64_t frame) {
+            shared_.returnFrames[returns_ & (kTagHistory - 1)].store(frame, std::memory_order_relaxed);
+            ++returns_;
+        };
+        // The bits that changed from one frame to the next, for a look at
+        // where the lap turned only in a block where it did.
+        Tag lap = lapTag_, changed = 0;
+        for (std::size_t i = 0; i < done; ++i) {
+            const Tag t = tagBuf[i];
             outTags[(firstFrame + i) & (kTagHistory - 1)].store(t, std::memory_order_relaxed);
-            if (TagGen(t) == TagGen(lapTag_) && TagLap(t) != TagLap(lapTag_)) {
-                shared_.returnFrames[returns_ & (kTagHistory - 1)].store(firstFrame + i, std::memory_order_relaxed);
-                ++returns_;
-            }
-            lapTag_ = t;
+            changed |= lap ^ t;
+            lap = t;
         }
+        if (TagLap(changed)) [[unlikely]] {
+            Tag before = lapTag_;
+            for (std::size_t i = 0; i < done; ++i) {
+                if (LapTurned(before, tagBuf[i])) returned(firstFrame + i);
+                before = tagBuf[i];
+            }
+        }
+        if (done < frames) {
+            if (LapTurned(lap, lastTag_)) returned(firstFrame + done);
+            lap = lastTag_;
+            for (std::size_t i = done; i < frames; ++i)
+                outTags[(firstFrame + i) & (kTagHistory - 1)].store(lap, std::memory_order_relaxed);
+        }
+        lapTag_ = lap;
         if (returns_ != returnsBefore) shared_.returnsMade.store(returns_, std::memory_order_release);
     }
     const bool busy = wantPlay || state_ != State::Idle;
