@@ -31,6 +31,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,6 @@ namespace {
 // together), with and without a real-time client thread.
 constexpr double kRealtimeBufferSeconds = 0.060;
 constexpr double kNormalBufferSeconds = 0.100;
-// A server that does not answer within this long counts as none.
-constexpr pa_usec_t kConnectTimeoutUsec = 3 * PA_USEC_PER_SEC;
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 
 // Holds libpulse's main-loop lock for a scope (not on the client thread).
@@ -73,8 +72,9 @@ void Drop(pa_operation* op) {
 
 class PulseOutput final : public Output {
 public:
-    PulseOutput(DWORD freq, RenderFn render)
-        : rate_(freq),
+    PulseOutput(DWORD freq, RenderFn render, double timeoutSeconds)
+        : timeoutUsec_(static_cast<pa_usec_t>(std::max(0.0, timeoutSeconds) * 1e6)),
+          rate_(freq),
           clock_(freq),
           idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
           render_(std::move(render)) {}
@@ -96,10 +96,14 @@ public:
         if (pa_threaded_mainloop_start(loop_) < 0) return BASS_ERROR_DRIVER;
 
         LoopLock lock(loop_);
-        timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + kConnectTimeoutUsec, &OnTimeout, this);
+        timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + timeoutUsec_, &OnTimeout, this);
         if (!WaitFor([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
-                     [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }))
+                     [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); })) {
+            // A connection that got as far as the server (or hung there) is
+            // a server that failed; a refused one is no server.
+            serverFailed_ = timedOut_ || reachedServer_;
             return BASS_ERROR_DEVICE;
+        }
 
         const pid_t loopThread = loopThread_.load(std::memory_order_acquire);
         realtime_ = SwitchOn(Switch::OutputPriority) && MakeThreadRealtimeByRights(loopThread, kOutputThreadPriority)
@@ -134,8 +138,10 @@ public:
                                                           PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return BASS_ERROR_START;
         if (!WaitFor([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
-                     [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); }))
+                     [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })) {
+            serverFailed_ = true;
             return BASS_ERROR_START;
+        }
         api->time_free(timeout_);
         timeout_ = nullptr;
         wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &OnWake, this);
@@ -164,6 +170,9 @@ public:
     }
 
     std::int64_t framesHeard() const override { return clock_.heard(); }
+
+    // After a failed open(): whether a server was there and failed.
+    bool serverFailed() const { return serverFailed_; }
 
     void stop() override {
         if (loop_) {
@@ -254,8 +263,11 @@ private:
         return true;
     }
 
-    static void OnContextState(pa_context*, void* self) {
+    static void OnContextState(pa_context* c, void* self) {
         auto* out = static_cast<PulseOutput*>(self);
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY)
+            out->reachedServer_ = true;
         out->loopThread_.store(CurrentThreadId(), std::memory_order_release);
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
@@ -355,6 +367,7 @@ private:
         tell();
     }
 
+    const pa_usec_t timeoutUsec_;  // a server that does not answer within this long counts as none
     const std::uint32_t rate_;
     HeardClock clock_;
     IdleCount idle_;
@@ -367,7 +380,9 @@ private:
     pa_io_event* answerEvent_ = nullptr;
     std::shared_ptr<BrokerAnswer> answer_;
     int wakeFd_ = -1;
-    bool timedOut_ = false;                   // under the loop's lock
+    bool timedOut_ = false;       // under the loop's lock
+    bool reachedServer_ = false;  // under the loop's lock
+    bool serverFailed_ = false;
     bool bufferFixed_ = false;                // VELNORIA_OUTPUT_BUFFER_MS: the broker's yes leaves it
     RealtimeBy realtime_ = RealtimeBy::None;  // client thread once the stream plays
     bool log_ = false;
@@ -378,8 +393,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, int& error) {
-    return OpenAs<PulseOutput>(freq, std::move(render), error);
+std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, double timeoutSeconds, int& error,
+                                        bool& serverFailed) {
+    auto out = std::make_unique<PulseOutput>(freq, std::move(render), timeoutSeconds);
+    error = out->open();
+    serverFailed = error != 0 && out->serverFailed();
+    if (error != 0) return nullptr;
+    return out;
 }
 
 }  // namespace velnoria::engine
