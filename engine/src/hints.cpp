@@ -19,6 +19,12 @@ void WakeOutput(double playWithinSeconds) {
     if (e.device) e.device->wake(static_cast<std::uint64_t>(hold));
 }
 
+bool OutputWaiting() {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    return e.device && e.device->waiting();
+}
+
 namespace {
 
 // The tempo stream of `handle` for a call of velnoria.h (which leaves the

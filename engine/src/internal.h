@@ -28,6 +28,9 @@ public:
     // resting output starts again, and does not rest before then. Returns at
     // once.
     virtual void wake(std::uint64_t holdFrames = 0) = 0;
+    // True while the output has lost its sound server and waits for it to
+    // come back (nothing is pulled from the mix meanwhile).
+    virtual bool waiting() const { return false; }
     // Stops pulling; after it returns `render` is not called again.
     virtual void stop() = 0;
 };
