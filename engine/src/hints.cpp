@@ -22,7 +22,8 @@ void WakeOutput(double playWithinSeconds) {
 bool OutputWaiting() {
     Engine& e = E();
     std::lock_guard lock(e.apiMutex);
-    return e.device && e.device->waiting();
+    if (e.device) return e.device->waiting();
+    return e.nullOutput && e.nullWaiting.load();
 }
 
 namespace {
