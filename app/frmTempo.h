@@ -11,6 +11,7 @@
 // Everything runs on the window's thread, one event at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -175,8 +176,13 @@ private:
     // on with it) ends as one that cannot be opened: no track, and the
     // message. True when that happened.
     bool DropFailedTrack();
-    // The tempo label's tip also names how the song is being stretched.
+    // The tempo label's tip also names how the song is being stretched, and
+    // says so while the sound output waits for its sound server.
     void UpdateSoundTip();
+    // A sound server that stays away kOutputWaitTell or longer: one message
+    // box, once for each time it is gone (a restart that heals within a few
+    // seconds shows none).
+    void WatchOutput();
     // The open dialog's Click after the dialog has confirmed a file: the
     // program's folder becomes current, then LoadFile.
     void LoadChosenFile();
@@ -237,6 +243,10 @@ private:
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.
     bool startupBegun_ = false;
+    // WatchOutput: since when the sound output has waited, and whether the
+    // box for this wait was shown.
+    std::optional<std::chrono::steady_clock::time_point> outputWaitingSince_;
+    bool outputWaitTold_ = false;
     // A song handed over before the start-up made the output ready.
     std::string pendingFile_;
 };

@@ -18,7 +18,7 @@
 //   * Window thread: every function below is called from it (or from any one
 //     non-audio thread, one at a time). None of them waits on another thread,
 //     except BASS_Free, which shuts them all down, and BASS_Init, which waits
-//     (a few seconds at most) for the sound server to answer.
+//     (3 seconds at most in all) for the sound server or the sound card.
 //   * Audio thread: the output's own (libpulse's client thread for the sound
 //     server, PortAudio's callback thread, or the null output's), real-time
 //     where the system allows it. It mixes the playing tempo streams: copies,

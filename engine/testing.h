@@ -34,6 +34,10 @@ std::size_t PullFrames(float* out, std::size_t frames);
 // Frames rendered by the output since initialisation.
 std::uint64_t FramesRendered();
 
+// Makes the null output act as one that has lost its sound server (or got it
+// back): OutputWaiting() says so. BASS_Free ends it.
+void SetOutputWaiting(bool waiting);
+
 // Makes BASS_GetVersion report `version`; 0 restores the real one.
 void SetReportedVersion(DWORD version);
 

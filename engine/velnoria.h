@@ -126,6 +126,12 @@ using Status = Result<void>;
 // when there is no output or it already runs.
 void WakeOutput(double playWithinSeconds);
 
+// True while the output has lost the sound server (gone, restarted, the
+// stream killed) and waits for it to come back, trying again in the
+// background; nothing plays on meanwhile, so positions stand still. When it
+// is back the songs go on from where they were. Window thread; returns at once.
+bool OutputWaiting();
+
 // The window starts a stream and then sets its tempo and pitch (they reach
 // only a playing stream). Said before the play, the start waits for both, up
 // to a few tens of milliseconds, so that a window thread held up between the

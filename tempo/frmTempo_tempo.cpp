@@ -25,6 +25,12 @@ std::string SignedText(std::int32_t n) { return (n < 0 ? "" : " ") + std::to_str
 // why) when it does not.
 constexpr const char* kTempoTip = "click to set Tempo to 0%";
 
+// While the sound server is away, and the box for a wait that goes on.
+constexpr const char* kWaitingForOutput = "音声出力を待っています…";
+constexpr const char* kOutputGone =
+    "サウンドサーバーに接続できません。\r\n\r\nサーバーが戻ると、止まったところから再生を続けます。";
+constexpr auto kOutputWaitTell = std::chrono::seconds(10);
+
 std::string SoundLine(engine::StretchSetting setting) {
     switch (setting) {
         case engine::StretchSetting::Bypass: return "sound: unchanged (normal tempo and pitch)";
@@ -40,12 +46,28 @@ std::string SoundLine(engine::StretchSetting setting) {
 }  // namespace
 
 void frmTempo::UpdateSoundTip() {
+    WatchOutput();
     std::string tip = kTempoTip;
     if (fileLoaded != kFalse) {
         if (const engine::Result<engine::StretchSetting> setting = engine::TempoStretchSetting(chan))
             tip += "\n" + SoundLine(*setting);
     }
+    if (engine::OutputWaiting()) tip += std::string("\n") + kWaitingForOutput;
     if (lblTempo.ToolTipText() != tip) lblTempo.SetToolTipText(tip);
+}
+
+void frmTempo::WatchOutput() {
+    if (!engine::OutputWaiting()) {
+        outputWaitingSince_.reset();
+        outputWaitTold_ = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!outputWaitingSince_) outputWaitingSince_ = now;
+    if (outputWaitTold_ || now - *outputWaitingSince_ < kOutputWaitTell) return;
+    // Told before the box: the box's own loop runs the timer again.
+    outputWaitTold_ = true;
+    MsgBox(kOutputGone, ui::kExclamation, "velnoria");
 }
 
 void frmTempo::sldTempo_Scroll(std::int16_t Index) {

@@ -5,6 +5,7 @@
 
 #include "app/desktop/LocalFile.h"
 #include "app/frmTempo.h"
+#include "engine/velnoria.h"
 
 namespace velnoria::desktop {
 
@@ -72,7 +73,11 @@ void MprisPlayer::OpenUri(const std::string& uri) {
 
 bool MprisPlayer::Loaded() const { return frm_.fileLoaded != kFalse; }
 
-std::string MprisPlayer::PlaybackStatus() const { return frm_.isPlaying != kFalse ? "Playing" : "Stopped"; }
+std::string MprisPlayer::PlaybackStatus() const {
+    if (frm_.isPlaying == kFalse) return "Stopped";
+    // Without a sound server nothing is heard: the song waits where it stood.
+    return engine::OutputWaiting() ? "Paused" : "Playing";
+}
 
 std::string MprisPlayer::TrackId() const {
     // A handle is never given to two streams, so each load names a new track.

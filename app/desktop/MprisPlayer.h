@@ -43,7 +43,9 @@ public:
 
     bool Loaded() const;
     // "Playing" while playing or counting in, otherwise "Stopped": a stop
-    // returns to A, so there is no pause to resume from.
+    // returns to A, so there is no pause to resume from. "Paused" while
+    // playing with the sound output waiting for its sound server (nothing
+    // heard, the position standing still until the server is back).
     std::string PlaybackStatus() const;
     // An object path naming the loaded track, new with every load; the
     // interface's "no track" path while nothing is loaded.

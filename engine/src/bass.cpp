@@ -59,6 +59,7 @@ void FreeEverything() {
     FreeAllSlots();
     e.initialised = false;
     e.nullOutput = false;
+    e.nullWaiting.store(false);
 }
 
 // Rate and length of any channel.

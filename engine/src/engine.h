@@ -93,6 +93,7 @@ struct Engine {
     testing::NullMode nullMode = testing::NullMode::Manual;
     std::thread nullThread;
     std::atomic<bool> nullRun{false};
+    std::atomic<bool> nullWaiting{false};  // tests: the null output as one without its server
 
     // Worker threads: the feeder decodes ahead, the render thread stretches
     // ahead. Both sleep until woken.

@@ -19,6 +19,13 @@ void WakeOutput(double playWithinSeconds) {
     if (e.device) e.device->wake(static_cast<std::uint64_t>(hold));
 }
 
+bool OutputWaiting() {
+    Engine& e = E();
+    std::lock_guard lock(e.apiMutex);
+    if (e.device) return e.device->waiting();
+    return e.nullOutput && e.nullWaiting.load();
+}
+
 namespace {
 
 // The tempo stream of `handle` for a call of velnoria.h (which leaves the

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "engine/bass.h"
 
@@ -27,6 +28,9 @@ public:
     // resting output starts again, and does not rest before then. Returns at
     // once.
     virtual void wake(std::uint64_t holdFrames = 0) = 0;
+    // True while the output has lost its sound server and waits for it to
+    // come back (nothing is pulled from the mix meanwhile).
+    virtual bool waiting() const { return false; }
     // Stops pulling; after it returns `render` is not called again.
     virtual void stop() = 0;
 };
@@ -42,19 +46,19 @@ constexpr int kRenderThreadNice = -10;
 
 // Each opens and starts an output; on failure returns null and sets `error`
 // to an engine error code.
-// An output of type `T` (with `int open()`), opened; null when it could not
-// be (its destructor closes what was opened).
-template <class T>
-std::unique_ptr<Output> OpenAs(DWORD freq, Output::RenderFn render, int& error) {
-    auto out = std::make_unique<T>(freq, std::move(render));
-    error = out->open();
-    if (error != 0) return nullptr;
-    return out;
-}
 // The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service),
-// natively; BASS_ERROR_DEVICE when none runs.
-std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, int& error);
-// The default PortAudio device (plain ALSA, JACK).
-std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, int& error);
+// natively; BASS_ERROR_DEVICE when none runs or when it does not answer within
+// `timeoutSeconds`. `serverFailed` is set when a server was there (it took the
+// connection) and failed or did not answer, as opposed to no server at all.
+std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, double timeoutSeconds, int& error,
+                                        bool& serverFailed);
+// The default PortAudio device (plain ALSA, JACK). With `avoidSoundServer`,
+// the ALSA devices that lead to a sound server (its plugin, "default" where
+// that is the plugin) are passed over for the sound card itself.
+std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, bool avoidSoundServer, int& error);
+// Whether an ALSA device of this name (as PortAudio lists it) goes to a sound
+// server: the PulseAudio or PipeWire plugin, or "default", which desktops
+// route to the server.
+bool AlsaDeviceLeadsToSoundServer(std::string_view name);
 
 }  // namespace velnoria::engine

@@ -2,8 +2,13 @@
 // output's buffer, the count of frames heard, and the outputs that pull it
 // (the desktop's sound server, the sound card, or the null output of tests).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <time.h>
 
@@ -50,15 +55,90 @@ std::int64_t FramesHeard() {
     return static_cast<std::int64_t>(e.framesRendered.load(std::memory_order_acquire));
 }
 
+namespace {
+
+// Opening the output never holds the caller up longer than this in all: the
+// sound server gets most of it, the sound card the rest.
+constexpr double kOpenSeconds = 3.0;
+constexpr double kServerShareSeconds = 2.5;
+
+// A PortAudio open that runs on a thread of its own, so that a device slow
+// to open (ALSA's sound-server plugin waiting on a server that does not
+// answer) cannot hold up the caller past the deadline. The caller takes the
+// output if it comes in time; otherwise it gives the open up, and the thread
+// closes the output once it has opened, which never plays a frame of the mix.
+struct CardOpening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // under mutex
+    bool givenUp = false;   // under mutex
+    std::unique_ptr<Output> out;
+    int error = 0;
+    std::atomic<bool> mixes{true};  // false once given up: the output plays silence
+};
+
+// An open given up on that is still running: PortAudio is not entered again
+// until it is over.
+std::atomic<bool> cardOpenRunning{false};
+
+std::unique_ptr<Output> OpenCardBefore(DWORD freq, bool avoidSoundServer, std::chrono::steady_clock::time_point until,
+                                       int& error) {
+    if (cardOpenRunning.exchange(true, std::memory_order_acq_rel)) {
+        error = BASS_ERROR_DEVICE;
+        return nullptr;
+    }
+    auto opening = std::make_shared<CardOpening>();
+    Output::RenderFn render = [opening](float* out, std::size_t frames) {
+        if (!opening->mixes.load(std::memory_order_acquire)) {
+            std::fill(out, out + frames * 2, 0.0f);
+            return false;
+        }
+        return RenderMix(out, frames);
+    };
+    std::thread([opening, freq, avoidSoundServer, render = std::move(render)]() mutable {
+        int code = 0;
+        std::unique_ptr<Output> out = OpenPortAudioOutput(freq, std::move(render), avoidSoundServer, code);
+        std::unique_lock lock(opening->mutex);
+        if (opening->givenUp) {
+            lock.unlock();
+            out.reset();
+        } else {
+            opening->out = std::move(out);
+            opening->error = code;
+            opening->finished = true;
+            opening->done.notify_all();
+        }
+        cardOpenRunning.store(false, std::memory_order_release);
+    }).detach();
+    std::unique_lock lock(opening->mutex);
+    if (!opening->done.wait_until(lock, until, [&] { return opening->finished; })) {
+        opening->givenUp = true;
+        opening->mixes.store(false, std::memory_order_release);
+        error = BASS_ERROR_DEVICE;
+        return nullptr;
+    }
+    error = opening->error;
+    return std::move(opening->out);
+}
+
+}  // namespace
+
 // The desktop's sound server where one runs, natively; otherwise the sound
 // card through PortAudio. VELNORIA_OUTPUT=pulse or =portaudio takes only that
-// one. Sets the error code of the last one tried.
+// one. Sets the error code of the last one tried. Returns within kOpenSeconds.
 std::unique_ptr<Output> OpenDefaultOutput(DWORD freq) {
+    const auto began = std::chrono::steady_clock::now();
+    const auto until = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(kOpenSeconds));
     const std::string only(SwitchChoice(Switch::Output));
     int error = 0;
+    bool serverFailed = false;
     std::unique_ptr<Output> out;
-    if (only != "portaudio") out = OpenPulseOutput(freq, RenderMix, error);
-    if (!out && only != "pulse") out = OpenPortAudioOutput(freq, RenderMix, error);
+    if (only != "portaudio")
+        out =
+            OpenPulseOutput(freq, RenderMix, only == "pulse" ? kOpenSeconds : kServerShareSeconds, error, serverFailed);
+    // A server that failed is not gone back to through ALSA's plugin for it.
+    if (!out && only != "pulse") out = OpenCardBefore(freq, serverFailed, until, error);
     SetError(out ? BASS_OK : error);
     return out;
 }

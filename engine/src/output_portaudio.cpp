@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "internal.h"
@@ -47,8 +48,9 @@ void SilenceBackEnds() {
 // way always wins.
 class PortAudioOutput final : public Output {
 public:
-    PortAudioOutput(DWORD freq, RenderFn render)
-        : rate_(freq),
+    PortAudioOutput(DWORD freq, RenderFn render, bool avoidSoundServer)
+        : avoidSoundServer_(avoidSoundServer),
+          rate_(freq),
           clock_(freq),
           idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
           render_(std::move(render)) {}
@@ -58,7 +60,7 @@ public:
         SilenceBackEnds();
         if (Pa_Initialize() != paNoError) return BASS_ERROR_DRIVER;
         initialised_ = true;
-        const PaDeviceIndex dev = Pa_GetDefaultOutputDevice();
+        const PaDeviceIndex dev = avoidSoundServer_ ? CardOutputDevice() : Pa_GetDefaultOutputDevice();
         if (dev == paNoDevice) return BASS_ERROR_DEVICE;
         const PaDeviceInfo* info = Pa_GetDeviceInfo(dev);
         if (!info || info->maxOutputChannels < 1) return BASS_ERROR_DEVICE;
@@ -105,6 +107,31 @@ public:
     }
 
 private:
+    // The default output device, unless it is one of ALSA's devices that
+    // lead to a sound server (its plugin, or "default" routed to it); then
+    // the sound card's own default ("sysdefault"), else the first other
+    // device that plays.
+    static PaDeviceIndex CardOutputDevice() {
+        const auto plays = [](PaDeviceIndex i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            return info && info->maxOutputChannels >= 1 && info->name && !LeadsToSoundServer(i);
+        };
+        const PaDeviceIndex preferred = Pa_GetDefaultOutputDevice();
+        if (preferred != paNoDevice && plays(preferred)) return preferred;
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        for (PaDeviceIndex i = 0; i < count; ++i)
+            if (plays(i) && std::string_view(Pa_GetDeviceInfo(i)->name) == "sysdefault") return i;
+        for (PaDeviceIndex i = 0; i < count; ++i)
+            if (plays(i)) return i;
+        return paNoDevice;
+    }
+
+    static bool LeadsToSoundServer(PaDeviceIndex i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+        return info && info->name && api && api->type == paALSA && AlsaDeviceLeadsToSoundServer(info->name);
+    }
+
     static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                         PaStreamCallbackFlags, void* self) {
         static_cast<PortAudioOutput*>(self)->onBlock(static_cast<float*>(output), frames, time);
@@ -170,6 +197,7 @@ private:
         clock_.stamp(start, static_cast<std::int64_t>(frames), delay);
     }
 
+    const bool avoidSoundServer_;
     const double rate_;
     HeardClock clock_;
     IdleCount idle_;
@@ -189,8 +217,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, int& error) {
-    return OpenAs<PortAudioOutput>(freq, std::move(render), error);
+bool AlsaDeviceLeadsToSoundServer(std::string_view name) {
+    for (const std::string_view server : {"default", "pulse", "pipewire"})
+        if (name == server) return true;
+    return name.starts_with("pulse:") || name.starts_with("pipewire:");
+}
+
+std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render, bool avoidSoundServer, int& error) {
+    auto out = std::make_unique<PortAudioOutput>(freq, std::move(render), avoidSoundServer);
+    error = out->open();
+    if (error != 0) return nullptr;
+    return out;
 }
 
 }  // namespace velnoria::engine

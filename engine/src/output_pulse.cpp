@@ -31,6 +31,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,13 @@ namespace {
 // together), with and without a real-time client thread.
 constexpr double kRealtimeBufferSeconds = 0.060;
 constexpr double kNormalBufferSeconds = 0.100;
-// A server that does not answer within this long counts as none.
-constexpr pa_usec_t kConnectTimeoutUsec = 3 * PA_USEC_PER_SEC;
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+// After a loss of the server: the first try, the next ones, how long a try
+// may take, and the fade-in when the sound is back.
+constexpr pa_usec_t kFirstRetryUsec = 300 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRetryUsec = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kRetryTimeoutUsec = 3 * PA_USEC_PER_SEC;
+constexpr double kFadeInSeconds = 0.030;
 
 // Holds libpulse's main-loop lock for a scope (not on the client thread).
 class LoopLock {
@@ -73,8 +78,9 @@ void Drop(pa_operation* op) {
 
 class PulseOutput final : public Output {
 public:
-    PulseOutput(DWORD freq, RenderFn render)
-        : rate_(freq),
+    PulseOutput(DWORD freq, RenderFn render, double timeoutSeconds)
+        : timeoutUsec_(static_cast<pa_usec_t>(std::max(0.0, timeoutSeconds) * 1e6)),
+          rate_(freq),
           clock_(freq),
           idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
           render_(std::move(render)) {}
@@ -85,24 +91,26 @@ public:
         loop_ = pa_threaded_mainloop_new();
         if (wakeFd_ < 0 || !loop_) return BASS_ERROR_DRIVER;
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        pa_proplist* props = Properties();
-        context_ = pa_context_new_with_proplist(api, "velnoria", props);
-        pa_proplist_free(props);
-        if (!context_) return BASS_ERROR_DRIVER;
-        pa_context_set_state_callback(context_, &OnContextState, this);
+        if (!newContext()) return BASS_ERROR_DRIVER;
         // No server is started for us: without one the caller tries the
         // sound card directly.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return BASS_ERROR_DEVICE;
+        if (!connectContext()) return BASS_ERROR_DEVICE;
         if (pa_threaded_mainloop_start(loop_) < 0) return BASS_ERROR_DRIVER;
 
         LoopLock lock(loop_);
-        timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + kConnectTimeoutUsec, &OnTimeout, this);
+        timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + timeoutUsec_, &OnTimeout, this);
         if (!WaitFor([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
-                     [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }))
+                     [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); })) {
+            // A connection that got as far as the server (or hung there) is
+            // a server that failed; a refused one is no server.
+            serverFailed_ = timedOut_ || reachedServer_;
             return BASS_ERROR_DEVICE;
+        }
 
         const pid_t loopThread = loopThread_.load(std::memory_order_acquire);
-        realtime_ = SwitchOn(Switch::OutputPriority) && MakeThreadRealtimeByRights(loopThread, kOutputThreadPriority)
+        // VELNORIA_OUTPUT_PRIORITY=0: neither own rights nor RealtimeKit.
+        const bool raise = SwitchOn(Switch::OutputPriority);
+        realtime_ = raise && MakeThreadRealtimeByRights(loopThread, kOutputThreadPriority)
                         ? RealtimeBy::Rights
                         : RealtimeBy::None;
         double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
@@ -112,13 +120,7 @@ public:
         }
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 2};
         if (!pa_sample_spec_valid(&format)) return BASS_ERROR_FREQ;
-        props = Properties();
-        stream_ = pa_stream_new_with_proplist(context_, "velnoria", &format, nullptr, props);
-        pa_proplist_free(props);
-        if (!stream_) return BASS_ERROR_FORMAT;
-        pa_stream_set_state_callback(stream_, &OnStreamState, this);
-        pa_stream_set_write_callback(stream_, &OnWrite, this);
-        pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+        format_ = format;
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(seconds * 1e6), &format));
@@ -130,15 +132,17 @@ public:
         // The server sets the sink's latency so that its buffer and the
         // sink's together come to tlength, and keeps the timing interpolated
         // for the heard position.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                          PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return BASS_ERROR_START;
+        attr_ = attr;
+        if (const int error = makeStream(); error != 0) return error;
         if (!WaitFor([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
-                     [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); }))
+                     [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })) {
+            serverFailed_ = true;
             return BASS_ERROR_START;
+        }
         api->time_free(timeout_);
         timeout_ = nullptr;
         wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &OnWake, this);
+        opened_ = true;
         if (!raise || realtime_ != RealtimeBy::None) {
             tell();
             return 0;
@@ -165,6 +169,11 @@ public:
 
     std::int64_t framesHeard() const override { return clock_.heard(); }
 
+    // After a failed open(): whether a server was there and failed.
+    bool serverFailed() const { return serverFailed_; }
+
+    bool waiting() const override { return waiting_.load(std::memory_order_acquire); }
+
     void stop() override {
         if (loop_) {
             {
@@ -173,23 +182,14 @@ public:
                 if (wakeEvent_) api->io_free(wakeEvent_);
                 if (answerEvent_) api->io_free(answerEvent_);
                 if (timeout_) api->time_free(timeout_);
+                if (retry_) api->time_free(retry_);
+                retry_ = nullptr;
+                opened_ = false;
                 wakeEvent_ = nullptr;
                 answerEvent_ = nullptr;
                 timeout_ = nullptr;
-                if (stream_) {
-                    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-                    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-                    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-                    pa_stream_disconnect(stream_);
-                    pa_stream_unref(stream_);
-                    stream_ = nullptr;
-                }
-                if (context_) {
-                    pa_context_set_state_callback(context_, nullptr, nullptr);
-                    pa_context_disconnect(context_);
-                    pa_context_unref(context_);
-                    context_ = nullptr;
-                }
+                dropStream();
+                dropContext();
             }
             pa_threaded_mainloop_stop(loop_);
             pa_threaded_mainloop_free(loop_);
@@ -243,6 +243,115 @@ private:
         return p;
     }
 
+    // ---- the connection, made at the open and again after a loss (with
+    // the loop's lock held, or on the client thread) ----
+    bool newContext() {
+        pa_proplist* props = Properties();
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "velnoria", props);
+        pa_proplist_free(props);
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, &OnContextState, this);
+        return true;
+    }
+    bool connectContext() { return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0; }
+    // The playback stream, as at the open: same format, properties, buffer
+    // and flags. The server sets the sink's latency so that its buffer and
+    // the sink's together come to tlength, and keeps the timing interpolated
+    // for the heard position.
+    int makeStream() {
+        pa_proplist* props = Properties();
+        stream_ = pa_stream_new_with_proplist(context_, "velnoria", &format_, nullptr, props);
+        pa_proplist_free(props);
+        if (!stream_) return BASS_ERROR_FORMAT;
+        pa_stream_set_state_callback(stream_, &OnStreamState, this);
+        pa_stream_set_write_callback(stream_, &OnWrite, this);
+        pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                          PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr_, flags, nullptr, nullptr) < 0) return BASS_ERROR_START;
+        return 0;
+    }
+    void dropStream() {
+        if (!stream_) return;
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    void dropContext() {
+        if (!context_) return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    // ---- reconnecting (client thread) ----
+    // The connection or the stream has failed (the server gone, restarted,
+    // the stream killed), or a try to reconnect has: the output waits, and
+    // tries again shortly, the first time within half a second, then every
+    // two seconds. Nothing is pulled from the mix meanwhile, so the songs
+    // hold their place and the frame heard stands still.
+    void lose() {
+        if (lost_) return;
+        lost_ = true;
+        waiting_.store(true, std::memory_order_release);
+        if (log_ && tries_ == 0) std::fputs("velnoria: output: the sound server is gone; waiting for it\n", stderr);
+        schedule(tries_ == 0 ? kFirstRetryUsec : kRetryUsec);
+        ++tries_;
+    }
+    void schedule(pa_usec_t after) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        if (retry_) api->time_free(retry_);
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, after);
+        retry_ = api->time_new(api, &when, &OnRetry, this);
+    }
+    void retry() {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        api->time_free(retry_);
+        retry_ = nullptr;
+        if (!lost_) {
+            // A try that has not got through in time (a server slow to
+            // answer) counts as failed.
+            if (waiting_.load(std::memory_order_relaxed)) lose();
+            return;
+        }
+        lost_ = false;
+        dropStream();
+        dropContext();
+        if (!newContext() || !connectContext()) {
+            lose();
+            return;
+        }
+        schedule(kRetryTimeoutUsec);
+    }
+    void onContextState(pa_context_state_t state) {
+        if (lost_) return;
+        if (state == PA_CONTEXT_READY && !stream_) {
+            if (makeStream() != 0) lose();
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            lose();
+        }
+    }
+    void onStreamState(pa_stream_state_t state) {
+        if (lost_) return;
+        if (state == PA_STREAM_READY && waiting_.load(std::memory_order_relaxed)) {
+            if (retry_) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+            retry_ = nullptr;
+            tries_ = 0;
+            corked_ = false;
+            fadeDone_ = 0;
+            waiting_.store(false, std::memory_order_release);
+            if (log_) std::fputs("velnoria: output: the sound server is back\n", stderr);
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            lose();
+        }
+    }
+
     // With the lock held: waits until `done`, or false when `failed` or the
     // connection's deadline has passed.
     template <class Done, class Failed>
@@ -254,13 +363,22 @@ private:
         return true;
     }
 
-    static void OnContextState(pa_context*, void* self) {
+    static void OnContextState(pa_context* c, void* self) {
         auto* out = static_cast<PulseOutput*>(self);
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME || state == PA_CONTEXT_READY)
+            out->reachedServer_ = true;
         out->loopThread_.store(CurrentThreadId(), std::memory_order_release);
         pa_threaded_mainloop_signal(out->loop_, 0);
+        if (out->opened_) out->onContextState(state);
     }
-    static void OnStreamState(pa_stream*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+    static void OnStreamState(pa_stream* s, void* self) {
+        auto* out = static_cast<PulseOutput*>(self);
+        pa_threaded_mainloop_signal(out->loop_, 0);
+        if (out->opened_) out->onStreamState(pa_stream_get_state(s));
+    }
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        static_cast<PulseOutput*>(self)->retry();
     }
     static void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
         auto* out = static_cast<PulseOutput*>(self);
@@ -298,6 +416,7 @@ private:
                 break;
             }
             busy = render_(static_cast<float*>(data), n / kFrameBytes) || busy;
+            fadeIn(static_cast<float*>(data), n / kFrameBytes);
             if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
             frames += static_cast<std::int64_t>(n / kFrameBytes);
             bytes -= n;
@@ -315,6 +434,17 @@ private:
         if (idle_.restDue(busy, static_cast<std::uint64_t>(frames))) {
             Drop(pa_stream_cork(s, 1, nullptr, nullptr));
             corked_ = true;
+        }
+    }
+
+    // Client thread: after a reconnection the sound comes back with a short
+    // fade-in rather than a click.
+    void fadeIn(float* data, std::size_t frames) {
+        const std::size_t length = static_cast<std::size_t>(kFadeInSeconds * rate_);
+        for (std::size_t i = 0; i < frames && fadeDone_ < length; ++i, ++fadeDone_) {
+            const float gain = static_cast<float>(fadeDone_) / static_cast<float>(length);
+            data[i * 2] *= gain;
+            data[i * 2 + 1] *= gain;
         }
     }
 
@@ -349,12 +479,14 @@ private:
                 attr.minreq = static_cast<std::uint32_t>(-1);
                 attr.fragsize = static_cast<std::uint32_t>(-1);
                 Drop(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
+                attr_ = attr;
                 target_ = static_cast<double>(attr.tlength / kFrameBytes);
             }
         }
         tell();
     }
 
+    const pa_usec_t timeoutUsec_;  // a server that does not answer within this long counts as none
     const std::uint32_t rate_;
     HeardClock clock_;
     IdleCount idle_;
@@ -367,19 +499,36 @@ private:
     pa_io_event* answerEvent_ = nullptr;
     std::shared_ptr<BrokerAnswer> answer_;
     int wakeFd_ = -1;
-    bool timedOut_ = false;                   // under the loop's lock
+    bool timedOut_ = false;       // under the loop's lock
+    bool reachedServer_ = false;  // under the loop's lock
+    bool serverFailed_ = false;
     bool bufferFixed_ = false;                // VELNORIA_OUTPUT_BUFFER_MS: the broker's yes leaves it
     RealtimeBy realtime_ = RealtimeBy::None;  // client thread once the stream plays
     bool log_ = false;
     double target_ = 0;    // frames the server is asked to hold
     bool corked_ = false;  // client thread
+    // The stream as made at the open, to make it again.
+    pa_sample_spec format_{};
+    pa_buffer_attr attr_{};
+    // Reconnecting: under the loop's lock or on the client thread.
+    bool opened_ = false;  // the open is done: failures from now on are losses
+    bool lost_ = false;    // the connection is lost and a try is due
+    int tries_ = 0;        // tries since the loss
+    pa_time_event* retry_ = nullptr;
+    std::size_t fadeDone_ = ~std::size_t{0};  // frames of the fade-in done (none due at first)
+    std::atomic<bool> waiting_{false};        // no server: the output waits for one
     std::atomic<pid_t> loopThread_{0};
 };
 
 }  // namespace
 
-std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, int& error) {
-    return OpenAs<PulseOutput>(freq, std::move(render), error);
+std::unique_ptr<Output> OpenPulseOutput(DWORD freq, Output::RenderFn render, double timeoutSeconds, int& error,
+                                        bool& serverFailed) {
+    auto out = std::make_unique<PulseOutput>(freq, std::move(render), timeoutSeconds);
+    error = out->open();
+    serverFailed = error != 0 && out->serverFailed();
+    if (error != 0) return nullptr;
+    return out;
 }
 
 }  // namespace velnoria::engine

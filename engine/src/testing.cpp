@@ -54,6 +54,8 @@ std::uint64_t FramesRendered() { return E().framesRendered.load(std::memory_orde
 
 void SetReportedVersion(DWORD version) { E().reportedVersion.store(version); }
 
+void SetOutputWaiting(bool waiting) { E().nullWaiting.store(waiting); }
+
 void FailStretcherBuilds(bool fail) { SetStretcherBuildsFail(fail); }
 
 void StallRender(bool stalled) {

@@ -9,11 +9,14 @@
 #include <QDBusObjectPath>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/desktop/MprisService.h"
+#include "engine/testing.h"
 #include "tests/audio/player_fixture.h"
 
 namespace velnoria::testing {
@@ -168,6 +171,44 @@ TEST_F(MprisTest, FollowReportsWhatChangedOnceAndOnlyThat) {
     EXPECT_TRUE(service->Follow().isEmpty()) << "counting in and playing are both Playing";
     F().Play_Click();
     EXPECT_EQ(service->Follow(), (QVariantMap{{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}}));
+}
+
+// While the sound output waits for its sound server nothing is heard: the
+// desktop sees a playing song Paused, and Playing again once the server is
+// back; the tempo label's tip says what is going on; a wait of ten seconds
+// or more brings one box, once for the wait, and none before.
+TEST_F(MprisTest, WhileTheOutputWaitsForItsServerTheSongIsPausedAndOneBoxTellsOfALongWait) {
+    Playing(WriteSteps("steps.wav", 8));
+    EXPECT_TRUE(service->Follow().contains(QStringLiteral("PlaybackStatus")));
+    const auto began = std::chrono::steady_clock::now();
+    engine::testing::SetOutputWaiting(true);
+    Tick();
+    EXPECT_EQ(P().PlaybackStatus(), "Paused");
+    EXPECT_EQ(service->Follow().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Paused"));
+    EXPECT_NE(F().lblTempo.ToolTipText().find("音声出力を待っています…"), std::string::npos)
+        << F().lblTempo.ToolTipText();
+    EXPECT_TRUE(presenter.boxes.empty()) << "a box for a wait that may heal";
+
+    // The box comes once ten seconds have passed, not before.
+    const auto until = began + std::chrono::seconds(20);
+    while (presenter.boxes.empty() && std::chrono::steady_clock::now() < until) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(presenter.boxes.size(), 1u) << "no box for a long wait";
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_NE(presenter.boxes[0].text.find("サウンドサーバー"), std::string::npos) << presenter.boxes[0].text;
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(presenter.boxes.size(), 1u) << "told more than once";
+
+    engine::testing::SetOutputWaiting(false);
+    Tick();
+    EXPECT_EQ(P().PlaybackStatus(), "Playing");
+    EXPECT_EQ(service->Follow().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_EQ(F().lblTempo.ToolTipText().find("音声出力を待っています…"), std::string::npos);
+    F().Play_Click();
+    engine::testing::SetOutputWaiting(true);
+    EXPECT_EQ(P().PlaybackStatus(), "Stopped") << "a stopped song stays Stopped without a server";
 }
 
 TEST_F(MprisTest, PositionIsWhatIsHeardAndRateTheSpeed) {

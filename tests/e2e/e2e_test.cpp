@@ -1,10 +1,14 @@
 // The program as a person uses it: a real window on a virtual display, real
 // sound through a sound server, checked on a recording of what it played.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +68,34 @@ TEST(EndToEnd, WithoutASoundServerTheBoxSaysSoAndTheProgramEnds) {
     program.Key(*box, "Return");
     EXPECT_EQ(program.Wait(10s), 0);
     EXPECT_FALSE(std::ifstream(program.SettingsPath())) << "a failed start writes no settings";
+}
+
+// A sound server that takes the connection and never answers: the box comes
+// after the output's own deadline (3 s), not after the minutes that going
+// back to the hung server through ALSA's plugin would take. (The engine's
+// test holds the open to 3.5 s; here the program's start-up is on top.)
+TEST(EndToEnd, ASoundServerThatNeverAnswersIsNoDeviceWithinSeconds) {
+    Desktop desktop;
+    const std::string path = desktop.Dir().File("silent-server");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    Program program(desktop);
+    const auto began = Clock::now();
+    program.Start({{"PULSE_SERVER", "unix:" + path}});
+    const auto box = program.WaitForTitle("Error", 60s);
+    const auto took = Clock::now() - began;
+    ASSERT_TRUE(box) << "no error box";
+    EXPECT_LT(took, 10s);
+    const std::string text = Squeezed(program.BoxText(*box));
+    EXPECT_NE(text.find(Squeezed("エラー: 23:デバイス番号がおかしいです")), std::string::npos) << text;
+    program.Key(*box, "Return");
+    EXPECT_EQ(program.Wait(10s), 0);
+    ::close(listener);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// Opening the sound output: how long it may take, and which sound-card
+// devices a failed sound server leaves out.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/bass.h"
+#include "engine/src/internal.h"
+#include "engine/testing.h"
+#include "tests/support/temp_dir.h"
+
+namespace velnoria::engine {
+namespace {
+
+// A sound server that takes the connection and never says a word.
+class SilentServer {
+public:
+    explicit SilentServer(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        listening_ =
+            fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0;
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool Listening() const { return listening_; }
+
+private:
+    int fd_;
+    bool listening_ = false;
+};
+
+// With the usual order (the sound server, then the sound card), a server
+// that never answers costs the caller no more than the three seconds
+// promised in all: the fallback to the sound card does not go back to the
+// hung server through ALSA's plugin for it and wait there. On a machine
+// with a sound card of its own the card may open; otherwise it is no device.
+TEST(OutputOpen, AServerThatNeverAnswersGivesUpWithinTheDeadline) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("silent");
+    SilentServer server(path);
+    ASSERT_TRUE(server.Listening());
+    ::unsetenv("VELNORIA_OUTPUT");
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    const auto began = std::chrono::steady_clock::now();
+    const BOOL opened = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    const auto took = std::chrono::steady_clock::now() - began;
+    const int error = BASS_ErrorGetCode();
+    ::unsetenv("PULSE_SERVER");
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    if (opened) {
+        EXPECT_TRUE(BASS_Free());
+    } else {
+        EXPECT_EQ(error, BASS_ERROR_DEVICE);
+        EXPECT_TRUE(testing::InitNullOutput()) << "a failed start leaves nothing behind";
+        EXPECT_TRUE(BASS_Free());
+    }
+}
+
+TEST(OutputOpen, TheDevicesThatLeadToASoundServerAreKnownByName) {
+    struct Case {
+        const char* name;
+        bool server;
+    };
+    const Case cases[] = {
+        {"default", true},      {"pulse", true},       {"pipewire", true},
+        {"pulse:CARD=0", true}, {"sysdefault", false}, {"HDA Intel PCH: ALC257 Analog (hw:0,0)", false},
+        {"dmix", false},        {"defaults", false},   {"pulsed", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AlsaDeviceLeadsToSoundServer(c.name), c.server) << c.name;
+}
+
+}  // namespace
+}  // namespace velnoria::engine
