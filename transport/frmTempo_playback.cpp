@@ -36,10 +36,6 @@ void frmTempo::StartPlayback() {
             // output gets ready meanwhile.
             engine::WakeOutput(kCountInSeconds + 1.0);
             Play.SetCaption(kCountingCaption);
-            // The labels show the speed and capo it will play at (the stream,
-            // not yet active, takes them when it starts).
-            sldTempo_Scroll(kTempoSlider);
-            sldTempo_Scroll(kPitchSlider);
             countTicks = 0;
             Timer1.SetEnabled(true);
             return;

@@ -110,9 +110,8 @@ public:
         const pid_t loopThread = loopThread_.load(std::memory_order_acquire);
         // VELNORIA_OUTPUT_PRIORITY=0: neither own rights nor RealtimeKit.
         const bool raise = SwitchOn(Switch::OutputPriority);
-        realtime_ = raise && MakeThreadRealtimeByRights(loopThread, kOutputThreadPriority)
-                        ? RealtimeBy::Rights
-                        : RealtimeBy::None;
+        realtime_ = raise && MakeThreadRealtimeByRights(loopThread, kOutputThreadPriority) ? RealtimeBy::Rights
+                                                                                           : RealtimeBy::None;
         double seconds = realtime_ != RealtimeBy::None ? kRealtimeBufferSeconds : kNormalBufferSeconds;
         if (const std::optional<double> ms = SwitchNumber(Switch::OutputBufferMs)) {
             seconds = *ms / 1000.0;

@@ -187,10 +187,10 @@ TEST_F(SettingsTest, TheLastSongReopensAndCountsInThenPlaysAtTheStoredTempoAndPi
     EXPECT_EQ(f.Play.Caption(), "カウント中");
     EXPECT_TRUE(f.Timer1.Enabled());
 
-    // The count-in shows the speed and capo it will play at.
-    EXPECT_EQ(f.lblTempo.Caption(), "速度 =  80%");
-    EXPECT_EQ(f.lblPitch.Caption(), "カポ = 3");
+    // During the count-in the labels still show their first captions.
     for (int i = 0; i < 39; ++i) Step();
+    EXPECT_EQ(f.lblTempo.Caption(), kInitialTempoCaption);
+    EXPECT_EQ(f.lblPitch.Caption(), kInitialPitchCaption);
     EXPECT_LT(ts::Peak(heard), 1e-4f) << "the count-in is silent";
 
     Step();  // the 40th tick starts the stream
