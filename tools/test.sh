@@ -20,7 +20,7 @@ declare -a summary=()
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan.supp"
 
 stage() {  # stage NAME COMMAND...
   local name=$1; shift
