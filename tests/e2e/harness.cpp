@@ -249,8 +249,10 @@ void Desktop::StartSoundServer() {
                                Run({"pactl", "set-default-sink", "vnull"});
                                return Run({"pactl", "get-default-sink"}).find("vnull") != std::string::npos;
                            },
-                           10s, 100ms))
-        throw std::runtime_error("no null sink on PipeWire");
+                           30s, 100ms))
+        throw std::runtime_error("no null sink on PipeWire: " + Run({"pactl", "list", "short", "sinks"}) + "default " +
+                                 Run({"pactl", "get-default-sink"}) + "wireplumber " +
+                                 (manager_.Running() ? "running" : "ended"));
 }
 
 void Desktop::KillSoundServer() {
