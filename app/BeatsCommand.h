@@ -1,0 +1,15 @@
+// velnoria --beats: a song's beats and bars, found with no window and no
+// sound device, on the calling thread.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace velnoria {
+
+// Prints the beats on `out` as a label file of points, a line for each:
+// "TIME<TAB>TIME<TAB>BAR.BEAT" (nothing for a song with no beat to find);
+// returns 0. A song that cannot be read: one line on `err`, and 1.
+int RunBeatsCommand(const std::string& path, std::FILE* out = stdout, std::FILE* err = stderr);
+
+}  // namespace velnoria
