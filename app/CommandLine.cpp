@@ -52,6 +52,8 @@ constexpr std::array kOptions{
     Option{nullptr, "list-loops", "SONG", "print SONG's loops as a label file and end", CommandLine::Action::ListLoops},
     Option{nullptr, "beats", "FILE", "print FILE's beats as a label file of points (time, time, bar.beat) and end",
            CommandLine::Action::Beats},
+    Option{nullptr, "key", "FILE", "print FILE's key (\"G major\", \"E minor\") or \"none\" and end",
+           CommandLine::Action::Key},
 };
 
 // What --help prints between its first line, "Usage: velnoria [options] [FILE]",
@@ -64,6 +66,7 @@ constexpr const char* kDescription =
     "       velnoria --import-loops LABELS SONG\n"
     "       velnoria --list-loops SONG\n"
     "       velnoria --beats FILE\n"
+    "       velnoria --key FILE\n"
     "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
     "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
     "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
@@ -78,7 +81,8 @@ constexpr const char* kDescription =
     "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
     "--import-loops adds a label file's loops to SONG, --list-loops prints them.\n"
     "--beats prints FILE's beats, a line each: the time in seconds twice and the\n"
-    "bar and beat (5.1 is the first beat of the fifth bar).";
+    "bar and beat (5.1 is the first beat of the fifth bar); --key prints its key\n"
+    "(G major, E minor) or none.";
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
 constexpr int kPitchMin = -7, kPitchMax = 7;
@@ -321,10 +325,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         result.action = *asked;
         return result;
     }
-    for (const auto& [option, action] : {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
-                                         std::pair{"--import-loops", CommandLine::Action::ImportLoops},
-                                         std::pair{"--list-loops", CommandLine::Action::ListLoops},
-                                         std::pair{"--beats", CommandLine::Action::Beats}}) {
+    for (const auto& [option, action] :
+         {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
+          std::pair{"--import-loops", CommandLine::Action::ImportLoops},
+          std::pair{"--list-loops", CommandLine::Action::ListLoops}, std::pair{"--beats", CommandLine::Action::Beats},
+          std::pair{"--key", CommandLine::Action::Key}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);

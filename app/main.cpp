@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 
-#include "app/BeatsCommand.h"
+#include "app/AnalysisCommands.h"
 #include "app/CommandLine.h"
 #include "app/DetectTuningCommand.h"
 #include "app/ExportCommand.h"
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
             return velnoria::RunImportLoopsCommand(line.labels, *line.file);
         case velnoria::CommandLine::Action::ListLoops: return velnoria::RunListLoopsCommand(*line.file);
         case velnoria::CommandLine::Action::Beats: return velnoria::RunBeatsCommand(*line.file);
+        case velnoria::CommandLine::Action::Key: return velnoria::RunKeyCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }
 

@@ -1,4 +1,4 @@
-// velnoria --export, --detect-tuning, --beats, --import-loops and --list-loops, run as
+// velnoria --export, --detect-tuning, --beats, --key, --import-loops and --list-loops, run as
 // a user runs them: the built
 // program with no display and no sound server named in its environment. Its
 // exit code, what it says on standard output and standard error, and the file
@@ -284,6 +284,28 @@ TEST_F(DetectTuning, BeatsArePrintedAsALabelFileOfPoints) {
     for (const Case& c : {Case{{"--beats", "quiet.wav"}, 0, "", ""}, Case{{"--beats", "gone.wav"}, 1, "", "gone.wav"},
                           Case{{"--beats=notes.txt"}, 1, "", "notes.txt"}, Case{{"--beats"}, 2, "", "'--beats'"},
                           Case{{"--beats", "low.wav", "tone.wav"}, 2, "", "'tone.wav'"}}) {
+        const ProgramRun r = RunProgram(c.args, dir_.Path());
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.printed);
+        EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err;
+    }
+}
+
+// --key: a cadence in G major and one in F# minor; silence has none.
+TEST_F(DetectTuning, TheKeyIsPrintedOrNone) {
+    ts::WriteFrames(dir_.File("g.wav"), ts::AudioFormat::Wav16, 44100, 1, ts::MakeCadence(7, false, 20.0, 44100));
+    ts::WriteFrames(dir_.File("fsharp.ogg"), ts::AudioFormat::OggVorbis, 44100, 1,
+                    ts::MakeCadence(6, true, 20.0, 44100));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* printed;
+        const char* saying;
+    };
+    for (const Case& c : {Case{{"--key", "g.wav"}, 0, "G major\n", ""}, Case{{"--key=fsharp.ogg"}, 0, "F# minor\n", ""},
+                          Case{{"--key", "quiet.wav"}, 0, "none\n", ""}, Case{{"--key", "gone.wav"}, 1, "", "gone.wav"},
+                          Case{{"--key"}, 2, "", "'--key'"}}) {
         const ProgramRun r = RunProgram(c.args, dir_.Path());
         SCOPED_TRACE(c.args.back());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
