@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,6 +71,36 @@ bool MovesOn(HSTREAM t, double by, double seconds) {
     return Within(seconds, [&] { return Seconds(t) >= from + by; });
 }
 
+// A tempo stream of `song`, playing; 0 when it could not be made or played.
+HSTREAM PlaySong(const std::string& song) {
+    const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
+    const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+    return t != 0 && BASS_ChannelPlay(t, 0) ? t : 0;
+}
+
+// `seconds` of a 440 Hz tone in `dir`; its path.
+std::string ToneFile(const testsupport::TempDir& dir, double seconds) {
+    const std::string song = dir.File("tone.wav");
+    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, seconds, 44100, 2);
+    return song;
+}
+
+// A private server, the output on it, and a song playing there, heard to
+// move on; torn down in that order's reverse.
+struct Playing {
+    SoundServer server;
+    std::optional<OutputOn> output;
+    HSTREAM song = 0;
+};
+void StartPlaying(Playing& p, const std::string& song) {
+    ASSERT_TRUE(p.server.Start()) << "the sound server did not start";
+    p.output.emplace(p.server);
+    ASSERT_TRUE(p.output->opened) << "error " << BASS_ErrorGetCode();
+    p.song = PlaySong(song);
+    ASSERT_NE(p.song, 0u) << "error " << BASS_ErrorGetCode();
+    ASSERT_TRUE(MovesOn(p.song, 0.5, 10.0)) << "no sound at first";
+}
+
 struct Loss {
     const char* what;
     // Takes the output's connection away; true if it could.
@@ -105,18 +136,13 @@ TEST(SoundServerLost, TheSongGoesOnWhenTheServerIsBack) {
          }},
     };
     testsupport::TempDir dir;
-    const std::string song = dir.File("tone.wav");
-    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 30.0, 44100, 2);
+    const std::string song = ToneFile(dir, 30.0);
     for (const Loss& loss : losses) {
         SCOPED_TRACE(loss.what);
-        SoundServer server;
-        ASSERT_TRUE(server.Start()) << "the sound server did not start";
-        OutputOn output(server);
-        ASSERT_TRUE(output.opened) << "error " << BASS_ErrorGetCode();
-        const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
-        const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
-        ASSERT_TRUE(BASS_ChannelPlay(t, 0));
-        ASSERT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound before the loss";
+        Playing playing;
+        ASSERT_NO_FATAL_FAILURE(StartPlaying(playing, song));
+        SoundServer& server = playing.server;
+        const HSTREAM t = playing.song;
         EXPECT_FALSE(OutputWaiting());
 
         const double before = Seconds(t);
@@ -143,16 +169,11 @@ TEST(SoundServerLost, TheSongGoesOnWhenTheServerIsBack) {
 TEST(SoundServerLost, AServerThatComesBackSlowlyIsWaitedFor) {
     if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
     testsupport::TempDir dir;
-    const std::string song = dir.File("tone.wav");
-    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 30.0, 44100, 2);
-    SoundServer server;
-    ASSERT_TRUE(server.Start()) << "the sound server did not start";
-    OutputOn output(server);
-    ASSERT_TRUE(output.opened) << "error " << BASS_ErrorGetCode();
-    const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
-    const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
-    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
-    ASSERT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound before the loss";
+    const std::string song = ToneFile(dir, 30.0);
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(playing, song));
+    SoundServer& server = playing.server;
+    const HSTREAM t = playing.song;
 
     server.Kill(SIGKILL);
     ASSERT_TRUE(Within(5.0, [] { return OutputWaiting(); })) << "the loss went unnoticed";
@@ -219,18 +240,13 @@ TEST(SoundServerEvents, ANewSinkAMoveAndASuspendLoseNothing) {
          [](SoundServer& s) { s.Pactl("suspend-sink vnull 0"); }},
     };
     testsupport::TempDir dir;
-    const std::string song = dir.File("tone.wav");
-    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 60.0, 44100, 2);
+    const std::string song = ToneFile(dir, 60.0);
     for (const Event& event : events) {
         SCOPED_TRACE(event.what);
-        SoundServer server;
-        ASSERT_TRUE(server.Start()) << "the sound server did not start";
-        OutputOn output(server);
-        ASSERT_TRUE(output.opened) << "error " << BASS_ErrorGetCode();
-        const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
-        const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
-        ASSERT_TRUE(BASS_ChannelPlay(t, 0));
-        ASSERT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound before";
+        Playing playing;
+        ASSERT_NO_FATAL_FAILURE(StartPlaying(playing, song));
+        SoundServer& server = playing.server;
+        const HSTREAM t = playing.song;
         const double before = Seconds(t);
         const auto began = std::chrono::steady_clock::now();
         ASSERT_TRUE(event.happen(server));
@@ -251,8 +267,7 @@ TEST(SoundServerEvents, ANewSinkAMoveAndASuspendLoseNothing) {
 TEST(SoundServerLost, APlayWhileTheServerIsAwayIsHeardWhenItComes) {
     if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
     testsupport::TempDir dir;
-    const std::string song = dir.File("tone.wav");
-    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 30.0, 44100, 2);
+    const std::string song = ToneFile(dir, 30.0);
     SoundServer server;
     ASSERT_TRUE(server.Start()) << "the sound server did not start";
     OutputOn output(server);
