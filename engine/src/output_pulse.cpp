@@ -56,7 +56,7 @@ constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // After a loss of the server: the first try, the next ones, how long a try
 // may take, and the fade-in when the sound is back.
 constexpr pa_usec_t kFirstRetryUsec = 300 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRetryUsec = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kRetryUsec = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kRetryTimeoutUsec = 3 * PA_USEC_PER_SEC;
 // The most of what was handed on that can be handed on again after a loss:
 // more than the server ever holds.
@@ -295,7 +295,7 @@ private:
     // The connection or the stream has failed (the server gone, restarted,
     // the stream killed), or a try to reconnect has: the output waits, and
     // tries again shortly, the first time within half a second, then every
-    // two seconds. Nothing is pulled from the mix meanwhile, so the songs
+    // second. Nothing is pulled from the mix meanwhile, so the songs
     // hold their place and the frame heard stands still where the loss left
     // it; what was handed on after it went with the server.
     void lose() {

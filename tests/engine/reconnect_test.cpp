@@ -179,7 +179,7 @@ TEST(SoundServerLost, AServerThatComesBackSlowlyIsWaitedFor) {
     ASSERT_TRUE(Within(5.0, [] { return OutputWaiting(); })) << "the loss went unnoticed";
     ASSERT_TRUE(server.Start());
     server.Hang(true);
-    // Longer than a try is given (3 s) after the next try (within 2 s).
+    // Longer than a try is given (3 s) after the next try (within a second).
     const double stood = Seconds(t);
     std::this_thread::sleep_for(5500ms);
     EXPECT_TRUE(OutputWaiting()) << "a server that does not answer is taken as back";
@@ -277,7 +277,7 @@ TEST(SoundServerLost, APlayWhileTheServerIsAwayIsHeardWhenItComes) {
     server.Kill(SIGKILL);
     ASSERT_TRUE(Within(5.0, [] { return OutputWaiting(); })) << "the loss went unnoticed";
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
-    // Several tries fail while it is away (one every two seconds).
+    // Several tries fail while it is away (one a second).
     std::this_thread::sleep_for(4500ms);
     EXPECT_TRUE(OutputWaiting());
     EXPECT_EQ(Seconds(t), 0.0) << "the position moved without a server";
