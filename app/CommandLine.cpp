@@ -50,6 +50,10 @@ constexpr std::array kOptions{
            "add the loops of the label file LABELS (start, end and name separated by tabs) to SONG and end",
            CommandLine::Action::ImportLoops},
     Option{nullptr, "list-loops", "SONG", "print SONG's loops as a label file and end", CommandLine::Action::ListLoops},
+    Option{nullptr, "beats", "FILE", "print FILE's beats as a label file of points (time, time, bar.beat) and end",
+           CommandLine::Action::Beats},
+    Option{nullptr, "key", "FILE", "print FILE's key (\"G major\", \"E minor\") or \"none\" and end",
+           CommandLine::Action::Key},
 };
 
 // What --help prints between its first line, "Usage: velnoria [options] [FILE]",
@@ -61,6 +65,8 @@ constexpr const char* kDescription =
     "       velnoria --detect-tuning FILE\n"
     "       velnoria --import-loops LABELS SONG\n"
     "       velnoria --list-loops SONG\n"
+    "       velnoria --beats FILE\n"
+    "       velnoria --key FILE\n"
     "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
     "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
     "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
@@ -73,7 +79,10 @@ constexpr const char* kDescription =
     "equaliser flat. --detect-tuning prints the offset of FILE's notes from A440\n"
     "as a signed number of cents (-19.8), or none when it has no clear pitch.\n"
     "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
-    "--import-loops adds a label file's loops to SONG, --list-loops prints them.";
+    "--import-loops adds a label file's loops to SONG, --list-loops prints them.\n"
+    "--beats prints FILE's beats, a line each: the time in seconds twice and the\n"
+    "bar and beat (5.1 is the first beat of the fifth bar); --key prints its key\n"
+    "(G major, E minor) or none.";
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
 constexpr int kPitchMin = -7, kPitchMax = 7;
@@ -316,9 +325,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         result.action = *asked;
         return result;
     }
-    for (const auto& [option, action] : {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
-                                         std::pair{"--import-loops", CommandLine::Action::ImportLoops},
-                                         std::pair{"--list-loops", CommandLine::Action::ListLoops}}) {
+    for (const auto& [option, action] :
+         {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
+          std::pair{"--import-loops", CommandLine::Action::ImportLoops},
+          std::pair{"--list-loops", CommandLine::Action::ListLoops}, std::pair{"--beats", CommandLine::Action::Beats},
+          std::pair{"--key", CommandLine::Action::Key}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);

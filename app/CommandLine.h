@@ -48,6 +48,8 @@ struct CommandLine {
         DetectTuning,  // measure `file`'s tuning (RunDetectTuningCommand), no window
         ImportLoops,   // add `labels`' loops to `file`'s memory (RunImportLoopsCommand), no window
         ListLoops,     // print `file`'s loops (RunListLoopsCommand), no window
+        Beats,         // print `file`'s beats (RunBeatsCommand), no window
+        Key,           // print `file`'s key (RunKeyCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {

@@ -152,6 +152,9 @@ public:
     void sldPosition_Scroll();
     void sldPosition_Change();
     void sldTempo_Scroll(std::int16_t Index);
+    // The tempo or pitch slider's value in its label (and the tempo slider's
+    // text), nothing else.
+    void ShowSliderValue(std::int16_t Index);
     void lblTempo_Click();
     void lblPitch_Click();
     // The context menu's "聞こえる音を保存…" (save what you hear): the save

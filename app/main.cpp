@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include "app/AnalysisCommands.h"
 #include "app/CommandLine.h"
 #include "app/DetectTuningCommand.h"
 #include "app/ExportCommand.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
         case velnoria::CommandLine::Action::ImportLoops:
             return velnoria::RunImportLoopsCommand(line.labels, *line.file);
         case velnoria::CommandLine::Action::ListLoops: return velnoria::RunListLoopsCommand(*line.file);
+        case velnoria::CommandLine::Action::Beats: return velnoria::RunBeatsCommand(*line.file);
+        case velnoria::CommandLine::Action::Key: return velnoria::RunKeyCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }
 

@@ -1,5 +1,7 @@
 #include "practice/TuningDetector.h"
 
+#include "practice/MonoSong.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -182,31 +184,14 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
 
 SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, const std::atomic<bool>* stop) {
     SongTuning song;
-    engine::Result<engine::SongReader> opened = engine::OpenSong(path, moduleRate);
-    if (!opened) {
-        song.error = opened.error().message;
+    const engine::Result<MonoSong> read = ReadMonoSong(path, moduleRate, kTuningSeconds, stop);
+    if (!read) {
+        song.error = read.error().message;
         return song;
     }
-    engine::SongReader& source = *opened;
-    const std::uint32_t rate = source.rate();
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<double>(kTuningSeconds * rate, static_cast<double>(std::max<std::int64_t>(source.length(), 0))));
-    std::vector<float> mono;
-    mono.reserve(wanted);
-    constexpr std::size_t kBlock = 8192;
-    std::vector<float> block(kBlock * 2);
-    while (mono.size() < wanted) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return song;
-        const engine::Result<std::size_t> got = source.read(block.data(), std::min(kBlock, wanted - mono.size()));
-        if (!got) {
-            song.error = got.error().message;
-            return song;
-        }
-        if (*got == 0) break;
-        for (std::size_t i = 0; i < *got; ++i) mono.push_back(0.5f * (block[2 * i] + block[2 * i + 1]));
-    }
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return song;
     song.read = true;
-    song.estimate = EstimateTuning(mono, rate, stop);
+    song.estimate = EstimateTuning(read->samples, read->rate, stop);
     return song;
 }
 

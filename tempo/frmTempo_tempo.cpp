@@ -70,19 +70,21 @@ void frmTempo::WatchOutput() {
     MsgBox(kOutputGone, ui::kExclamation, "velnoria");
 }
 
-void frmTempo::sldTempo_Scroll(std::int16_t Index) {
-    if (fileLoaded == kFalse) return;
-
-    std::int32_t value = 0;
+void frmTempo::ShowSliderValue(std::int16_t Index) {
     if (Index == kTempoSlider) {
-        value = sldTempo(kTempoSlider).Value();
-        const std::string speed = SignedText(value + 100) + "%";  // " 70%"
+        const std::string speed = SignedText(sldTempo(kTempoSlider).Value() + 100) + "%";  // " 70%"
         lblTempo.SetCaption("速度 = " + speed);
         sldTempo(kTempoSlider).SetText(speed);
     } else if (Index == kPitchSlider) {
-        value = sldTempo(kPitchSlider).Value();
-        lblPitch.SetCaption("カポ = " + std::to_string(value));
+        lblPitch.SetCaption("カポ = " + std::to_string(sldTempo(kPitchSlider).Value()));
     }
+}
+
+void frmTempo::sldTempo_Scroll(std::int16_t Index) {
+    if (fileLoaded == kFalse) return;
+
+    ShowSliderValue(Index);
+    const std::int32_t value = sldTempo(Index).Value();
 
     // With the ratio from before the change.
     UpdatePositionLabel();

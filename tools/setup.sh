@@ -5,16 +5,23 @@
 #   tools/setup.sh --test     and the end-to-end and fuzz tools
 #   tools/setup.sh --bench    and the command-line stretchers the engine
 #                             benchmark compares against
+#   tools/setup.sh --pipewire and PipeWire with its PulseAudio service, for
+#                             the end-to-end runs on it (tools/pipewire.sh).
+#                             On a desktop that runs PulseAudio, installing
+#                             pipewire-pulse enables its user service beside
+#                             PulseAudio's at the next login: ask before.
 # The options can be combined (tools/setup.sh --test --bench).
 set -euo pipefail
 
 with_test=0
 with_bench=0
+with_pipewire=0
 for arg in "$@"; do
   case "$arg" in
     --test) with_test=1 ;;
     --bench) with_bench=1 ;;
-    *) echo "setup: unknown option '$arg' (expected --test and/or --bench)" >&2; exit 2 ;;
+    --pipewire) with_pipewire=1 ;;
+    *) echo "setup: unknown option '$arg' (expected --test, --bench or --pipewire)" >&2; exit 2 ;;
   esac
 done
 
@@ -22,7 +29,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk
   libpulse-dev libdbus-1-dev portaudio19-dev libasound2-dev libjack-jackd2-dev libsndfile1-dev libopenmpt-dev librubberband-dev libsoxr-dev libfftw3-dev
-  libsqlite3-dev
+  libsqlite3-dev libqm-dsp-dev
   libgtest-dev
 )
 if [ $with_test -eq 1 ]; then
@@ -39,6 +46,9 @@ if [ $with_bench -eq 1 ]; then
   # The rubberband and soundstretch programs, run by velnoria_engine_bench;
   # mpv, the peer velnoria_e2e_bench plays beside it.
   packages+=(rubberband-cli soundstretch mpv)
+fi
+if [ $with_pipewire -eq 1 ]; then
+  packages+=(pipewire wireplumber pipewire-pulse)
 fi
 
 missing=()

@@ -21,6 +21,14 @@ void frmTempo::Timer1_Timer() {
     std::optional<std::int32_t> step;
     if (Check1.Value() == kTicked) {
         ++countTicks;
+        // The labels show the speed and capo it will play at from the first
+        // tick on (the stream, not yet active, takes them when it starts).
+        // Not at the count-in's start: the repaint there would hold up the
+        // ticks behind it.
+        if (countTicks == 1) {
+            ShowSliderValue(kTempoSlider);
+            ShowSliderValue(kPitchSlider);
+        }
         step = countTicks / kTicksPerStep;
     } else {
         // The box was unticked during the count-in: a step beyond the bar ends

@@ -97,6 +97,7 @@ struct SettingResult {
     double coreShare = 0;  // CPU seconds per second of playing
     double worstMs = 0, p99Ms = 0, blockMs = 0;
     std::size_t callbacks = 0;
+    std::size_t worstAt = 0;  // which callback took longest, counted from 1
 };
 
 // `changeEvery` > 0: while the callbacks are timed, tempo and pitch move one
@@ -138,6 +139,7 @@ SettingResult RunSetting(const std::string& path, float tempo, float pitch, veln
         }
         std::vector<std::uint32_t> ns = CallbackTimes();
         BASS_Free();
+        if (!ns.empty()) r.worstAt = static_cast<std::size_t>(std::max_element(ns.begin(), ns.end()) - ns.begin()) + 1;
         std::sort(ns.begin(), ns.end());
         r.callbacks = ns.size();
         if (!ns.empty()) {
@@ -313,15 +315,15 @@ void PrintSettings(const std::string& path, double seconds, const Result& decode
     for (const auto& c : cases) {
         for (StretchSetting st : {StretchSetting::Finer, StretchSetting::FinerShort, StretchSetting::Faster}) {
             const SettingResult r = RunSetting(path, c.tempo, c.pitch, st, std::min(seconds, 60.0), 20.0);
-            std::printf("%-34s %-22s %11.1f%% %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n", c.name,
+            std::printf("%-34s %-22s %11.1f%% %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms; the worst: #%zu)\n", c.name,
                         velnoria::engine::SettingName(st), r.coreShare * 100, r.p99Ms, r.worstMs, r.callbacks,
-                        r.blockMs);
+                        r.blockMs, r.worstAt);
         }
     }
     const SettingResult r = RunSetting(path, -30, 3, StretchSetting::Finer, 0, 20.0, 0.5);
-    std::printf("%-34s %-22s %12s %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms)\n",
+    std::printf("%-34s %-22s %12s %9.3f ms %9.3f ms  (%zu callbacks of %.1f ms; the worst: #%zu)\n",
                 "tempo -30, +3, a change every 0.5 s", velnoria::engine::SettingName(StretchSetting::Finer), "-",
-                r.p99Ms, r.worstMs, r.callbacks, r.blockMs);
+                r.p99Ms, r.worstMs, r.callbacks, r.blockMs, r.worstAt);
     std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
 }
 

@@ -271,6 +271,7 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
     s->sourceHandle = chan;
     src->owner = h;
     e.live[static_cast<std::size_t>(s - e.slots.data())].store(s->tempo, std::memory_order_seq_cst);
+    NoteMixEdit();
     WakeWorkers();
     SetError(BASS_OK);
     return h;

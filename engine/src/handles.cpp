@@ -59,6 +59,7 @@ void ReleaseSlot(Slot& s) {
     if (s.kind == SlotKind::Tempo) {
         const std::size_t index = static_cast<std::size_t>(&s - e.slots.data());
         e.live[index].store(nullptr, std::memory_order_seq_cst);
+        NoteMixEdit();
         Bury(s.tempo);
         const DWORD src = s.sourceHandle;
         const DWORD gen = s.generation;

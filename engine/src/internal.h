@@ -38,6 +38,12 @@ public:
     virtual void stop() = 0;
 };
 
+// A count of what the window has told the mix that changes what it plays
+// from here on (a play, a stop, a seek, a stream made or freed; not a new
+// tempo or pitch, which the mix crossfades into as it goes). Any thread.
+void NoteMixEdit();
+std::uint64_t MixEdits();
+
 // Real-time priorities (SCHED_FIFO) of the engine's threads, where they get
 // one: the thread that carries the mix to the sound output stays above the
 // render thread, so that a burst of stretching never delays the output.

@@ -17,6 +17,13 @@
 
 namespace velnoria::engine {
 
+namespace {
+std::atomic<std::uint64_t> mixEdits{0};
+}  // namespace
+
+void NoteMixEdit() { mixEdits.fetch_add(1, std::memory_order_acq_rel); }
+std::uint64_t MixEdits() { return mixEdits.load(std::memory_order_acquire); }
+
 bool RenderMix(float* out, std::size_t frames) {
     FlushDenormals flush;
     Engine& e = E();

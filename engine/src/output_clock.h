@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace velnoria::engine {
 
@@ -45,6 +46,9 @@ public:
     }
     // Frames handed on so far.
     std::int64_t handedOn() const { return handedOn_.load(std::memory_order_relaxed); }
+    // The listener is gone (the sound server lost) with frame `at` the last
+    // heard: the clock stands still there until the next stamp.
+    void standAt(std::int64_t at) { stamp(at, 0, 0.0); }
 
     // ---- any thread ----
     // Frames that have reached the listener by now: never more than were
@@ -135,6 +139,59 @@ private:
     // Audio thread.
     std::uint64_t seen_ = 0, holdLeft_ = 0, idle_ = 0;
     bool asked_ = false;
+};
+
+// The frames an output handed on last, kept so that those its listener never
+// heard (still in the sound server's buffer when the server went) can be
+// handed on again when it is back: the song goes on from the frame heard.
+// Frames are counted as the output counts them, from its open. Audio thread
+// only.
+class Rewind {
+public:
+    explicit Rewind(std::size_t frames) : frames_(std::max<std::size_t>(frames, 1)), buf_(frames_ * 2) {}
+
+    // Frames [at, at + n) are handed on.
+    void keep(std::int64_t at, const float* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = static_cast<std::size_t>(at + static_cast<std::int64_t>(i)) % frames_;
+            buf_[k * 2] = data[i * 2];
+            buf_[k * 2 + 1] = data[i * 2 + 1];
+        }
+        kept_ = std::max(kept_, at + static_cast<std::int64_t>(n));
+    }
+    // Frames [from, to) are to be handed on again; false (and nothing to
+    // hand on) where they are not all kept.
+    bool arm(std::int64_t from, std::int64_t to) {
+        next_ = end_ = 0;
+        if (from >= to || to != kept_ || to - from > static_cast<std::int64_t>(frames_)) return false;
+        next_ = from;
+        end_ = to;
+        return true;
+    }
+    // The frame after the last kept.
+    std::int64_t kept() const { return kept_; }
+    // Whether frames are still to be handed on again; from which.
+    bool armed() const { return next_ < end_; }
+    std::int64_t next() const { return next_; }
+    // Copies up to `n` of the frames still to be handed on again into `out`;
+    // how many.
+    std::size_t take(float* out, std::size_t n) {
+        const std::size_t count =
+            armed() ? static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), end_ - next_)) : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = static_cast<std::size_t>(next_ + static_cast<std::int64_t>(i)) % frames_;
+            out[i * 2] = buf_[k * 2];
+            out[i * 2 + 1] = buf_[k * 2 + 1];
+        }
+        next_ += static_cast<std::int64_t>(count);
+        return count;
+    }
+
+private:
+    const std::size_t frames_;
+    std::vector<float> buf_;
+    std::int64_t kept_ = 0;  // frames before this are kept (the last frames_ of them)
+    std::int64_t next_ = 0, end_ = 0;
 };
 
 // An idle output rests after this long.

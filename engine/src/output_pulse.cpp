@@ -63,6 +63,9 @@ constexpr std::uint32_t kHighestRate = 384000;
 constexpr pa_usec_t kFirstRetryUsec = 300 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRetryUsec = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kRetryTimeoutUsec = 3 * PA_USEC_PER_SEC;
+// The most of what was handed on that can be handed on again after a loss:
+// more than the server ever holds.
+constexpr double kRewindSeconds = 1.0;
 constexpr double kFadeInSeconds = 0.030;
 
 // Holds libpulse's main-loop lock for a scope (not on the client thread).
@@ -88,6 +91,8 @@ public:
           rate_(freq),
           clock_(freq),
           idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
+          // Sized for the highest rate the server may turn out to run at.
+          rewind_(static_cast<std::size_t>(kRewindSeconds * std::max<DWORD>(freq, kHighestRate))),
           render_(std::move(render)) {}
     ~PulseOutput() override { stop(); }
 
@@ -314,10 +319,16 @@ private:
     // the stream killed), or a try to reconnect has: the output waits, and
     // tries again shortly, the first time within half a second, then every
     // two seconds. Nothing is pulled from the mix meanwhile, so the songs
-    // hold their place and the frame heard stands still.
+    // hold their place and the frame heard stands still where the loss left
+    // it; what was handed on after it went with the server.
     void lose() {
         if (lost_) return;
         lost_ = true;
+        if (tries_ == 0) {
+            heardAtLoss_ = clock_.heard();
+            editsAtLoss_ = MixEdits();
+            clock_.standAt(heardAtLoss_);
+        }
         waiting_.store(true, std::memory_order_release);
         if (log_ && tries_ == 0) std::fputs("velnoria: output: the sound server is gone; waiting for it\n", stderr);
         schedule(tries_ == 0 ? kFirstRetryUsec : kRetryUsec);
@@ -363,6 +374,12 @@ private:
         if (state == PA_STREAM_READY && waiting_.load(std::memory_order_relaxed)) {
             if (retry_) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
             retry_ = nullptr;
+            // The song goes on from the frame heard: what the server never
+            // played is handed on again, unless the mix has been told
+            // otherwise meanwhile (a stop, a seek, a play, a song), which
+            // then comes first.
+            if (MixEdits() == editsAtLoss_ && rewind_.arm(heardAtLoss_, rewind_.kept())) handed_ = heardAtLoss_;
+            else handed_ = rewind_.kept();  // the mix's next frame
             tries_ = 0;
             corked_ = false;
             fadeDone_ = 0;
@@ -429,7 +446,7 @@ private:
 
     // Client thread: the server has room for `bytes` more.
     void onWrite(pa_stream* s, std::size_t bytes) {
-        const std::int64_t start = clock_.handedOn();
+        const std::int64_t start = handed_;
         std::int64_t frames = 0;
         bool busy = false;
         while (bytes >= kFrameBytes) {
@@ -441,13 +458,22 @@ private:
                 pa_stream_cancel_write(s);
                 break;
             }
-            busy = render_(static_cast<float*>(data), n / kFrameBytes) || busy;
-            fadeIn(static_cast<float*>(data), n / kFrameBytes);
+            auto* out = static_cast<float*>(data);
+            const std::size_t want = n / kFrameBytes;
+            // Frames handed on again after a loss first, then the mix.
+            const std::size_t again = rewind_.take(out, want);
+            if (again > 0) busy = true;
+            if (again < want) {
+                busy = render_(out + again * 2, want - again) || busy;
+                rewind_.keep(start + frames + static_cast<std::int64_t>(again), out + again * 2, want - again);
+            }
+            fadeIn(out, want);
             if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
             frames += static_cast<std::int64_t>(n / kFrameBytes);
             bytes -= n;
         }
         if (frames == 0) return;
+        handed_ = start + frames;
         // The latency runs to the end of what was just written; until the
         // server's timing is known (after a start or a flush) the buffer is
         // taken as full.
@@ -517,6 +543,10 @@ private:
     std::uint32_t serverRate_ = 0;  // under the loop's lock
     HeardClock clock_;
     IdleCount idle_;
+    Rewind rewind_;                 // client thread
+    std::int64_t handed_ = 0;       // client thread: the next frame handed on, counted from the open
+    std::int64_t heardAtLoss_ = 0;  // client thread: the last frame heard before a loss
+    std::uint64_t editsAtLoss_ = 0;
     RenderFn render_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "internal.h"
 #include "ratios.h"
 
 namespace velnoria::engine {
@@ -63,6 +64,7 @@ void TempoStream::wakeWorkers() {
 
 void TempoStream::publish(std::uint32_t gen, bool playing, std::int64_t pos) {
     shared_.control.store(PackControl(gen, playing, pos), std::memory_order_release);
+    NoteMixEdit();
     wakeWorkers();
 }
 

@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"detect_a_web_url", {"--detect-tuning", "http://x/s.mp3"}, Action::Refuse, "'http://x/s.mp3'"},
         ToolCase{"import_loops", {"--import-loops", "l.txt", "s.mp3"}, Action::ImportLoops},
         ToolCase{"list_loops", {"--list-loops=s.mp3"}, Action::ListLoops},
+        ToolCase{"beats", {"--beats", "s.mp3"}, Action::Beats},
+        ToolCase{"beats_two_songs", {"--beats", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"beats_with_a_tempo", {"--beats", "s.mp3", "--tempo", "-10"}, Action::Refuse, "--tempo"},
+        ToolCase{"key", {"--key=s.mp3"}, Action::Key},
+        ToolCase{"key_and_beats", {"--key", "s.mp3", "--beats", "s.mp3"}, Action::Refuse, "--key"},
         ToolCase{"import_no_song", {"--import-loops", "l.txt"}, Action::Refuse, "--import-loops"},
         ToolCase{"import_empty_labels", {"--import-loops=", "s.mp3"}, Action::Refuse, "empty"},
         ToolCase{"import_with_export",
@@ -254,12 +259,14 @@ TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
 TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     const std::string help = UsageText();
     EXPECT_EQ(help.rfind("Usage: velnoria [options] [FILE]\n", 0), 0u) << help;
-    for (const char* form : {"velnoria --export OUT", "velnoria --detect-tuning FILE",
-                             "velnoria --import-loops LABELS SONG", "velnoria --list-loops SONG"})
+    for (const char* form :
+         {"velnoria --export OUT", "velnoria --detect-tuning FILE", "velnoria --import-loops LABELS SONG",
+          "velnoria --list-loops SONG", "velnoria --beats FILE", "velnoria --key FILE"})
         EXPECT_NE(help.find(form), std::string::npos) << form;
-    for (const char* option : {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>",
-                               "--from <SECONDS>", "--to <SECONDS>", "--trainer <STEP[/PASSES[/CEILING]]>",
-                               "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>"})
+    for (const char* option :
+         {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>", "--from <SECONDS>",
+          "--to <SECONDS>", "--trainer <STEP[/PASSES[/CEILING]]>", "--detect-tuning <FILE>", "--import-loops <LABELS>",
+          "--list-loops <SONG>", "--beats <FILE>", "--key <FILE>"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";

@@ -1,4 +1,4 @@
-// velnoria --export, --detect-tuning, --import-loops and --list-loops, run as
+// velnoria --export, --detect-tuning, --beats, --key, --import-loops and --list-loops, run as
 // a user runs them: the built
 // program with no display and no sound server named in its environment. Its
 // exit code, what it says on standard output and standard error, and the file
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/modules.h"
+#include "tests/support/music.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -245,6 +247,72 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{"two_files", {"--detect-tuning", "low.wav", "tone.wav"}, 2, "", "'tone.wav'"},
                       DetectCase{"with_a_tempo", {"--detect-tuning", "low.wav", "--tempo", "-10"}, 2, "", "--tempo"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --beats: the dense test song (120 a minute, four to the bar) as a label
+// file of points, and the exit codes as for --detect-tuning.
+TEST_F(DetectTuning, BeatsArePrintedAsALabelFileOfPoints) {
+    ts::WriteFrames(dir_.File("band.wav"), ts::AudioFormat::Wav16, 44100, 2, ts::MakeDenseMusic(16.0, 44100));
+    const ProgramRun run = RunProgram({"--beats", "band.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
+    std::vector<double> times;
+    int lastBar = -1, lastBeat = 0;
+    for (std::string line; std::getline(lines, line);) {
+        double start = 0, end = 0;
+        int bar = 0, beat = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf\t%d.%d", &start, &end, &bar, &beat), 4) << line;
+        EXPECT_EQ(start, end) << line;
+        EXPECT_GE(beat, 1) << line;
+        EXPECT_LE(beat, 4) << line;
+        if (lastBar >= 0) EXPECT_EQ(bar, beat == 1 ? lastBar + 1 : lastBar) << line;
+        if (lastBar >= 0) EXPECT_EQ(beat, lastBeat % 4 + 1) << line;
+        lastBar = bar;
+        lastBeat = beat;
+        times.push_back(start);
+    }
+    ASSERT_GE(times.size(), 24u) << run.out;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] - times[i - 1], 0.5, 0.03) << "beats " << i - 1 << " and " << i;
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* printed;
+        const char* saying;
+    };
+    for (const Case& c : {Case{{"--beats", "quiet.wav"}, 0, "", ""}, Case{{"--beats", "gone.wav"}, 1, "", "gone.wav"},
+                          Case{{"--beats=notes.txt"}, 1, "", "notes.txt"}, Case{{"--beats"}, 2, "", "'--beats'"},
+                          Case{{"--beats", "low.wav", "tone.wav"}, 2, "", "'tone.wav'"}}) {
+        const ProgramRun r = RunProgram(c.args, dir_.Path());
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.printed);
+        EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err;
+    }
+}
+
+// --key: a cadence in G major and one in F# minor; silence has none.
+TEST_F(DetectTuning, TheKeyIsPrintedOrNone) {
+    ts::WriteFrames(dir_.File("g.wav"), ts::AudioFormat::Wav16, 44100, 1, ts::MakeCadence(7, false, 20.0, 44100));
+    ts::WriteFrames(dir_.File("fsharp.ogg"), ts::AudioFormat::OggVorbis, 44100, 1,
+                    ts::MakeCadence(6, true, 20.0, 44100));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* printed;
+        const char* saying;
+    };
+    for (const Case& c : {Case{{"--key", "g.wav"}, 0, "G major\n", ""}, Case{{"--key=fsharp.ogg"}, 0, "F# minor\n", ""},
+                          Case{{"--key", "quiet.wav"}, 0, "none\n", ""}, Case{{"--key", "gone.wav"}, 1, "", "gone.wav"},
+                          Case{{"--key"}, 2, "", "'--key'"}}) {
+        const ProgramRun r = RunProgram(c.args, dir_.Path());
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.printed);
+        EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err;
+    }
+}
 
 // --import-loops and --list-loops against a song library of the test's own
 // (XDG_DATA_HOME): a teacher's label file in, the song's loops out.

@@ -268,6 +268,111 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     EXPECT_NE(heard.find("string \"Stopped\""), std::string::npos) << "the panel hears the stop";
 }
 
+// ---- The sound server goes and comes back --------------------------------------------
+
+// A song that says where it is: a tone a step higher every quarter second.
+constexpr double kStepSeconds = 0.25;
+constexpr int kSteps = 80;
+double StepHz(int step) { return 300.0 + 40.0 * step; }
+
+// The step a tenth of a second of the recording plays.
+int StepAt(const std::vector<float>& rec, double from) {
+    const double hz = ts::DominantFrequency(Part(rec, from, 0.1), 2, kRate, 200, StepHz(kSteps) + 100);
+    return static_cast<int>(std::lround((hz - StepHz(0)) / 40.0));
+}
+
+// Seconds into the recording of its last sound; -1 for none.
+double LastSound(const std::vector<float>& rec) {
+    for (std::size_t i = rec.size(); i >= 2; i -= 2)
+        if (std::fabs(rec[i - 2]) > 0.02f || std::fabs(rec[i - 1]) > 0.02f) return static_cast<double>(i / 2) / kRate;
+    return -1;
+}
+
+double PositionSeconds(const Desktop& desktop) {
+    const std::string reply = PlayerProperty(desktop, "Position");
+    const auto at = reply.find("int64 ");
+    return at == std::string::npos ? -1 : std::stod(reply.substr(at + 6)) / 1e6;
+}
+
+bool StatusIs(const Desktop& desktop, const std::string& status) {
+    return PlayerProperty(desktop, "PlaybackStatus").find('"' + status + '"') != std::string::npos;
+}
+
+// The sound server crashes while the song plays and is started again a
+// second later: the player says it is paused while the server is away, its
+// position standing still, and the song comes back by itself from where it
+// was heard, within two seconds of the server's return, the position and the
+// player's state agreeing with what is heard. Stopped, it waits for the next
+// play, which is heard.
+TEST(DesktopEndToEnd, TheSongGoesOnFromWhereItWasWhenTheSoundServerComesBack) {
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("steps.wav");
+    std::vector<double> hz;
+    for (int i = 0; i < kSteps; ++i) hz.push_back(StepHz(i));
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, ts::MakeToneSteps(hz, 0.5, kStepSeconds, kRate, 2));
+    Program program(desktop);
+    program.Start({}, {song});
+    const std::string window = program.WaitForWindow();
+
+    int stoodAt = -1;
+    {
+        Recorder rec(desktop);
+        // The count-in, then a second and a half of the song.
+        const auto sound = rec.WaitForSound(Clock::now(), 20s);
+        ASSERT_TRUE(sound) << "no sound after the count-in";
+        ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1500ms, 10s));
+        desktop.KillSoundServer();
+        const std::vector<float> audio = rec.Finish();
+        const double last = LastSound(audio);
+        ASSERT_GT(last, rec.SecondsAt(*sound) + 1.0) << "the song stopped before the server went";
+        stoodAt = StepAt(audio, last - 0.1);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return StatusIs(desktop, "Paused"); }, 3s))
+        << "while the server is away the player is not playing: " << PlayerProperty(desktop, "PlaybackStatus");
+    const double stood = PositionSeconds(desktop);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(PositionSeconds(desktop), stood) << "the position runs on without a server";
+    EXPECT_NEAR(stood, (stoodAt + 0.5) * kStepSeconds, 0.3) << "the position is not where the song was heard";
+
+    desktop.StartSoundServer();
+    const Clock::time_point back = Clock::now();
+    {
+        Recorder rec(desktop);
+        const auto sound = rec.WaitForSound(back, 10s);
+        ASSERT_TRUE(sound) << "the song did not come back";
+        EXPECT_LT(std::chrono::duration<double>(*sound - back).count(), 2.0) << "the song came back late";
+        ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1500ms, 10s));
+        const Clock::time_point asked = Clock::now();
+        const double position = PositionSeconds(desktop);
+        EXPECT_TRUE(StatusIs(desktop, "Playing"));
+        ASSERT_TRUE(rec.WaitUntilRecorded(asked + 200ms, 10s));
+        const std::vector<float> audio = rec.Finish();
+        // Past the fade-in, from where it was heard: the same step or the next.
+        const int resumed = StepAt(audio, rec.SecondsAt(*sound) + 0.04);
+        EXPECT_GE(resumed, stoodAt) << "the song went back";
+        EXPECT_LE(resumed, stoodAt + 1) << "the song skipped on";
+        // The position told is the one heard.
+        EXPECT_NEAR(position, (StepAt(audio, rec.SecondsAt(asked) - 0.05) + 0.5) * kStepSeconds, 0.3);
+    }
+
+    // Stopped while the server goes and comes back: the next play is heard.
+    program.Activate(window);
+    program.Key("", "space");
+    EXPECT_TRUE(WaitUntil([&] { return StatusIs(desktop, "Stopped"); }, 3s));
+    desktop.KillSoundServer();
+    std::this_thread::sleep_for(1s);  // the server's absence, as long as a restart takes
+    desktop.StartSoundServer();
+    ASSERT_TRUE(program.WaitForOutput(10s)) << "the output did not come back to the server";
+    Recorder rec(desktop);
+    const Clock::time_point play = Clock::now();
+    program.Activate(window);
+    program.Key("", "space");
+    // The count-in, then the song.
+    EXPECT_TRUE(rec.WaitForSound(play, 10s)) << "the play after the server came back is not heard";
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+}
+
 TEST(DesktopEndToEnd, WithoutASessionBusTheProgramRunsAsBeforeAndSaysNothing) {
     Desktop desktop;
     const std::string song = desktop.Dir().File("tone.wav");

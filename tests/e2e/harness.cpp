@@ -1,5 +1,7 @@
 #include "tests/e2e/harness.h"
 
+#include "tests/support/sound_server.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,14 +45,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-    return false;
-}
+using testsupport::OnPath;
 
 template <class Pred>
 bool WaitUntil(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step = 20ms) {
@@ -146,6 +141,12 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
     }
 }
 
+void Process::Kill(int signal) {
+    if (pid_ <= 0 || status_) return;
+    ::kill(-pid_, signal);
+    Wait(5s);
+}
+
 void Process::Stop() {
     if (pid_ <= 0 || status_) return;
     ::kill(-pid_, SIGTERM);
@@ -194,21 +195,9 @@ Desktop::Desktop() {
         };
         if (!WaitUntil(managed, 10s, 50ms)) throw std::runtime_error("openbox did not start");
     }
-    pulse_ = Process(
-        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr", "-L",
-         "module-null-sink sink_name=vnull rate=44100", "-L", "module-native-protocol-unix"},
-        env_, dir_.File("pulse.log"));
-    int status = 1;
-    if (!WaitUntil(
-            [&] {
-                Run({"pactl", "info"}, &status);
-                return status == 0;
-            },
-            10s, 100ms))
-        throw std::runtime_error("the sound server did not start");
-
     // A session bus of its own, which activates no services: nothing but
-    // what a test starts is on it.
+    // what a test starts is on it. It comes before the sound server, whose
+    // PipeWire session manager looks for it.
     const std::string config = dir_.File("bus.conf");
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -218,11 +207,65 @@ Desktop::Desktop() {
                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     bus_ = Process({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"}, env_, dir_.File("bus.log"));
     if (!WaitUntil([&] { return Exists(bus); }, 10s)) throw std::runtime_error("the session bus did not start");
+
+    StartSoundServer();
+}
+
+bool Desktop::OnPipeWire() {
+    const char* server = std::getenv("VELNORIA_E2E_SOUND_SERVER");
+    return server && std::string(server) == "pipewire";
+}
+
+void Desktop::StartSoundServer() {
+    const bool pipewire = OnPipeWire();
+    if (pipewire) {
+        for (const char* tool : {"pipewire", "wireplumber", "pipewire-pulse"})
+            if (!OnPath(tool)) throw std::runtime_error(std::string(tool) + " is missing (tools/setup.sh --bench)");
+        // As a desktop runs it: the graph, its session manager, and its
+        // PulseAudio service, where the program and pactl connect.
+        pipewire_ = Process({"pipewire"}, env_, dir_.File("pipewire.log"));
+        manager_ = Process({"wireplumber"}, env_, dir_.File("wireplumber.log"));
+        pulse_ = Process({"pipewire-pulse"}, env_, dir_.File("pulse.log"));
+    } else {
+        pulse_ = Process(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
+             "-L", "module-null-sink sink_name=vnull rate=44100", "-L", "module-native-protocol-unix"},
+            env_, dir_.File("pulse.log"));
+    }
+    int status = 1;
+    if (!WaitUntil(
+            [&] {
+                Run({"pactl", "info"}, &status);
+                return status == 0;
+            },
+            10s, 100ms))
+        throw std::runtime_error("the sound server did not start");
+    if (!pipewire) return;
+    // The null sink, made the default once the session manager has the
+    // graph going.
+    Run({"pactl", "load-module", "module-null-sink", "sink_name=vnull", "rate=44100"}, &status);
+    if (status != 0 || !WaitUntil(
+                           [&] {
+                               Run({"pactl", "set-default-sink", "vnull"});
+                               return Run({"pactl", "get-default-sink"}).find("vnull") != std::string::npos;
+                           },
+                           30s, 100ms))
+        throw std::runtime_error("no null sink on PipeWire: " + Run({"pactl", "list", "short", "sinks"}) + "default " +
+                                 Run({"pactl", "get-default-sink"}) + "wireplumber " +
+                                 (manager_.Running() ? "running" : "ended"));
+}
+
+void Desktop::KillSoundServer() {
+    pulse_.Kill(SIGKILL);
+    manager_.Kill(SIGKILL);
+    pipewire_.Kill(SIGKILL);
 }
 
 Desktop::~Desktop() {
-    bus_.Stop();
     pulse_.Stop();
+    manager_.Stop();
+    pipewire_.Stop();
+    bus_.Stop();
     wm_.Stop();
     xvfb_.Stop();
 }

@@ -45,6 +45,8 @@ public:
     // nothing if it is still running.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
     void Stop();
+    // Sends `signal` to the process (and its group) and waits for its end.
+    void Kill(int signal);
     pid_t Pid() const { return pid_; }
 
 private:
@@ -71,10 +73,21 @@ public:
     // Runs a command to its end with the desktop's environment; its stdout.
     std::string Run(const std::vector<std::string>& argv, int* exitStatus = nullptr) const;
 
+    // The sound server ends as in a crash (SIGKILL), its clients' connections
+    // and recordings with it.
+    void KillSoundServer();
+    // Starts the sound server, as at the start (the null sink its default);
+    // throws std::runtime_error when it does not come up.
+    void StartSoundServer();
+    // With VELNORIA_E2E_SOUND_SERVER=pipewire the sound server is a PipeWire
+    // session (pipewire, wireplumber, pipewire-pulse), as on Debian 12's
+    // desktop; otherwise PulseAudio.
+    static bool OnPipeWire();
+
 private:
     testsupport::TempDir dir_;
     std::map<std::string, std::string> env_;
-    Process xvfb_, wm_, pulse_, bus_;
+    Process xvfb_, wm_, bus_, pipewire_, manager_, pulse_;
 };
 
 // Records the null sink's monitor (44.1 kHz stereo), or another source, from

@@ -39,7 +39,8 @@ protected:
 };
 
 TEST_P(OutputRateTest, TheStreamRunsAtTheServersRate) {
-    if (!ts::SoundServer::Available()) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
+    if (!ts::OnPath("pulseaudio") || !ts::OnPath("pactl"))
+        GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
     const int rate = GetParam();
     ts::SoundServer server(rate);
     ASSERT_TRUE(server.Start()) << "the sound server did not start";

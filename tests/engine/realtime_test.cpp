@@ -31,6 +31,7 @@
 #include "engine/src/realtime.h"
 #include "engine/testing.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -315,97 +316,13 @@ TEST_F(RealtimeBroker, AsksForAHigherNiceLevelWithinTheBrokersLimits) {
 
 // ---- The output's real-time request, against a broker slow to answer ----
 
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        if (end > at && access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-// A sound server of the test's own: PulseAudio with a null sink on a socket
-// in a scratch folder. Nothing of the test's bus is in its environment, and it
-// asks for no real time of its own, so that only the player's requests reach
-// the stand-in broker.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer() {
-        const std::string run = dir_.File("run"), home = dir_.File("home");
-        std::filesystem::create_directories(run);
-        std::filesystem::create_directories(home);
-        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-        socket_ = run + "/pulse/native";
-        std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + run,
-                                        "PULSE_RUNTIME_PATH=" + run + "/pulse",
-                                        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
-        std::vector<std::string> args = {"pulseaudio",
-                                         "-n",
-                                         "--daemonize=no",
-                                         "--exit-idle-time=-1",
-                                         "--disable-shm=yes",
-                                         "--realtime=no",
-                                         "--high-priority=no",
-                                         "--log-target=stderr",
-                                         "-L",
-                                         "module-null-sink sink_name=vnull rate=44100",
-                                         "-L",
-                                         "module-native-protocol-unix"};
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        const std::string log = dir_.File("pulse.log");
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        if (posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-        // Up once its socket takes connections.
-        for (int i = 0; pid_ > 0 && i < 200 && !running_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            running_ = Connects();
-        }
-    }
-    ~PrivateSoundServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    PrivateSoundServer(const PrivateSoundServer&) = delete;
-    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
-
-    bool Running() const { return running_; }
-    std::string Address() const { return "unix:" + socket_; }
-
-private:
-    bool Connects() const {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
-        const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
-    }
-
-    testsupport::TempDir dir_;
-    std::string socket_;
-    pid_t pid_ = -1;
-    bool running_ = false;
-};
+using testsupport::OnPath;
 
 // The output on the private sound server only, as for a desktop user without
 // real-time rights of their own (the broker is the only way), for one test.
 class OutputOnServer {
 public:
-    explicit OutputOnServer(const PrivateSoundServer& server) {
+    explicit OutputOnServer(const testsupport::SoundServer& server) {
         setenv("VELNORIA_OUTPUT", "pulse", 1);
         setenv("PULSE_SERVER", server.Address().c_str(), 1);
         setenv("VELNORIA_LOG_STRETCHER", "1", 1);
@@ -471,8 +388,8 @@ HSTREAM PlayTone(const testsupport::TempDir& dir) {
 // stays at normal priority with the longer buffer.
 TEST_F(RealtimeBroker, ASlowBrokerHoldsUpNeitherTheOpenNorTheSound) {
     if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
-    PrivateSoundServer server;
-    ASSERT_TRUE(server.Running()) << "the sound server did not start";
+    testsupport::SoundServer server;
+    ASSERT_TRUE(server.Start()) << "the sound server did not start";
     StandInBroker broker(address_, 20, 200000);
     ASSERT_TRUE(broker.Serving());
     broker.SetDelay(1200ms);
@@ -505,8 +422,8 @@ TEST_F(RealtimeBroker, ASlowBrokerHoldsUpNeitherTheOpenNorTheSound) {
 // on and the server holds the shorter buffer, the song playing on throughout.
 TEST_F(RealtimeBroker, ABrokersYesAfterTheOpenShortensTheServersBuffer) {
     if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
-    PrivateSoundServer server;
-    ASSERT_TRUE(server.Running()) << "the sound server did not start";
+    testsupport::SoundServer server;
+    ASSERT_TRUE(server.Start()) << "the sound server did not start";
     StandInBroker broker(address_, 20, 200000);
     ASSERT_TRUE(broker.Serving());
     testsupport::TempDir dir;

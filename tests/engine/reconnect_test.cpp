@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,23 +23,13 @@
 #include "engine/bass.h"
 #include "engine/velnoria.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace velnoria::engine {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        if (end > at && access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
 
 // True once `condition` holds, polled until `seconds` have passed.
 bool Within(double seconds, const std::function<bool()>& condition) {
@@ -50,89 +41,8 @@ bool Within(double seconds, const std::function<bool()>& condition) {
     return condition();
 }
 
-// A PulseAudio server of the test's own, with a null sink, on a socket in a
-// scratch folder; it can be killed and started again on the same socket.
-class SoundServer {
-public:
-    SoundServer() {
-        run_ = dir_.File("run");
-        std::filesystem::create_directories(run_);
-        std::filesystem::create_directories(dir_.File("home"));
-        std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
-        socket_ = run_ + "/pulse/native";
-    }
-    ~SoundServer() { Kill(SIGTERM); }
-    SoundServer(const SoundServer&) = delete;
-    SoundServer& operator=(const SoundServer&) = delete;
-
-    // Starts it; true once its socket takes connections.
-    bool Start() {
-        std::vector<std::string> env = {"HOME=" + dir_.File("home"), "XDG_RUNTIME_DIR=" + run_,
-                                        "PULSE_RUNTIME_PATH=" + run_ + "/pulse",
-                                        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
-        std::vector<std::string> args = {"pulseaudio",
-                                         "-n",
-                                         "--daemonize=no",
-                                         "--exit-idle-time=-1",
-                                         "--disable-shm=yes",
-                                         "--realtime=no",
-                                         "--high-priority=no",
-                                         "--use-pid-file=no",
-                                         "--log-target=stderr",
-                                         "-L",
-                                         "module-null-sink sink_name=vnull rate=44100",
-                                         "-L",
-                                         "module-native-protocol-unix"};
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        const std::string log = dir_.File("pulse.log");
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        if (posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-        return pid_ > 0 && Within(10.0, [&] { return Connects(); });
-    }
-    // Ends it with `signal` (SIGKILL: as a crash) and waits until it is gone.
-    void Kill(int signal) {
-        if (pid_ <= 0) return;
-        kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    std::string Address() const { return "unix:" + socket_; }
-    // Runs pactl against this server; its output.
-    std::string Pactl(const std::string& args) const {
-        const std::string command = "PULSE_SERVER=" + Address() + " pactl " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[512];
-            while (std::fgets(buf, sizeof buf, p)) out += buf;
-            ::pclose(p);
-        }
-        return out;
-    }
-
-private:
-    bool Connects() const {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
-        const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
-    }
-
-    testsupport::TempDir dir_;
-    std::string run_, socket_;
-    pid_t pid_ = -1;
-};
+using testsupport::OnPath;
+using testsupport::SoundServer;
 
 // The output on the test's server only, for one test.
 class OutputOn {
@@ -162,7 +72,6 @@ bool MovesOn(HSTREAM t, double by, double seconds) {
 
 struct Loss {
     const char* what;
-    bool lasts;  // the server stays away until given back
     // Takes the output's connection away; true if it could.
     std::function<bool(SoundServer&)> take;
     // Gives it back; true if it could.
@@ -176,7 +85,7 @@ struct Loss {
 TEST(SoundServerLost, TheSongGoesOnWhenTheServerIsBack) {
     if (!OnPath("pulseaudio") || !OnPath("pactl")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
     const Loss losses[] = {
-        {"the server killed and started again", true,
+        {"the server killed and started again",
          [](SoundServer& s) {
              s.Kill(SIGKILL);
              return true;
@@ -185,7 +94,7 @@ TEST(SoundServerLost, TheSongGoesOnWhenTheServerIsBack) {
              std::this_thread::sleep_for(1s);  // the server's absence, as long as a restart takes
              return s.Start();
          }},
-        {"the stream killed with its sink, which comes back", true,
+        {"the stream killed with its sink, which comes back",
          [](SoundServer& s) {
              s.Pactl("unload-module module-null-sink");
              return s.Pactl("list short sinks").empty();
@@ -212,22 +121,127 @@ TEST(SoundServerLost, TheSongGoesOnWhenTheServerIsBack) {
 
         const double before = Seconds(t);
         ASSERT_TRUE(loss.take(server)) << "the loss went unnoticed";
-        double stood = before;
-        // Standing still: what was handed on before the loss plays out in
-        // the clock (a tenth of a second at most), then nothing moves.
-        if (loss.lasts) ASSERT_TRUE(Within(5.0, [] { return OutputWaiting(); })) << "the loss went unnoticed";
-        if (loss.lasts)
-            ASSERT_TRUE(Within(2.0, [&] {
-                const double before = Seconds(t);
-                std::this_thread::sleep_for(150ms);
-                stood = Seconds(t);
-                return stood == before;
-            })) << "the position runs on without a server";
+        // Standing still from the moment the loss is noticed, at the frame
+        // heard last: what the server held unplayed is not counted as heard.
+        ASSERT_TRUE(Within(5.0, [] { return OutputWaiting(); })) << "the loss went unnoticed";
+        const double stood = Seconds(t);
+        std::this_thread::sleep_for(150ms);
+        EXPECT_EQ(Seconds(t), stood) << "the position runs on without a server";
 
         ASSERT_TRUE(loss.giveBack(server));
         EXPECT_TRUE(Within(4.0, [] { return !OutputWaiting(); })) << "no reconnection";
         EXPECT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound after the server came back";
         EXPECT_GE(Seconds(t), before) << "the song went back";
+        EXPECT_EQ(BASS_ChannelIsActive(t), 1u);
+    }
+}
+
+// A server that comes back slowly: after a crash it takes connections again
+// but answers none for a while (started, and at once hung). The try that
+// reached it gives up after its time and counts as failed; the output keeps
+// waiting and trying, and the song goes on once the server answers.
+TEST(SoundServerLost, AServerThatComesBackSlowlyIsWaitedFor) {
+    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
+    testsupport::TempDir dir;
+    const std::string song = dir.File("tone.wav");
+    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 30.0, 44100, 2);
+    SoundServer server;
+    ASSERT_TRUE(server.Start()) << "the sound server did not start";
+    OutputOn output(server);
+    ASSERT_TRUE(output.opened) << "error " << BASS_ErrorGetCode();
+    const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
+    const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    ASSERT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound before the loss";
+
+    server.Kill(SIGKILL);
+    ASSERT_TRUE(Within(5.0, [] { return OutputWaiting(); })) << "the loss went unnoticed";
+    ASSERT_TRUE(server.Start());
+    server.Hang(true);
+    // Longer than a try is given (3 s) after the next try (within 2 s).
+    const double stood = Seconds(t);
+    std::this_thread::sleep_for(5500ms);
+    EXPECT_TRUE(OutputWaiting()) << "a server that does not answer is taken as back";
+    EXPECT_EQ(Seconds(t), stood) << "the position moved without a server";
+    server.Hang(false);
+    EXPECT_TRUE(Within(8.0, [] { return !OutputWaiting(); })) << "no reconnection once the server answers";
+    EXPECT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound after the server answered";
+    EXPECT_GE(Seconds(t), stood) << "the song went back";
+}
+
+// What else a desktop's server does to a playing stream is no loss: a new
+// default sink (the stream follows it), the stream moved to another sink, and
+// the sink suspended and resumed. The output never waits, and the song goes
+// on from where it was, never back and never skipping on.
+TEST(SoundServerEvents, ANewSinkAMoveAndASuspendLoseNothing) {
+    if (!OnPath("pulseaudio") || !OnPath("pactl")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
+    struct Event {
+        const char* what;
+        std::function<bool(SoundServer&)> happen;
+        std::function<void(SoundServer&)> after;  // undoes it, if it lasts
+    };
+    // The n-th column of the first line of a short list of pactl's.
+    const auto column = [](const std::string& list, int n) {
+        std::string line = list.substr(0, list.find('\n'));
+        for (int i = 0; i < n && line.find('\t') != std::string::npos; ++i) line = line.substr(line.find('\t') + 1);
+        return line.substr(0, line.find('\t'));
+    };
+    // The output's stream at the server, and the sink it plays on.
+    const auto ourStream = [column](SoundServer& s) { return column(s.Pactl("list short sink-inputs"), 0); };
+    const auto ourSink = [column](SoundServer& s) { return column(s.Pactl("list short sink-inputs"), 1); };
+    const auto sinkIndex = [column](SoundServer& s, const std::string& name) {
+        std::istringstream sinks(s.Pactl("list short sinks"));
+        for (std::string line; std::getline(sinks, line);)
+            if (column(line, 1) == name) return column(line, 0);
+        return std::string("none");
+    };
+    const Event events[] = {
+        {"a new default sink",
+         [&](SoundServer& s) {
+             s.Pactl("load-module module-null-sink sink_name=second rate=48000");
+             s.Pactl("set-default-sink second");
+             return Within(5.0, [&] { return ourSink(s) == sinkIndex(s, "second"); });
+         },
+         [](SoundServer&) {}},
+        {"the stream moved to another sink",
+         [&](SoundServer& s) {
+             s.Pactl("load-module module-null-sink sink_name=other rate=44100");
+             s.Pactl("move-sink-input " + ourStream(s) + " other");
+             return ourSink(s) == sinkIndex(s, "other");
+         },
+         [](SoundServer&) {}},
+        {"the sink suspended for a second",
+         [](SoundServer& s) {
+             s.Pactl("suspend-sink vnull 1");
+             std::this_thread::sleep_for(1s);  // as long as a suspend lasts here
+             return true;
+         },
+         [](SoundServer& s) { s.Pactl("suspend-sink vnull 0"); }},
+    };
+    testsupport::TempDir dir;
+    const std::string song = dir.File("tone.wav");
+    testsupport::WriteSine(song, testsupport::AudioFormat::Wav16, 440, 0.5, 60.0, 44100, 2);
+    for (const Event& event : events) {
+        SCOPED_TRACE(event.what);
+        SoundServer server;
+        ASSERT_TRUE(server.Start()) << "the sound server did not start";
+        OutputOn output(server);
+        ASSERT_TRUE(output.opened) << "error " << BASS_ErrorGetCode();
+        const HSTREAM source = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_STREAM_DECODE);
+        const HSTREAM t = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+        ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+        ASSERT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound before";
+        const double before = Seconds(t);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(event.happen(server));
+        event.after(server);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double now = Seconds(t);
+        EXPECT_GE(now, before) << "the song went back";
+        EXPECT_LE(now, before + took + 0.05) << "the song skipped on";
+        EXPECT_FALSE(OutputWaiting());
+        EXPECT_TRUE(MovesOn(t, 0.5, 5.0)) << "no sound after";
+        EXPECT_FALSE(OutputWaiting());
         EXPECT_EQ(BASS_ChannelIsActive(t), 1u);
     }
 }

@@ -187,10 +187,12 @@ TEST_F(SettingsTest, TheLastSongReopensAndCountsInThenPlaysAtTheStoredTempoAndPi
     EXPECT_EQ(f.Play.Caption(), "カウント中");
     EXPECT_TRUE(f.Timer1.Enabled());
 
-    // During the count-in the labels still show their first captions.
-    for (int i = 0; i < 39; ++i) Step();
-    EXPECT_EQ(f.lblTempo.Caption(), kInitialTempoCaption);
-    EXPECT_EQ(f.lblPitch.Caption(), kInitialPitchCaption);
+    // From the count-in's first tick the labels show the speed and capo it
+    // will play at.
+    Step();
+    EXPECT_EQ(f.lblTempo.Caption(), "速度 =  80%");
+    EXPECT_EQ(f.lblPitch.Caption(), "カポ = 3");
+    for (int i = 1; i < 39; ++i) Step();
     EXPECT_LT(ts::Peak(heard), 1e-4f) << "the count-in is silent";
 
     Step();  // the 40th tick starts the stream

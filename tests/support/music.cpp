@@ -273,4 +273,23 @@ std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t 
     return out;
 }
 
+std::vector<float> MakeCadence(int tonic, bool minor, double seconds, int sampleRate) {
+    const int third = minor ? 3 : 4;
+    // Semitones above the tonic of each chord's three notes; V is major in
+    // both modes.
+    const int chords[4][3] = {{0, third, 7}, {5, 5 + third, 12}, {7, 11, 14}, {0, third, 7}};
+    std::vector<float> out(static_cast<std::size_t>(seconds * sampleRate));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const int chord = static_cast<int>(t) % 4;
+        double x = 0;
+        for (const int note : chords[chord]) {
+            const double hz = 130.81 * std::pow(2.0, (tonic + note) / 12.0);
+            for (int h = 1; h <= 4; ++h) x += 0.1 / h * std::sin(2 * M_PI * hz * h * t);
+        }
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
 }  // namespace velnoria::testsupport

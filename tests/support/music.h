@@ -41,4 +41,10 @@ struct DenseMusicBeat {
 std::vector<float> MakeDenseMusic(double seconds, int sampleRate, std::uint32_t seed = 1,
                                   std::vector<DenseMusicBeat>* beats = nullptr, double tuningCents = 0.0);
 
+// A cadence in a key, over and over for `seconds`, mono: the chords I, IV, V
+// and I (in minor: i, iv, V and i), a second each, of tones with three
+// overtones, the root an octave below middle C's octave. `tonic` counts
+// semitones up from C (7: G).
+std::vector<float> MakeCadence(int tonic, bool minor, double seconds, int sampleRate);
+
 }  // namespace velnoria::testsupport

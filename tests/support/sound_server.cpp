@@ -19,11 +19,9 @@
 
 namespace velnoria::testsupport {
 
-namespace {
-
 bool OnPath(const std::string& tool) {
     const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "";
+    const std::string dirs = path ? path : "/usr/bin:/bin";
     for (std::size_t at = 0; at <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', at), dirs.size());
         if (end > at && access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
@@ -31,8 +29,6 @@ bool OnPath(const std::string& tool) {
     }
     return false;
 }
-
-}  // namespace
 
 SoundServer::SoundServer(int rate) : rate_(rate) {
     run_ = dir_.File("run");
@@ -47,8 +43,6 @@ SoundServer::SoundServer(int rate) : rate_(rate) {
 }
 
 SoundServer::~SoundServer() { Kill(SIGTERM); }
-
-bool SoundServer::Available() { return OnPath("pulseaudio") && OnPath("pactl"); }
 
 bool SoundServer::Start() {
     std::vector<std::string> env = {"HOME=" + dir_.File("home"), "XDG_CONFIG_HOME=" + dir_.File("home/.config"),
@@ -79,21 +73,24 @@ bool SoundServer::Start() {
     posix_spawn_file_actions_adddup2(&files, 1, 2);
     if (posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
-    if (pid_ <= 0) return false;
-    // Its socket, once it takes connections; polled, as nothing tells when.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Connects()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+        if (Connects()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
+    return false;
 }
 
 void SoundServer::Kill(int signal) {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);  // a hung one too
     kill(pid_, signal);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void SoundServer::Hang(bool hung) {
+    if (pid_ > 0) kill(pid_, hung ? SIGSTOP : SIGCONT);
 }
 
 std::string SoundServer::Pactl(const std::string& args) const {

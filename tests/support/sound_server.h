@@ -1,6 +1,8 @@
-// A PulseAudio server of a test's own: a null sink, a socket in a scratch
-// folder, the rate it runs at chosen by the test (as a desktop's server runs
-// at 48 kHz or 44.1 kHz). Started and stopped by the test; pactl talks to it.
+// A PulseAudio server of a test's own: a null sink ("vnull", 44.1 kHz or the
+// rate asked for, which is also the server's own rate) on a socket in a
+// scratch folder, asking for no real time of its own and with
+// nothing of the test's session in its environment. It can be killed (as in
+// a crash) and started again on the same socket.
 #pragma once
 
 #include <sys/types.h>
@@ -11,23 +13,26 @@
 
 namespace velnoria::testsupport {
 
+// Whether `tool` is an executable in a folder of PATH.
+bool OnPath(const std::string& tool);
+
 class SoundServer {
 public:
-    // A server whose default sample spec and null sink run at `rate`.
     explicit SoundServer(int rate = 44100);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
-    // True where pulseaudio and pactl can be run.
-    static bool Available();
     // Starts it; true once its socket takes connections (within 10 s).
     bool Start();
-    // Ends it with `signal` and waits until it is gone.
+    // Ends it with `signal` (SIGKILL: as a crash) and waits until it is gone.
     void Kill(int signal);
-    // Its address, for PULSE_SERVER.
+    // Stops it as a hung process is stopped (SIGSTOP), or lets it go on
+    // (SIGCONT): stopped, it still takes connections, and answers none.
+    void Hang(bool hung);
+    // The address for PULSE_SERVER.
     std::string Address() const { return "unix:" + socket_; }
-    // Runs pactl against it; its output.
+    // Runs pactl with `args` against this server; its output.
     std::string Pactl(const std::string& args) const;
 
 private:

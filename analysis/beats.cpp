@@ -1,0 +1,196 @@
+#include "analysis/beats.h"
+
+#include <dsp/onsets/DetectionFunction.h>
+#include <dsp/tempotracking/DownBeat.h>
+#include <dsp/tempotracking/TempoTrackV2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace velnoria::analysis {
+
+namespace {
+
+// The detection function's step: 512 frames at 44.1 kHz (11.6 ms), the same
+// time at other rates, even.
+std::size_t StepFor(double rate) {
+    const auto step = static_cast<std::size_t>(std::lround(rate * 512.0 / 44100.0 / 2.0)) * 2;
+    return std::max<std::size_t>(step, 64);
+}
+
+// Decimation before the bar analysis: down to about 2.8 kHz.
+std::size_t DecimationFor(double rate) {
+    if (rate < 64000) return 16;
+    if (rate < 128000) return 32;
+    return 64;
+}
+
+// How far the bar starts stand out: the mean spectral change into the beats
+// taken as bar starts, over the mean into every beat.
+double Contrast(const std::vector<double>& change, const std::vector<int>& starts) {
+    double all = 0, at = 0;
+    for (double c : change) all += c;
+    int n = 0;
+    for (int s : starts)
+        if (s > 0 && static_cast<std::size_t>(s - 1) < change.size()) {
+            at += change[static_cast<std::size_t>(s - 1)];
+            ++n;
+        }
+    if (n == 0 || all <= 0) return 0;
+    return (at / n) / (all / static_cast<double>(change.size()));
+}
+
+}  // namespace
+
+struct BeatFinder::State {
+    explicit State(double r)
+        : rate(r),
+          step(StepFor(r)),
+          length(step * 2),
+          detection(Config(step)),
+          factor(DecimationFor(r)),
+          bars(static_cast<float>(r), factor, step) {
+        bars.setBeatsPerBar(4);
+        frame.resize(length);
+    }
+    static DFConfig Config(std::size_t step) {
+        DFConfig config{};
+        config.stepSize = static_cast<unsigned>(step);
+        config.frameLength = static_cast<unsigned>(step * 2);
+        config.DFType = DF_COMPLEXSD;
+        config.dbRise = 3;
+        config.adaptiveWhitening = false;
+        config.whiteningRelaxCoeff = -1;
+        config.whiteningFloor = -1;
+        return config;
+    }
+    // Measures the frame that starts at `head` in `pending`, which holds at
+    // least `length` frames from there, and moves on by a step.
+    void measure() {
+        for (std::size_t i = 0; i < length; ++i) frame[i] = pending[head + i];
+        df.push_back(detection.processTimeDomain(frame.data()));
+        bars.pushAudioBlock(pending.data() + head);
+        head += step;
+    }
+    std::size_t ready() const { return pending.size() - head; }
+    // Drops the frames measured.
+    void compact() {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+
+    const double rate;
+    const std::size_t step, length;
+    DetectionFunction detection;
+    const std::size_t factor;
+    DownBeat bars;
+    std::vector<float> pending;  // frames not yet measured from `head` on
+    std::size_t head = 0;
+    std::vector<double> frame;
+    std::vector<double> df;
+    std::size_t pushed = 0;
+};
+
+BeatFinder::BeatFinder(double rate) : state_(rate >= 8000 && rate < 1e6 ? std::make_unique<State>(rate) : nullptr) {}
+
+BeatFinder::~BeatFinder() = default;
+
+void BeatFinder::push(const float* mono, std::size_t frames) {
+    if (!state_ || !mono) return;
+    State& s = *state_;
+    s.pending.insert(s.pending.end(), mono, mono + frames);
+    s.pushed += frames;
+    while (s.ready() >= s.length) s.measure();
+    s.compact();
+}
+
+BeatGrid BeatFinder::finish() {
+    BeatGrid grid;
+    if (!state_) return grid;
+    State& s = *state_;
+    // Every frame that starts within the piece, its end padded with silence.
+    s.pending.resize(s.pending.size() + s.length, 0.0f);
+    while (s.df.size() * s.step < s.pushed) s.measure();
+    // Too short for a tempo: under four seconds.
+    if (static_cast<double>(s.pushed) < 4 * s.rate) return grid;
+    // The first values hold the function starting up, not the music.
+    constexpr std::size_t kSkip = 2;
+    if (s.df.size() <= kSkip + 8) return grid;
+    std::vector<double> tracked(s.df.begin() + kSkip, s.df.end());
+    double peak = 0;
+    for (double& v : tracked) {
+        if (!std::isfinite(v)) v = 0;
+        peak = std::max(peak, std::fabs(v));
+    }
+    if (!(peak > 1e-9)) return grid;
+
+    TempoTrackV2 tracker(static_cast<float>(s.rate), s.step);
+    // The tracker writes a period for each value into `periods`, sized by us.
+    std::vector<double> periods(tracked.size()), tempi, beats;
+    tracker.calculateBeatPeriod(tracked, periods, tempi);
+    tracker.calculateBeats(tracked, periods, beats);
+    if (beats.size() < 4) return grid;
+
+    // Beats in steps of the function, back in seconds.
+    std::vector<double> steps;
+    for (double b : beats) {
+        steps.push_back(b + static_cast<double>(kSkip));
+        grid.times.push_back(steps.back() * static_cast<double>(s.step) / s.rate);
+    }
+
+    // The tempo: the median spacing over spans of up to eight beats, finer
+    // than the spacing of two beats placed on the function's steps.
+    const std::size_t span = std::min<std::size_t>(8, grid.times.size() - 1);
+    std::vector<double> spacing;
+    for (std::size_t i = span; i < grid.times.size(); ++i)
+        spacing.push_back((grid.times[i] - grid.times[i - span]) / static_cast<double>(span));
+    std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2), spacing.end());
+    const double median = spacing[spacing.size() / 2];
+    grid.bpm = median > 0 ? 60.0 / median : 0;
+
+    // Bars of 4, unless bars of 3 stand out clearly more: most music is in 4,
+    // and where the bar does not show in the sound (a chord on every beat,
+    // drums in twos) 4 is the better guess.
+    std::size_t buffered = 0;
+    const float* audio = s.bars.getBufferedAudio(buffered);
+    std::vector<int> starts4, starts3;
+    s.bars.findDownBeats(audio, buffered, steps, starts4);
+    std::vector<double> change;
+    s.bars.getBeatSD(change);
+    DownBeat bars3(static_cast<float>(s.rate), s.factor, s.step);
+    bars3.setBeatsPerBar(3);
+    bars3.findDownBeats(audio, buffered, steps, starts3);
+    constexpr double kThreeClearly = 1.15;
+    const bool three = Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
+    const std::vector<int>& starts = three ? starts3 : starts4;
+    grid.beatsPerBar = three ? 3 : 4;
+    const int first = starts.empty() ? 0 : starts.front();
+    grid.beatInBar.resize(grid.times.size());
+    for (std::size_t i = 0; i < grid.times.size(); ++i) {
+        const int k = static_cast<int>(i) - first;
+        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
+    }
+    return grid;
+}
+
+BeatGrid FindBeats(const float* mono, std::size_t frames, double rate) {
+    BeatFinder finder(rate);
+    finder.push(mono, frames);
+    return finder.finish();
+}
+
+std::string BeatLabels(const BeatGrid& grid) {
+    std::string out;
+    int bar = 0;
+    char line[96];
+    for (std::size_t i = 0; i < grid.times.size(); ++i) {
+        if (grid.beatInBar[i] == 1) ++bar;
+        std::snprintf(line, sizeof line, "%.6f\t%.6f\t%d.%d\n", grid.times[i], grid.times[i], bar, grid.beatInBar[i]);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace velnoria::analysis

@@ -1,0 +1,60 @@
+// Beats and bars of a piece of music, found from its sound alone.
+//
+// An onset detection function (the complex spectral difference, one value
+// every 11.6 ms) is tracked for its tempo (comb-filtered periods, a Viterbi
+// path through them, so that the tempo may drift but not jump), and beats are
+// placed on it by dynamic programming (QM DSP's TempoTrackV2). The bar's first
+// beat is where the spectrum changes most from beat to beat, over the bar
+// lengths 4 and 3 (3 only where it stands out clearly more; QM DSP's DownBeat).
+//
+// Plain C++: no engine, no widgets. Runs on any thread; takes seconds of CPU
+// for a song of minutes, so callers run it on a worker.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velnoria::analysis {
+
+struct BeatGrid {
+    std::vector<double> times;   // each beat, in seconds from the start
+    std::vector<int> beatInBar;  // each beat's place in its bar: 1 is the bar's first
+    int beatsPerBar = 0;         // 3 or 4; 0 when no beats were found
+    double bpm = 0;              // beats a minute: the median of the beats' spacing
+
+    bool empty() const { return times.empty(); }
+};
+
+// Finds the beats of a piece given block by block, keeping only what it
+// measures of it (a value every 11.6 ms and the sound at about 2.8 kHz), so
+// that an hour's song costs megabytes, not the song.
+class BeatFinder {
+public:
+    // Mono audio at `rate` frames a second (8 kHz and up).
+    explicit BeatFinder(double rate);
+    ~BeatFinder();
+    BeatFinder(const BeatFinder&) = delete;
+    BeatFinder& operator=(const BeatFinder&) = delete;
+
+    // The next `frames` of the piece.
+    void push(const float* mono, std::size_t frames);
+    // The grid of all that was pushed. A piece too short (under four
+    // seconds) or too quiet for a beat gives an empty grid.
+    BeatGrid finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The same for a whole piece at once.
+BeatGrid FindBeats(const float* mono, std::size_t frames, double rate);
+
+// The grid as a label file of points, a line for each beat:
+// "TIME<TAB>TIME<TAB>BAR.BEAT", the time in seconds with six decimals, bars
+// counted from 1 at the first bar start (beats before it belong to bar 0).
+std::string BeatLabels(const BeatGrid& grid);
+
+}  // namespace velnoria::analysis

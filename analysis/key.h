@@ -1,0 +1,50 @@
+// The key of a piece of music, found from its sound: a chromagram tuned to
+// A440 and averaged over several seconds, correlated with the profiles of the
+// 24 major and minor keys (QM DSP's key detector); the piece's key is the one
+// found for most of it.
+//
+// Plain C++: no engine, no widgets. Runs on any thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnoria::analysis {
+
+struct Key {
+    int tonic = 0;  // semitones up from C: 0 C, 7 G, 10 B-flat
+    bool minor = false;
+    bool operator==(const Key&) const = default;
+};
+
+// "G major", "E minor", "Bb major", "F# minor": the spelling musicians use for
+// the key (flats for F, B-flat, E-flat, A-flat, D-flat major and D, G, C, F
+// minor, sharps for the rest).
+std::string KeyName(const Key& key);
+
+// Finds the key of a piece given block by block, keeping only a count for
+// each key.
+class KeyFinder {
+public:
+    // Mono audio at `rate` frames a second (8 kHz and up).
+    explicit KeyFinder(double rate);
+    ~KeyFinder();
+    KeyFinder(const KeyFinder&) = delete;
+    KeyFinder& operator=(const KeyFinder&) = delete;
+
+    void push(const float* mono, std::size_t frames);
+    // The key found for most of the piece; nothing for a piece with no clear
+    // key (silence, noise, drums alone) or too short to tell.
+    std::optional<Key> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+std::optional<Key> FindKey(const float* mono, std::size_t frames, double rate);
+
+}  // namespace velnoria::analysis
