@@ -120,7 +120,12 @@ DWORD BASS_GetVersion();
 // Opens the output: device -1 is the system's default output through
 // the desktop's sound server where one runs (PulseAudio, or PipeWire's
 // PulseAudio service), otherwise the default sound card through PortAudio;
-// stereo at `freq` Hz. `win` and `clsid` are accepted and unused.
+// stereo. The stream plays at the rate the sound server or the device runs
+// at (48 kHz on most PipeWire desktops), so that nothing after the engine
+// resamples; `freq` is taken where that cannot be known, and tracker modules
+// are rendered at it. Songs at any other rate are converted before the
+// stretcher; positions stay in their own frames. `win` and `clsid` are
+// accepted and unused.
 // Fails with BASS_ERROR_ALREADY when already initialised, and with
 // BASS_ERROR_DRIVER / BASS_ERROR_DEVICE / BASS_ERROR_FREQ / BASS_ERROR_START
 // when there is no usable device. Never blocks for long.
@@ -152,7 +157,7 @@ int BASS_ErrorGetCode();
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 
 // Loads a tracker module (MO3, XM, MOD, S3M, IT, MTM, ...) through libopenmpt as
-// a decoding channel rendered at the output rate, with volume ramping. Its
+// a decoding channel rendered at the rate given to BASS_Init, with volume ramping. Its
 // length is computed at load; a song that loops forever still has a finite one.
 // Errors as BASS_StreamCreateFile.
 HMUSIC BASS_MusicLoad(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags, DWORD freq);

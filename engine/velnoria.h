@@ -168,8 +168,9 @@ Result<std::uint64_t> LoopReturns(DWORD handle);
 
 // ============================================================== quality
 
-// Best sound first, cheapest last. Bypass plays the source unchanged and is
-// used only at normal tempo and pitch with the source at the output rate.
+// Best sound first, cheapest last. Bypass leaves the stretcher out and is
+// used at normal tempo and pitch: the source unchanged, or, at another rate
+// than the output's, only converted to it.
 // Offline is never played: it is the setting a section is saved with.
 enum class StretchSetting : int { Finer = 0, FinerShort = 1, Faster = 2, Bypass = 3, Offline = 4 };
 

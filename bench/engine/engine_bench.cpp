@@ -2,9 +2,12 @@
 // plain decoding and against two command-line stretchers, on the same
 // 3-minute file, in one run.
 //
-//   velnoria_engine_bench [file] [--settings-only | --key-bursts N]
+//   velnoria_engine_bench [file] [--settings-only | --key-bursts N | --rates]
 //       without a file a dense, music-like 3-minute song is made;
 //       --settings-only measures only the stretcher settings' table;
+//       --rates [SECONDS] plays the generated song (a minute, or SECONDS)
+//       made at 44.1, 48, 96, 192, 352.8 and 384 kHz on a 48 kHz output at tempo -30, pitch +3 (each converted
+//       to 48 kHz before the stretcher), against the 44.1 kHz one;
 //       --key-bursts N plays N bursts of changes as keys make them (run it
 //       pinned beside busy loops to see the render thread keep up, or not)
 //
@@ -64,19 +67,20 @@ struct Result {
 };
 
 // The engine's whole chain on its null output, pulled as fast as it goes.
-Result RunEngine(const std::string& path, float tempo, float pitch, double sourceSeconds) {
+Result RunEngine(const std::string& path, float tempo, float pitch, double sourceSeconds, int outputRate = 44100) {
     using namespace velnoria::engine::testing;
-    InitNullOutput(44100, NullMode::Manual);
+    InitNullOutput(static_cast<DWORD>(outputRate), NullMode::Manual);
     const HSTREAM t = velnoria::audio::OpenTrack(path);
     BASS_FX_DSP_Set(t, 5, 0);
     for (int band = 0; band < 3; ++band) {
-        BASS_FX_DSPPEAKEQ p{band, 44100, 2.5f, 0, 125.0f * std::pow(8.0f, static_cast<float>(band)), 0};
+        BASS_FX_DSPPEAKEQ p{
+            band, static_cast<DWORD>(outputRate), 2.5f, 0, 125.0f * std::pow(8.0f, static_cast<float>(band)), 0};
         BASS_FX_DSP_SetParameters(t, 5, &p);
     }
     BASS_FX_TempoSet(t, tempo, 0, pitch);
     BASS_ChannelPlay(t, 0);
     const double speed = 1 + tempo / 100.0;
-    const std::size_t total = static_cast<std::size_t>(sourceSeconds / speed * 44100);
+    const std::size_t total = static_cast<std::size_t>(sourceSeconds / speed * outputRate);
     std::vector<float> buf(512 * 2);
     const double start = ThreadCpuSeconds();
     for (std::size_t done = 0; done < total; done += 512) PullFrames(buf.data(), 512);
@@ -323,6 +327,32 @@ void PrintSettings(const std::string& path, double seconds, const Result& decode
     std::printf("%-34s %-22s %11.2f%%\n", "decoding alone", "-", decode.perMinute() / 60 * 100);
 }
 
+// The same generated song made at each rate, played on a 48 kHz output at
+// tempo -30, pitch +3: CPU seconds per minute of the song (the fastest of
+// three interleaved runs), against the 44.1 kHz one.
+void RunRates(const velnoria::testsupport::TempDir& dir, double seconds) {
+    namespace ts = velnoria::testsupport;
+    const int rates[] = {44100, 48000, 96000, 192000, 352800, 384000};
+    std::vector<std::string> paths;
+    for (const int rate : rates) {
+        paths.push_back(dir.File("song-" + std::to_string(rate) + ".wav"));
+        ts::WriteFrames(paths.back(), ts::AudioFormat::WavFloat, rate, 2, ts::MakeDenseMusic(seconds, rate));
+    }
+    std::vector<Result> best(paths.size());
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const Result r = RunEngine(paths[i], -30, 3, seconds, 48000);
+            if (best[i].audioSeconds == 0 || r.perMinute() < best[i].perMinute()) best[i] = r;
+        }
+    }
+    std::printf("\nsong rates on a 48 kHz output, tempo -30, pitch +3 (engine whole chain, %.0f s of song)\n", seconds);
+    std::printf("%-14s %14s %16s\n", "song rate", "CPU s / min", "against 44.1 kHz");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::printf("%-14.1f %14.3f %15.2fx\n", rates[i] / 1000.0, best[i].perMinute(),
+                    best[i].perMinute() / best[0].perMinute());
+    }
+}
+
 // Bursts of changes as a user makes them with the keys on the sliders: six
 // tempo steps of 5, then three pitch steps of 1, one every 80 ms, then 2 s at
 // the new setting; the bursts go from tempo 0, pitch 0 to -30, +3 and back.
@@ -370,6 +400,18 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     bool settingsOnly = false;
     int keyBursts = 0;
+    if (argc > 1 &&
+        (std::string(argv[argc - 1]) == "--rates" || (argc > 2 && std::string(argv[argc - 2]) == "--rates"))) {
+        // --rates [SECONDS]: a minute of song at each rate unless told.
+        const double seconds = std::string(argv[argc - 1]) == "--rates" ? 60.0 : std::atof(argv[argc - 1]);
+        if (!(seconds >= 1.0 && seconds <= 600.0)) {
+            std::fprintf(stderr, "velnoria_engine_bench: --rates wants 1 to 600 seconds\n");
+            return 2;
+        }
+        ts::TempDir dir;
+        RunRates(dir, seconds);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[argc - 1]) == "--settings-only") {
         settingsOnly = true;
         --argc;

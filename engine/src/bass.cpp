@@ -24,7 +24,7 @@ DWORD OpenDecoding(BOOL mem, const void* file, QWORD offset, QWORD length, SlotK
     if (!e.initialised) return Fail<DWORD>(BASS_ERROR_INIT, 0);
     if (mem || offset || length) return Fail<DWORD>(BASS_ERROR_ILLPARAM, 0);
     const std::string path = PathOf(file);
-    OpenResult r = kind == SlotKind::Music ? OpenModule(path, e.outputRate) : OpenSndfile(path);
+    OpenResult r = kind == SlotKind::Music ? OpenModule(path, e.askedRate) : OpenSndfile(path);
     if (!r.source) return Fail<DWORD>(r.error, 0);
     Slot* s = nullptr;
     const DWORD h = Allocate(kind, &s);
@@ -96,10 +96,12 @@ BOOL BASS_Init(int device, DWORD freq, DWORD, void*, void*) {
     if (e.initialised) return Fail(BASS_ERROR_ALREADY, 0);
     if (device != -1 && device != 1) return Fail(BASS_ERROR_DEVICE, 0);
     if (freq < 8000 || freq > 192000) return Fail(BASS_ERROR_FREQ, 0);
-    e.outputRate = freq;
+    e.outputRate = e.askedRate = freq;
     e.framesRendered.store(0);
     e.device = OpenDefaultOutput(freq);
     if (!e.device) return Fail(LastError() ? LastError() : BASS_ERROR_DRIVER, 0);
+    // The sound server's or the device's own rate: songs are converted to it.
+    e.outputRate = e.device->rate();
     e.initialised = true;
     StartWorkers(true);
     SetError(BASS_OK);

@@ -78,7 +78,12 @@ struct Grave {
 struct Engine {
     std::mutex apiMutex;
     bool initialised = false;
+    // The rate the output plays at (the sound server's or the device's own),
+    // and the one asked for at the start, at which tracker modules are
+    // rendered, so that their frames (the loops a library keeps) are the same
+    // whatever the output's rate.
     DWORD outputRate = 44100;
+    DWORD askedRate = 44100;
     std::array<Slot, kSlots> slots{};
     std::vector<Grave> graveyard;
 

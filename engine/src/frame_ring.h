@@ -58,6 +58,18 @@ public:
         head_.store(h, std::memory_order_release);
     }
 
+    // Frames that each carry a tag of their own (from a rate conversion).
+    void pushTagged(const float* frames, const Tag* tags, std::size_t count) {
+        std::uint64_t h = head_.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i, ++h) {
+            const std::size_t at = static_cast<std::size_t>(h & mask_);
+            samples_[at * 2] = frames[i * 2];
+            samples_[at * 2 + 1] = frames[i * 2 + 1];
+            tags_[at] = tags[i];
+        }
+        head_.store(h, std::memory_order_release);
+    }
+
     // Consumer.
     std::size_t readable() const {
         return static_cast<std::size_t>(head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed));

@@ -22,6 +22,9 @@ public:
     // Fills `out`; false when nothing is playing (the output may then rest).
     using RenderFn = std::function<bool(float* out, std::size_t frames)>;
     virtual ~Output() = default;
+    // The rate it plays at (frames a second): the sound server's own or the
+    // device's default, which may differ from the one asked for.
+    virtual std::uint32_t rate() const = 0;
     // Global output frames that have reached the listener by now.
     virtual std::int64_t framesHeard() const = 0;
     // Something is about to play, within `holdFrames` at the latest: a
@@ -51,7 +54,9 @@ constexpr int kOutputThreadPriority = 15;
 constexpr int kRenderThreadNice = -10;
 
 // Each opens and starts an output; on failure returns null and sets `error`
-// to an engine error code.
+// to an engine error code. `freq` is the rate asked for; each plays at the
+// rate its server or device runs at where that is known, so that nothing
+// after it converts the rate again (Output::rate() tells).
 // The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service),
 // natively; BASS_ERROR_DEVICE when none runs or when it does not answer within
 // `timeoutSeconds`. `serverFailed` is set when a server was there (it took the

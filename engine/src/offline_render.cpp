@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "equaliser.h"
+#include "rate_converter.h"
 #include "ratios.h"
 #include "source.h"
 #include "stretcher.h"
@@ -26,6 +27,10 @@ namespace {
 constexpr std::size_t kBlock = Stretcher::kMaxProcess;  // frames read, stretched and written at a time
 // Share of the progress given to the study pass; stretching is most of the work.
 constexpr double kStudyShare = 0.15;
+// The highest rate the stretcher takes: a song above it (352.8 or 384 kHz)
+// is stretched at half its rate, converted down before and back up after,
+// and saved at its own rate all the same.
+constexpr std::uint32_t kHighestStretchRate = 192000;
 
 Error Failed(Failure failure, std::string message) { return Error{failure, std::move(message)}; }
 
@@ -217,6 +222,8 @@ public:
         return got;
     }
     const float* const* planar() const { return ptrs_; }
+    // The same block as stereo frames.
+    const float* interleaved() const { return interleaved_.data(); }
 
 private:
     Source& source_;
@@ -226,6 +233,122 @@ private:
     std::vector<float> interleaved_;
     std::vector<float> planar_[2];
     const float* ptrs_[2] = {nullptr, nullptr};
+};
+
+// The section at the stretcher's rate: the reader's blocks as they are, or
+// converted to `rate` as one run from the section's first frame to its last
+// (the same frames on every pass).
+class StretchInput {
+public:
+    StretchInput(SectionReader& reader, int channels, std::uint32_t sourceRate, std::uint32_t rate)
+        : reader_(reader), channels_(channels) {
+        if (rate != sourceRate) convert_ = std::make_unique<RateConverter>(sourceRate, rate);
+        for (int c = 0; c < channels; ++c) planar_[c].resize(kBlock);
+        ptrs_[0] = planar_[0].data();
+        ptrs_[1] = planar_[channels - 1].data();
+    }
+
+    // Frames the whole section gives.
+    std::int64_t frames(std::int64_t sectionFrames) const {
+        return convert_ ? convert_->outputFramesOf(sectionFrames) : sectionFrames;
+    }
+    bool rewind() {
+        if (convert_) {
+            convert_->reset();
+            queue_.clear();
+            tags_.clear();
+            taken_ = 0;
+        }
+        return reader_.rewind();
+    }
+    std::int64_t read() const { return reader_.read(); }
+    bool atEnd() const { return reader_.atEnd() && taken_ == tags_.size(); }
+
+    // The next block; 0 frames when the source gave out before the section's end.
+    std::size_t next() {
+        if (!convert_) return reader_.next();
+        if (taken_ == tags_.size()) {
+            queue_.clear();
+            tags_.clear();
+            taken_ = 0;
+        }
+        while (tags_.size() - taken_ < kBlock && !reader_.atEnd()) {
+            const std::size_t n = reader_.next();
+            if (n == 0) return 0;
+            convert_->convert(reader_.interleaved(), n, 0, 0, false, queue_, tags_);
+            if (reader_.atEnd()) convert_->finish(queue_, tags_);
+        }
+        const std::size_t n = std::min(kBlock, tags_.size() - taken_);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < channels_; ++c) planar_[c][i] = queue_[(taken_ + i) * 2 + static_cast<std::size_t>(c)];
+        }
+        taken_ += n;
+        return n;
+    }
+    const float* const* planar() const { return convert_ ? ptrs_ : reader_.planar(); }
+
+private:
+    SectionReader& reader_;
+    const int channels_;
+    std::unique_ptr<RateConverter> convert_;
+    std::vector<float> queue_;  // converted stereo frames, from taken_ on not yet given
+    std::vector<Tag> tags_;
+    std::size_t taken_ = 0;
+    std::vector<float> planar_[2];
+    const float* ptrs_[2] = {nullptr, nullptr};
+};
+
+// The stretcher's output back at the song's rate, into the finisher.
+class StretchOutput {
+public:
+    StretchOutput(Finisher& finisher, int channels, std::uint32_t rate, std::uint32_t songRate)
+        : finisher_(finisher), channels_(channels) {
+        if (rate != songRate) convert_ = std::make_unique<RateConverter>(rate, songRate);
+        for (int c = 0; c < channels; ++c) planar_[c].resize(kBlock);
+        ptrs_[0] = planar_[0].data();
+        ptrs_[1] = planar_[channels - 1].data();
+        stereo_.resize(kBlock * 2);
+    }
+
+    // False on a write failure.
+    bool put(const float* const* planar, std::size_t frames) {
+        if (!convert_) return finisher_.put(planar, frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            stereo_[i * 2] = planar[0][i];
+            stereo_[i * 2 + 1] = planar[channels_ - 1][i];
+        }
+        convert_->convert(stereo_.data(), frames, 0, 0, false, queue_, tags_);
+        return flush();
+    }
+    // What the conversion still holds.
+    bool finish() {
+        if (!convert_) return true;
+        convert_->finish(queue_, tags_);
+        return flush();
+    }
+
+private:
+    bool flush() {
+        for (std::size_t at = 0; at < tags_.size();) {
+            const std::size_t n = std::min(kBlock, tags_.size() - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (int c = 0; c < channels_; ++c) planar_[c][i] = queue_[(at + i) * 2 + static_cast<std::size_t>(c)];
+            }
+            if (!finisher_.put(ptrs_, n)) return false;
+            at += n;
+        }
+        queue_.clear();
+        tags_.clear();
+        return true;
+    }
+
+    Finisher& finisher_;
+    const int channels_;
+    std::unique_ptr<RateConverter> convert_;
+    std::vector<float> stereo_, queue_;
+    std::vector<Tag> tags_;
+    std::vector<float> planar_[2];
+    float* ptrs_[2] = {nullptr, nullptr};
 };
 
 }  // namespace
@@ -288,24 +411,30 @@ Result<ExportedFile> OfflineRender::run() {
             report(static_cast<double>(reader.read()) / static_cast<double>(frames));
         }
     } else {
+        std::uint32_t stretchRate = rate;
+        while (stretchRate > kHighestStretchRate) stretchRate /= 2;
         std::unique_ptr<Stretcher> stretcher;
+        std::unique_ptr<StretchInput> input;
+        std::unique_ptr<StretchOutput> output;
         try {
-            stretcher = MakeStretcher(StretchSetting::Offline, rate, channels);
+            stretcher = MakeStretcher(StretchSetting::Offline, stretchRate, channels);
+            input = std::make_unique<StretchInput>(reader, channels, rate, stretchRate);
+            output = std::make_unique<StretchOutput>(finisher, channels, stretchRate, rate);
         } catch (const std::exception&) {
             return Failed(Failure::NoMemory, "cannot write '" + q.output + "': out of memory");
         }
         Stretcher& rb = *stretcher;
         rb.reset(1.0 / speed, PitchScaleOf(q.pitch));
-        rb.expectInput(static_cast<std::size_t>(frames));
+        rb.expectInput(static_cast<std::size_t>(input->frames(frames)));
 
         // First pass: the stretcher studies the whole section.
-        if (!reader.rewind()) return readFailed();
-        while (!reader.atEnd()) {
+        if (!input->rewind()) return readFailed();
+        while (!input->atEnd()) {
             if (cancelRequested()) return cancelled();
-            const std::size_t n = reader.next();
+            const std::size_t n = input->next();
             if (n == 0) return readFailed();
-            rb.study(reader.planar(), n, reader.atEnd());
-            report(kStudyShare * static_cast<double>(reader.read()) / static_cast<double>(frames));
+            rb.study(input->planar(), n, input->atEnd());
+            report(kStudyShare * static_cast<double>(input->read()) / static_cast<double>(frames));
         }
 
         // Second pass: stretch, taking out what is ready after each block.
@@ -316,22 +445,22 @@ Result<ExportedFile> OfflineRender::run() {
             for (std::size_t avail; (avail = rb.available()) > 0;) {
                 const std::size_t got = rb.retrieve(outPtrs, std::min(kBlock, avail));
                 if (got == 0) break;
-                if (!finisher.put(outPtrs, got)) return false;
+                if (!output->put(outPtrs, got)) return false;
             }
             return true;
         };
-        if (!reader.rewind()) return readFailed();
-        while (!reader.atEnd()) {
+        if (!input->rewind()) return readFailed();
+        while (!input->atEnd()) {
             if (cancelRequested()) return cancelled();
-            const std::size_t n = reader.next();
+            const std::size_t n = input->next();
             if (n == 0) return readFailed();
-            rb.process(reader.planar(), n, reader.atEnd());
+            rb.process(input->planar(), n, input->atEnd());
             if (!drain()) return writeFailed();
             report(kStudyShare +
-                   (1.0 - kStudyShare) * static_cast<double>(reader.read()) / static_cast<double>(frames));
+                   (1.0 - kStudyShare) * static_cast<double>(input->read()) / static_cast<double>(frames));
         }
         // Everything is in (the last block was final): what is left comes out now.
-        if (!drain()) return writeFailed();
+        if (!drain() || !output->finish()) return writeFailed();
     }
     if (cancelRequested()) return cancelled();
     if (!finisher.pad()) return writeFailed();

@@ -27,6 +27,9 @@ inline std::int64_t SteadyNowNs() {
 class HeardClock {
 public:
     explicit HeardClock(double rate) : rate_(rate) {}
+    // Before the first stamp, and before any thread reads it: the output
+    // plays at another rate than it was made for.
+    void setRate(double rate) { rate_ = rate; }
 
     // ---- audio thread ----
     // Frames [start, start + frames) were handed on; the first is heard
@@ -74,7 +77,7 @@ public:
     }
 
 private:
-    const double rate_;
+    double rate_;
     std::atomic<unsigned> seq_{0};
     std::atomic<std::int64_t> blockStart_{0};
     std::atomic<double> delayFrames_{0};
@@ -91,6 +94,9 @@ private:
 class IdleCount {
 public:
     explicit IdleCount(std::uint64_t restFrames) : restFrames_(restFrames) {}
+    // Before the output runs: the output plays at another rate than it was
+    // made for.
+    void setRestFrames(std::uint64_t restFrames) { restFrames_ = restFrames; }
 
     // ---- window thread ----
     // A play is coming, within `holdFrames`: no rest before then.
@@ -127,7 +133,7 @@ public:
     }
 
 private:
-    const std::uint64_t restFrames_;
+    std::uint64_t restFrames_;
     std::atomic<std::uint64_t> plays_{0};
     std::atomic<std::uint64_t> hold_{0};
     // Audio thread.

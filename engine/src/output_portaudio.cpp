@@ -69,6 +69,15 @@ public:
         out.channelCount = 2;
         out.sampleFormat = paFloat32;
         out.suggestedLatency = std::max(info->defaultLowOutputLatency, kSuggestedLatency);
+        // The device's default rate, where it takes it, so that nothing
+        // below converts the rate again; else the one asked for.
+        const double deviceRate = std::round(info->defaultSampleRate);
+        if (deviceRate >= 8000 && deviceRate <= 384000 && deviceRate != rate_ &&
+            Pa_IsFormatSupported(nullptr, &out, deviceRate) == paFormatIsSupported) {
+            rate_ = deviceRate;
+            clock_.setRate(rate_);
+            idle_.setRestFrames(static_cast<std::uint64_t>(kRestSeconds * rate_));
+        }
         if (Pa_IsFormatSupported(nullptr, &out, rate_) != paFormatIsSupported) return BASS_ERROR_FREQ;
         if (Pa_OpenStream(&stream_, nullptr, &out, rate_, kFramesPerBuffer, paNoFlag, &Callback, this) != paNoError) {
             stream_ = nullptr;
@@ -88,6 +97,7 @@ public:
     }
 
     std::int64_t framesHeard() const override { return clock_.heard(); }
+    std::uint32_t rate() const override { return static_cast<std::uint32_t>(rate_); }
 
     void stop() override {
         if (control_.joinable()) {
@@ -198,7 +208,7 @@ private:
     }
 
     const bool avoidSoundServer_;
-    const double rate_;
+    double rate_;  // the device's default, once open() has found it
     HeardClock clock_;
     IdleCount idle_;
     RenderFn render_;

@@ -3,7 +3,9 @@
 //
 // The desktop's sound server, spoken to natively (libpulse): PulseAudio, or
 // PipeWire through its PulseAudio service. One playback stream, stereo float
-// at the engine's rate, carried by libpulse's own client thread, which asks
+// at the rate the server runs at (asked of it once connected: 48 kHz on most
+// PipeWire desktops), so that the server does not resample it again; carried
+// by libpulse's own client thread, which asks
 // the mix for exactly what the server wants and hands it straight on. No
 // other thread stands between the mix and the server.
 //
@@ -53,6 +55,9 @@ namespace {
 constexpr double kRealtimeBufferSeconds = 0.060;
 constexpr double kNormalBufferSeconds = 0.100;
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+// The server's rate is taken where it lies in this range.
+constexpr std::uint32_t kLowestRate = 8000;
+constexpr std::uint32_t kHighestRate = 384000;
 // After a loss of the server: the first try, the next ones, how long a try
 // may take, and the fade-in when the sound is back.
 constexpr pa_usec_t kFirstRetryUsec = 300 * PA_USEC_PER_MSEC;
@@ -86,7 +91,8 @@ public:
           rate_(freq),
           clock_(freq),
           idle_(static_cast<std::uint64_t>(kRestSeconds * freq)),
-          rewind_(static_cast<std::size_t>(kRewindSeconds * freq)),
+          // Sized for the highest rate the server may turn out to run at.
+          rewind_(static_cast<std::size_t>(kRewindSeconds * std::max<DWORD>(freq, kHighestRate))),
           render_(std::move(render)) {}
     ~PulseOutput() override { stop(); }
 
@@ -120,6 +126,22 @@ public:
         if (const std::optional<double> ms = SwitchNumber(Switch::OutputBufferMs)) {
             seconds = *ms / 1000.0;
             bufferFixed_ = true;
+        }
+        // The server's own rate, where it tells one it can take.
+        serverRate_ = 0;
+        if (pa_operation* op = pa_context_get_server_info(context_, &OnServerInfo, this)) {
+            const bool told = WaitFor([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+                                      [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
+            pa_operation_unref(op);
+            if (!told) {
+                serverFailed_ = true;
+                return BASS_ERROR_DEVICE;
+            }
+        }
+        if (serverRate_ >= kLowestRate && serverRate_ <= kHighestRate && serverRate_ != rate_) {
+            rate_ = serverRate_;
+            clock_.setRate(rate_);
+            idle_.setRestFrames(static_cast<std::uint64_t>(kRestSeconds * rate_));
         }
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 2};
         if (!pa_sample_spec_valid(&format)) return BASS_ERROR_FREQ;
@@ -171,6 +193,7 @@ public:
     }
 
     std::int64_t framesHeard() const override { return clock_.heard(); }
+    std::uint32_t rate() const override { return rate_; }
 
     // After a failed open(): whether a server was there and failed.
     bool serverFailed() const { return serverFailed_; }
@@ -387,6 +410,11 @@ private:
         pa_threaded_mainloop_signal(out->loop_, 0);
         if (out->opened_) out->onContextState(state);
     }
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+        auto* out = static_cast<PulseOutput*>(self);
+        if (info) out->serverRate_ = info->sample_spec.rate;
+        pa_threaded_mainloop_signal(out->loop_, 0);
+    }
     static void OnStreamState(pa_stream* s, void* self) {
         auto* out = static_cast<PulseOutput*>(self);
         pa_threaded_mainloop_signal(out->loop_, 0);
@@ -510,8 +538,9 @@ private:
         tell();
     }
 
-    const pa_usec_t timeoutUsec_;  // a server that does not answer within this long counts as none
-    const std::uint32_t rate_;
+    const pa_usec_t timeoutUsec_;   // a server that does not answer within this long counts as none
+    std::uint32_t rate_;            // the server's, once open() has asked it
+    std::uint32_t serverRate_ = 0;  // under the loop's lock
     HeardClock clock_;
     IdleCount idle_;
     Rewind rewind_;                 // client thread

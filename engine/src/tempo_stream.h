@@ -1,5 +1,6 @@
-// A playable tempo stream: a source, decoded ahead by the feeder thread,
-// stretched ahead by the render thread (Rubber Band, or a bit-exact bypass at
+// A playable tempo stream: a source, decoded ahead by the feeder thread (and
+// converted to the output rate there when its own differs), stretched ahead
+// by the render thread (Rubber Band, or a bit-exact bypass at
 // normal tempo and pitch), then faded, crossfaded and equalised by the audio
 // callback. It loops: at the end of the source it goes on from the start with
 // no gap.
@@ -42,6 +43,7 @@
 #include "engine/testing.h"
 #include "equaliser.h"
 #include "frame_ring.h"
+#include "rate_converter.h"
 #include "segment_ring.h"
 #include "source.h"
 #include "stretcher.h"
@@ -66,8 +68,22 @@ public:
     bool feed();
 
 private:
+    // Puts `frames` frames of buf_, the first one source frame `pos`, into
+    // the decode ring, converted to the output rate where the source's
+    // differs; converted frames that find no room (`keepFree` kept free)
+    // wait in pending.
+    void put(std::size_t frames, std::int64_t pos, std::size_t keepFree);
+    // Pending frames into the decode ring, as many as fit (`pushed` set when
+    // any did); true when none wait.
+    bool flush(std::size_t keepFree, bool& pushed);
+
     Shared& shared_;
+    const std::size_t readChunk_;  // source frames read at a time
     std::unique_ptr<Source> source_;
+    std::unique_ptr<RateConverter> convert_;  // null when the source is at the output rate
+    std::vector<float> pendingFrames_;        // converted, not yet in the decode ring
+    std::vector<Tag> pendingTags_;
+    std::size_t pendingAt_ = 0;
     std::uint32_t gen_ = 0;
     std::int64_t pos_ = 0;
     std::uint64_t staleUntil_ = 0;  // decode ring frames before this belong to an earlier place
@@ -126,10 +142,10 @@ private:
     int writing_ = -1;
     std::unique_ptr<Stretcher> stretchers_[kPlaySettings];
     std::vector<float> planarIn_, planarOut_;
-    // Input history: every frame taken from the decode ring, addressed by an
-    // ever-growing index. It holds two seconds of the source whatever its
-    // rate (a power of two), so that the lead, counted in output time, fits
-    // in half of it at every speed.
+    // Input history: every frame taken from the decode ring (the source at
+    // the output rate), addressed by an ever-growing index. It holds two
+    // seconds (a power of two of frames), so that the lead, counted in output
+    // time, fits in half of it at every speed.
     const std::size_t histCap_;
     std::vector<float> hist_;
     std::vector<Tag> histTags_;

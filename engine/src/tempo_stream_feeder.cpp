@@ -1,9 +1,12 @@
 // The tempo stream's feeder thread: decoding ahead into the decode ring, up
 // to the loop's end (faded out before it) and on from its start (faded in),
-// and from the song's start again at its end.
+// and from the song's start again at its end; a song at another rate than the
+// output's converted to it on the way (RateConverter), each frame still
+// tagged with its source frame.
 #include <algorithm>
 
 #include "engine/bass.h"
+#include "rate_converter.h"
 #include "tempo_stream.h"
 
 namespace velnoria::engine::tempo_stream {
@@ -16,11 +19,51 @@ constexpr std::size_t kFeedChunk = 1024;  // frames the feeder decodes at a time
 // throw away.
 constexpr std::size_t kSeekRoom = 1 << 13;
 
+// Source frames read at a time: about kFeedChunk frames of the output rate.
+std::size_t ReadChunk(std::uint32_t sourceRate, std::uint32_t outputRate) {
+    if (sourceRate == outputRate) return kFeedChunk;
+    const std::uint64_t n = std::uint64_t{kFeedChunk} * sourceRate / outputRate;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 64, 16 * kFeedChunk));
+}
+
 }  // namespace
 
 Feeder::Feeder(Shared& shared, std::unique_ptr<Source>& source)
-    : shared_(shared), buf_(kFeedChunk * 2), loopFade_(std::max<std::size_t>(shared.sourceRate * 5 / 1000, 1)) {
+    : shared_(shared),
+      readChunk_(ReadChunk(shared.sourceRate, shared.outputRate)),
+      buf_(readChunk_ * 2),
+      loopFade_(std::max<std::size_t>(shared.sourceRate * 5 / 1000, 1)) {
+    if (shared.sourceRate != shared.outputRate) {
+        convert_ = std::make_unique<RateConverter>(shared.sourceRate, shared.outputRate);
+        pendingFrames_.reserve(4 * kFeedChunk * 2);
+        pendingTags_.reserve(4 * kFeedChunk);
+    }
     source_ = std::move(source);
+}
+
+void Feeder::put(std::size_t frames, std::int64_t pos, std::size_t keepFree) {
+    if (!convert_) {
+        shared_.decoded.push(buf_.data(), frames, gen_, pos, lap_);
+        return;
+    }
+    convert_->convert(buf_.data(), frames, gen_, pos, lap_, pendingFrames_, pendingTags_);
+    bool pushed = false;
+    flush(keepFree, pushed);
+}
+
+bool Feeder::flush(std::size_t keepFree, bool& pushed) {
+    const std::size_t left = pendingTags_.size() - pendingAt_;
+    if (left == 0) return true;
+    const std::size_t writable = shared_.decoded.writable();
+    const std::size_t n = std::min(left, writable > keepFree ? writable - keepFree : 0);
+    shared_.decoded.pushTagged(pendingFrames_.data() + pendingAt_ * 2, pendingTags_.data() + pendingAt_, n);
+    pendingAt_ += n;
+    pushed = pushed || n > 0;
+    if (pendingAt_ < pendingTags_.size()) return false;
+    pendingFrames_.clear();
+    pendingTags_.clear();
+    pendingAt_ = 0;
+    return true;
 }
 
 bool Feeder::feed() {
@@ -36,6 +79,14 @@ bool Feeder::feed() {
                 pos_ = ControlPos(c);
                 source_->seek(pos_);
                 staleUntil_ = s.decoded.pushed();
+                if (convert_) {
+                    // What is still inside, or converted and not yet in the
+                    // ring, belongs to the earlier place.
+                    convert_->reset();
+                    pendingFrames_.clear();
+                    pendingTags_.clear();
+                    pendingAt_ = 0;
+                }
                 loopFadeIn_ = 0;
                 lap_ = false;
                 pushed_ = false;
@@ -43,7 +94,10 @@ bool Feeder::feed() {
             // While frames of an earlier place are still in the ring, the new
             // place may use the room kept for it.
             const bool stale = s.decoded.dropped() < staleUntil_;
-            if (s.decoded.writable() < kFeedChunk + (stale ? 0 : kSeekRoom)) break;
+            const std::size_t keepFree = stale ? 0 : kSeekRoom;
+            // Converted frames that did not fit go first.
+            if (!flush(keepFree, any)) break;
+            if (s.decoded.writable() < kFeedChunk + keepFree) break;
             // The loop: up to its end, faded out before it; then its start
             // again, faded in, or silence.
             const std::uint64_t loop = s.loop.load(std::memory_order_acquire);
@@ -60,15 +114,15 @@ bool Feeder::feed() {
                     if (pushed_) lap_ = !lap_;
                 } else {
                     std::fill(buf_.begin(), buf_.end(), 0.0f);
-                    s.decoded.push(buf_.data(), kFeedChunk, gen_, pos_, lap_);
+                    put(readChunk_, pos_, keepFree);
                     pushed_ = true;
-                    pos_ += static_cast<std::int64_t>(kFeedChunk);
+                    pos_ += static_cast<std::int64_t>(readChunk_);
                     any = true;
                     continue;
                 }
             }
             const std::size_t want =
-                looping ? static_cast<std::size_t>(std::min<std::int64_t>(kFeedChunk, loopEnd - pos_)) : kFeedChunk;
+                looping ? static_cast<std::size_t>(std::min<std::int64_t>(readChunk_, loopEnd - pos_)) : readChunk_;
             const std::size_t got = source_->read(buf_.data(), want);
             if (looping) {
                 for (std::size_t i = 0; i < got; ++i) {
@@ -83,7 +137,7 @@ bool Feeder::feed() {
                     buf_[i * 2 + 1] *= g;
                 }
                 if (got == want && pos_ + static_cast<std::int64_t>(got) >= loopEnd) {
-                    s.decoded.push(buf_.data(), got, gen_, pos_, lap_);
+                    put(got, pos_, keepFree);
                     pushed_ = pushed_ || got > 0;
                     pos_ += static_cast<std::int64_t>(got);
                     any = true;
@@ -93,13 +147,13 @@ bool Feeder::feed() {
                 loopFadeIn_ = 0;
             }
             if (got > 0) {
-                s.decoded.push(buf_.data(), got, gen_, pos_, lap_);
+                put(got, pos_, keepFree);
                 pushed_ = true;
                 pos_ += static_cast<std::int64_t>(got);
                 wrappedEmpty = false;
                 any = true;
             }
-            if (got < kFeedChunk) {
+            if (got < readChunk_) {
                 // End of the track: go on from the start. A source that gives
                 // nothing right after a wrap, or cannot go back to its start,
                 // is broken (a file cut short while it played, a module that

@@ -25,7 +25,7 @@ Renderer::Renderer(Shared& shared, const testing::AdaptPolicy& policy)
     : shared_(shared),
       planarIn_(kMaxProcess * 2),
       planarOut_(kMaxProcess * 2),
-      histCap_(PowerOfTwoAtLeast(std::max<std::size_t>(std::size_t{1} << 16, 2 * std::size_t{shared.sourceRate}))),
+      histCap_(PowerOfTwoAtLeast(std::max<std::size_t>(std::size_t{1} << 16, 2 * std::size_t{shared.outputRate}))),
       hist_(histCap_ * 2),
       histTags_(histCap_),
       upWait_(static_cast<std::uint64_t>(policy.upWaitSeconds * shared.outputRate)),
@@ -36,7 +36,7 @@ Renderer::Renderer(Shared& shared, const testing::AdaptPolicy& policy)
     if (static_cast<int>(policy.start) < kStretchLevels)
         shared_.level.store(static_cast<int>(policy.start), std::memory_order_relaxed);
     for (int setting = 0; setting < kPlaySettings; ++setting)
-        stretchers_[setting] = MakeStretcher(static_cast<StretchSetting>(setting), shared_.sourceRate);
+        stretchers_[setting] = MakeStretcher(static_cast<StretchSetting>(setting), shared_.outputRate);
 }
 
 Stretcher* Renderer::stretcherFor(StretchSetting setting) { return stretchers_[static_cast<int>(setting)].get(); }
@@ -98,10 +98,11 @@ int Renderer::takeBackRing() {
 }
 
 void Renderer::prime(Segment& seg, std::uint64_t start) {
+    // The history is at the output rate already: the ratios are the
+    // musician's alone.
     const double speed = SpeedOf(seg.info.tempo);
-    const double timeRatio = static_cast<double>(shared_.outputRate) / shared_.sourceRate / speed;
-    const double pitchScale =
-        static_cast<double>(shared_.sourceRate) / shared_.outputRate * PitchScaleOf(seg.info.pitch);
+    const double timeRatio = 1.0 / speed;
+    const double pitchScale = PitchScaleOf(seg.info.pitch);
     Stretcher& st = *seg.stretcher;
     st.reset(timeRatio, pitchScale);
     // Prime with the audio just before the start point (silence where there
@@ -132,7 +133,7 @@ void Renderer::prime(Segment& seg, std::uint64_t start) {
     seg.discard = st.startDelay();
     seg.feedPos = start;
     seg.outPos = static_cast<double>(start);
-    seg.inc = speed * shared_.sourceRate / shared_.outputRate;
+    seg.inc = speed;
 }
 
 void Renderer::offer(int ring) {

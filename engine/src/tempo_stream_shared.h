@@ -89,11 +89,10 @@ struct Shared {
     const std::size_t lowWater;
     const std::size_t changeMargin;
 
-    // At normal tempo and pitch, and a source at the output rate, the
-    // stretcher is left out and the output is the source bit for bit.
-    bool bypassAllowed(float tempo, float pitch) const {
-        return sourceRate == outputRate && tempo == 0.0f && pitch == 0.0f;
-    }
+    // At normal tempo and pitch the stretcher is left out: the output is the
+    // source bit for bit, or, for a source at another rate, the source
+    // converted to the output rate and nothing more.
+    static bool bypassAllowed(float tempo, float pitch) { return tempo == 0.0f && pitch == 0.0f; }
     // Feeder and render threads: the first failure for good is kept.
     void fail(int code) {
         int none = 0;
@@ -118,6 +117,7 @@ struct Shared {
     std::atomic<int> failure{0};
 
     // ---- feeder thread -> render thread ----
+    // The source's frames at the output rate, each tagged with its source frame.
     FrameRing decoded;
 
     // ---- render thread <-> audio thread ----

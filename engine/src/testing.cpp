@@ -16,7 +16,7 @@ BOOL InitNullOutput(DWORD freq, NullMode mode) {
     Engine& e = E();
     std::lock_guard lock(e.apiMutex);
     if (e.initialised) return Fail(BASS_ERROR_ALREADY, 0);
-    e.outputRate = freq;
+    e.outputRate = e.askedRate = freq;
     e.initialised = true;
     e.nullOutput = true;
     e.nullMode = mode;

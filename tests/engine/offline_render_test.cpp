@@ -206,8 +206,37 @@ INSTANTIATE_TEST_SUITE_P(
     Files, SavedFile,
     ::testing::Values(FileCase{"mono_stays_mono", 44100, 1, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -30, 3},
                       FileCase{"stereo_48k_flac", 48000, 2, "out.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -30, 3},
-                      FileCase{"mono_22k_plain", 22050, 1, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0, 0}),
+                      FileCase{"mono_22k_plain", 22050, 1, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0, 0},
+                      FileCase{"stereo_384k_slowed", 384000, 2, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -30, 3},
+                      FileCase{"mono_352k8_slowed", 352800, 1, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, -20, -2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Above the stretcher's highest rate (192 kHz) a song is stretched at half
+// its rate and saved at its own: at the pitch asked for, and nothing but the
+// tone.
+TEST(SavedFile, AboveTheStretchersRateKeepsPitchAndPurity) {
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    const int rate = 384000;
+    ts::WriteSine(in, ts::AudioFormat::WavFloat, 440.0, 0.5, 2.0, rate, 2);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.format = ExportFormat::WavFloat;
+    q.tempo = -30;
+    q.pitch = 3;
+    const Saved r = Render(q);
+    ASSERT_TRUE(r) << MessageOf(r);
+    EXPECT_EQ(r->rate, static_cast<std::uint32_t>(rate));
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    ASSERT_EQ(out.sampleRate, rate);
+    EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(2.0, rate, -30));
+    const ts::Samples middle = ts::FrameSlice(out.samples, 2, out.Frames() / 2 - rate / 4, rate / 2);
+    const double want = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    const double hz = ts::DominantFrequency(middle, 2, rate, 100, 2000);
+    EXPECT_NEAR(ts::Cents(hz, want), 0.0, 2.0) << hz;
+    EXPECT_LT(ts::SpuriousDb(middle, 2, rate, hz, 32768), -40.0);
+}
 
 TEST(SavedFile, FloatWavWhenAsked) {
     ts::TempDir dir;

@@ -172,6 +172,49 @@ double DominantFrequency(Samples samples, int channels, int sampleRate, double m
     return (lo + hi) / 2.0;
 }
 
+double SpuriousDb(Samples samples, int channels, int sampleRate, double frequency, std::size_t blockFrames) {
+    CheckChannels(samples, channels);
+    const std::vector<double> x = MixToMono(samples, channels);
+    if (blockFrames < 16 || x.size() < blockFrames)
+        throw std::invalid_argument("SpuriousDb: fewer frames than a block");
+    const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
+    double toneEnergy = 0.0, restEnergy = 0.0;
+    for (std::size_t start = 0; start + blockFrames <= x.size(); start += blockFrames) {
+        // Least squares on cos, sin and 1: the normal equations, 3 x 3.
+        double m[3][4] = {};
+        for (std::size_t i = 0; i < blockFrames; ++i) {
+            const double n = static_cast<double>(i);
+            const double b[3] = {std::cos(w * n), std::sin(w * n), 1.0};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) m[r][c] += b[r] * b[c];
+                m[r][3] += b[r] * x[start + i];
+            }
+        }
+        for (int p = 0; p < 3; ++p) {
+            int best = p;
+            for (int r = p + 1; r < 3; ++r)
+                if (std::abs(m[r][p]) > std::abs(m[best][p])) best = r;
+            for (int c = 0; c < 4; ++c) std::swap(m[p][c], m[best][c]);
+            for (int r = 0; r < 3; ++r) {
+                if (r == p || m[p][p] == 0.0) continue;
+                const double f = m[r][p] / m[p][p];
+                for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
+            }
+        }
+        double k[3];
+        for (int r = 0; r < 3; ++r) k[r] = m[r][r] != 0.0 ? m[r][3] / m[r][r] : 0.0;
+        for (std::size_t i = 0; i < blockFrames; ++i) {
+            const double n = static_cast<double>(i);
+            const double tone = k[0] * std::cos(w * n) + k[1] * std::sin(w * n);
+            const double rest = x[start + i] - tone - k[2];
+            toneEnergy += tone * tone;
+            restEnergy += rest * rest;
+        }
+    }
+    if (!(toneEnergy > 0.0)) throw std::invalid_argument("SpuriousDb: no tone at that frequency");
+    return 10.0 * std::log10(std::max(restEnergy, 1e-300) / toneEnergy);
+}
+
 double Cents(double frequency, double reference) { return 1200.0 * std::log2(frequency / reference); }
 
 double Rms(Samples samples) {

@@ -28,6 +28,14 @@ double DominantFrequency(Samples samples, int channels, int sampleRate, double m
 // Interval from `reference` to `frequency` in cents (positive when higher).
 double Cents(double frequency, double reference);
 
+// How far a tone at `frequency` Hz is from pure: what is left once the best
+// fitting sine at that frequency (its amplitude, phase and an offset fitted
+// afresh on each block of `blockFrames` frames, so that a slowly wandering
+// phase is followed) is taken away, in dB below the tone. A pure sine gives
+// well below -120 dB; a sine with a second tone 60 dB below it, -60 dB.
+// Throws std::invalid_argument on fewer frames than one block, or no tone.
+double SpuriousDb(Samples samples, int channels, int sampleRate, double frequency, std::size_t blockFrames = 4096);
+
 // Root mean square over all samples (0 for an empty buffer).
 double Rms(Samples samples);
 

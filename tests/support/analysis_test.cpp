@@ -97,6 +97,43 @@ TEST(DominantFrequency, RejectsUnusableInput) {
     EXPECT_THROW(DominantFrequency(Samples(sine).first(sine.size() - 1), 2, 44100), std::invalid_argument);
 }
 
+struct PurityCase {
+    const char* name;
+    double secondDb;  // a second tone this far below the first; 0: none
+    double noiseDb;   // noise this far below the tone; 0: none
+    double wantDb;
+    double toleranceDb;
+};
+
+class SpuriousOfTone : public ::testing::TestWithParam<PurityCase> {};
+
+// What is not the tone, measured in dB below it.
+TEST_P(SpuriousOfTone, MeasuresWhatIsNotTheTone) {
+    const PurityCase& c = GetParam();
+    const int rate = 48000;
+    std::vector<float> x = MakeSine(1000.0, 0.5, 0.5, rate, 1);
+    if (c.secondDb != 0.0) Add(x, MakeSine(3170.0, 0.5 * std::pow(10.0, c.secondDb / 20.0), 0.5, rate, 1));
+    // Uniform noise of amplitude a has an RMS of a / sqrt(3); the tone's is 0.5 / sqrt(2).
+    if (c.noiseDb != 0.0)
+        Add(x, Noise(x.size(),
+                     static_cast<float>(0.5 / std::sqrt(2.0) * std::sqrt(3.0) * std::pow(10.0, c.noiseDb / 20.0)), 7));
+    const double db = SpuriousDb(x, 1, rate, 1000.0);
+    if (c.wantDb < -120.0) EXPECT_LT(db, c.wantDb) << c.name;
+    else EXPECT_NEAR(db, c.wantDb, c.toleranceDb) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, SpuriousOfTone,
+                         ::testing::Values(PurityCase{"Pure", 0.0, 0.0, -125.0, 0.0},
+                                           PurityCase{"SecondToneAt60dB", -60.0, 0.0, -60.0, 0.5},
+                                           PurityCase{"SecondToneAt100dB", -100.0, 0.0, -100.0, 1.0},
+                                           PurityCase{"NoiseAt80dB", 0.0, -80.0, -80.0, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpuriousOfTone, RejectsTooShortOrSilentInput) {
+    EXPECT_THROW(SpuriousDb(MakeSine(1000.0, 0.5, 0.01, 48000, 1), 1, 48000, 1000.0), std::invalid_argument);
+    EXPECT_THROW(SpuriousDb(std::vector<float>(8192, 0.0f), 1, 48000, 1000.0), std::invalid_argument);
+}
+
 TEST(Cents, MeasuresIntervals) {
     EXPECT_DOUBLE_EQ(Cents(880.0, 440.0), 1200.0);
     EXPECT_DOUBLE_EQ(Cents(220.0, 440.0), -1200.0);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -29,19 +30,23 @@ bool OnPath(const std::string& tool) {
     return false;
 }
 
-SoundServer::SoundServer() {
+SoundServer::SoundServer(int rate) : rate_(rate) {
     run_ = dir_.File("run");
     std::filesystem::create_directories(run_);
-    std::filesystem::create_directories(dir_.File("home"));
+    std::filesystem::create_directories(dir_.File("home/.config/pulse"));
     std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
     socket_ = run_ + "/pulse/native";
+    // The server's own rate: what a client asking the server is told.
+    std::ofstream conf(dir_.File("home/.config/pulse/daemon.conf"));
+    conf << "default-sample-rate = " << rate_ << "\n"
+         << "alternate-sample-rate = " << rate_ << "\n";
 }
 
 SoundServer::~SoundServer() { Kill(SIGTERM); }
 
 bool SoundServer::Start() {
-    std::vector<std::string> env = {"HOME=" + dir_.File("home"), "XDG_RUNTIME_DIR=" + run_,
-                                    "PULSE_RUNTIME_PATH=" + run_ + "/pulse",
+    std::vector<std::string> env = {"HOME=" + dir_.File("home"), "XDG_CONFIG_HOME=" + dir_.File("home/.config"),
+                                    "XDG_RUNTIME_DIR=" + run_, "PULSE_RUNTIME_PATH=" + run_ + "/pulse",
                                     std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
     std::vector<std::string> args = {"pulseaudio",
                                      "-n",
@@ -53,7 +58,7 @@ bool SoundServer::Start() {
                                      "--use-pid-file=no",
                                      "--log-target=stderr",
                                      "-L",
-                                     "module-null-sink sink_name=vnull rate=44100",
+                                     "module-null-sink sink_name=vnull rate=" + std::to_string(rate_),
                                      "-L",
                                      "module-native-protocol-unix"};
     std::vector<char*> argv, envp;

@@ -1,5 +1,6 @@
-// A PulseAudio server of a test's own: a null sink ("vnull", 44.1 kHz) on a
-// socket in a scratch folder, asking for no real time of its own and with
+// A PulseAudio server of a test's own: a null sink ("vnull", 44.1 kHz or the
+// rate asked for, which is also the server's own rate) on a socket in a
+// scratch folder, asking for no real time of its own and with
 // nothing of the test's session in its environment. It can be killed (as in
 // a crash) and started again on the same socket.
 #pragma once
@@ -17,7 +18,7 @@ bool OnPath(const std::string& tool);
 
 class SoundServer {
 public:
-    SoundServer();
+    explicit SoundServer(int rate = 44100);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -37,6 +38,7 @@ public:
 private:
     bool Connects() const;
 
+    const int rate_;
     TempDir dir_;
     std::string run_, socket_;
     pid_t pid_ = -1;
