@@ -65,6 +65,7 @@ int BassErrorCodeOf(engine::Failure failure) {
         case engine::Failure::CannotWrite: return kCannotCreateFile;
         case engine::Failure::EmptySection: return BASS_ERROR_POSITION;
         case engine::Failure::NotATempoStream: return BASS_ERROR_HANDLE;
+        case engine::Failure::BadSetting: return BASS_ERROR_ILLPARAM;
         case engine::Failure::Cancelled: return 0;
     }
     return BASS_ERROR_UNKNOWN;
