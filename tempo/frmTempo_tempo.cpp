@@ -84,7 +84,6 @@ void frmTempo::sldTempo_Scroll(std::int16_t Index) {
     if (fileLoaded == kFalse) return;
 
     ShowSliderValue(Index);
-    const std::int32_t value = sldTempo(Index).Value();
 
     // With the ratio from before the change.
     UpdatePositionLabel();
@@ -93,10 +92,10 @@ void frmTempo::sldTempo_Scroll(std::int16_t Index) {
     // it starts.
     if (BASS_ChannelIsActive(chan) == 0) return;
     if (Index == kTempoSlider) {
-        BASS_FX_TempoSet(chan, static_cast<float>(value), 0.0f, kUnchanged);
+        BASS_FX_TempoSet(chan, static_cast<float>(sldTempo(kTempoSlider).Value()), 0.0f, kUnchanged);
     } else if (Index == kPitchSlider) {
         // With the practice panel's fine tuning on top (none: the semitones alone).
-        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, practice::PitchWithCents(value, Cents()));
+        BASS_FX_TempoSet(chan, kUnchanged, 0.0f, practice::PitchWithCents(sldTempo(kPitchSlider).Value(), Cents()));
     }
 }
 
