@@ -73,7 +73,13 @@ stage "test (ASan+UBSan)" run_ctest build-asan -LE e2e
 stage "test (ASan+UBSan, end to end)" run_asan_e2e
 stage "build (TSan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORIA_SANITIZE=thread \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF
-stage "test (TSan)" run_ctest build-tsan -L 'engine|soak'
+# Not under ThreadSanitizer: the test that gives up a sound card's open at the
+# deadline ends its process while the open, given up, is still enumerating
+# ALSA's plugins on its own thread; under the sanitizer's slowness that thread
+# is inside dlopen as the process exits, and glibc runs libgomp's constructor
+# (loaded with libsoxr) a second time there. The normal and ASan runs check
+# the deadline.
+stage "test (TSan)" run_ctest build-tsan -L 'engine|soak' -E '^OutputOpen[.]AServerThatNeverAnswersGivesUpWithinTheDeadline$'
 # A fixed seed and a bounded number of inputs: the same run every time, so
 # that the test command passes or fails on the code, not on luck. Longer,
 # searching runs: tools/fuzz.sh 3600.
