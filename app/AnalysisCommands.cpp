@@ -7,6 +7,7 @@
 #include "analysis/key.h"
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
+#include "practice/MonoSong.h"
 
 namespace velnoria {
 
@@ -18,25 +19,10 @@ namespace {
 bool ReadSong(const std::string& path, std::FILE* err, const std::function<void(double rate)>& start,
               const std::function<void(const float* mono, std::size_t frames)>& take) {
     // Modules are measured as the player renders them.
-    engine::Result<engine::SongReader> opened = engine::OpenSong(path, kOutputRate);
-    if (!opened) {
-        std::fprintf(err, "velnoria: %s\n", opened.error().message.c_str());
-        return false;
-    }
-    engine::SongReader& song = *opened;
-    start(song.rate());
-    constexpr std::size_t kBlock = 8192;
-    std::vector<float> block(kBlock * 2), mono(kBlock);
-    for (;;) {
-        const engine::Result<std::size_t> got = song.read(block.data(), kBlock);
-        if (!got) {
-            std::fprintf(err, "velnoria: %s\n", got.error().message.c_str());
-            return false;
-        }
-        if (*got == 0) return true;
-        for (std::size_t i = 0; i < *got; ++i) mono[i] = 0.5f * (block[2 * i] + block[2 * i + 1]);
-        take(mono.data(), *got);
-    }
+    const engine::Status read = practice::ReadMonoBlocks(
+        path, kOutputRate, 0, nullptr, [&](std::uint32_t rate, std::size_t) { start(rate); }, take);
+    if (!read) std::fprintf(err, "velnoria: %s\n", read.error().message.c_str());
+    return static_cast<bool>(read);
 }
 
 int Print(const std::string& text, std::FILE* out) {

@@ -262,12 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, RatePurityTest,
                                            PurityCase{"At192kSlowUp3", 192000, -30, 3, -35.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FoldCase {
-    const char* name;
-    int rate;
-    double hz;
-    float tempo, pitch;
-};
+// A tone above the output's band, in a song at `rate`.
+using FoldCase = ToneCase;
 
 class RateFoldTest : public RateTest, public ::testing::WithParamInterface<FoldCase> {};
 

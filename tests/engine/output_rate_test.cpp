@@ -60,11 +60,11 @@ TEST_P(OutputRateTest, TheStreamRunsAtTheServersRate) {
         << "the song does not play";
 
     // The stream at the server, as the server tells it.
-    const std::string spec = "float32le 2ch " + std::to_string(rate) + "Hz";
+    const std::string format = "float32le 2ch " + std::to_string(rate) + "Hz";
     std::string inputs;
     EXPECT_TRUE(Within(5.0, [&] {
         inputs = server.Pactl("list sink-inputs");
-        return inputs.find(spec) != std::string::npos;
+        return inputs.find(format) != std::string::npos;
     })) << inputs;
     // The song keeps its own rate and frames.
     DWORD freq = 0;
