@@ -13,10 +13,15 @@
 //     but stopped.
 //
 //   velnoria_e2e_bench [--hour FILE] [--song FILE] [--rounds N] [--minutes M]
-//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|idle[,...]]
+//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|rates|idle[,...]]
+//                      [--server-rate HZ] [--settings TEMPO/PITCH[,...]]
 //
 // --minutes: how long each dropout case plays (default 2); --song: what they
-// play instead of the generated 3-minute dense song.
+// play instead of the generated 3-minute dense song. rates (only when named):
+// the dense song made at 44.1 to 384 kHz, played at -30/+3, idle and beside a
+// busy loop. --server-rate: the sound server's and its null sink's rate
+// (default: PulseAudio's 44.1 kHz). --settings: the tempo and pitch pairs the
+// dropout cases play (default 0/0,-30/3,-60/7).
 //
 // Everything runs on the end-to-end harness: a virtual display, a private
 // PulseAudio server with a null sink, the program driven with xdotool. What is
@@ -594,7 +599,20 @@ struct DropoutCase {
     Load load;
     bool realTime;  // the render thread asks for a real-time priority (else: as the program chooses)
     int tempo, pitch;
+    bool peer = true;  // mpv plays the same song beside it
+    int songRate = 0;  // the song's rate, when the case is about it
 };
+
+// The case's load, and the song's rate when the case is about it.
+std::string CaseName(const DropoutCase& c) {
+    std::string name = LoadName(c.load, c.realTime);
+    if (c.songRate > 0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, ", %g kHz song", c.songRate / 1000.0);
+        name += rate;
+    }
+    return name;
+}
 
 struct DropoutResult {
     DropoutCase what{};
@@ -713,14 +731,14 @@ struct Gaps {
     std::size_t start = 0;  // the first sound
     std::vector<ts::SilentRun> runs;
 };
-std::optional<Gaps> FindGaps(const std::vector<float>& audio, std::size_t from) {
+std::optional<Gaps> FindGaps(const std::vector<float>& audio, std::size_t from, int rate) {
     const auto part = ts::FrameSlice(audio, 2, from, audio.size());
     const auto first = ts::FirstNonSilentFrame(part, 2, kSilence);
     if (!first) return std::nullopt;
     Gaps g;
     g.start = from + *first;
     g.runs = ts::SilentRuns(ts::FrameSlice(audio, 2, g.start, audio.size()), 2, kSilence,
-                            static_cast<std::size_t>(std::ceil(kDropoutSeconds * kRate)));
+                            static_cast<std::size_t>(std::ceil(kDropoutSeconds * rate)));
     return g;
 }
 
@@ -764,16 +782,17 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     if (pinned) Pin(desktop, player.Pid(), cpu);
     player.CountInOff();
     Recorder rec(desktop);
-    Recorder peerRec(desktop, 10, std::string(kPeerSink) + ".monitor");
+    std::optional<Recorder> peerRec;
+    if (c.peer) peerRec.emplace(desktop, 10, std::string(kPeerSink) + ".monitor");
     SettingWatch watch(player.Of());
     const Clock::time_point pressed = player.Open(song);
-    Process peer = Peer(desktop, song, c.tempo, c.pitch);
+    Process peer = c.peer ? Peer(desktop, song, c.tempo, c.pitch) : Process();
     const Clock::time_point peerStarted = Clock::now();
-    if (pinned) Pin(desktop, peer.Pid(), cpu);
+    if (pinned && c.peer) Pin(desktop, peer.Pid(), cpu);
     std::this_thread::sleep_for(1500ms);
     if (pinned) {
         Pin(desktop, player.Pid(), cpu);  // threads the song brought along
-        Pin(desktop, peer.Pid(), cpu);
+        if (c.peer) Pin(desktop, peer.Pid(), cpu);
     }
     // Tempo in steps of 5 from 0 (Home: all the way down), pitch in steps of 1.
     if (c.tempo != 0) {
@@ -794,8 +813,9 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60));
     r.cpu = (CpuSeconds(player.Pid()) - cpu0) / Seconds(Clock::now() - set) * 100;
     const Clock::time_point stopped = Clock::now();
+    const int rate = rec.Rate();
     const std::vector<float> audio = rec.Finish();
-    const std::vector<float> peerAudio = peerRec.Finish();
+    const std::vector<float> peerAudio = peerRec ? peerRec->Finish() : std::vector<float>();
     peer.Stop();
     for (const auto& [when, change] : watch.Stop()) r.changes.push_back({Seconds(when - set), change});
     {
@@ -809,7 +829,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
         }
     }
     if (!r.changes.empty()) r.endedOn = r.changes.back().second.substr(r.changes.back().second.rfind(" -> ") + 4);
-    r.lost = Seconds(stopped - rec.Start()) - static_cast<double>(audio.size() / 2) / kRate;
+    r.lost = Seconds(stopped - rec.Start()) - static_cast<double>(audio.size() / 2) / rate;
     r.loadAverage = LoadAverage();
     r.affinity = ThreadAffinity(player.Pid());
     player.End();
@@ -818,25 +838,25 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
                  StoredValue(player.Of().SettingsPath(), "tune");
 
     // Gaps from the first sound after the Return key on.
-    const auto gaps = FindGaps(audio, static_cast<std::size_t>(std::max(0.0, rec.SecondsAt(pressed)) * kRate));
+    const auto gaps = FindGaps(audio, static_cast<std::size_t>(std::max(0.0, rec.SecondsAt(pressed)) * rate), rate);
     if (!gaps) {
         KeepRecording(audio, "the dense song");
         throw std::runtime_error("the dense song was not heard");
     }
     const std::size_t start = gaps->start;
-    r.played = static_cast<double>(audio.size() / 2 - start) / kRate;
+    r.played = static_cast<double>(audio.size() / 2 - start) / rate;
     const double setAt = rec.SecondsAt(set);
     // The first few gaps with half a second around each are kept, for a
     // look or a listen.
     std::vector<float> around;
     for (const ts::SilentRun& gap : gaps->runs) {
         ++r.dropouts;
-        r.whileSetting += static_cast<double>(start + gap.frame) / kRate < setAt;
-        r.longest = std::max(r.longest, static_cast<double>(gap.frames) / kRate);
-        r.at.push_back(static_cast<double>(start + gap.frame) / kRate - setAt);
+        r.whileSetting += static_cast<double>(start + gap.frame) / rate < setAt;
+        r.longest = std::max(r.longest, static_cast<double>(gap.frames) / rate);
+        r.at.push_back(static_cast<double>(start + gap.frame) / rate - setAt);
         if (RampsIn(audio, start + gap.frame, start + gap.frame + gap.frames)) ++r.rampedIn;
         if (r.dropouts <= 10) {
-            const std::size_t half = kRate / 2, first = start + gap.frame;
+            const std::size_t half = rate / 2, first = start + gap.frame;
             const auto piece = ts::FrameSlice(audio, 2, first > half ? first - half : 0, gap.frames + 2 * half);
             around.insert(around.end(), piece.begin(), piece.end());
         }
@@ -845,18 +865,20 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
         const char letter[] = {'a', 'b', 'c', 'd'};
         const std::string name = std::string("velnoria-e2e-bench-dropouts-") + letter[static_cast<int>(c.load)] +
                                  (c.realTime ? "-realtime" : "") + "-tempo" + std::to_string(c.tempo) + "-pitch" +
-                                 std::to_string(c.pitch) + ".wav";
-        ts::WriteFrames(name, ts::AudioFormat::Wav16, kRate, 2, around);
+                                 std::to_string(c.pitch) + (c.songRate ? "-" + std::to_string(c.songRate) : "") +
+                                 ".wav";
+        ts::WriteFrames(name, ts::AudioFormat::Wav16, rate, 2, around);
     }
     // The peer's gaps, from its first sound after it started on.
-    if (const auto peerGaps =
-            FindGaps(peerAudio, static_cast<std::size_t>(std::max(0.0, peerRec.SecondsAt(peerStarted)) * kRate))) {
-        r.peerPlayed = static_cast<double>(peerAudio.size() / 2 - peerGaps->start) / kRate;
-        const double peerSetAt = peerRec.SecondsAt(set);
+    if (!peerRec) return r;
+    if (const auto peerGaps = FindGaps(
+            peerAudio, static_cast<std::size_t>(std::max(0.0, peerRec->SecondsAt(peerStarted)) * rate), rate)) {
+        r.peerPlayed = static_cast<double>(peerAudio.size() / 2 - peerGaps->start) / rate;
+        const double peerSetAt = peerRec->SecondsAt(set);
         for (const ts::SilentRun& gap : peerGaps->runs) {
             ++r.peerDropouts;
-            r.peerLongest = std::max(r.peerLongest, static_cast<double>(gap.frames) / kRate);
-            r.peerAt.push_back(static_cast<double>(peerGaps->start + gap.frame) / kRate - peerSetAt);
+            r.peerLongest = std::max(r.peerLongest, static_cast<double>(gap.frames) / rate);
+            r.peerAt.push_back(static_cast<double>(peerGaps->start + gap.frame) / rate - peerSetAt);
         }
     } else {
         KeepRecording(peerAudio, "the peer's song");
@@ -880,8 +902,8 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
         char peerLongest[32] = "-";
         if (r.peerDropouts > 0) std::snprintf(peerLongest, sizeof peerLongest, "%.1f ms", r.peerLongest * 1000);
         std::printf("%-38s %5d %+5d %8zu %5zu %6zu %9s  %-20s %7zu %5zu %5.1f%% %5.2f %5zu %9s\n",
-                    LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.dropouts, r.whileSetting,
-                    r.rampedIn, longest, r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(),
+                    CaseName(r.what).c_str(), r.what.tempo, r.what.pitch, r.dropouts, r.whileSetting, r.rampedIn,
+                    longest, r.what.tempo == 0 && r.what.pitch == 0 ? "(unchanged)" : r.endedOn.c_str(),
                     r.changes.size(), r.underruns, r.cpu, r.loadAverage, r.peerDropouts, peerLongest);
     }
     std::printf(
@@ -895,8 +917,8 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
         std::printf(
             "  %s, tempo %d pitch %+d: stored %s; %.1f s heard (mpv %.1f s), recording %.3f s short; threads "
             "on CPU %s; output: %s\n",
-            LoadName(r.what.load, r.what.realTime), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played,
-            r.peerPlayed, r.lost, r.affinity.c_str(), r.output.empty() ? "(not told)" : r.output.c_str());
+            CaseName(r.what).c_str(), r.what.tempo, r.what.pitch, r.settings.c_str(), r.played, r.peerPlayed, r.lost,
+            r.affinity.c_str(), r.output.empty() ? "(not told)" : r.output.c_str());
         for (std::size_t i = 0; i < r.changes.size() && i < 12; ++i)
             std::printf("      %7.1f s  %s\n", r.changes[i].first, r.changes[i].second.c_str());
         if (r.changes.size() > 12) std::printf("      ... %zu more\n", r.changes.size() - 12);
@@ -916,20 +938,20 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
 // The program as it starts (its render thread at the priority it chooses) under the three
 // loads; with `more`, also a real-time render thread pinned with a busy loop,
 // and a CPU crowded enough to make the stream step down.
-std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes, bool more) {
+std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes, bool more,
+                                    const std::vector<std::pair<int, int>>& settings) {
     std::vector<DropoutResult> results;
     int status = 1;
     if (desktop.Run({"pactl", "list", "short", "sinks"}).find(kPeerSink) == std::string::npos)
-        desktop.Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPeerSink, "rate=44100"},
+        desktop.Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPeerSink,
+                     "rate=" + std::to_string(desktop.Rate())},
                     &status);
     else status = 0;
     if (status != 0) throw std::runtime_error("no null sink for the peer");
     std::vector<std::pair<Load, bool>> loads = {{Load::Idle, false}, {Load::Busy, false}, {Load::Pinned, false}};
     if (more) loads = {{Load::Pinned, true}, {Load::Crowded, false}};
-    // Tempo 0, pitch 0 plays the file as it is: what the sound path drops
-    // without the stretcher's work.
     for (const auto& [load, realTime] : loads) {
-        for (const auto& [tempo, pitch] : {std::pair{0, 0}, {-30, 3}, {-60, 7}}) {
+        for (const auto& [tempo, pitch] : settings) {
             std::fprintf(stderr, "  %s, tempo %d pitch %+d, load average %.2f ...\n", LoadName(load, realTime), tempo,
                          pitch, LoadAverage());
             results.push_back(PlayForDropouts(desktop, song, {load, realTime, tempo, pitch}, minutes));
@@ -940,6 +962,31 @@ std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& s
                          r.dropouts, r.whileSetting, r.rampedIn, r.longest * 1000, r.underruns, r.peerDropouts,
                          r.peerLongest * 1000);
         }
+    }
+    return results;
+}
+
+// The same dense song at each rate a musician's files come in, slowed to -30
+// and raised +3, idle and beside a busy loop (no peer: mpv's own resampling
+// is not what is measured). Each song is made just before its cases and
+// removed after them (a 384 kHz one is half a gigabyte).
+std::vector<DropoutResult> RateDropouts(const Desktop& desktop, double minutes) {
+    std::vector<DropoutResult> results;
+    const double seconds = std::max(120.0, minutes * 60 + 60);
+    for (const int rate : {44100, 48000, 96000, 192000, 352800, 384000}) {
+        std::fprintf(stderr, "making the %.0f-second dense song at %d Hz ...\n", seconds, rate);
+        const std::string song = desktop.Dir().File("dense-" + std::to_string(rate) + ".wav");
+        ts::WriteFrames(song, ts::AudioFormat::Wav16, rate, 2, ts::MakeDenseMusic(seconds, rate, 1));
+        for (const Load load : {Load::Idle, Load::Busy}) {
+            DropoutCase c{load, false, -30, 3, false, rate};
+            std::fprintf(stderr, "  %s, tempo -30 pitch +3, load average %.2f ...\n", CaseName(c).c_str(),
+                         LoadAverage());
+            results.push_back(PlayForDropouts(desktop, song, c, minutes));
+            const DropoutResult& r = results.back();
+            std::fprintf(stderr, "    %zu gaps (longest %.1f ms, %zu underflows), %zu stretcher changes, CPU %.1f %%\n",
+                         r.dropouts, r.longest * 1000, r.underruns, r.changes.size(), r.cpu);
+        }
+        std::filesystem::remove(song);
     }
     return results;
 }
@@ -1024,12 +1071,31 @@ int main(int argc, char** argv) {
     std::string hour, song, only;
     int rounds = 5;
     double minutes = 2;
+    int serverRate = 0;
+    // Tempo 0, pitch 0 plays the file as it is: what the sound path drops
+    // without the stretcher's work.
+    std::vector<std::pair<int, int>> settings = {{0, 0}, {-30, 3}, {-60, 7}};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--hour") == 0) hour = argv[i + 1];
         else if (std::strcmp(argv[i], "--song") == 0) song = argv[i + 1];
         else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(2, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(0.05, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--server-rate") == 0) serverRate = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--settings") == 0) {
+            settings.clear();
+            std::istringstream list(argv[i + 1]);
+            std::string one;
+            int tempo = 0, pitch = 0;
+            char slash = 0;
+            while (std::getline(list, one, ','))
+                if (std::istringstream(one) >> tempo >> slash >> pitch && slash == '/')
+                    settings.push_back({tempo, pitch});
+            if (settings.empty()) {
+                std::fprintf(stderr, "velnoria_e2e_bench: --settings wants TEMPO/PITCH[,TEMPO/PITCH...]\n");
+                return 2;
+            }
+        }
     }
     // --only takes one name or several separated by commas.
     auto chosen = [&](const std::string& name) {
@@ -1041,7 +1107,7 @@ int main(int argc, char** argv) {
         return true;
     };
     try {
-        Desktop desktop;
+        Desktop desktop(serverRate);
         // The program runs in a folder of its own: it gets whole paths.
         hour = hour.empty() ? desktop.Dir().File("hour.mp3") : std::filesystem::absolute(hour).string();
         if (chosen("load") && !std::filesystem::exists(hour)) {
@@ -1091,10 +1157,14 @@ int main(int argc, char** argv) {
             at30 = PositionAgainstHearing(desktop, clicks, track.interval, -30);
         }
         if (runs("idle")) idle = Idle(desktop, song);
-        if (runs("dropouts")) dropouts = Dropouts(desktop, song, minutes, false);
+        if (runs("dropouts")) dropouts = Dropouts(desktop, song, minutes, false, settings);
         if (only.find("dropouts-more") != std::string::npos && runs("dropouts-more")) {
-            const auto more = Dropouts(desktop, song, minutes, true);
+            const auto more = Dropouts(desktop, song, minutes, true, settings);
             dropouts.insert(dropouts.end(), more.begin(), more.end());
+        }
+        if (!only.empty() && chosen("rates") && runs("rates")) {
+            const auto rates = RateDropouts(desktop, minutes);
+            dropouts.insert(dropouts.end(), rates.begin(), rates.end());
         }
 
         if (startUp.values.size() + load.values.size() + pitch.values.size() + pitchFromBypass.values.size() +

@@ -253,7 +253,7 @@ private:
     // and what the server holds, once that is settled.
     void tell() const {
         if (!log_) return;
-        std::fprintf(stderr, "velnoria: output: sound server, %s client thread, %.0f ms buffer\n",
+        std::fprintf(stderr, "velnoria: output: sound server at %u Hz, %s client thread, %.0f ms buffer\n", rate_,
                      realtime_ == RealtimeBy::Rights   ? "real-time (own rights)"
                      : realtime_ == RealtimeBy::Broker ? "real-time (RealtimeKit)"
                                                        : "normal-priority",

@@ -158,7 +158,7 @@ void Process::Stop() {
 
 // ---------------------------------------------------------------- Desktop
 
-Desktop::Desktop() {
+Desktop::Desktop(int rate) : rate_(rate) {
     for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "parec", "import", "tesseract", "dbus-daemon"})
         if (!OnPath(tool)) throw std::runtime_error(std::string(tool) + " is missing (tools/setup.sh --test)");
     int display = 90;
@@ -171,6 +171,15 @@ Desktop::Desktop() {
     fs::create_directories(run);
     fs::create_directories(home);
     fs::permissions(run, fs::perms::owner_all);
+    if (rate_ > 0) {
+        // The sound server's own rate, which a client asking the server is told.
+        fs::create_directories(home + "/.config/pulse");
+        std::ofstream(home + "/.config/pulse/daemon.conf")
+            << "default-sample-rate = " << rate_ << "\nalternate-sample-rate = " << rate_ << "\n";
+        fs::create_directories(home + "/.config/pipewire/pipewire.conf.d");
+        std::ofstream(home + "/.config/pipewire/pipewire.conf.d/rate.conf")
+            << "context.properties = { default.clock.rate = " << rate_ << " }\n";
+    }
     const std::string bus = run + "/bus";
     env_ = {{"DISPLAY", disp},
             {"XDG_RUNTIME_DIR", run},
@@ -227,10 +236,11 @@ void Desktop::StartSoundServer() {
         manager_ = Process({"wireplumber"}, env_, dir_.File("wireplumber.log"));
         pulse_ = Process({"pipewire-pulse"}, env_, dir_.File("pulse.log"));
     } else {
-        pulse_ = Process(
-            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
-             "-L", "module-null-sink sink_name=vnull rate=44100", "-L", "module-native-protocol-unix"},
-            env_, dir_.File("pulse.log"));
+        pulse_ =
+            Process({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                     "--log-target=stderr", "-L", "module-null-sink sink_name=vnull rate=" + std::to_string(Rate()),
+                     "-L", "module-native-protocol-unix"},
+                    env_, dir_.File("pulse.log"));
     }
     int status = 1;
     if (!WaitUntil(
@@ -243,7 +253,7 @@ void Desktop::StartSoundServer() {
     if (!pipewire) return;
     // The null sink, made the default once the session manager has the
     // graph going.
-    Run({"pactl", "load-module", "module-null-sink", "sink_name=vnull", "rate=44100"}, &status);
+    Run({"pactl", "load-module", "module-null-sink", "sink_name=vnull", "rate=" + std::to_string(Rate())}, &status);
     if (status != 0 || !WaitUntil(
                            [&] {
                                Run({"pactl", "set-default-sink", "vnull"});
@@ -283,11 +293,11 @@ std::string Desktop::Run(const std::vector<std::string>& argv, int* exitStatus) 
 
 // ---------------------------------------------------------------- Recorder
 
-Recorder::Recorder(const Desktop& desktop, int latencyMs, const std::string& source) {
+Recorder::Recorder(const Desktop& desktop, int latencyMs, const std::string& source) : rate_(desktop.Rate()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the recording");
     pipe_ = fds[0];
-    parec_ = Process({"parec", "-d", source, "--rate=44100", "--channels=2", "--format=s16le",
+    parec_ = Process({"parec", "-d", source, "--rate=" + std::to_string(rate_), "--channels=2", "--format=s16le",
                       "--latency-msec=" + std::to_string(latencyMs), "--raw"},
                      desktop.Env(), desktop.Dir().File("parec.log"), fds[1]);
     ::close(fds[1]);
@@ -318,7 +328,7 @@ void Recorder::Read() {
             return;
         }
         bytes_.insert(bytes_.end(), block, block + n);
-        const auto held = std::chrono::microseconds(static_cast<long>(bytes_.size() / 4 * 1e6 / 44100));
+        const auto held = std::chrono::microseconds(static_cast<long>(bytes_.size() / 4 * 1e6 / rate_));
         if (bytes_.size() == static_cast<std::size_t>(n) || arrival - held < start_) start_ = arrival - held;
         arrived_.notify_all();
     }
@@ -341,11 +351,11 @@ Clock::time_point Recorder::Start() const {
 std::size_t Recorder::FrameAt(Clock::time_point t) const {
     if (t <= start_) return 0;
     // To the nearest frame, so that FrameAt(TimeOf(f)) is f again.
-    return static_cast<std::size_t>(std::llround(std::chrono::duration<double>(t - start_).count() * 44100));
+    return static_cast<std::size_t>(std::llround(std::chrono::duration<double>(t - start_).count() * rate_));
 }
 
 Clock::time_point Recorder::TimeOf(std::size_t frame) const {
-    return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / 44100.0));
+    return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / double(rate_)));
 }
 
 bool Recorder::Loud(std::size_t frame, float level) const {
@@ -381,7 +391,7 @@ std::optional<Clock::time_point> Recorder::WaitForSound(Clock::time_point from, 
 
 std::optional<Clock::time_point> Recorder::WaitForSilence(Clock::time_point from, std::chrono::milliseconds quiet,
                                                           std::chrono::milliseconds timeout, float level) {
-    const auto quietFrames = static_cast<std::size_t>(quiet.count() * 44100 / 1000);
+    const auto quietFrames = static_cast<std::size_t>(quiet.count() * rate_ / 1000);
     std::unique_lock lock(mutex_);
     std::size_t f = FrameAt(from), silentFrom = f;
     std::optional<Clock::time_point> began;

@@ -63,9 +63,15 @@ public:
     // Starts Xvfb, a window manager, the sound server and a session bus
     // (DBUS_SESSION_BUS_ADDRESS of Env(); it starts no services of its own).
     // The user's runtime folder (XDG_RUNTIME_DIR) is a folder of its own.
-    // Throws std::runtime_error when one of them does not come up.
-    Desktop();
+    // Throws std::runtime_error when one of them does not come up. The sound
+    // server and its null sink run at `rate`; with 0 the server keeps the
+    // rate it has by default (PulseAudio's 44.1 kHz, PipeWire's 48 kHz) and
+    // the null sink runs at 44.1 kHz.
+    explicit Desktop(int rate = 0);
     ~Desktop();
+
+    // The null sink's rate.
+    int Rate() const { return rate_ > 0 ? rate_ : 44100; }
 
     const std::map<std::string, std::string>& Env() const { return env_; }
     const testsupport::TempDir& Dir() const { return dir_; }
@@ -86,12 +92,13 @@ public:
 
 private:
     testsupport::TempDir dir_;
+    int rate_;
     std::map<std::string, std::string> env_;
     Process xvfb_, wm_, bus_, pipewire_, manager_, pulse_;
 };
 
-// Records the null sink's monitor (44.1 kHz stereo), or another source, from
-// construction on.
+// Records the null sink's monitor (stereo, at the desktop's rate), or another
+// source, from construction on.
 // The recording is read as it arrives, and each block's arrival time dates
 // the recording: Start() is within a few milliseconds (the sound server's
 // block, `latencyMs` or less) of when its first frame was played.
@@ -107,6 +114,7 @@ public:
     std::vector<float> Finish();
     // Seconds from the recording's start to `t`.
     double SecondsAt(Clock::time_point t) const { return std::chrono::duration<double>(t - Start()).count(); }
+    int Rate() const { return rate_; }
 
     // Waiting for the recording (each gives up after `timeout`, and reads the
     // sound as a frame whose level on either side is above `level`):
@@ -129,6 +137,7 @@ private:
     Clock::time_point TimeOf(std::size_t frame) const;
     bool Loud(std::size_t frame, float level) const;
 
+    int rate_;
     Process parec_;
     int pipe_ = -1;
     std::thread reader_;

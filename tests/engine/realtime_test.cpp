@@ -413,7 +413,7 @@ TEST_F(RealtimeBroker, ASlowBrokerHoldsUpNeitherTheOpenNorTheSound) {
         EXPECT_TRUE(Plays(t, 1.0)) << "no sound after the broker's answer";
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("velnoria: output: sound server, normal-priority client thread, 100 ms buffer"),
+    EXPECT_NE(said.find("velnoria: output: sound server at 44100 Hz, normal-priority client thread, 100 ms buffer"),
               std::string::npos)
         << said;
 }
@@ -440,8 +440,9 @@ TEST_F(RealtimeBroker, ABrokersYesAfterTheOpenShortensTheServersBuffer) {
         EXPECT_TRUE(Plays(t, 1.0)) << "no sound after the shorter buffer";
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("velnoria: output: sound server, real-time (RealtimeKit) client thread, 60 ms buffer"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("velnoria: output: sound server at 44100 Hz, real-time (RealtimeKit) client thread, 60 ms buffer"),
+        std::string::npos)
         << said;
 }
 
