@@ -32,6 +32,12 @@ constexpr std::array kOptions{
     Option{nullptr, "version", nullptr, "print the version and end", CommandLine::Action::Version},
     Option{nullptr, "export", "OUT", "save FILE as heard to OUT (.wav or .flac) and end, with no window",
            CommandLine::Action::Export},
+    Option{nullptr, "part", "SPEC",
+           "the part of the song heard: voice-away, centre, pan=FROM..TO, band=LO..HI and rest=DB, joined by "
+           "commas (saved: default all of it)",
+           CommandLine::Action::Run},
+    Option{nullptr, "rate", "HZ", "with --export: the saved file's sample rate, 8000 to 384000 (default: the song's)",
+           CommandLine::Action::Export},
     Option{nullptr, "tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)", CommandLine::Action::Run},
     Option{nullptr, "pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)", CommandLine::Action::Run},
     Option{nullptr, "cents", "C", "fine tuning in cents on top of the pitch, -50 to 50 (saved: default 0)",
@@ -59,9 +65,10 @@ constexpr std::array kOptions{
 // What --help prints between its first line, "Usage: velnoria [options] [FILE]",
 // and the list of options.
 constexpr const char* kDescription =
-    "       velnoria [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS]\n"
-    "                [--trainer STEP[/PASSES[/CEILING]]] FILE\n"
-    "       velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] FILE\n"
+    "       velnoria [--tempo T] [--pitch P] [--cents C] [--part SPEC] [--from SECONDS]\n"
+    "                [--to SECONDS] [--trainer STEP[/PASSES[/CEILING]]] FILE\n"
+    "       velnoria --export OUT [--part SPEC] [--rate HZ] [--tempo T] [--pitch P] [--cents C]\n"
+    "                [--from SECONDS] [--to SECONDS] FILE\n"
     "       velnoria --detect-tuning FILE\n"
     "       velnoria --import-loops LABELS SONG\n"
     "       velnoria --list-loops SONG\n"
@@ -74,9 +81,12 @@ constexpr const char* kDescription =
     "With --tempo and --pitch FILE starts at that tempo and pitch, and with --from\n"
     "and --to it loops from A at --from to B at --to (seconds, to the millisecond).\n"
     "With --trainer the tempo rises by STEP % after every PASSES passes of the loop.\n"
+    "With --part only a part of the song is heard: voice-away takes the voice in\n"
+    "the centre away, pan=-1..-0.3 keeps the left (docs/using.md has the rest).\n"
     "With --export, FILE (or the part of it from --from to --to) is saved as it\n"
-    "sounds at tempo T and pitch P (and C cents), as on the sliders, with the\n"
-    "equaliser flat. --detect-tuning prints the offset of FILE's notes from A440\n"
+    "sounds at tempo T and pitch P (and C cents, and the part --part keeps), as on\n"
+    "the sliders, with the equaliser flat, at the song's sample rate or at --rate.\n"
+    "--detect-tuning prints the offset of FILE's notes from A440\n"
     "as a signed number of cents (-19.8), or none when it has no clear pitch.\n"
     "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
     "--import-loops adds a label file's loops to SONG, --list-loops prints them.\n"
@@ -86,6 +96,7 @@ constexpr const char* kDescription =
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
 constexpr int kPitchMin = -7, kPitchMax = 7;
+constexpr int kExportRateMin = 8000, kExportRateMax = 384000;
 
 // Arguments are bytes, and a file name need not be UTF-8: each byte goes to
 // the parser as the Latin-1 character of the same number, and what comes back
@@ -219,6 +230,11 @@ std::optional<CommandLine> ReadSettings(const std::map<std::string, std::string>
                 it->second + "'");
         }
     }
+    if (auto it = values.find("--part"); it != values.end()) {
+        const engine::Result<engine::PartSetting> part = engine::ParsePartSetting(it->second);
+        if (!part) return Refused("--" + part.error().message);  // "--part 'drums': expected ..."
+        start.part = *part;
+    }
     if (auto it = values.find("--from"); it != values.end()) {
         start.fromSeconds = Seconds(it->second);
         if (!start.fromSeconds) return Refused("--from takes seconds, 0 or more, not '" + it->second + "'");
@@ -245,9 +261,15 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
     CommandLine::Start settings;
     if (std::optional<CommandLine> refused = ReadSettings(values, settings)) return *refused;
     if (settings.trainer) return Refused("--trainer is for practising, not for --export");
+    if (auto it = values.find("--rate"); it != values.end()) {
+        const std::optional<int> rate = WholeNumber(it->second, kExportRateMin, kExportRateMax);
+        if (!rate) return Refused("--rate takes a whole number of hertz from 8000 to 384000, not '" + it->second + "'");
+        job.rate = static_cast<unsigned>(*rate);
+    }
     job.tempo = settings.tempo.value_or(job.tempo);
     job.pitch = settings.pitch.value_or(job.pitch);
     job.cents = settings.cents.value_or(job.cents);
+    job.part = settings.part.value_or(job.part);
     job.fromSeconds = settings.fromSeconds.value_or(job.fromSeconds);
     job.toSeconds = settings.toSeconds.value_or(job.toSeconds);
     if (files.empty()) return Refused("--export needs the song to save");
@@ -333,6 +355,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);
+    if (values.contains("--rate")) return Refused("--rate is for --export");
     if (std::optional<CommandLine> refused = ReadSettings(values, result.start)) return *refused;
     if (result.start.any() && files.empty()) {
         return Refused("'" + values.begin()->first + "' needs the song to practise");

@@ -1,15 +1,18 @@
 // The program's command line:
 //   velnoria [FILE]      start, and open FILE once the window is up
-//   velnoria [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS]
-//            [--trainer STEP[/PASSES[/CEILING]]] FILE
+//   velnoria [--tempo T] [--pitch P] [--cents C] [--part SPEC] [--from SECONDS]
+//            [--to SECONDS] [--trainer STEP[/PASSES[/CEILING]]] FILE
 //                        the same, with the sliders at T and P, the fine
-//                        tuning at C cents, the loop from A at --from to B at
-//                        --to, to the millisecond, and the speed trainer on
+//                        tuning at C cents, only the part SPEC heard, the
+//                        loop from A at --from to B at --to, to the
+//                        millisecond, and the speed trainer on
 //   velnoria --help      print the usage and end
 //   velnoria --version   print the version and end
-//   velnoria --export OUT [--tempo T] [--pitch P] [--cents C] [--from SECONDS] [--to SECONDS] IN
-//                        save IN as heard at tempo T and pitch P to OUT and end,
-//                        with no window and no sound device
+//   velnoria --export OUT [--part SPEC] [--rate HZ] [--tempo T] [--pitch P] [--cents C]
+//            [--from SECONDS] [--to SECONDS] IN
+//                        save IN as heard at tempo T and pitch P (only the
+//                        part SPEC keeps, at HZ) to OUT and end, with no
+//                        window and no sound device
 //   velnoria --detect-tuning FILE
 //                        print how far FILE's notes sit from A440, in cents
 //   velnoria --import-loops LABELS SONG
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/velnoria.h"
 #include "practice/SpeedTrainer.h"
 
 namespace velnoria {
@@ -59,7 +63,9 @@ struct CommandLine {
         int pitch = 0;       // semitones, -7 .. 7, as the pitch slider
         double cents = 0.0;  // fine tuning on top of the pitch, -50 .. 50
         double fromSeconds = 0.0;
-        double toSeconds = -1.0;  // negative: to the song's end
+        double toSeconds = -1.0;   // negative: to the song's end
+        unsigned rate = 0;         // the file's sample rate; 0: the song's own
+        engine::PartSetting part;  // the part of the song kept; off: all of it
     };
     // Run with FILE: the settings it starts with; unset, as the last run left them.
     struct Start {
@@ -69,7 +75,8 @@ struct CommandLine {
         std::optional<double> toSeconds;
         std::optional<double> cents;
         std::optional<practice::TrainerPlan> trainer;
-        bool any() const { return tempo || pitch || fromSeconds || toSeconds || cents || trainer; }
+        std::optional<engine::PartSetting> part;
+        bool any() const { return tempo || pitch || fromSeconds || toSeconds || cents || trainer || part; }
     };
     Action action = Action::Run;
     // The file to open (or to measure), as an absolute path: a relative one is

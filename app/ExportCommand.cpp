@@ -21,6 +21,8 @@ int RunExportCommand(const CommandLine::ExportJob& job) {
     request.fromSeconds = job.fromSeconds;
     request.toSeconds = job.toSeconds;
     request.moduleRate = kOutputRate;  // the player renders modules at its output rate
+    request.rate = job.rate;
+    request.part = job.part;
 
     engine::OfflineRender render(request);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;

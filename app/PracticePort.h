@@ -21,6 +21,7 @@ public:
 
     void setSlider(Slider which, int value) override;
     void centsChanged(double cents) override;
+    void partChanged(const engine::PartSetting& part) override;
     void seek(std::int64_t frame) override;
     void placeStoppedAt(std::int64_t frame) override;
     void pressPoint(LoopPoint p) override;

@@ -80,6 +80,8 @@ struct WindowServices {
     // and --trainer (the speed trainer on, with this plan).
     std::optional<double> startCents;
     std::optional<practice::TrainerPlan> startTrainer;
+    // --part: the part of the song heard, in place of the stored one.
+    std::optional<engine::PartSetting> startPart;
 };
 
 class frmTempo : public PlayerState {
@@ -227,6 +229,8 @@ private:
     class PracticePort;
     // The fine tuning in cents on top of the pitch slider.
     double Cents() const;
+    // The part of the song heard (the practice wing's).
+    const engine::PartSetting& Part() const;
     // The pitch label's tip follows the fine tuning.
     void UpdatePitchTip();
     // The given song's start settings: the sliders now, the rest to the wing.

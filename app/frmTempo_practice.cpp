@@ -64,6 +64,10 @@ void frmTempo::PracticePort::centsChanged(double /*cents*/) {
     f_.sldTempo_Scroll(kPitchSlider);
 }
 
+void frmTempo::PracticePort::partChanged(const engine::PartSetting& part) {
+    if (f_.fileLoaded != kFalse) engine::SetPart(f_.chan, part);
+}
+
 void frmTempo::PracticePort::seek(std::int64_t frame) {
     // As a release of the position slider: only while the stream is active.
     if (f_.fileLoaded == kFalse || BASS_ChannelIsActive(f_.chan) == BASS_ACTIVE_STOPPED) return;
@@ -151,6 +155,8 @@ bool frmTempo::PracticeOpen() const { return practice_->panelOpen(); }
 
 double frmTempo::Cents() const { return practice_->cents(); }
 
+const engine::PartSetting& frmTempo::Part() const { return practice_->part(); }
+
 void frmTempo::UpdatePitchTip() {
     // No fine tuning: the label has no tip, as ever.
     const std::string tip = practice_->pitchTip();
@@ -169,6 +175,7 @@ void frmTempo::ApplyStartSettings() {
     if (services_.startPitch) SetSliderTo(kPitchSlider, *services_.startPitch);
     practice::PracticeStart start;
     start.cents = services_.startCents;
+    start.part = services_.startPart;
     start.trainer = services_.startTrainer;
     start.from = services_.startFrom;
     start.to = services_.startTo;

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     services.startTo = line.start.toSeconds;
     services.startCents = line.start.cents;
     services.startTrainer = line.start.trainer;
+    services.startPart = line.start.part;
     velnoria::frmTempo frm(services);
     velnoria::desktop::InstanceServer instance(socketPath, [&frm](const std::string& path) {
         frm.BringToFront();

@@ -37,11 +37,14 @@ constexpr engine::ExportFormat kFilterFormats[] = {engine::ExportFormat::Wav16, 
 constexpr const char* kFilterExtensions[] = {".wav", ".wav", ".flac"};
 
 // "take (70 %, +3).wav": the song's name with the speed and the capo heard,
-// and the fine tuning where there is one ("take (70 %, +3, -19.8 c).wav").
-std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std::int32_t pitch, double cents) {
+// and the fine tuning and the part where there are ("take (70 %, +3,
+// -19.8 c, voice-away).wav").
+std::string DefaultSaveName(const std::string& songPath, std::int32_t tempo, std::int32_t pitch, double cents,
+                            const engine::PartSetting& part) {
     const std::filesystem::path song(songPath);
     std::string capo = (pitch > 0 ? "+" : "") + std::to_string(pitch);
     if (cents != 0.0) capo += ", " + practice::CentsText(cents) + " c";
+    if (part.on()) capo += ", " + engine::PartSettingText(part);
     const std::string name = song.stem().string() + " (" + std::to_string(100 + tempo) + " %, " + capo + ").wav";
     return (song.parent_path() / name).string();
 }
@@ -92,7 +95,7 @@ void frmTempo::mnuSaveHeard_Click() {
     ui::SaveDialogRequest request;
     request.title = "聞こえる音を保存";
     request.filters = kSaveFilters;
-    request.fileName = DefaultSaveName(CMD.FileName(), tempo, pitch, Cents());
+    request.fileName = DefaultSaveName(CMD.FileName(), tempo, pitch, Cents(), Part());
     const std::optional<ui::SaveDialogAnswer> answer = services_.presenter->ShowSave(&form, request);
     if (!answer || answer->path.empty()) return;
 
@@ -117,6 +120,7 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     q.format = format;
     q.tempo = static_cast<float>(sldTempo(kTempoSlider).Value());
     q.pitch = practice::PitchWithCents(sldTempo(kPitchSlider).Value(), Cents());
+    q.part = Part();
     // The A-B section when either point is marked, else the whole song.
     const bool marked = Command2(0).BackColor() != ui::kButtonFace || Command2(1).BackColor() != ui::kButtonFace;
     if (marked) {

@@ -258,17 +258,26 @@ Result<PartSetting> ParsePartSetting(std::string_view text);
 // The text that reads back as `setting` ("off" for none).
 std::string PartSettingText(const PartSetting& setting);
 
+// The part of a tempo stream's song that is heard. A change goes on from what
+// is heard a few tens of milliseconds ahead, crossfaded in as a new tempo is;
+// positions and the loop stay exact to the frame (the filter's latency is
+// made up for). Off (the default) is the song untouched, bit for bit. Window
+// thread, at once; Failure::NotATempoStream when `handle` is not one.
+Status SetPart(DWORD handle, const PartSetting& part);
+
 // ============================================================== saving
 //
 // A song, or a section of it, rendered offline at a tempo and pitch through
 // the same meaning of the controls as playback, Rubber Band's finer engine in
 // its offline mode (it studies the whole section first, then stretches it),
-// and the player's peaking equaliser, to a WAV or FLAC file.
+// the part filter before it as in playback when a part is asked for, and the
+// player's peaking equaliser, to a WAV or FLAC file.
 //
 // It opens a source of its own, exactly as a load does, so a song that is
-// playing is never touched. The file keeps the song's sample rate and
-// channels (mono stays mono; a module has the rate it is rendered at) and is
-// round(section / speed) frames long, with a 5 ms fade in and out so that a
+// playing is never touched. The file keeps the song's sample rate (unless
+// another is asked for) and channels (mono stays mono; a module has the rate
+// it is rendered at) and is round(section / speed) frames long at the song's
+// rate (in proportion at another), with a 5 ms fade in and out so that a
 // section cut out of the middle of a song does not click at its ends. It is
 // written under a temporary name beside the target and renamed into place
 // only once it is whole; a failed or cancelled render leaves no file of its
@@ -299,6 +308,12 @@ struct ExportRequest {
     std::vector<BASS_FX_DSPPEAKEQ> equaliser;
     // A tracker module is rendered at this rate (the player's output rate).
     std::uint32_t moduleRate = 44100;
+    // The part of the song kept (PartSetting); off: all of it.
+    PartSetting part;
+    // The file's rate; 0 keeps the song's own. Another rate is reached by
+    // the player's high-quality conversion, with the section's length and
+    // pitch as at the song's rate.
+    std::uint32_t rate = 0;
 };
 
 // What was written.

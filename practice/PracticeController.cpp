@@ -29,6 +29,10 @@ constexpr const char* kPanelKey = "practicePanel";
 // The fine tuning in cents on top of the pitch, a signed decimal ("-19.8");
 // no key (or a value that cannot be read) is 0.
 constexpr const char* kCentsKey = "cents";
+// The part of the song heard, as the command line writes it ("voice-away",
+// "pan=-1..-0.3,rest=-20"); no key (or a value that cannot be read) is the
+// whole song.
+constexpr const char* kPartKey = "part";
 // Whether a song opened comes back at its own remembered speed and place
 // ("この曲の速さを覚える"): "1" yes, anything else (or no key) no.
 constexpr const char* kRememberKey = "rememberSpeed";
@@ -46,11 +50,20 @@ constexpr std::int16_t kFasterKey = 'F';
 constexpr std::int16_t kDownKey = 'D';
 constexpr std::int16_t kUpKey = 'U';
 constexpr std::int16_t kTrainerKey = 'T';
+// The part presets, each a switch: the voice away, the centre alone, the left
+// side, the right side.
+constexpr std::int16_t kVoiceAwayKey = 'V';
+constexpr std::int16_t kCentreKey = 'C';
+constexpr std::int16_t kLeftKey = 'Z';
+constexpr std::int16_t kRightKey = 'X';
 // A tempo key moves the slider by its page step; a pitch key by a semitone.
 constexpr int kTempoKeyStep = 5;
 constexpr int kPitchKeyStep = 1;
 // The trainer switched on this soon after A counts the pass under way.
 constexpr int kWholePassMs = 100;
+
+// A preset's setting.
+engine::PartSetting PartPreset(const char* text) { return *engine::ParsePartSetting(text); }
 
 TrainerMemory TrainerMemoryOf(const SpeedTrainer& trainer, std::optional<int> reached) {
     const TrainerPlan& plan = trainer.plan();
@@ -81,6 +94,12 @@ void PracticeController::open() {
     centsKeyRead_ = cents.has_value();
     session_.setHandCents(cents ? ParseCents(*cents).value_or(0.0) : 0.0);
     port_.centsChanged(session_.cents());
+    const std::optional<std::string> part = port_.readSetting(kPartKey);
+    partKeyRead_ = part.has_value();
+    if (part) {
+        const engine::Result<engine::PartSetting> read = engine::ParsePartSetting(*part);
+        session_.setPart(read ? *read : engine::PartSetting{});
+    }
     const std::optional<std::string> remember = port_.readSetting(kRememberKey);
     rememberKeyRead_ = remember.has_value();
     rememberSpeed_ = remember == "1";
@@ -98,6 +117,7 @@ void PracticeController::startWith(const PracticeStart& start) {
         session_.setHandCents(*start.cents);
         centsShown();
     }
+    if (start.part) setPart(*start.part);
     if (start.trainer) {
         session_.trainer().setPlan(*start.trainer);
         setTrainer(true, true);
@@ -119,6 +139,7 @@ void PracticeController::close() {
     const double hand = session_.handCents();
     if (centsKeyRead_ || hand != 0.0) port_.writeSetting(kCentsKey, CentsText(hand));
     if (rememberKeyRead_ || rememberSpeed_) port_.writeSetting(kRememberKey, rememberSpeed_ ? "1" : "0");
+    if (partKeyRead_ || partUsed_) port_.writeSetting(kPartKey, engine::PartSettingText(session_.part()));
     songLeaving();
 }
 
@@ -139,8 +160,10 @@ void PracticeController::setPanelOpen(bool open) {
         };
         panel_->onSongTuning = [this](std::optional<double> cents) { setSongTuning(cents); };
         panel_->onMeasureTuning = [this] { measureTuning(); };
+        panel_->onPart = [this](const engine::PartSetting& part) { setPart(part); };
         showTrainer();
         panel_->showCents();
+        panel_->showPart();
         libraryStart();
         connectLibraryPanel();
         port_.panelShown(panel_, PracticePanel::kHeight);
@@ -186,6 +209,10 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
         case kDownKey: stepSlider(Slider::Pitch, -kPitchKeyStep); return true;
         case kUpKey: stepSlider(Slider::Pitch, kPitchKeyStep); return true;
         case kTrainerKey: setTrainer(!session_.trainer().on()); return true;
+        case kVoiceAwayKey: togglePart(PartPreset("voice-away")); return true;
+        case kCentreKey: togglePart(PartPreset("centre")); return true;
+        case kLeftKey: togglePart(PartPreset("pan=-1..-0.3")); return true;
+        case kRightKey: togglePart(PartPreset("pan=0.3..1")); return true;
         default: return false;
     }
 }
@@ -261,6 +288,27 @@ void PracticeController::setCents(double cents) {
     centsShown();
 }
 
+void PracticeController::setPart(const engine::PartSetting& part) {
+    session_.setPart(part);
+    partUsed_ = true;
+    port_.partChanged(part);
+    if (panel_ != nullptr) panel_->showPart();
+}
+
+void PracticeController::togglePart(const engine::PartSetting& preset) {
+    // With the rest level of the part heard now, so that a musician who keeps
+    // a little of the band keeps it from preset to preset.
+    engine::PartSetting asked = preset;
+    asked.restDb = session_.part().restDb;
+    if (session_.part() == asked) {
+        engine::PartSetting whole;
+        whole.restDb = asked.restDb;
+        setPart(whole);
+    } else {
+        setPart(asked);
+    }
+}
+
 void PracticeController::centsShown() {
     port_.centsChanged(session_.cents());
     if (panel_ != nullptr) panel_->showCents();
@@ -318,6 +366,8 @@ void PracticeController::songLoaded() {
     }
     session_.songChanged();
     if (hadSongCents) centsShown();
+    // The new song is heard with the part heard before it.
+    if (session_.part().on()) port_.partChanged(session_.part());
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go
         // anywhere before it; the stream waits at A.

@@ -65,6 +65,9 @@ public:
     virtual void setSlider(Slider which, int value) = 0;
     // The fine tuning changed: heard at once, and shown by the pitch label.
     virtual void centsChanged(double cents) = 0;
+    // The part of the song heard changed (or a song came that is to be heard
+    // so): heard at once.
+    virtual void partChanged(const engine::PartSetting& part) = 0;
     // A seek as a release of the position slider: only while the stream is
     // active, within A to B.
     virtual void seek(std::int64_t frame) = 0;
@@ -98,6 +101,7 @@ public:
 // song loads), and whether any of the window's own settings were given.
 struct PracticeStart {
     std::optional<double> cents;
+    std::optional<engine::PartSetting> part;
     std::optional<TrainerPlan> trainer;
     std::optional<double> from;
     std::optional<double> to;
@@ -138,6 +142,7 @@ public:
 
     // ---- What the window reads and does.
     double cents() const { return session_.cents(); }
+    const engine::PartSetting& part() const { return session_.part(); }
     bool panelOpen() const { return panel_ != nullptr; }
     void setPanelOpen(bool open);
     // The pitch label's tip: the fine tuning, or nothing.
@@ -158,6 +163,10 @@ private:
     void setTrainer(bool on, bool atA = false);
     void passDone();
     void setCents(double cents);
+    // The part of the song heard: set, heard, shown, and kept once used.
+    void setPart(const engine::PartSetting& part);
+    // A preset's key: that part, or the whole song when it is already the one heard.
+    void togglePart(const engine::PartSetting& preset);
     // The fine tuning in force was changed: heard, and shown.
     void centsShown();
     // The song's own correction set (or dropped), and kept with the song.
@@ -196,6 +205,8 @@ private:
     // The settings file had the key: it is written back at the end.
     bool panelKeyRead_ = false;
     bool centsKeyRead_ = false;
+    bool partKeyRead_ = false;
+    bool partUsed_ = false;  // a part was set since the start
     bool rememberKeyRead_ = false;
     bool rememberSpeed_ = false;
 

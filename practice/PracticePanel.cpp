@@ -1,6 +1,7 @@
 #include "practice/PracticePanel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -49,6 +50,20 @@ QString TimeText(std::int64_t frame, std::uint32_t rate) {
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+// The part presets, in the row's order.
+struct PartPreset {
+    const char* caption;
+    const char* setting;
+    const char* tip;
+};
+constexpr std::array<PartPreset, 5> kPartPresets = {{
+    {"全部", "off", "曲のすべて"},
+    {"声を消す", "voice-away", "中央の 150 Hz より上 (歌、中央のソロ) を消す。ベースとキックは残る (V)"},
+    {"中央", "centre", "中央にある音だけ (C)"},
+    {"左", "pan=-1..-0.3", "左にある音だけ (Z)"},
+    {"右", "pan=0.3..1", "右にある音だけ (X)"},
+}};
+
 // The tooltip of a control, with the keys of the window below it.
 QString WithKeys(const char* tip) {
     return QString::fromUtf8(tip) + QStringLiteral("\n\n") + QString::fromUtf8(kPracticeKeys);
@@ -64,6 +79,8 @@ const char* const kPracticeKeys =
     "S / F  速度 -5 % / +5 %\n"
     "D / U  カポ -1 / +1\n"
     "T  スピードトレーナー オン / オフ\n"
+    "V / C  声を消す / 中央だけ (もう一度で全部)\n"
+    "Z / X  左だけ / 右だけ (もう一度で全部)\n"
     "P  パネルを閉じる、Space  再生 / 停止";
 
 // ---- The panel.
@@ -179,6 +196,45 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     tuningRow->addWidget(found_, 1);
     tuningRow->addWidget(match_);
     column->addLayout(tuningRow);
+
+    // The part of the song heard.
+    auto* partRow = new QHBoxLayout;
+    partRow->setSpacing(4);
+    auto* partLabel = new QLabel(QStringLiteral("パート"), this);
+    partLabel->setToolTip(WithKeys("曲のどの部分を聞くか: ステレオの位置と周波数で分ける。保存する音にも入る"));
+    partRow->addWidget(partLabel);
+    for (std::size_t i = 0; i < kPartPresets.size(); ++i) {
+        auto* b = new QPushButton(QString::fromUtf8(kPartPresets[i].caption), this);
+        b->setCheckable(true);
+        b->setFixedHeight(22);
+        b->setToolTip(WithKeys(kPartPresets[i].tip));
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            if (showing_) return;
+            engine::PartSetting part = *engine::ParsePartSetting(kPartPresets[i].setting);
+            part.restDb = static_cast<float>(rest_->value());
+            if (onPart) onPart(part);
+        });
+        partButtons_[i] = b;
+        partRow->addWidget(b);
+    }
+    rest_ = new QSpinBox(this);
+    rest_->setRange(-60, 0);
+    rest_->setValue(static_cast<int>(engine::PartSetting::kDefaultRestDb));
+    rest_->setPrefix(QStringLiteral("ほか "));
+    rest_->setSuffix(QStringLiteral(" dB"));
+    rest_->setFixedHeight(22);
+    rest_->setToolTip(WithKeys("選んだ部分のほかを、どれだけ残すか (-60 dB でほぼ消す、0 dB でそのまま)"));
+    connect(rest_, &QSpinBox::valueChanged, this, [this](int db) {
+        if (showing_) return;
+        engine::PartSetting part = session_.part();
+        part.restDb = static_cast<float>(db);
+        if (onPart) onPart(part);
+    });
+    partRow->addWidget(rest_);
+    partText_ = new QLabel(this);
+    partText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    partRow->addWidget(partText_, 1);
+    column->addLayout(partRow);
 
     // The song's memory: its loops, label files, its own speed.
     loops_ = new LoopsRow(this);
@@ -346,6 +402,27 @@ void PracticePanel::showCents() {
 }
 
 QString PracticePanel::centsLabelText() const { return centsLabel_->text(); }
+
+void PracticePanel::showPart() {
+    const engine::PartSetting& part = session_.part();
+    showing_ = true;
+    rest_->setValue(static_cast<int>(std::lround(part.restDb)));
+    // The preset that is the part heard (at any rest level) is pressed; none
+    // for a part of another shape (from the command line), which is named.
+    bool preset = false;
+    for (std::size_t i = 0; i < kPartPresets.size(); ++i) {
+        engine::PartSetting p = *engine::ParsePartSetting(kPartPresets[i].setting);
+        p.restDb = part.restDb;
+        const bool is = p == part || (!p.on() && !part.on());
+        partButtons_[i]->setChecked(is);
+        preset = preset || is;
+    }
+    showing_ = false;
+    rest_->setEnabled(part.on());
+    partText_->setText(preset ? QString() : QString::fromStdString(engine::PartSettingText(part)));
+}
+
+QString PracticePanel::partText() const { return partText_->text(); }
 
 void PracticePanel::showTuningRunning() {
     foundCents_.reset();

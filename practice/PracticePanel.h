@@ -13,6 +13,9 @@
 //     keys to its nudges), and their times;
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
+//   * the part of the song heard ("パート"): the whole song, the voice away,
+//     the centre alone, the left or the right side, and how loud the rest
+//     stays;
 //   * the fine tuning in cents, the button that measures the song's own
 //     tuning, what it found, and the button that tunes the song to A440 by it:
 //     a correction that belongs to the song (its label says so, and a button
@@ -31,6 +34,7 @@
 // Window thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +42,8 @@
 
 #include <QImage>
 #include <QWidget>
+
+#include "engine/velnoria.h"
 
 class QDoubleSpinBox;
 class QLabel;
@@ -60,7 +66,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 285;
+    static constexpr int kHeight = 310;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -92,12 +98,16 @@ public:
     // The user tunes the song to A440 by the measure (its correction), or
     // drops the song's correction (nothing).
     std::function<void(std::optional<double>)> onSongTuning;
+    // The user chose a part of the song to hear (a preset, or another rest level).
+    std::function<void(const engine::PartSetting&)> onPart;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
     void showTrainer(int tempo);
     // The session's fine tuning.
     void showCents();
+    // The session's part of the song.
+    void showPart();
     // The tuning measure: under way; or its result (cents from A440, nothing
     // for no clear pitch), with the offer to tune the song to A440; or none.
     void showTuningRunning();
@@ -121,6 +131,11 @@ public:
     QPushButton* matchButton() const { return match_; }
     QPushButton* dropSongTuningButton() const { return dropSongTuning_; }
     QString centsLabelText() const;
+    // The part row: its presets (0 the whole song, then voice away, centre,
+    // left, right), the rest level, and the part's name when no preset is it.
+    QPushButton* partButton(int i) const { return partButtons_[static_cast<std::size_t>(i)]; }
+    QSpinBox* restBox() const { return rest_; }
+    QString partText() const;
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }
@@ -163,7 +178,10 @@ private:
     QLabel* found_ = nullptr;
     QPushButton* match_ = nullptr;
     std::optional<double> foundCents_;  // the latest measure's result
-    bool showing_ = false;              // the panel is writing its own controls
+    std::array<QPushButton*, 5> partButtons_{};
+    QSpinBox* rest_ = nullptr;
+    QLabel* partText_ = nullptr;
+    bool showing_ = false;  // the panel is writing its own controls
     LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;
 };

@@ -15,9 +15,10 @@
 //     the nearest frame, and stops at the song's ends and at the other point.
 //
 // Beside the loop, the session holds what is practised on it whatever the
-// song: the speed trainer and the fine tuning in cents chosen by hand (both
-// kept when the song changes; the trainer counts its passes afresh); and the
-// song's own tuning correction, which goes with its song.
+// song: the speed trainer, the fine tuning in cents chosen by hand and the
+// part of the song heard (all kept when the song changes; the trainer counts
+// its passes afresh); and the song's own tuning correction, which goes with
+// its song.
 //
 // Window thread only.
 #pragma once
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/velnoria.h"
 #include "practice/SpeedTrainer.h"
 #include "transport/ABLoop.h"
 
@@ -73,6 +75,11 @@ public:
     std::optional<double> songCents() const { return songCents_; }
     void setSongCents(std::optional<double> cents);
 
+    // The part of the song heard (engine::PartSetting): kept when the song
+    // changes, as the tuning chosen by hand is.
+    const engine::PartSetting& part() const { return part_; }
+    void setPart(const engine::PartSetting& part) { part_ = part; }
+
     bool loaded() const { return loop_.loaded(); }
     std::int64_t length() const { return loop_.length(); }
     std::uint32_t rate() const { return loop_.rate(); }
@@ -119,6 +126,7 @@ private:
     SpeedTrainer trainer_;
     double handCents_ = 0.0;
     std::optional<double> songCents_;
+    engine::PartSetting part_;
 };
 
 }  // namespace velnoria::practice

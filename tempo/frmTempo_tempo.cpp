@@ -52,6 +52,9 @@ void frmTempo::UpdateSoundTip() {
         if (const engine::Result<engine::StretchSetting> setting = engine::TempoStretchSetting(chan))
             tip += "\n" + SoundLine(*setting);
     }
+    // Only a part of the song heard: said here too, where it shows with the
+    // practice panel closed.
+    if (fileLoaded != kFalse && Part().on()) tip += "\nパート: " + engine::PartSettingText(Part());
     if (engine::OutputWaiting()) tip += std::string("\n") + kWaitingForOutput;
     if (lblTempo.ToolTipText() != tip) lblTempo.SetToolTipText(tip);
 }

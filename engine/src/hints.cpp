@@ -76,6 +76,14 @@ Result<std::uint64_t> LoopReturns(DWORD handle) {
     return t->loopReturns(FramesHeard());
 }
 
+Status SetPart(DWORD handle, const PartSetting& part) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    t->setPart(part);
+    return {};
+}
+
 Result<StretchSetting> TempoStretchSetting(DWORD handle) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = HintTarget(handle);

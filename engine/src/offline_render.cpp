@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "equaliser.h"
+#include "part_filter.h"
 #include "rate_converter.h"
 #include "ratios.h"
 #include "source.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kBlock = Stretcher::kMaxProcess;  // frames read, stretche
 constexpr double kStudyShare = 0.15;
 // The highest rate the stretcher takes: a song above it (352.8 or 384 kHz)
 // is stretched at half its rate, converted down before and back up after,
-// and saved at its own rate all the same.
+// and saved at its own rate (or the one asked for) all the same.
 constexpr std::uint32_t kHighestStretchRate = 192000;
 
 Error Failed(Failure failure, std::string message) { return Error{failure, std::move(message)}; }
@@ -235,14 +236,21 @@ private:
     const float* ptrs_[2] = {nullptr, nullptr};
 };
 
-// The section at the stretcher's rate: the reader's blocks as they are, or
+// The section at the stretcher's (or the file's) rate: the reader's blocks as they are, or
 // converted to `rate` as one run from the section's first frame to its last
-// (the same frames on every pass).
+// (the same frames on every pass), through the part filter when it takes
+// anything away (its latency made up for: the same frames, as many).
 class StretchInput {
 public:
-    StretchInput(SectionReader& reader, int channels, std::uint32_t sourceRate, std::uint32_t rate)
+    StretchInput(SectionReader& reader, int channels, std::uint32_t sourceRate, std::uint32_t rate,
+                 const PartSetting& part = {})
         : reader_(reader), channels_(channels) {
         if (rate != sourceRate) convert_ = std::make_unique<RateConverter>(sourceRate, rate);
+        if (part.on()) {
+            filter_ = std::make_unique<PartFilter>(rate, part);
+            stereo_.resize(kBlock * 2);
+            filtered_.resize(kBlock * 2);
+        }
         for (int c = 0; c < channels; ++c) planar_[c].resize(kBlock);
         ptrs_[0] = planar_[0].data();
         ptrs_[1] = planar_[channels - 1].data();
@@ -259,13 +267,62 @@ public:
             tags_.clear();
             taken_ = 0;
         }
+        if (filter_) {
+            filter_->reset();
+            toSkip_ = filter_->latency();
+            flushed_ = false;
+            out_.clear();
+            outAt_ = 0;
+        }
         return reader_.rewind();
     }
     std::int64_t read() const { return reader_.read(); }
-    bool atEnd() const { return reader_.atEnd() && taken_ == tags_.size(); }
+    bool atEnd() const { return filter_ ? flushed_ && outAt_ == out_.size() : rawAtEnd(); }
 
     // The next block; 0 frames when the source gave out before the section's end.
     std::size_t next() {
+        if (!filter_) return rawNext();
+        while (out_.size() - outAt_ < kBlock * 2 && !flushed_) {
+            std::size_t n = 0;
+            if (!rawAtEnd()) {
+                n = rawNext();
+                if (n == 0) return 0;
+                const float* const* in = rawPlanar();
+                for (std::size_t i = 0; i < n; ++i) {
+                    stereo_[2 * i] = in[0][i];
+                    stereo_[2 * i + 1] = in[channels_ - 1][i];
+                }
+            } else {
+                // Silence after the end brings out the filter's last frames.
+                n = std::min(kBlock, flush_);
+                std::fill(stereo_.begin(), stereo_.begin() + static_cast<std::ptrdiff_t>(2 * n), 0.0f);
+                flush_ -= n;
+                flushed_ = flush_ == 0;
+            }
+            filter_->process(stereo_.data(), filtered_.data(), n);
+            const std::size_t skip = std::min(toSkip_, n);
+            toSkip_ -= skip;
+            if (outAt_ > 0) {
+                out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outAt_));
+                outAt_ = 0;
+            }
+            out_.insert(out_.end(), filtered_.begin() + static_cast<std::ptrdiff_t>(2 * skip),
+                        filtered_.begin() + static_cast<std::ptrdiff_t>(2 * n));
+            if (rawAtEnd() && !flushed_ && flush_ == 0) flush_ = filter_->latency();
+        }
+        const std::size_t n = std::min(kBlock, (out_.size() - outAt_) / 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < channels_; ++c) planar_[c][i] = out_[outAt_ + 2 * i + static_cast<std::size_t>(c)];
+        }
+        outAt_ += 2 * n;
+        return n;
+    }
+    const float* const* planar() const { return convert_ || filter_ ? ptrs_ : reader_.planar(); }
+
+private:
+    bool rawAtEnd() const { return reader_.atEnd() && taken_ == tags_.size(); }
+    // The section's next block at `rate`, before the filter.
+    std::size_t rawNext() {
         if (!convert_) return reader_.next();
         if (taken_ == tags_.size()) {
             queue_.clear();
@@ -285,25 +342,31 @@ public:
         taken_ += n;
         return n;
     }
-    const float* const* planar() const { return convert_ ? ptrs_ : reader_.planar(); }
+    const float* const* rawPlanar() const { return convert_ ? ptrs_ : reader_.planar(); }
 
-private:
     SectionReader& reader_;
     const int channels_;
     std::unique_ptr<RateConverter> convert_;
     std::vector<float> queue_;  // converted stereo frames, from taken_ on not yet given
     std::vector<Tag> tags_;
     std::size_t taken_ = 0;
+    std::unique_ptr<PartFilter> filter_;
+    std::vector<float> stereo_, filtered_;  // a block into and out of the filter
+    std::vector<float> out_;                // filtered stereo frames, from outAt_ on not yet given
+    std::size_t outAt_ = 0;
+    std::size_t toSkip_ = 0;  // the filter's latency still to drop at the start
+    std::size_t flush_ = 0;   // frames of silence still to put in after the end
+    bool flushed_ = false;
     std::vector<float> planar_[2];
     const float* ptrs_[2] = {nullptr, nullptr};
 };
 
-// The stretcher's output back at the song's rate, into the finisher.
+// The stretcher's output at the file's rate, into the finisher.
 class StretchOutput {
 public:
-    StretchOutput(Finisher& finisher, int channels, std::uint32_t rate, std::uint32_t songRate)
+    StretchOutput(Finisher& finisher, int channels, std::uint32_t rate, std::uint32_t fileRate)
         : finisher_(finisher), channels_(channels) {
-        if (rate != songRate) convert_ = std::make_unique<RateConverter>(rate, songRate);
+        if (rate != fileRate) convert_ = std::make_unique<RateConverter>(rate, fileRate);
         for (int c = 0; c < channels; ++c) planar_[c].resize(kBlock);
         ptrs_[0] = planar_[0].data();
         ptrs_[1] = planar_[channels - 1].data();
@@ -387,12 +450,14 @@ Result<ExportedFile> OfflineRender::run() {
     if (to <= from) return Failed(Failure::EmptySection, "the section is empty");
     const std::int64_t frames = to - from;
     const double speed = SpeedOf(q.tempo);
-    const std::int64_t total = std::max<std::int64_t>(1, std::llround(static_cast<double>(frames) / speed));
+    const std::uint32_t fileRate = q.rate > 0 ? q.rate : rate;
+    const std::int64_t total = std::max<std::int64_t>(
+        1, std::llround(static_cast<double>(frames) / speed * static_cast<double>(fileRate) / rate));
 
     PendingFile file;
-    if (const std::string cause = file.open(q.output, q.format, rate, channels); !cause.empty())
+    if (const std::string cause = file.open(q.output, q.format, fileRate, channels); !cause.empty())
         return Failed(Failure::CannotWrite, "cannot write '" + q.output + "': " + cause);
-    Finisher finisher(file, channels, rate, total, q.equaliser);
+    Finisher finisher(file, channels, fileRate, total, q.equaliser);
     auto writeFailed = [&] { return Failed(Failure::CannotWrite, "cannot write '" + q.output + "': " + file.cause()); };
     auto readFailed = [&] {
         return Failed(Failure::NotASong, "cannot read '" + q.input + "' to the end of the section");
@@ -401,25 +466,32 @@ Result<ExportedFile> OfflineRender::run() {
     SectionReader reader(source, channels, from, frames);
     const bool plain = speed == 1.0 && PitchScaleOf(q.pitch) == 1.0;
     if (plain) {
-        // Normal tempo and pitch: the song as it is, as the player's bypass.
-        if (!reader.rewind()) return readFailed();
-        while (!reader.atEnd()) {
+        // Normal tempo and pitch: the song as it is, as the player's bypass
+        // (converted only when the file has another rate).
+        std::unique_ptr<StretchInput> input;
+        try {
+            input = std::make_unique<StretchInput>(reader, channels, rate, fileRate, q.part);
+        } catch (const std::exception&) {
+            return Failed(Failure::NoMemory, "cannot write '" + q.output + "': out of memory");
+        }
+        if (!input->rewind()) return readFailed();
+        while (!input->atEnd()) {
             if (cancelRequested()) return cancelled();
-            const std::size_t n = reader.next();
+            const std::size_t n = input->next();
             if (n == 0) return readFailed();
-            if (!finisher.put(reader.planar(), n)) return writeFailed();
-            report(static_cast<double>(reader.read()) / static_cast<double>(frames));
+            if (!finisher.put(input->planar(), n)) return writeFailed();
+            report(static_cast<double>(input->read()) / static_cast<double>(frames));
         }
     } else {
-        std::uint32_t stretchRate = rate;
+        std::uint32_t stretchRate = fileRate;
         while (stretchRate > kHighestStretchRate) stretchRate /= 2;
         std::unique_ptr<Stretcher> stretcher;
         std::unique_ptr<StretchInput> input;
         std::unique_ptr<StretchOutput> output;
         try {
             stretcher = MakeStretcher(StretchSetting::Offline, stretchRate, channels);
-            input = std::make_unique<StretchInput>(reader, channels, rate, stretchRate);
-            output = std::make_unique<StretchOutput>(finisher, channels, stretchRate, rate);
+            input = std::make_unique<StretchInput>(reader, channels, rate, stretchRate, q.part);
+            output = std::make_unique<StretchOutput>(finisher, channels, stretchRate, fileRate);
         } catch (const std::exception&) {
             return Failed(Failure::NoMemory, "cannot write '" + q.output + "': out of memory");
         }
@@ -468,7 +540,7 @@ Result<ExportedFile> OfflineRender::run() {
         return Failed(Failure::CannotWrite, "cannot write '" + q.output + "': " + cause);
     report(1.0);
 
-    return ExportedFile{rate, channels, finisher.written()};
+    return ExportedFile{fileRate, channels, finisher.written()};
 }
 
 }  // namespace velnoria::engine

@@ -80,14 +80,26 @@ struct PartFilter::Fft {
     }
 };
 
-PartFilter::PartFilter(std::uint32_t rate, const PartSetting& setting)
+PartFilter::PartFilter(std::uint32_t rate, const PartSetting& setting, bool ready)
     : rate_(rate),
       setting_(setting),
       on_(setting.on()),
       window_(WindowFor(rate)),
       hop_(window_ / 4),
       bins_(window_ / 2 + 1) {
-    if (!on_) return;
+    if (on_ || ready) make();
+}
+
+PartFilter::~PartFilter() { delete fft_; }
+
+void PartFilter::configure(const PartSetting& setting) {
+    setting_ = setting;
+    on_ = setting.on();
+    if (on_ && fft_ == nullptr) make();
+    reset();
+}
+
+void PartFilter::make() {
     shape_.resize(window_);
     for (std::size_t i = 0; i < window_; ++i) {
         const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / window_);
@@ -101,8 +113,6 @@ PartFilter::PartFilter(std::uint32_t rate, const PartSetting& setting)
     gains_.assign(bins_, -1.0f);
     fft_ = new Fft(window_);
 }
-
-PartFilter::~PartFilter() { delete fft_; }
 
 void PartFilter::reset() {
     if (!on_) return;

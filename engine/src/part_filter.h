@@ -30,14 +30,23 @@ namespace velnoria::engine {
 
 class PartFilter {
 public:
-    // Stereo at `rate` frames a second.
-    PartFilter(std::uint32_t rate, const PartSetting& setting);
+    // Stereo at `rate` frames a second. With `ready` everything it works with
+    // is made now, so that configure() never allocates; otherwise only once
+    // something is taken away.
+    PartFilter(std::uint32_t rate, const PartSetting& setting, bool ready = false);
     ~PartFilter();
     PartFilter(const PartFilter&) = delete;
     PartFilter& operator=(const PartFilter&) = delete;
 
+    // Takes another setting and starts afresh (reset()).
+    void configure(const PartSetting& setting);
+    const PartSetting& setting() const { return setting_; }
+    bool on() const { return on_; }
+
     // The frames the output lags the input by (0 with nothing taken away).
     std::size_t latency() const { return on_ ? window_ : 0; }
+    // What latency() is whenever something is taken away.
+    std::size_t lag() const { return window_; }
     // Interleaved stereo, `frames` in and as many out (`in` and `out` may be
     // the same); the first latency() frames out after a reset are silence.
     void process(const float* in, float* out, std::size_t frames);
@@ -49,11 +58,12 @@ public:
     float gainAt(float hz, float pan) const;
 
 private:
+    void make();
     void frame();
 
     const std::uint32_t rate_;
-    const PartSetting setting_;
-    const bool on_;
+    PartSetting setting_;
+    bool on_;
     const std::size_t window_;  // frames in a spectrum
     const std::size_t hop_;     // frames between spectra
     const std::size_t bins_;

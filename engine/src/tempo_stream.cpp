@@ -161,6 +161,12 @@ void TempoStream::setPitch(float pitch) {
     shared_.awaiting.fetch_and(~kAwaitPitch, std::memory_order_release);
     if (shared_.renderWake) shared_.renderWake->post();
 }
+void TempoStream::setPart(const PartSetting& part) {
+    part_ = part;
+    shared_.part.back() = part;
+    shared_.part.publish();
+    if (shared_.renderWake) shared_.renderWake->post();
+}
 float TempoStream::rateRatio() const { return static_cast<float>(SpeedOf(tempo())); }
 
 StretchSetting TempoStream::setting() const {

@@ -43,6 +43,7 @@
 #include "engine/testing.h"
 #include "equaliser.h"
 #include "frame_ring.h"
+#include "part_filter.h"
 #include "rate_converter.h"
 #include "segment_ring.h"
 #include "source.h"
@@ -116,10 +117,15 @@ private:
         bool finished = false;  // a later segment goes on from it: no more frames
         SegmentInfo info;       // published to the audio thread in the ring when offered
         Stretcher* stretcher = nullptr;
-        std::uint64_t feedPos = 0;  // next history frame fed to the stretcher
-        double outPos = 0;          // history frame being output
-        double inc = 1;             // history frames per output frame
-        std::size_t discard = 0;    // stretcher output still to drop (start delay)
+        // The part filter before the stretcher (its ring's), and the next
+        // history frame it takes in: it runs its latency ahead of feedPos.
+        PartFilter* filter = nullptr;
+        std::int64_t filterPos = 0;
+        std::int64_t floor = 0;    // history frames before this are silence to it (before its place)
+        std::int64_t feedPos = 0;  // next history frame fed to the stretcher
+        double outPos = 0;         // history frame being output
+        double inc = 1;            // history frames per output frame
+        std::size_t discard = 0;   // stretcher output still to drop (start delay)
         Tag lastTag = 0;
     };
 
@@ -132,6 +138,7 @@ private:
     void offer(int ring);
     bool fill(int ring);
     bool feedStretcher(Segment& seg);
+    bool feedFiltered(Segment& seg, std::size_t want);
     std::size_t pullInput(std::uint64_t until);
     Tag historyTag(std::uint64_t index, Tag fallback) const;
     Stretcher* stretcherFor(StretchSetting setting);
@@ -142,6 +149,12 @@ private:
     int writing_ = -1;
     std::unique_ptr<Stretcher> stretchers_[kPlaySettings];
     std::vector<float> planarIn_, planarOut_;
+    // A part filter for each ring's segment, made whole here so that a new
+    // setting allocates nothing; the setting asked for last; its frames in
+    // and out.
+    std::unique_ptr<PartFilter> filters_[2];
+    PartSetting part_;
+    std::vector<float> filterIn_, filterOut_;
     // Input history: every frame taken from the decode ring (the source at
     // the output rate), addressed by an ever-growing index. It holds two
     // seconds (a power of two of frames), so that the lead, counted in output
@@ -273,6 +286,10 @@ public:
     // Tempo in percent change, pitch in semitones.
     void setTempo(float tempo);
     void setPitch(float pitch);
+    // The part of the song heard: a change goes on from what is heard, as a
+    // new tempo does, crossfaded in. Off is the song untouched.
+    void setPart(const PartSetting& part);
+    const PartSetting& part() const { return part_; }
     float tempo() const { return shared_.tempo.load(std::memory_order_relaxed); }
     float pitch() const { return shared_.pitch.load(std::memory_order_relaxed); }
     // Playback speed relative to the source.
@@ -298,6 +315,7 @@ private:
     tempo_stream::Feeder feeder_;  // last: it takes the source once the rest is built
     std::uint32_t nextGen_ = 2;
     std::uint64_t returnsHeard_ = 0;  // the count last read
+    PartSetting part_;
 };
 
 }  // namespace velnoria::engine

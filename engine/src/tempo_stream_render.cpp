@@ -25,6 +25,8 @@ Renderer::Renderer(Shared& shared, const testing::AdaptPolicy& policy)
     : shared_(shared),
       planarIn_(kMaxProcess * 2),
       planarOut_(kMaxProcess * 2),
+      filterIn_(kMaxProcess * 2),
+      filterOut_(kMaxProcess * 2),
       histCap_(PowerOfTwoAtLeast(std::max<std::size_t>(std::size_t{1} << 16, 2 * std::size_t{shared.outputRate}))),
       hist_(histCap_ * 2),
       histTags_(histCap_),
@@ -37,6 +39,7 @@ Renderer::Renderer(Shared& shared, const testing::AdaptPolicy& policy)
         shared_.level.store(static_cast<int>(policy.start), std::memory_order_relaxed);
     for (int setting = 0; setting < kPlaySettings; ++setting)
         stretchers_[setting] = MakeStretcher(static_cast<StretchSetting>(setting), shared_.outputRate);
+    for (auto& filter : filters_) filter = std::make_unique<PartFilter>(shared_.outputRate, PartSetting{}, true);
 }
 
 Stretcher* Renderer::stretcherFor(StretchSetting setting) { return stretchers_[static_cast<int>(setting)].get(); }
@@ -105,6 +108,17 @@ void Renderer::prime(Segment& seg, std::uint64_t start) {
     const double pitchScale = PitchScaleOf(seg.info.pitch);
     Stretcher& st = *seg.stretcher;
     st.reset(timeRatio, pitchScale);
+    seg.discard = st.startDelay();
+    seg.outPos = static_cast<double>(start);
+    seg.inc = speed;
+    if (seg.filter->on()) {
+        // Through the part filter the stretcher is primed as it is fed
+        // (feedFiltered): from the audio just before the start point, with
+        // the filter warmed up on the audio before that.
+        seg.feedPos = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(st.startPad());
+        seg.filterPos = seg.feedPos - static_cast<std::int64_t>(seg.filter->lag());
+        return;
+    }
     // Prime with the audio just before the start point (silence where there
     // is none of this place), then drop the stretcher's delay: its first
     // output frame is then the start point itself.
@@ -130,10 +144,7 @@ void Renderer::prime(Segment& seg, std::uint64_t start) {
         st.process(in, k);
         pad -= k;
     }
-    seg.discard = st.startDelay();
-    seg.feedPos = start;
-    seg.outPos = static_cast<double>(start);
-    seg.inc = speed;
+    seg.feedPos = static_cast<std::int64_t>(start);
 }
 
 void Renderer::offer(int ring) {
@@ -147,6 +158,9 @@ void Renderer::startSegment(int ring, const SegmentInfo& info, Tag lastTag) {
     seg = Segment{};
     seg.open = true;
     seg.stretcher = stretcherFor(info.setting);
+    seg.filter = filters_[ring].get();
+    seg.filter->configure(part_);
+    seg.floor = static_cast<std::int64_t>(genStart_);
     seg.info = info;
     seg.lastTag = lastTag;
     shared_.rings[ring].reset();
@@ -191,19 +205,65 @@ bool Renderer::feedStretcher(Segment& seg) {
     // Feed in blocks of at least kBlock frames: many tiny calls cost more
     // than the stretching they do.
     const std::size_t want = std::clamp<std::size_t>(st.inputWanted(), kBlock, kMaxProcess);
-    pullInput(seg.feedPos + want);
+    if (seg.filter->on()) return feedFiltered(seg, want);
+    const auto feedPos = static_cast<std::uint64_t>(seg.feedPos);
+    pullInput(feedPos + want);
     const std::size_t have =
-        static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - std::min(histEnd_, seg.feedPos)));
-    if (have == 0 || seg.feedPos < histStart_) return false;
+        static_cast<std::size_t>(std::min<std::uint64_t>(want, histEnd_ - std::min(histEnd_, feedPos)));
+    if (have == 0 || feedPos < histStart_) return false;
     float* l = planarIn_.data();
     float* r = planarIn_.data() + kMaxProcess;
     for (std::size_t i = 0; i < have; ++i) {
-        const std::size_t at = static_cast<std::size_t>((seg.feedPos + i) & (histCap_ - 1));
+        const std::size_t at = static_cast<std::size_t>((feedPos + i) & (histCap_ - 1));
         l[i] = hist_[at * 2];
         r[i] = hist_[at * 2 + 1];
     }
     const float* in[2] = {l, r};
     st.process(in, have);
+    seg.feedPos += static_cast<std::int64_t>(have);
+    return true;
+}
+
+bool Renderer::feedFiltered(Segment& seg, std::size_t want) {
+    // The filter's output for history frame v comes out as frame v + lag
+    // goes in; frames before the segment's place are silence, and so known
+    // before they are decoded.
+    const auto lag = static_cast<std::int64_t>(seg.filter->lag());
+    const std::int64_t reach = seg.feedPos + static_cast<std::int64_t>(want) + lag;
+    if (reach > 0) pullInput(static_cast<std::uint64_t>(reach));
+    const auto histStart = static_cast<std::int64_t>(histStart_), histEnd = static_cast<std::int64_t>(histEnd_);
+    const std::int64_t have =
+        std::min(static_cast<std::int64_t>(want), std::max(histEnd, seg.floor) - lag - seg.feedPos);
+    if (have <= 0) return false;
+    const std::int64_t until = seg.feedPos + have + lag;
+    // Frames of its place the history no longer holds: it cannot go on.
+    if (seg.filterPos >= seg.floor && seg.filterPos < histStart) return false;
+    float* l = planarIn_.data();
+    float* r = planarIn_.data() + kMaxProcess;
+    while (seg.filterPos < until) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kMaxProcess, until - seg.filterPos));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t v = seg.filterPos + static_cast<std::int64_t>(i);
+            if (v < seg.floor || v < histStart || v >= histEnd) {
+                filterIn_[2 * i] = filterIn_[2 * i + 1] = 0.0f;
+            } else {
+                const std::size_t at = static_cast<std::size_t>(v) & (histCap_ - 1);
+                filterIn_[2 * i] = hist_[at * 2];
+                filterIn_[2 * i + 1] = hist_[at * 2 + 1];
+            }
+        }
+        seg.filter->process(filterIn_.data(), filterOut_.data(), n);
+        // What comes out before feedPos warmed the filter up.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t o = seg.filterPos + static_cast<std::int64_t>(i) - lag - seg.feedPos;
+            if (o < 0 || o >= have) continue;
+            l[o] = filterOut_[2 * i];
+            r[o] = filterOut_[2 * i + 1];
+        }
+        seg.filterPos += static_cast<std::int64_t>(n);
+    }
+    const float* in[2] = {l, r};
+    seg.stretcher->process(in, static_cast<std::size_t>(have));
     seg.feedPos += have;
     return true;
 }
@@ -217,7 +277,7 @@ bool Renderer::fill(int ring) {
     // Keep what is rendered ahead within reach of the history, so that a
     // segment continuing this one can be primed from it.
     const std::uint64_t heardAt = queued > 0 ? out.queuedIndex(0) : static_cast<std::uint64_t>(seg.outPos);
-    if (seg.feedPos > heardAt + histCap_ / 2) return false;
+    if (seg.feedPos > static_cast<std::int64_t>(heardAt + histCap_ / 2)) return false;
     const std::size_t room = std::min(out.writable(), shared_.targetLead - queued);
     const std::size_t want = std::min(room, kRenderChunk);
     Stretcher& st = *seg.stretcher;
@@ -297,6 +357,7 @@ bool Renderer::renderAhead() {
     // What was decoded before a source failed is still played.
     if (failed_) return false;
     try {
+        if (shared_.part.update()) part_ = shared_.part.front();
         const std::uint64_t c = shared_.control.load(std::memory_order_acquire);
         const std::uint32_t gen = ControlGen(c);
         const float tempo = shared_.tempo.load(std::memory_order_relaxed);
@@ -322,7 +383,8 @@ bool Renderer::renderAhead() {
             return true;
         }
         Segment& seg = segs_[w];
-        if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want) {
+        if (seg.info.tempo != tempo || seg.info.pitch != pitch || seg.info.setting != want ||
+            !(seg.filter->setting() == part_)) {
             const int o = 1 - w;
             const int heard = shared_.heardRing.load(std::memory_order_acquire);
             // A new tempo or pitch goes on from the segment being heard, which

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/velnoria.h"
 #include "equaliser.h"
 #include "frame_ring.h"
 #include "segment_ring.h"
 #include "stretcher.h"
+#include "triple_buffer.h"
 #include "wakeup.h"
 
 namespace velnoria::engine::tempo_stream {
@@ -111,6 +113,8 @@ struct Shared {
     std::atomic<unsigned> awaiting{0};
     // Band settings from the window thread, filtering on the audio thread.
     Equaliser eq;
+    // The part of the song heard, for the render thread's part filter.
+    TripleBuffer<PartSetting> part;
 
     // ---- written by the feeder and render threads ----
     // 0, or the engine error code of a failure for good.

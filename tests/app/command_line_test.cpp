@@ -212,6 +212,17 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"trainer_a_fraction", {"--trainer", "2.5", "s.mp3"}, Action::Refuse, "--trainer"},
         ToolCase{"trainer_without_a_song", {"--trainer", "5"}, Action::Refuse, "--trainer"},
         ToolCase{"trainer_for_export", {"--export", "a.wav", "--trainer", "5", "s.mp3"}, Action::Refuse, "--trainer"},
+        ToolCase{"rate_for_export", {"--export", "a.wav", "--rate", "48000", "s.mp3"}, Action::Export},
+        ToolCase{"rate_too_low", {"--export", "a.wav", "--rate", "7999", "s.mp3"}, Action::Refuse, "--rate"},
+        ToolCase{"rate_too_high", {"--export", "a.wav", "--rate=384001", "s.mp3"}, Action::Refuse, "--rate"},
+        ToolCase{"rate_in_kilohertz", {"--export", "a.wav", "--rate", "48k", "s.mp3"}, Action::Refuse, "'48k'"},
+        ToolCase{"rate_for_practice", {"--rate", "48000", "s.mp3"}, Action::Refuse, "--rate"},
+        ToolCase{
+            "part_for_export", {"--export", "a.wav", "--part", "pan=-1..-0.3,band=200..5000", "s.mp3"}, Action::Export},
+        ToolCase{"part_unknown", {"--export", "a.wav", "--part", "drums", "s.mp3"}, Action::Refuse, "'drums'"},
+        ToolCase{"part_for_practice", {"--part", "voice-away", "s.mp3"}, Action::Run},
+        ToolCase{"part_without_a_song", {"--part", "centre"}, Action::Refuse, "--part"},
+        ToolCase{"part_pan_outside", {"--export", "a.wav", "--part=pan=-2..0", "s.mp3"}, Action::Refuse, "--part"},
         ToolCase{"detect_two_songs", {"--detect-tuning", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
         ToolCase{"detect_with_export", {"--detect-tuning", "s.mp3", "--export", "a.wav"}, Action::Refuse, "--export"},
         ToolCase{"detect_empty", {"--detect-tuning="}, Action::Refuse, "empty"},
@@ -247,6 +258,12 @@ TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
 
     line = ParseCommandLine({"--export", "a.wav", "--cents", "15", "s.mp3"}, "/home/me/music");
     EXPECT_EQ(line.exportJob.cents, 15.0);
+    EXPECT_EQ(line.exportJob.rate, 0u) << "the song's own rate";
+    line = ParseCommandLine({"--export", "a.wav", "--rate", "96000", "--part", "voice-away,rest=-20", "s.mp3"},
+                            "/home/me/music");
+    EXPECT_EQ(line.exportJob.rate, 96000u);
+    EXPECT_TRUE(line.exportJob.part.voiceAway);
+    EXPECT_EQ(line.exportJob.part.restDb, -20.0f);
     line = ParseCommandLine({"--detect-tuning", "../s.mp3"}, "/home/me/music");
     EXPECT_EQ(line.file, "/home/me/s.mp3");
     line = ParseCommandLine({"--import-loops", "lessons/l.txt", "file:///songs/s.mp3"}, "/home/me");
@@ -265,8 +282,8 @@ TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
         EXPECT_NE(help.find(form), std::string::npos) << form;
     for (const char* option :
          {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>", "--from <SECONDS>",
-          "--to <SECONDS>", "--trainer <STEP[/PASSES[/CEILING]]>", "--detect-tuning <FILE>", "--import-loops <LABELS>",
-          "--list-loops <SONG>", "--beats <FILE>", "--key <FILE>"})
+          "--to <SECONDS>", "--rate <HZ>", "--part <SPEC>", "--trainer <STEP[/PASSES[/CEILING]]>",
+          "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>", "--beats <FILE>", "--key <FILE>"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";

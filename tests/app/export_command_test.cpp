@@ -176,7 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{
             "a_trainer_for_a_file", {"--export", "out/a.wav", "--trainer", "5", "tone.wav"}, 2, "--trainer", nullptr},
         ExitCase{"practice_trainer_step_too_big", {"--trainer", "11", "tone.wav"}, 2, "--trainer", nullptr},
-        ExitCase{"practice_cents_not_a_number", {"--cents", "sharp", "tone.wav"}, 2, "--cents", nullptr}),
+        ExitCase{"practice_cents_not_a_number", {"--cents", "sharp", "tone.wav"}, 2, "--cents", nullptr},
+        ExitCase{"rate_too_high", {"--export", "out/a.wav", "--rate", "400000", "tone.wav"}, 2, "--rate", nullptr},
+        ExitCase{"practice_rate", {"--rate", "48000", "tone.wav"}, 2, "--rate", nullptr},
+        ExitCase{"saved_voice_away", {"--export", "out/v.wav", "--part", "voice-away", "tone.wav"}, 0, "", "out/v.wav"},
+        ExitCase{"part_not_a_setting",
+                 {"--export", "out/a.wav", "--part", "band=5000..200", "tone.wav"},
+                 2,
+                 "--part",
+                 nullptr},
+        ExitCase{"practice_part_not_a_setting", {"--part", "voice", "tone.wav"}, 2, "--part", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {
@@ -195,6 +204,16 @@ TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {
     ASSERT_EQ(tuned.exitCode, 0) << tuned.err;
     const ts::DecodedAudio t = ts::ReadAudio(dir_.File("out/t.wav"));
     EXPECT_NEAR(ts::Cents(ts::DominantFrequency(ts::FrameSlice(t.samples, 1, 22050, 44100), 1, 44100), 443.8), 0.0,
+                1.0);
+
+    // At the rate asked for: the same length in time, the same pitch.
+    const ProgramRun rated =
+        RunProgram({"--export", "out/r.flac", "--rate", "48000", "--tempo", "-30", "tone.wav"}, dir_.Path());
+    ASSERT_EQ(rated.exitCode, 0) << rated.err;
+    const ts::DecodedAudio r = ts::ReadAudio(dir_.File("out/r.flac"));
+    EXPECT_EQ(r.sampleRate, 48000);
+    EXPECT_EQ(static_cast<long long>(r.Frames()), std::llround(3 * 48000 / 0.7));
+    EXPECT_NEAR(ts::Cents(ts::DominantFrequency(ts::FrameSlice(r.samples, 1, 24000, 48000), 1, 48000), 440.0), 0.0,
                 1.0);
 
     const ProgramRun module = RunProgram({"--export", "out/m.wav", "--tempo", "-50", "song.xm"}, dir_.Path());

@@ -238,6 +238,106 @@ TEST(SavedFile, AboveTheStretchersRateKeepsPitchAndPurity) {
     EXPECT_LT(ts::SpuriousDb(middle, 2, rate, hz, 32768), -40.0);
 }
 
+// At a rate asked for: the section's length in proportion, the tone at its
+// pitch and nothing else, plain or stretched, up or down, from above the
+// stretcher's highest rate too.
+struct RateCase {
+    const char* name;
+    int songRate, fileRate;
+    float tempo, pitch;
+};
+
+class SavedAtARate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(SavedAtARate, KeepsLengthPitchAndPurity) {
+    const RateCase& c = GetParam();
+    ts::TempDir dir;
+    const std::string in = dir.File("tone.wav");
+    ts::WriteSine(in, ts::AudioFormat::WavFloat, 440.0, 0.5, 2.0, c.songRate, 2);
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("out.wav");
+    q.format = ExportFormat::WavFloat;
+    q.tempo = c.tempo;
+    q.pitch = c.pitch;
+    q.rate = static_cast<std::uint32_t>(c.fileRate);
+    const Saved r = Render(q);
+    ASSERT_TRUE(r) << MessageOf(r);
+    EXPECT_EQ(r->rate, static_cast<std::uint32_t>(c.fileRate));
+    const ts::DecodedAudio out = ts::ReadAudio(q.output);
+    ASSERT_EQ(out.sampleRate, c.fileRate);
+    EXPECT_EQ(static_cast<std::int64_t>(out.Frames()), ExpectedFrames(2.0, c.fileRate, c.tempo));
+    const ts::Samples middle = ts::FrameSlice(out.samples, 2, out.Frames() / 2 - c.fileRate / 4, c.fileRate / 2);
+    const double want = 440.0 * std::pow(2.0, c.pitch / 12.0);
+    const double hz = ts::DominantFrequency(middle, 2, c.fileRate, 100, 2000);
+    EXPECT_NEAR(ts::Cents(hz, want), 0.0, 2.0) << hz;
+    // Converted only: as pure as the file; stretched: as the stretcher is at the song's rate.
+    if (c.tempo == 0 && c.pitch == 0) EXPECT_LT(ts::SpuriousDb(middle, 2, c.fileRate, want, 8192), -100.0);
+    else EXPECT_LT(ts::SpuriousDb(middle, 2, c.fileRate, hz, 8192), -40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SavedAtARate,
+                         ::testing::Values(RateCase{"plain_44k1_to_48k", 44100, 48000, 0, 0},
+                                           RateCase{"plain_96k_to_44k1", 96000, 44100, 0, 0},
+                                           RateCase{"slowed_44k1_to_48k", 44100, 48000, -30, 3},
+                                           RateCase{"slowed_384k_to_48k", 384000, 48000, -30, 3},
+                                           RateCase{"slowed_44k1_to_352k8", 44100, 352800, -20, -2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Saved with a part: what it keeps stays on its side, the rest is gone, and
+// keeping everything gives the section back at its own frames (the filter's
+// latency made up for), as long as asked.
+TEST(SavedPart, KeepsItsSideAndMakesUpForTheFiltersLatency) {
+    ts::TempDir dir;
+    const std::string in = dir.File("mix.wav");
+    const int rate = kRate;
+    std::vector<float> mix = ts::MakeSine(300.0, 0.2, 3.0, rate, 2);
+    const std::vector<float> right = ts::MakeSine(2500.0, 0.2, 3.0, rate, 2);
+    for (std::size_t i = 0; i < mix.size(); i += 2) {
+        mix[i + 1] = right[i + 1];  // 300 Hz hard left, 2.5 kHz hard right
+    }
+    ts::WriteFrames(in, ts::AudioFormat::WavFloat, rate, 2, mix);
+
+    ExportRequest q;
+    q.input = in;
+    q.output = dir.File("left.wav");
+    q.format = ExportFormat::WavFloat;
+    q.tempo = -30;
+    q.part = *ParsePartSetting("pan=-1..-0.5");
+    ASSERT_TRUE(Render(q));
+    const ts::DecodedAudio left = ts::ReadAudio(q.output);
+    EXPECT_EQ(static_cast<std::int64_t>(left.Frames()), ExpectedFrames(3.0, rate, -30));
+    const ts::Samples middle = ts::FrameSlice(left.samples, 2, left.Frames() / 2 - rate / 2, rate);
+    auto rms = [&](int channel) {
+        double sum = 0;
+        for (std::size_t f = 0; f < middle.size() / 2; ++f)
+            sum +=
+                middle[2 * f + static_cast<std::size_t>(channel)] * middle[2 * f + static_cast<std::size_t>(channel)];
+        return std::sqrt(sum / static_cast<double>(middle.size() / 2));
+    };
+    EXPECT_NEAR(rms(0), 0.2 / std::sqrt(2.0), 0.02) << "the left side's tone";
+    EXPECT_LT(rms(1), 0.2 / std::sqrt(2.0) / 100) << "the right side's tone is still there";
+
+    q.output = dir.File("all.wav");
+    q.tempo = 0;
+    q.fromSeconds = 0.5;
+    q.part = *ParsePartSetting("pan=-1..1");
+    ASSERT_TRUE(Render(q));
+    const ts::DecodedAudio all = ts::ReadAudio(q.output);
+    ASSERT_EQ(static_cast<std::int64_t>(all.Frames()), ExpectedFrames(2.5, rate, 0));
+    double error = 0, signal = 0;
+    const std::size_t skip = 4096, from = static_cast<std::size_t>(rate / 2);
+    for (std::size_t f = skip; f + skip < all.Frames(); ++f) {
+        for (int c = 0; c < 2; ++c) {
+            const double want = mix[2 * (from + f) + static_cast<std::size_t>(c)];
+            const double d = all.samples[2 * f + static_cast<std::size_t>(c)] - want;
+            error += d * d;
+            signal += want * want;
+        }
+    }
+    EXPECT_LT(10 * std::log10(error / signal), -60.0) << "not the section's own frames";
+}
+
 TEST(SavedFile, FloatWavWhenAsked) {
     ts::TempDir dir;
     const std::string in = dir.File("tone.wav");

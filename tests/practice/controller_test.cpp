@@ -43,6 +43,7 @@ public:
     std::vector<LoopPoint> pressed;
     int loopMoves = 0;
     std::vector<double> centsHeard;
+    std::vector<std::string> partsHeard;  // as text ("voice-away", "off")
     std::vector<std::string> told;
     int panelHeight = -1;
 
@@ -62,6 +63,7 @@ public:
     bool marked(LoopPoint p) const override { return p == LoopPoint::A ? markedA : markedB; }
     void setSlider(Slider which, int value) override { (which == Slider::Tempo ? tempo : pitch) = value; }
     void centsChanged(double cents) override { centsHeard.push_back(cents); }
+    void partChanged(const engine::PartSetting& part) override { partsHeard.push_back(engine::PartSettingText(part)); }
     void seek(std::int64_t frame) override { seeks.push_back(frame); }
     void placeStoppedAt(std::int64_t frame) override { stoppedAt.push_back(frame); }
     void pressPoint(LoopPoint p) override { pressed.push_back(p); }
@@ -118,7 +120,7 @@ protected:
 TEST_F(ControllerTest, KeysAreTakenOnlyWhileThePanelIsOpenAndPTogglesIt) {
     LoadSong();
     // Closed: only P, and never with Ctrl or Alt.
-    for (char key : {'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T'}) EXPECT_FALSE(Press(key)) << key;
+    for (char key : {'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T', 'V', 'C', 'Z', 'X'}) EXPECT_FALSE(Press(key)) << key;
     EXPECT_FALSE(Press('P', 2));
     EXPECT_FALSE(Press('P', 4));
     EXPECT_FALSE(wing->panelOpen());
@@ -315,6 +317,60 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     Wing().open();
     EXPECT_DOUBLE_EQ(wing->cents(), 0.0);
     EXPECT_EQ(wing->pitchTip(), "");
+}
+
+// The part keys switch their preset on and off, heard at once; another
+// preset keeps the rest level; the part stays for the next song; the settings
+// file keeps it only once used, and a value that cannot be read is the whole
+// song.
+TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
+    window.settings = {{"part", "pan=-1..-0.3,rest=-20"}};
+    Wing().open();
+    LoadSong();
+    ASSERT_FALSE(window.partsHeard.empty()) << "the stored part was not heard with the song";
+    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
+    wing->setPanelOpen(true);
+    struct KeyCase {
+        char key;
+        const char* heard;
+    };
+    for (const KeyCase& c :
+         {KeyCase{'Z', "rest=-20"}, KeyCase{'V', "voice-away,rest=-20"}, KeyCase{'C', "centre,rest=-20"},
+          KeyCase{'X', "pan=0.3..1,rest=-20"}, KeyCase{'X', "rest=-20"}}) {
+        EXPECT_TRUE(Press(c.key)) << c.key;
+        // The whole song with a rest level is the whole song.
+        const std::string want = std::string(c.heard).starts_with("rest") ? "off" : c.heard;
+        EXPECT_EQ(window.partsHeard.back(), want) << c.key;
+        EXPECT_EQ(engine::PartSettingText(wing->part()), want) << c.key;
+    }
+    ASSERT_TRUE(Press('V'));
+    // The next song is heard with it.
+    window.partsHeard.clear();
+    LoadSong();
+    ASSERT_EQ(window.partsHeard.size(), 1u);
+    EXPECT_EQ(window.partsHeard[0], "voice-away,rest=-20");
+    wing->close();
+    EXPECT_EQ(window.settings["part"], "voice-away,rest=-20");
+    wing.reset();
+
+    window.settings = {{"part", "drums"}};
+    window.partsHeard.clear();
+    Wing().open();
+    LoadSong();
+    EXPECT_FALSE(wing->part().on());
+    EXPECT_TRUE(window.partsHeard.empty()) << "the whole song needs nothing of the stream";
+    wing.reset();
+
+    // Given at the start: heard, and kept.
+    window.settings.clear();
+    Wing().open();
+    PracticeStart start;
+    start.part = *engine::ParsePartSetting("centre");
+    wing->startWith(start);
+    LoadSong();
+    EXPECT_EQ(window.partsHeard.back(), "centre");
+    wing->close();
+    EXPECT_EQ(window.settings["part"], "centre");
 }
 
 }  // namespace

@@ -324,6 +324,45 @@ TEST_F(PanelTest, TheLoopStandsOutAndTheTrainerRowHoldsStill) {
     EXPECT_EQ(ceiling->geometry(), before);
 }
 
+// The part row: a preset pressed is heard at once, and shown; its key
+// switches it off again; the song's other sounds stay.
+TEST_F(PanelTest, ThePartRowTakesTheVoiceAwayAndItsKeyBringsItBack) {
+    // A loud centre tone (the voice) and a softer one hard left.
+    const std::size_t frames = 8 * kOutputRate;
+    std::vector<float> song(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kOutputRate;
+        const auto voice = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * t));
+        song[2 * i] = voice + static_cast<float>(0.1 * std::sin(2 * M_PI * 1500.0 * t));
+        song[2 * i + 1] = voice;
+    }
+    const std::string path = PathOf("voice.wav");
+    ts::WriteFrames(path, ts::AudioFormat::WavFloat, kOutputRate, 2, song);
+    PressP();
+    ChooseAndPlay(path);
+    ASSERT_NE(Panel(), nullptr);
+    EXPECT_TRUE(Panel()->partButton(0)->isChecked()) << "the whole song to begin with";
+    EXPECT_FALSE(Panel()->restBox()->isEnabled());
+    EXPECT_NEAR(Pitch(Listen(0.5)), 440.0, 5.0);
+
+    Panel()->partButton(1)->click();
+    EXPECT_TRUE(Panel()->partButton(1)->isChecked());
+    EXPECT_FALSE(Panel()->partButton(0)->isChecked());
+    EXPECT_TRUE(Panel()->restBox()->isEnabled());
+    Listen(0.2);  // the change crossfades in
+    EXPECT_NEAR(Pitch(Listen(0.5)), 1500.0, 5.0) << "the voice is still heard";
+    // Said beside the sound, where it shows with the panel closed.
+    Interval();
+    EXPECT_NE(F().lblTempo.ToolTipText().find("パート: voice-away"), std::string::npos) << F().lblTempo.ToolTipText();
+
+    std::int16_t v = 'V';
+    F().form.OnKeyDown.Raise(v, 0);
+    EXPECT_EQ(v, 0) << "the key was not taken";
+    EXPECT_TRUE(Panel()->partButton(0)->isChecked());
+    Listen(0.2);
+    EXPECT_NEAR(Pitch(Listen(0.5)), 440.0, 5.0) << "the voice did not come back";
+}
+
 TEST_F(PanelTest, KeysNudgeTheSelectedPointBy10And100Milliseconds) {
     PressP();
     ChooseAndPlay(WriteSteps("steps.wav", 6));
