@@ -15,13 +15,15 @@
 //   velnoria_e2e_bench [--hour FILE] [--song FILE] [--rounds N] [--minutes M]
 //                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|rates|idle[,...]]
 //                      [--server-rate HZ] [--settings TEMPO/PITCH[,...]]
+//                      [--song-rates HZ[,...]] [--rate-loads idle|busy|idle,busy]
 //
 // --minutes: how long each dropout case plays (default 2); --song: what they
 // play instead of the generated 3-minute dense song. rates (only when named):
 // the dense song made at 44.1 to 384 kHz, played at -30/+3, idle and beside a
 // busy loop. --server-rate: the sound server's and its null sink's rate
 // (default: PulseAudio's 44.1 kHz). --settings: the tempo and pitch pairs the
-// dropout cases play (default 0/0,-30/3,-60/7).
+// dropout cases play (default 0/0,-30/3,-60/7). --song-rates and --rate-loads:
+// the songs' rates and the loads of rates (default all six, idle and busy).
 //
 // Everything runs on the end-to-end harness: a virtual display, a private
 // PulseAudio server with a null sink, the program driven with xdotool. What is
@@ -970,14 +972,15 @@ std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& s
 // and raised +3, idle and beside a busy loop (no peer: mpv's own resampling
 // is not what is measured). Each song is made just before its cases and
 // removed after them (a 384 kHz one is half a gigabyte).
-std::vector<DropoutResult> RateDropouts(const Desktop& desktop, double minutes) {
+std::vector<DropoutResult> RateDropouts(const Desktop& desktop, double minutes, const std::vector<int>& rates,
+                                        const std::vector<Load>& loads) {
     std::vector<DropoutResult> results;
     const double seconds = std::max(120.0, minutes * 60 + 60);
-    for (const int rate : {44100, 48000, 96000, 192000, 352800, 384000}) {
+    for (const int rate : rates) {
         std::fprintf(stderr, "making the %.0f-second dense song at %d Hz ...\n", seconds, rate);
         const std::string song = desktop.Dir().File("dense-" + std::to_string(rate) + ".wav");
         ts::WriteFrames(song, ts::AudioFormat::Wav16, rate, 2, ts::MakeDenseMusic(seconds, rate, 1));
-        for (const Load load : {Load::Idle, Load::Busy}) {
+        for (const Load load : loads) {
             DropoutCase c{load, false, -30, 3, false, rate};
             std::fprintf(stderr, "  %s, tempo -30 pitch +3, load average %.2f ...\n", CaseName(c).c_str(),
                          LoadAverage());
@@ -1060,6 +1063,14 @@ void IdleTable(const std::vector<IdleResult>& results) {
     }
 }
 
+// The items of a list separated by commas.
+std::vector<std::string> Items(const std::string& list) {
+    std::vector<std::string> items;
+    std::istringstream in(list);
+    for (std::string one; std::getline(in, one, ',');) items.push_back(one);
+    return items;
+}
+
 // A 60-minute MP3 of a 440 Hz tone.
 void WriteHour(const std::string& path) {
     ts::WriteFrames(path, ts::AudioFormat::Mp3Cbr, kRate, 2, ts::MakeSine(440.0, 0.5, 3600.0, kRate, 2));
@@ -1072,6 +1083,8 @@ int main(int argc, char** argv) {
     int rounds = 5;
     double minutes = 2;
     int serverRate = 0;
+    std::vector<int> songRates = {44100, 48000, 96000, 192000, 352800, 384000};
+    std::vector<Load> rateLoads = {Load::Idle, Load::Busy};
     // Tempo 0, pitch 0 plays the file as it is: what the sound path drops
     // without the stretcher's work.
     std::vector<std::pair<int, int>> settings = {{0, 0}, {-30, 3}, {-60, 7}};
@@ -1082,13 +1095,28 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(0.05, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         else if (std::strcmp(argv[i], "--server-rate") == 0) serverRate = std::max(0, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--settings") == 0) {
+        else if (std::strcmp(argv[i], "--song-rates") == 0) {
+            songRates.clear();
+            for (const std::string& one : Items(argv[i + 1]))
+                if (const int rate = std::atoi(one.c_str()); rate >= 8000 && rate <= 768000) songRates.push_back(rate);
+            if (songRates.empty()) {
+                std::fprintf(stderr, "velnoria_e2e_bench: --song-rates wants HZ[,HZ...]\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--rate-loads") == 0) {
+            rateLoads.clear();
+            const std::string which = argv[i + 1];
+            if (which.find("idle") != std::string::npos) rateLoads.push_back(Load::Idle);
+            if (which.find("busy") != std::string::npos) rateLoads.push_back(Load::Busy);
+            if (rateLoads.empty()) {
+                std::fprintf(stderr, "velnoria_e2e_bench: --rate-loads wants idle, busy or idle,busy\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--settings") == 0) {
             settings.clear();
-            std::istringstream list(argv[i + 1]);
-            std::string one;
             int tempo = 0, pitch = 0;
             char slash = 0;
-            while (std::getline(list, one, ','))
+            for (const std::string& one : Items(argv[i + 1]))
                 if (std::istringstream(one) >> tempo >> slash >> pitch && slash == '/')
                     settings.push_back({tempo, pitch});
             if (settings.empty()) {
@@ -1163,7 +1191,7 @@ int main(int argc, char** argv) {
             dropouts.insert(dropouts.end(), more.begin(), more.end());
         }
         if (!only.empty() && chosen("rates") && runs("rates")) {
-            const auto rates = RateDropouts(desktop, minutes);
+            const auto rates = RateDropouts(desktop, minutes, songRates, rateLoads);
             dropouts.insert(dropouts.end(), rates.begin(), rates.end());
         }
 

@@ -13,55 +13,19 @@
 
 #include "engine/velnoria.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/part_tones.h"
 #include "tests/support/analysis.h"
 
 namespace velnoria::enginetest {
 namespace {
 
-struct Tone {
-    double hz;
-    double left, right;  // its level in each channel
-};
+using parttones::Db;
+using parttones::Mix;
+using parttones::Tone;
 
-// Left 300 Hz, centre 1 kHz (a voice), right 2.5 kHz, a centre bass at 80 Hz.
-const std::vector<Tone> kParts = {{300, 0.2, 0.0}, {1000, 0.2, 0.2}, {2500, 0.0, 0.2}, {80, 0.2, 0.2}};
+const std::vector<Tone> kParts = parttones::FourParts(0.2);
 
-std::vector<float> Mix(const std::vector<Tone>& tones, double seconds) {
-    const auto frames = static_cast<std::size_t>(seconds * kRate);
-    std::vector<float> out(2 * frames, 0.0f);
-    for (const Tone& t : tones) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double x = std::sin(2 * std::numbers::pi * t.hz * static_cast<double>(i) / kRate);
-            out[2 * i] += static_cast<float>(t.left * x);
-            out[2 * i + 1] += static_cast<float>(t.right * x);
-        }
-    }
-    return out;
-}
-
-// The level of `hz` in one channel of `sound`: the amplitude read in windows
-// of 4096 frames and averaged as power, so that a stretched tone's slow
-// wander of phase does not count as a loss of level.
-double Level(ts::Samples sound, double hz, int channel) {
-    constexpr std::size_t kWindow = 4096;
-    const std::size_t frames = sound.size() / 2;
-    double power = 0;
-    int windows = 0;
-    for (std::size_t from = 0; from + kWindow <= frames; from += kWindow / 2, ++windows) {
-        double re = 0, im = 0;
-        for (std::size_t i = 0; i < kWindow; ++i) {
-            const double w = 2 * std::numbers::pi * hz * static_cast<double>(from + i) / kRate;
-            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / kWindow);
-            re += hann * sound[2 * (from + i) + static_cast<std::size_t>(channel)] * std::cos(w);
-            im += hann * sound[2 * (from + i) + static_cast<std::size_t>(channel)] * std::sin(w);
-        }
-        const double amplitude = 4 * std::hypot(re, im) / kWindow;
-        power += amplitude * amplitude;
-    }
-    return windows > 0 ? std::sqrt(power / windows) : 0.0;
-}
-
-double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
+double Level(ts::Samples sound, double hz, int channel) { return parttones::Level(sound, hz, channel, kRate); }
 
 engine::PartSetting Part(const std::string& text) {
     const engine::Result<engine::PartSetting> parsed = engine::ParsePartSetting(text);
@@ -90,7 +54,7 @@ class PartKeepTest : public PartTest, public ::testing::WithParamInterface<KeepC
 
 TEST_P(PartKeepTest, WhatTheSettingKeepsIsHeardOnItsSideAndTheRestIsGone) {
     const KeepCase& c = GetParam();
-    const std::vector<float> song = Mix(kParts, 4.0);
+    const std::vector<float> song = Mix(kParts, 4.0, kRate);
     const HSTREAM t = OpenSong(song);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(engine::SetPart(t, Part(c.setting)));
@@ -98,19 +62,7 @@ TEST_P(PartKeepTest, WhatTheSettingKeepsIsHeardOnItsSideAndTheRestIsGone) {
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     PullSeconds(1.0);
     const std::vector<float> out = PullSeconds(1.5);
-    for (std::size_t i = 0; i < kParts.size(); ++i) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const double was = Level(song, kParts[i].hz, ch);
-            const double now = Level(out, kParts[i].hz, ch);
-            if (was < 1e-3) {
-                EXPECT_LT(now, 1e-3) << kParts[i].hz << " Hz came into channel " << ch;
-            } else if (c.kept[i]) {
-                EXPECT_NEAR(Db(now / was), 0.0, 1.0) << kParts[i].hz << " Hz kept, channel " << ch;
-            } else {
-                EXPECT_LT(Db(now / was), -40.0) << kParts[i].hz << " Hz taken away, channel " << ch;
-            }
-        }
-    }
+    parttones::ExpectKept(song, out, kParts, c.kept, kRate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, PartKeepTest,
@@ -124,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, PartKeepTest,
 // Keeping everything runs the filter all the same: the song comes back at
 // the frames it was, from a seek, and the position is the song's frame.
 TEST_F(PartTest, KeepingEverythingGivesTheSongBackAtItsOwnFrames) {
-    const std::vector<float> song = Mix({{440, 0.3, 0.1}, {1234.5, 0.05, 0.3}, {61, 0.2, 0.2}}, 3.0);
+    const std::vector<float> song = Mix({{440, 0.3, 0.1}, {1234.5, 0.05, 0.3}, {61, 0.2, 0.2}}, 3.0, kRate);
     const HSTREAM t = OpenSong(song);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(engine::SetPart(t, Part("pan=-1..1")));
@@ -147,7 +99,7 @@ TEST_F(PartTest, KeepingEverythingGivesTheSongBackAtItsOwnFrames) {
 // The loop to the frame with a part on: A..B wraps, the position never leaves
 // it, and every return is counted.
 TEST_F(PartTest, TheLoopKeepsToTheFrame) {
-    const HSTREAM t = OpenSong(Mix(kParts, 3.0));
+    const HSTREAM t = OpenSong(Mix(kParts, 3.0, kRate));
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(engine::SetPart(t, Part("voice-away")));
     const std::int64_t a = 11025, b = 33075;
@@ -168,7 +120,7 @@ TEST_F(PartTest, TheLoopKeepsToTheFrame) {
 
 // Set and then taken off again before the song plays: the file bit for bit.
 TEST_F(PartTest, OffIsTheSongBitForBit) {
-    std::vector<float> song = Mix(kParts, 1.0);
+    std::vector<float> song = Mix(kParts, 1.0, kRate);
     const HSTREAM t = OpenSong(song);
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(engine::SetPart(t, Part("centre")));
@@ -181,7 +133,7 @@ TEST_F(PartTest, OffIsTheSongBitForBit) {
 // A change while playing: heard within a tenth of a second, crossfaded in
 // with no step that the tones themselves do not make.
 TEST_F(PartTest, AChangeWhilePlayingIsHeardSoonWithNoClick) {
-    const HSTREAM t = OpenSong(Mix(kParts, 4.0));
+    const HSTREAM t = OpenSong(Mix(kParts, 4.0, kRate));
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));

@@ -12,43 +12,30 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/part_tones.h"
+
 namespace velnoria::engine {
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
 
-struct Tone {
-    double hz;
-    double left, right;  // its level in each channel
-};
+using parttones::Db;
+using parttones::Tone;
 
-// Two seconds of the tones, interleaved stereo.
+// Two seconds of the tones.
 std::vector<float> Mix(const std::vector<Tone>& tones, double seconds = 2.0) {
-    const std::size_t frames = static_cast<std::size_t>(seconds * kRate);
-    std::vector<float> out(2 * frames, 0.0f);
-    for (const Tone& t : tones) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double x = std::sin(2 * std::numbers::pi * t.hz * static_cast<double>(i) / kRate);
-            out[2 * i] += static_cast<float>(t.left * x);
-            out[2 * i + 1] += static_cast<float>(t.right * x);
-        }
-    }
-    return out;
+    return parttones::Mix(tones, seconds, kRate);
+}
+
+// The last second of `sound`, past the filter's latency.
+std::span<const float> LastSecond(const std::vector<float>& sound) {
+    return std::span<const float>(sound).subspan(sound.size() - 2 * kRate);
 }
 
 // The level of `hz` in one channel of the last second of `sound`.
 double Level(const std::vector<float>& sound, double hz, int channel) {
-    const std::size_t frames = sound.size() / 2, from = frames - kRate;
-    double re = 0, im = 0;
-    for (std::size_t i = from; i < frames; ++i) {
-        const double w = 2 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
-        re += sound[2 * i + channel] * std::cos(w);
-        im += sound[2 * i + channel] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(kRate);
+    return parttones::Level(LastSecond(sound), hz, channel, kRate);
 }
-
-double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
 
 std::vector<float> Filtered(const std::string& setting, const std::vector<float>& in) {
     const Result<PartSetting> parsed = ParsePartSetting(setting);
@@ -63,8 +50,7 @@ std::vector<float> Filtered(const std::string& setting, const std::vector<float>
     return out;
 }
 
-// Left 300 Hz, centre 1 kHz (a voice), right 2.5 kHz, a centre bass at 80 Hz.
-const std::vector<Tone> kBand = {{300, 0.3, 0.0}, {1000, 0.3, 0.3}, {2500, 0.0, 0.3}, {80, 0.3, 0.3}};
+const std::vector<Tone> kBand = parttones::FourParts(0.3);
 
 struct PartCase {
     const char* setting;
@@ -79,20 +65,7 @@ TEST_P(PartsKept, WhatTheSettingKeepsStaysAndTheRestIsGone) {
     const PartCase& c = GetParam();
     const std::vector<float> in = Mix(kBand);
     const std::vector<float> out = Filtered(c.setting, in);
-    for (std::size_t t = 0; t < kBand.size(); ++t) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const double was = Level(in, kBand[t].hz, ch);
-            const double now = Level(out, kBand[t].hz, ch);
-            if (was < 1e-3) {
-                // Stereo kept: a tone that was not in a channel does not come into it.
-                EXPECT_LT(now, 1e-3) << kBand[t].hz << " Hz, channel " << ch;
-            } else if (c.kept[t]) {
-                EXPECT_NEAR(Db(now / was), 0.0, 1.0) << kBand[t].hz << " Hz kept, channel " << ch;
-            } else {
-                EXPECT_LT(Db(now / was), -40.0) << kBand[t].hz << " Hz taken away, channel " << ch;
-            }
-        }
-    }
+    parttones::ExpectKept(LastSecond(in), LastSecond(out), kBand, c.kept, kRate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PartsKept,
