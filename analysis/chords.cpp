@@ -1,0 +1,436 @@
+#include "analysis/chords.h"
+
+#include <dsp/transforms/FFT.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace velnoria::analysis {
+
+namespace {
+
+// The notes read: A0 (MIDI 21) up seven octaves, three bins a semitone, the
+// note itself in the middle one.
+constexpr int kLowestNote = 21;
+constexpr int kNotes = 84;
+constexpr int kPerNote = 3;
+constexpr int kBins = kNotes * kPerNote;
+// A frame's length in seconds (its power of two at or above), and frames a
+// window: a hop of 46 ms at 44.1 kHz.
+constexpr double kFrameSeconds = 0.37;
+constexpr int kHopsPerFrame = 8;
+// Each note's profile: harmonics up to the 20th, the h-th at 0.7^(h-1).
+constexpr int kHarmonics = 20;
+constexpr double kHarmonicFall = 0.7;
+// Whitening: the running level over an octave of bins either side's half.
+constexpr int kWhiteningHalf = kPerNote * 6;
+// Below this, a frame's notes all together are silence.
+constexpr double kQuietNotes = 1e-3;
+// Where no beats are given, a chord may change every half second.
+constexpr double kUnitSeconds = 0.5;
+// The chord scores: how much the bass counts beside the treble; the score
+// "no chord" has against a unit that sounds; how sharply scores turn into
+// likelihoods; and how likely a chord is to stay from one unit to the next.
+constexpr double kBassWeight = 0.5;
+constexpr double kNoChordScore = 0.55;
+constexpr double kSharpness = 12.0;
+constexpr double kStay = 0.85;
+
+constexpr const char* kRootNames[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+
+double NoteHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+
+// A raised cosine over [low, high], 1 in its middle.
+double Bell(double midi, double low, double high) {
+    if (midi <= low || midi >= high) return 0;
+    return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (midi - low) / (high - low));
+}
+
+// Solves the symmetric positive definite k x k system `a` z = b (a is
+// overwritten) by Cholesky; false when it is not positive definite.
+bool SolveSpd(std::vector<double>& a, std::vector<double>& b, int k) {
+    for (int j = 0; j < k; ++j) {
+        double d = a[j * k + j];
+        for (int p = 0; p < j; ++p) d -= a[j * k + p] * a[j * k + p];
+        if (!(d > 1e-12)) return false;
+        d = std::sqrt(d);
+        a[j * k + j] = d;
+        for (int i = j + 1; i < k; ++i) {
+            double s = a[i * k + j];
+            for (int p = 0; p < j; ++p) s -= a[i * k + p] * a[j * k + p];
+            a[i * k + j] = s / d;
+        }
+    }
+    for (int i = 0; i < k; ++i) {
+        double s = b[i];
+        for (int p = 0; p < i; ++p) s -= a[i * k + p] * b[p];
+        b[i] = s / a[i * k + i];
+    }
+    for (int i = k - 1; i >= 0; --i) {
+        double s = b[i];
+        for (int p = i + 1; p < k; ++p) s -= a[p * k + i] * b[p];
+        b[i] = s / a[i * k + i];
+    }
+    return true;
+}
+
+// The notes' dictionary: each note's profile on the bins, of unit length.
+std::vector<double> NoteProfiles() {
+    std::vector<double> e(static_cast<std::size_t>(kBins) * kNotes, 0.0);
+    for (int n = 0; n < kNotes; ++n) {
+        double norm = 0;
+        for (int h = 1; h <= kHarmonics; ++h) {
+            const double at = n * kPerNote + 1 + kPerNote * 12 * std::log2(static_cast<double>(h));
+            const int lo = static_cast<int>(std::floor(at));
+            const double frac = at - lo;
+            const double amp = std::pow(kHarmonicFall, h - 1);
+            for (const auto& [bin, w] : {std::pair{lo, 1 - frac}, std::pair{lo + 1, frac}}) {
+                if (bin < 0 || bin >= kBins) continue;
+                e[static_cast<std::size_t>(bin) * kNotes + n] += amp * w;
+            }
+        }
+        for (int b = 0; b < kBins; ++b)
+            norm += e[static_cast<std::size_t>(b) * kNotes + n] * e[static_cast<std::size_t>(b) * kNotes + n];
+        norm = std::sqrt(norm);
+        for (int b = 0; b < kBins; ++b) e[static_cast<std::size_t>(b) * kNotes + n] /= norm;
+    }
+    return e;
+}
+
+}  // namespace
+
+std::string ChordLabel(const Chord& chord) {
+    if (chord.none()) return "N";
+    return std::string(kRootNames[chord.root % 12]) + (chord.minor ? ":min" : ":maj");
+}
+
+struct ChordFinder::State {
+    explicit State(double r) : rate(r) {
+        size = 1;
+        while (size < rate * kFrameSeconds) size *= 2;
+        hop = size / kHopsPerFrame;
+        fft = std::make_unique<FFTReal>(static_cast<int>(size));
+        window.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(size));
+        frame.resize(size);
+        magnitude.resize(size);
+        // Each bin's frequency range (a third of a semitone wide) in the
+        // spectrum's bins.
+        for (int b = 0; b < kBins; ++b) {
+            const double midi = kLowestNote + (b - 1) / static_cast<double>(kPerNote);
+            const double hzPerBin = rate / static_cast<double>(size);
+            centre[b] = NoteHz(midi) / hzPerBin;
+            low[b] = NoteHz(midi - 0.5 / kPerNote) / hzPerBin;
+            high[b] = NoteHz(midi + 0.5 / kPerNote) / hzPerBin;
+        }
+        profiles = NoteProfiles();
+        // The profiles' Gram matrix, for the least squares.
+        gram.assign(static_cast<std::size_t>(kNotes) * kNotes, 0.0);
+        for (int i = 0; i < kNotes; ++i)
+            for (int j = 0; j < kNotes; ++j) {
+                double s = 0;
+                for (int b = 0; b < kBins; ++b)
+                    s += profiles[static_cast<std::size_t>(b) * kNotes + i] *
+                         profiles[static_cast<std::size_t>(b) * kNotes + j];
+                gram[static_cast<std::size_t>(i) * kNotes + j] = s;
+            }
+    }
+
+    void analyse(const float* samples);
+    void notes(const std::array<double, kBins>& y, std::array<double, kNotes>& x);
+
+    const double rate;
+    std::size_t size = 0, hop = 0;
+    std::unique_ptr<FFTReal> fft;
+    std::vector<double> window, frame, magnitude;
+    std::array<double, kBins> centre{}, low{}, high{};
+    std::vector<double> profiles, gram;
+    std::vector<float> pending;
+    std::size_t head = 0;
+    std::size_t pushed = 0;
+    // For each frame: the bass and treble chromas, and how much it sounds.
+    std::vector<std::array<float, 24>> chromas;
+    std::vector<float> loudness;
+};
+
+void ChordFinder::State::analyse(const float* samples) {
+    for (std::size_t i = 0; i < size; ++i) frame[i] = samples[i] * window[i];
+    fft->forwardMagnitude(frame.data(), magnitude.data());
+    // The spectrum on the note scale: the mean of the spectrum's bins within
+    // a bin's range, or, below where they are that fine, the spectrum read
+    // between its bins.
+    std::array<double, kBins> logSpectrum{};
+    const std::size_t half = size / 2;
+    for (int b = 0; b < kBins; ++b) {
+        const auto first = static_cast<std::size_t>(std::ceil(low[b]));
+        const auto last = static_cast<std::size_t>(std::floor(high[b]));
+        double v = 0;
+        if (last >= first && last < half) {
+            for (std::size_t k = first; k <= last; ++k) v += magnitude[k];
+            v /= static_cast<double>(last - first + 1);
+        } else if (centre[b] + 1 < static_cast<double>(half)) {
+            const auto k = static_cast<std::size_t>(centre[b]);
+            const double f = centre[b] - static_cast<double>(k);
+            v = magnitude[k] * (1 - f) + magnitude[k + 1] * f;
+        }
+        logSpectrum[static_cast<std::size_t>(b)] = v;
+    }
+    // Whitened: less its running mean, over its running deviation; what
+    // falls below the mean is nothing.
+    std::array<double, kBins> y{};
+    for (int b = 0; b < kBins; ++b) {
+        const int from = std::max(0, b - kWhiteningHalf), to = std::min(kBins - 1, b + kWhiteningHalf);
+        double mean = 0, square = 0;
+        for (int c = from; c <= to; ++c) {
+            mean += logSpectrum[static_cast<std::size_t>(c)];
+            square += logSpectrum[static_cast<std::size_t>(c)] * logSpectrum[static_cast<std::size_t>(c)];
+        }
+        const double count = to - from + 1;
+        mean /= count;
+        const double deviation = std::sqrt(std::max(square / count - mean * mean, 0.0));
+        const double v = logSpectrum[static_cast<std::size_t>(b)] - mean;
+        y[static_cast<std::size_t>(b)] = v > 0 && deviation > 1e-9 ? v / deviation : 0.0;
+    }
+    std::array<double, kNotes> x{};
+    notes(y, x);
+    // The chromas: the notes' weights folded onto the twelve pitch classes,
+    // the bass from the low notes and the treble from the rest.
+    std::array<float, 24> chroma{};
+    double total = 0;
+    for (int n = 0; n < kNotes; ++n) {
+        const int midi = kLowestNote + n;
+        const double v = x[static_cast<std::size_t>(n)];
+        total += v;
+        const int pc = midi % 12;
+        chroma[static_cast<std::size_t>(pc)] += static_cast<float>(v * Bell(midi, 21, 61));
+        chroma[static_cast<std::size_t>(12 + pc)] += static_cast<float>(v * Bell(midi, 45, 100));
+    }
+    // How much the frame sounds at all, against its whitening.
+    double level = 0;
+    for (std::size_t k = 1; k < half; ++k) level += magnitude[k] * magnitude[k];
+    chromas.push_back(chroma);
+    loudness.push_back(static_cast<float>(total > kQuietNotes ? std::sqrt(level / static_cast<double>(size)) : 0.0));
+}
+
+// Non-negative least squares (Lawson and Hanson's active set): the notes x,
+// none negative, whose profiles come closest to the bins y.
+void ChordFinder::State::notes(const std::array<double, kBins>& y, std::array<double, kNotes>& x) {
+    std::array<double, kNotes> c{};
+    for (int n = 0; n < kNotes; ++n) {
+        double s = 0;
+        for (int b = 0; b < kBins; ++b)
+            s += profiles[static_cast<std::size_t>(b) * kNotes + n] * y[static_cast<std::size_t>(b)];
+        c[static_cast<std::size_t>(n)] = s;
+    }
+    x.fill(0.0);
+    std::array<bool, kNotes> passive{};
+    std::vector<int> set;
+    std::vector<double> a, z;
+    auto gradient = [&](int n) {
+        double s = c[static_cast<std::size_t>(n)];
+        for (int m = 0; m < kNotes; ++m)
+            if (x[static_cast<std::size_t>(m)] != 0.0)
+                s -= gram[static_cast<std::size_t>(n) * kNotes + m] * x[static_cast<std::size_t>(m)];
+        return s;
+    };
+    // Solves for the passive set alone into z; false when it cannot.
+    auto solve = [&]() {
+        const int k = static_cast<int>(set.size());
+        a.assign(static_cast<std::size_t>(k) * k, 0.0);
+        z.assign(static_cast<std::size_t>(k), 0.0);
+        for (int i = 0; i < k; ++i) {
+            z[static_cast<std::size_t>(i)] = c[static_cast<std::size_t>(set[static_cast<std::size_t>(i)])];
+            for (int j = 0; j < k; ++j)
+                a[static_cast<std::size_t>(i) * k + j] =
+                    gram[static_cast<std::size_t>(set[static_cast<std::size_t>(i)]) * kNotes +
+                         set[static_cast<std::size_t>(j)]] +
+                    (i == j ? 1e-9 : 0.0);
+        }
+        return SolveSpd(a, z, k);
+    };
+    for (int outer = 0; outer < 3 * kNotes; ++outer) {
+        int best = -1;
+        double most = 1e-10;
+        for (int n = 0; n < kNotes; ++n) {
+            if (passive[static_cast<std::size_t>(n)]) continue;
+            const double g = gradient(n);
+            if (g > most) {
+                most = g;
+                best = n;
+            }
+        }
+        if (best < 0) break;
+        passive[static_cast<std::size_t>(best)] = true;
+        set.push_back(best);
+        for (int inner = 0; inner < 3 * kNotes; ++inner) {
+            if (!solve()) {
+                // Dependent on what is in already: leave it out.
+                passive[static_cast<std::size_t>(set.back())] = false;
+                set.pop_back();
+                return;
+            }
+            bool allPositive = true;
+            double alpha = 1.0;
+            for (std::size_t i = 0; i < set.size(); ++i) {
+                if (z[i] > 0) continue;
+                allPositive = false;
+                const double xi = x[static_cast<std::size_t>(set[i])];
+                alpha = std::min(alpha, xi / std::max(xi - z[i], 1e-300));
+            }
+            if (allPositive) {
+                for (std::size_t i = 0; i < set.size(); ++i) x[static_cast<std::size_t>(set[i])] = z[i];
+                break;
+            }
+            // Step towards z as far as stays non-negative; drop what reached 0.
+            std::vector<int> kept;
+            for (std::size_t i = 0; i < set.size(); ++i) {
+                double& xi = x[static_cast<std::size_t>(set[i])];
+                xi += alpha * (z[i] - xi);
+                if (xi > 1e-12) {
+                    kept.push_back(set[i]);
+                } else {
+                    xi = 0;
+                    passive[static_cast<std::size_t>(set[i])] = false;
+                }
+            }
+            set = kept;
+            if (set.empty()) break;
+        }
+    }
+}
+
+ChordFinder::ChordFinder(double rate) : state_(rate >= 8000 && rate < 1e6 ? std::make_unique<State>(rate) : nullptr) {}
+
+ChordFinder::~ChordFinder() = default;
+
+void ChordFinder::push(const float* mono, std::size_t frames) {
+    if (!state_ || mono == nullptr) return;
+    State& s = *state_;
+    s.pushed += frames;
+    s.pending.insert(s.pending.end(), mono, mono + frames);
+    while (s.pending.size() - s.head >= s.size) {
+        s.analyse(s.pending.data() + s.head);
+        s.head += s.hop;
+    }
+    if (s.head > s.size * 4) {
+        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(s.head));
+        s.head = 0;
+    }
+}
+
+std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) {
+    std::vector<ChordSegment> out;
+    if (!state_) return out;
+    State& s = *state_;
+    const double length = static_cast<double>(s.pushed) / s.rate;
+    if (length <= 0) return out;
+    // The units a chord holds for: from 0 to the first beat, beat to beat,
+    // the last beat to the end; or half seconds.
+    std::vector<double> edges = {0.0};
+    if (beats.size() >= 2) {
+        for (const double b : beats)
+            if (b > edges.back() + 1e-3 && b < length) edges.push_back(b);
+    } else {
+        for (double t = kUnitSeconds; t < length; t += kUnitSeconds) edges.push_back(t);
+    }
+    edges.push_back(length);
+    const std::size_t units = edges.size() - 1;
+    // A frame stands for the moment at its middle.
+    const double hopSeconds = static_cast<double>(s.hop) / s.rate;
+    const double middle = static_cast<double>(s.size) / 2 / s.rate;
+    // Each unit's scores for the 24 triads (0-11 major from C, 12-23 minor)
+    // and "no chord" (24).
+    constexpr int kStates = 25;
+    std::vector<std::array<double, kStates>> score(units);
+    for (std::size_t u = 0; u < units; ++u) {
+        std::array<double, 24> chroma{};
+        double loud = 0;
+        int count = 0;
+        for (std::size_t f = 0; f < s.chromas.size(); ++f) {
+            const double t = static_cast<double>(f) * hopSeconds + middle;
+            if (t < edges[u] || t >= edges[u + 1]) continue;
+            for (int i = 0; i < 24; ++i)
+                chroma[static_cast<std::size_t>(i)] += s.chromas[f][static_cast<std::size_t>(i)];
+            loud += s.loudness[f];
+            ++count;
+        }
+        auto norm = [&](int from) {
+            double n = 0;
+            for (int i = from; i < from + 12; ++i)
+                n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
+            return std::sqrt(n);
+        };
+        const double bassNorm = norm(0), trebleNorm = norm(12);
+        const bool sounds = count > 0 && loud > 0 && trebleNorm + bassNorm > 0;
+        for (int c = 0; c < 24; ++c) {
+            const int root = c % 12;
+            const int third = root + (c < 12 ? 4 : 3);
+            const int tones[3] = {root, third % 12, (root + 7) % 12};
+            double treble = 0;
+            for (const int t : tones) treble += chroma[static_cast<std::size_t>(12 + t)];
+            treble = trebleNorm > 0 ? treble / (trebleNorm * std::sqrt(3.0)) : 0;
+            double bass = 0;
+            if (bassNorm > 0) {
+                bass = (chroma[static_cast<std::size_t>(root)] + 0.5 * chroma[static_cast<std::size_t>(tones[1])] +
+                        0.5 * chroma[static_cast<std::size_t>(tones[2])]) /
+                       (bassNorm * std::sqrt(1.5));
+            }
+            const double total = (treble + kBassWeight * bass) / (1 + (bassNorm > 0 ? kBassWeight : 0));
+            score[u][static_cast<std::size_t>(c)] = sounds ? total : 0.0;
+        }
+        score[u][24] = sounds ? kNoChordScore : 1.0;
+    }
+    // The most likely path: scores as log-likelihoods, a chord rather staying.
+    const double stay = std::log(kStay), change = std::log((1 - kStay) / (kStates - 1));
+    std::vector<std::array<double, kStates>> best(units);
+    std::vector<std::array<int, kStates>> from(units);
+    for (int c = 0; c < kStates; ++c)
+        best[0][static_cast<std::size_t>(c)] = kSharpness * score[0][static_cast<std::size_t>(c)];
+    for (std::size_t u = 1; u < units; ++u) {
+        int top = 0;
+        for (int c = 1; c < kStates; ++c)
+            if (best[u - 1][static_cast<std::size_t>(c)] > best[u - 1][static_cast<std::size_t>(top)]) top = c;
+        for (int c = 0; c < kStates; ++c) {
+            const double kept = best[u - 1][static_cast<std::size_t>(c)] + stay;
+            const double moved = best[u - 1][static_cast<std::size_t>(top)] + change;
+            const bool keep = kept >= moved;
+            best[u][static_cast<std::size_t>(c)] =
+                (keep ? kept : moved) + kSharpness * score[u][static_cast<std::size_t>(c)];
+            from[u][static_cast<std::size_t>(c)] = keep ? c : top;
+        }
+    }
+    std::vector<int> path(units);
+    int last = 0;
+    for (int c = 1; c < kStates; ++c)
+        if (best[units - 1][static_cast<std::size_t>(c)] > best[units - 1][static_cast<std::size_t>(last)]) last = c;
+    for (std::size_t u = units; u-- > 0;) {
+        path[u] = last;
+        last = from[u][static_cast<std::size_t>(last)];
+    }
+    for (std::size_t u = 0; u < units; ++u) {
+        Chord chord;
+        if (path[u] < 24) chord = Chord{path[u] % 12, path[u] >= 12};
+        if (!out.empty() && out.back().chord == chord) {
+            out.back().end = edges[u + 1];
+        } else {
+            out.push_back({edges[u], edges[u + 1], chord});
+        }
+    }
+    return out;
+}
+
+std::string ChordLabels(const std::vector<ChordSegment>& segments) {
+    std::string text;
+    char line[96];
+    for (const ChordSegment& s : segments) {
+        std::snprintf(line, sizeof line, "%.6f\t%.6f\t%s\n", s.start, s.end, ChordLabel(s.chord).c_str());
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace velnoria::analysis

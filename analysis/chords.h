@@ -1,0 +1,68 @@
+// The chords of a piece of music, found from its sound: major, minor and no
+// chord.
+//
+// Each frame's spectrum (about 0.37 s long, one every 46 ms) is read on a
+// scale of a third of a semitone from A0 up seven octaves, whitened against
+// its own running level, and taken apart into the notes that best explain it
+// (non-negative least squares over a dictionary of note profiles, each a
+// fundamental with its harmonics falling off as 0.7 to the power of the
+// harmonic's number). The notes give two chromas: the bass (the lowest three
+// octaves) and the treble. Averaged over each beat (or over half a second
+// where no beats are given), they are scored against the 24 major and minor
+// triads and "no chord", and a Viterbi path through those 25 states, which
+// would rather stay than change, gives the chords.
+//
+// Plain C++: no engine, no widgets. Runs on any thread; takes seconds of CPU
+// for a song of minutes, so callers run it on a worker.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velnoria::analysis {
+
+struct Chord {
+    int root = -1;  // semitones up from C; -1: no chord
+    bool minor = false;
+
+    bool none() const { return root < 0; }
+    bool operator==(const Chord&) const = default;
+};
+
+struct ChordSegment {
+    double start = 0;  // seconds
+    double end = 0;
+    Chord chord;
+};
+
+// The chord in the MIREX (Harte) syntax: "C:maj", "A:min", "Eb:maj", "N".
+std::string ChordLabel(const Chord& chord);
+
+// Finds the chords of a piece given block by block, keeping a few numbers for
+// every 46 ms of it.
+class ChordFinder {
+public:
+    // Mono audio at `rate` frames a second (8 kHz and up).
+    explicit ChordFinder(double rate);
+    ~ChordFinder();
+    ChordFinder(const ChordFinder&) = delete;
+    ChordFinder& operator=(const ChordFinder&) = delete;
+
+    void push(const float* mono, std::size_t frames);
+    // The chords of all that was pushed, from 0 to its end, one segment for
+    // each chord held, "no chord" included. `beats` (seconds, rising), when
+    // given, are where a chord may change; otherwise every half second.
+    std::vector<ChordSegment> finish(const std::vector<double>& beats = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The segments as a label file: "START<TAB>END<TAB>LABEL", seconds with six
+// decimals, a line each.
+std::string ChordLabels(const std::vector<ChordSegment>& segments);
+
+}  // namespace velnoria::analysis

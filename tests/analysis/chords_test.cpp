@@ -1,0 +1,83 @@
+// The chords found from the sound: cadences (I, IV, V, I a second each) in
+// keys with sharps and flats, major and minor, named for at least 85 % of
+// their time; "no chord" for silence and noise; the label file's lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/chords.h"
+#include "tests/support/music.h"
+
+namespace velnoria::analysis {
+namespace {
+
+// The share of [from, to) seconds where `segments` name the chord `want(t)`.
+template <class Want>
+double ShareRight(const std::vector<ChordSegment>& segments, double from, double to, Want want) {
+    double right = 0;
+    for (double t = from; t < to; t += 0.01) {
+        for (const ChordSegment& s : segments)
+            if (t >= s.start && t < s.end && s.chord == want(t)) right += 0.01;
+    }
+    return right / (to - from);
+}
+
+TEST(Chords, CadencesAreNamedChordByChord) {
+    struct Case {
+        int tonic;
+        bool minor;
+    };
+    for (const Case c :
+         {Case{0, false}, Case{7, false}, Case{9, true}, Case{6, true}, Case{10, false}, Case{3, true}}) {
+        SCOPED_TRACE(std::to_string(c.tonic) + (c.minor ? " minor" : " major"));
+        const int rate = 44100;
+        const std::vector<float> song = testsupport::MakeCadence(c.tonic, c.minor, 16.0, rate);
+        ChordFinder finder(rate);
+        finder.push(song.data(), song.size());
+        const std::vector<ChordSegment> chords = finder.finish();
+        ASSERT_FALSE(chords.empty());
+        EXPECT_EQ(chords.front().start, 0.0);
+        EXPECT_NEAR(chords.back().end, 16.0, 1e-9);
+        // I, IV, V (major in both modes), I.
+        const auto want = [&](double t) {
+            const int step = static_cast<int>(t) % 4;
+            const int roots[4] = {0, 5, 7, 0};
+            return Chord{(c.tonic + roots[step]) % 12, c.minor && step != 2};
+        };
+        EXPECT_GE(ShareRight(chords, 0.5, 15.5, want), 0.85) << ChordLabels(chords);
+    }
+}
+
+TEST(Chords, NoChordInSilenceOrNoise) {
+    const int rate = 44100;
+    ChordFinder quiet(rate);
+    const std::vector<float> silence(8 * rate, 0.0f);
+    quiet.push(silence.data(), silence.size());
+    const std::vector<ChordSegment> none = quiet.finish();
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_TRUE(none[0].chord.none());
+
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 0.2f);
+    std::vector<float> noise(8 * rate);
+    for (float& x : noise) x = normal(random);
+    ChordFinder noisy(rate);
+    noisy.push(noise.data(), noise.size());
+    const std::vector<ChordSegment> heard = noisy.finish();
+    EXPECT_GE(ShareRight(heard, 0.5, 7.5, [](double) { return Chord{}; }), 0.8) << ChordLabels(heard);
+}
+
+TEST(Chords, LabelsInTheMirexSyntax) {
+    EXPECT_EQ(ChordLabel(Chord{0, false}), "C:maj");
+    EXPECT_EQ(ChordLabel(Chord{9, true}), "A:min");
+    EXPECT_EQ(ChordLabel(Chord{10, false}), "Bb:maj");
+    EXPECT_EQ(ChordLabel(Chord{}), "N");
+    EXPECT_EQ(ChordLabels({{0, 1.5, Chord{6, true}}, {1.5, 2.25, Chord{}}}),
+              "0.000000\t1.500000\tF#:min\n1.500000\t2.250000\tN\n");
+}
+
+}  // namespace
+}  // namespace velnoria::analysis
