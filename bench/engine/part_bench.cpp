@@ -153,8 +153,8 @@ double Sdr(const std::vector<float>& out, const std::vector<float>& ideal) {
 }
 
 struct Case {
-    const char* spec;  // nullptr: the left-minus-right cancel
-    bool kept[4];      // voice, plucks, bass, hats: what should stay
+    const char* setting;  // as --part takes it; nullptr: the left-minus-right cancel
+    bool kept[4];         // voice, plucks, bass, hats: what should stay
     const char* goal;
 };
 
@@ -194,12 +194,12 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         std::vector<float> out;
         float rest = 0.0f;
-        if (c.spec == nullptr) {
+        if (c.setting == nullptr) {
             // Left minus right, in both channels.
             out.resize(mix.size());
             for (std::size_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mix[2 * i] - mix[2 * i + 1];
         } else {
-            const engine::Result<engine::PartSetting> setting = engine::ParsePartSetting(c.spec);
+            const engine::Result<engine::PartSetting> setting = engine::ParsePartSetting(c.setting);
             if (!setting) {
                 std::fprintf(stderr, "velnoria_part_bench: %s\n", setting.error().message.c_str());
                 return 1;
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
             const float g = c.kept[p] ? 1.0f : rest;
             for (std::size_t i = 0; i < ideal.size(); ++i) ideal[i] += g * parts[p].stereo[i];
         }
-        std::printf("%-20s", c.spec ? c.spec : "left minus right");
+        std::printf("%-20s", c.setting ? c.setting : "left minus right");
         for (const Part& p : parts) {
             char cell[32];
             const double l = KeptDb(out, p, 0), r = KeptDb(out, p, 1);
