@@ -206,7 +206,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     for (std::size_t i = 0; i < kPartPresets.size(); ++i) {
         auto* b = new QPushButton(QString::fromUtf8(kPartPresets[i].caption), this);
         b->setCheckable(true);
-        b->setFixedHeight(22);
+        // As wide as its caption: the row fits the window's width.
+        b->setFixedSize(b->fontMetrics().horizontalAdvance(b->text()) + 14, 22);
         b->setToolTip(WithKeys(kPartPresets[i].tip));
         connect(b, &QPushButton::clicked, this, [this, i] {
             if (showing_) return;
@@ -220,7 +221,6 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     rest_ = new QSpinBox(this);
     rest_->setRange(-60, 0);
     rest_->setValue(static_cast<int>(engine::PartSetting::kDefaultRestDb));
-    rest_->setPrefix(QStringLiteral("ほか "));
     rest_->setSuffix(QStringLiteral(" dB"));
     rest_->setFixedHeight(22);
     rest_->setToolTip(WithKeys("選んだ部分のほかを、どれだけ残すか (-60 dB でほぼ消す、0 dB でそのまま)"));
