@@ -62,9 +62,6 @@ constexpr int kPitchKeyStep = 1;
 // The trainer switched on this soon after A counts the pass under way.
 constexpr int kWholePassMs = 100;
 
-// A preset's setting.
-engine::PartSetting PartPreset(const char* text) { return *engine::ParsePartSetting(text); }
-
 TrainerMemory TrainerMemoryOf(const SpeedTrainer& trainer, std::optional<int> reached) {
     const TrainerPlan& plan = trainer.plan();
     return {trainer.on(), plan.step, plan.passes, plan.ceiling, reached};
@@ -209,10 +206,10 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
         case kDownKey: stepSlider(Slider::Pitch, -kPitchKeyStep); return true;
         case kUpKey: stepSlider(Slider::Pitch, kPitchKeyStep); return true;
         case kTrainerKey: setTrainer(!session_.trainer().on()); return true;
-        case kVoiceAwayKey: togglePart(PartPreset("voice-away")); return true;
-        case kCentreKey: togglePart(PartPreset("centre")); return true;
-        case kLeftKey: togglePart(PartPreset("pan=-1..-0.3")); return true;
-        case kRightKey: togglePart(PartPreset("pan=0.3..1")); return true;
+        case kVoiceAwayKey: togglePart(PartPresetSetting(PartPreset::VoiceAway)); return true;
+        case kCentreKey: togglePart(PartPresetSetting(PartPreset::Centre)); return true;
+        case kLeftKey: togglePart(PartPresetSetting(PartPreset::Left)); return true;
+        case kRightKey: togglePart(PartPresetSetting(PartPreset::Right)); return true;
         default: return false;
     }
 }

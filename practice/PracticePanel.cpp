@@ -50,18 +50,17 @@ QString TimeText(std::int64_t frame, std::uint32_t rate) {
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-// The part presets, in the row's order.
-struct PartPreset {
+// The part presets' captions and tips, in the row's order (PartPreset).
+struct PartButton {
     const char* caption;
-    const char* setting;
     const char* tip;
 };
-constexpr std::array<PartPreset, 5> kPartPresets = {{
-    {"全部", "off", "曲のすべて"},
-    {"声を消す", "voice-away", "中央の 150 Hz より上 (歌、中央のソロ) を消す。ベースとキックは残る (V)"},
-    {"中央", "centre", "中央にある音だけ (C)"},
-    {"左", "pan=-1..-0.3", "左にある音だけ (Z)"},
-    {"右", "pan=0.3..1", "右にある音だけ (X)"},
+constexpr std::array<PartButton, std::size(kPartPresetSettings)> kPartButtons = {{
+    {"全部", "曲のすべて"},
+    {"声を消す", "中央の 150 Hz より上 (歌、中央のソロ) を消す。ベースとキックは残る (V)"},
+    {"中央", "中央にある音だけ (C)"},
+    {"左", "左にある音だけ (Z)"},
+    {"右", "右にある音だけ (X)"},
 }};
 
 // The tooltip of a control, with the keys of the window below it.
@@ -203,15 +202,15 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     auto* partLabel = new QLabel(QStringLiteral("パート"), this);
     partLabel->setToolTip(WithKeys("曲のどの部分を聞くか: ステレオの位置と周波数で分ける。保存する音にも入る"));
     partRow->addWidget(partLabel);
-    for (std::size_t i = 0; i < kPartPresets.size(); ++i) {
-        auto* b = new QPushButton(QString::fromUtf8(kPartPresets[i].caption), this);
+    for (std::size_t i = 0; i < kPartButtons.size(); ++i) {
+        auto* b = new QPushButton(QString::fromUtf8(kPartButtons[i].caption), this);
         b->setCheckable(true);
         // As wide as its caption: the row fits the window's width.
         b->setFixedSize(b->fontMetrics().horizontalAdvance(b->text()) + 14, 22);
-        b->setToolTip(WithKeys(kPartPresets[i].tip));
+        b->setToolTip(WithKeys(kPartButtons[i].tip));
         connect(b, &QPushButton::clicked, this, [this, i] {
             if (showing_) return;
-            engine::PartSetting part = *engine::ParsePartSetting(kPartPresets[i].setting);
+            engine::PartSetting part = PartPresetSetting(static_cast<PartPreset>(i));
             part.restDb = static_cast<float>(rest_->value());
             if (onPart) onPart(part);
         });
@@ -410,8 +409,8 @@ void PracticePanel::showPart() {
     // The preset that is the part heard (at any rest level) is pressed; none
     // for a part of another shape (from the command line), which is named.
     bool preset = false;
-    for (std::size_t i = 0; i < kPartPresets.size(); ++i) {
-        engine::PartSetting p = *engine::ParsePartSetting(kPartPresets[i].setting);
+    for (std::size_t i = 0; i < kPartButtons.size(); ++i) {
+        engine::PartSetting p = PartPresetSetting(static_cast<PartPreset>(i));
         p.restDb = part.restDb;
         const bool is = p == part || (!p.on() && !part.on());
         partButtons_[i]->setChecked(is);

@@ -44,6 +44,7 @@
 #include <QWidget>
 
 #include "engine/velnoria.h"
+#include "practice/PracticeSession.h"
 
 class QDoubleSpinBox;
 class QLabel;
@@ -178,7 +179,7 @@ private:
     QLabel* found_ = nullptr;
     QPushButton* match_ = nullptr;
     std::optional<double> foundCents_;  // the latest measure's result
-    std::array<QPushButton*, 5> partButtons_{};
+    std::array<QPushButton*, std::size(kPartPresetSettings)> partButtons_{};
     QSpinBox* rest_ = nullptr;
     QLabel* partText_ = nullptr;
     bool showing_ = false;  // the panel is writing its own controls

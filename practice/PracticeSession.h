@@ -32,6 +32,14 @@
 
 namespace velnoria::practice {
 
+// The part presets, as --part writes them, in the order the panel's row shows
+// them: the whole song, the voice away, the centre alone, the left, the right.
+enum class PartPreset { Whole, VoiceAway, Centre, Left, Right };
+inline constexpr const char* kPartPresetSettings[] = {"off", "voice-away", "centre", "pan=-1..-0.3", "pan=0.3..1"};
+inline engine::PartSetting PartPresetSetting(PartPreset p) {
+    return *engine::ParsePartSetting(kPartPresetSettings[static_cast<int>(p)]);
+}
+
 using Point = LoopPoint;
 
 class PracticeSession {
