@@ -15,11 +15,16 @@ namespace {
 // The spectrum's length, about 46 ms whatever the rate: a power of two.
 constexpr double kWindowSeconds = 0.0464;
 // Cells whose energies are read together for a place in the stereo picture:
-// the cell and two on either side, the nearer weighing more.
-constexpr int kSpread = 2;
-// How far a cell's gain goes towards its aim each hop (about 20 ms to settle
-// at 44.1 kHz).
-constexpr float kFollow = 0.5f;
+// the cell and one on either side, the cell weighing twice as much. More
+// neighbours steady quiet cells but mix parts that lie close in frequency
+// (a voice beside plucked notes kept 2 dB more of each other at two).
+constexpr int kSpread = 1;
+// How far a cell's gain goes towards its aim each hop: quickly down, so that
+// the attack of a note that is not wanted does not slip through before the
+// gain falls, and more slowly up (about 20 ms to settle at 44.1 kHz), so
+// that a cell flickering between two parts does not twitter.
+constexpr float kFall = 0.9f;
+constexpr float kRise = 0.5f;
 // The soft edges: a twelfth of the stereo picture, a sixth of an octave.
 constexpr float kPanEdge = 2.0f / 12.0f;
 constexpr float kOctaveEdge = 1.0f / 6.0f;
@@ -185,7 +190,7 @@ void PartFilter::frame() {
                               : 4.0f / std::numbers::pi_v<float> * std::atan2(std::sqrt(right), std::sqrt(left)) - 1.0f;
         const float aim = gainAt(static_cast<float>(k) * hzPerBin, pan);
         float& gain = gains_[k];
-        gain = gain < 0 ? aim : gain + (aim - gain) * kFollow;
+        gain = gain < 0 ? aim : gain + (aim - gain) * (aim < gain ? kFall : kRise);
     }
     // Back to sound: both channels with the same gains, overlap-added.
     const float scale = 1.0f / (static_cast<float>(window_) * (static_cast<float>(window_) / (2.0f * hop_)));
