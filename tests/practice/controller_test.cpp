@@ -44,6 +44,9 @@ public:
     int loopMoves = 0;
     std::vector<double> centsHeard;
     std::vector<std::string> partsHeard;  // as text ("voice-away", "off")
+    std::vector<double> clickSeconds;
+    std::vector<bool> clickAccents;
+    std::vector<float> clickVolumes;
     std::vector<std::string> told;
     int panelHeight = -1;
 
@@ -64,6 +67,11 @@ public:
     void setSlider(Slider which, int value) override { (which == Slider::Tempo ? tempo : pitch) = value; }
     void centsChanged(double cents) override { centsHeard.push_back(cents); }
     void partChanged(const engine::PartSetting& part) override { partsHeard.push_back(engine::PartSettingText(part)); }
+    void clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) override {
+        clickSeconds = seconds;
+        clickAccents = accents;
+    }
+    void clickVolume(float volume) override { clickVolumes.push_back(volume); }
     void seek(std::int64_t frame) override { seeks.push_back(frame); }
     void placeStoppedAt(std::int64_t frame) override { stoppedAt.push_back(frame); }
     void pressPoint(LoopPoint p) override { pressed.push_back(p); }
@@ -109,7 +117,7 @@ protected:
         window.load(length);
         wing->songLoaded();
     }
-    bool Press(char key, std::int16_t shift = 0) { return Wing().keyDown(key, shift); }
+    bool Press(std::int16_t key, std::int16_t shift = 0) { return Wing().keyDown(key, shift); }
 
     ::velnoria::testsupport::TempDir data_;
     std::optional<std::string> previousData_;
@@ -120,7 +128,9 @@ protected:
 TEST_F(ControllerTest, KeysAreTakenOnlyWhileThePanelIsOpenAndPTogglesIt) {
     LoadSong();
     // Closed: only P, and never with Ctrl or Alt.
-    for (char key : {'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T', 'V', 'C', 'Z', 'X'}) EXPECT_FALSE(Press(key)) << key;
+    for (int key :
+         std::initializer_list<int>{'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T', 'V', 'C', 'Z', 'X', 'K', 'M', 188, 190})
+        EXPECT_FALSE(Press(static_cast<std::int16_t>(key))) << key;
     EXPECT_FALSE(Press('P', 2));
     EXPECT_FALSE(Press('P', 4));
     EXPECT_FALSE(wing->panelOpen());
@@ -371,6 +381,98 @@ TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
     EXPECT_EQ(window.partsHeard.back(), "centre");
     wing->close();
     EXPECT_EQ(window.settings["part"], "centre");
+}
+
+// A 4/4 song at 120 BPM with a beat of pickup: beats every half second from
+// 0.5 s, bars from 1 s.
+analysis::BeatGrid Grid() {
+    analysis::BeatGrid grid;
+    for (int i = 0; i < 38; ++i) {
+        grid.times.push_back(0.5 + 0.5 * i);
+        grid.beatInBar.push_back((i + 3) % 4 + 1);
+    }
+    grid.beatsPerBar = 4;
+    grid.bpm = 120;
+    return grid;
+}
+
+TEST(SongBars, CountBarsFromTheFirstBarStartAndEndTheLastABarLater) {
+    const SongBars bars(Grid(), kRate, 19800);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.beats().size(), 38u);
+    EXPECT_EQ(bars.bars(), 10);  // 1 .. 19 s
+    struct Case {
+        std::int64_t frame;
+        int bar;
+    };
+    for (const Case& c : {Case{0, 0}, Case{999, 0}, Case{1000, 1}, Case{2999, 1}, Case{3000, 2}, Case{19500, 10}})
+        EXPECT_EQ(bars.barAt(c.frame), c.bar) << c.frame;
+    EXPECT_EQ(bars.bar(0), (std::pair<std::int64_t, std::int64_t>{0, 1000})) << "the pickup";
+    EXPECT_EQ(bars.bar(2), (std::pair<std::int64_t, std::int64_t>{3000, 5000}));
+    EXPECT_EQ(bars.bar(10), (std::pair<std::int64_t, std::int64_t>{19000, 19800})) << "the last, within the song";
+    EXPECT_FALSE(bars.bar(11));
+    EXPECT_FALSE(bars.bar(-1));
+    EXPECT_EQ(bars.nearestBeat(2240), 2000);
+    EXPECT_EQ(bars.nearestBeat(2260), 2500);
+    EXPECT_EQ(bars.nearestBeat(0), 500);
+    EXPECT_EQ(bars.nearestBeat(99999), 19000);
+    EXPECT_TRUE(SongBars(analysis::BeatGrid{}, kRate, kLength).empty());
+    EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).nearestBeat(10));
+}
+
+TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTheBeats) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    // Before the beats are known the keys change nothing, and Shift+A is A.
+    ASSERT_TRUE(Press('M'));
+    EXPECT_EQ(window.loopMoves, 0);
+    ASSERT_TRUE(Press('A', 1));
+    EXPECT_EQ(window.pressed, std::vector<LoopPoint>{LoopPoint::A});
+
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    ASSERT_EQ(window.clickSeconds.size(), 38u);
+    EXPECT_DOUBLE_EQ(window.clickSeconds[1], 1.0);
+    EXPECT_EQ(window.clickAccents[1], true);
+    EXPECT_EQ(window.clickAccents[2], false);
+
+    struct Step {
+        std::int16_t key;
+        std::int64_t a, b;
+        bool movesTheSong;  // heard outside the new loop: the song goes to A
+    };
+    window.heardAt = 3600;
+    for (const Step& s : {Step{'M', 3000, 5000, false}, Step{190, 5000, 7000, true}, Step{188, 3000, 5000, false},
+                          Step{188, 1000, 3000, true}, Step{188, 0, 1000, true}, Step{188, 0, 1000, true}}) {
+        window.stoppedAt.clear();
+        ASSERT_TRUE(Press(s.key));
+        EXPECT_EQ(wing->session().a(), s.a) << s.key;
+        EXPECT_EQ(wing->session().b(), s.b) << s.key;
+        EXPECT_EQ(window.stoppedAt, s.movesTheSong ? std::vector<std::int64_t>{s.a} : std::vector<std::int64_t>{})
+            << s.key;
+    }
+    window.heardAt = 2260;
+    ASSERT_TRUE(Press('B', 1));
+    window.heardAt = 1400;
+    ASSERT_TRUE(Press('A', 1));
+    EXPECT_EQ(wing->session().a(), 1500);
+    EXPECT_EQ(wing->session().b(), 2500);
+
+    // K: the click on at its level, off, and kept.
+    ASSERT_TRUE(Press('K'));
+    EXPECT_EQ(window.clickVolumes.back(), 0.5f);
+    LoadSong();
+    EXPECT_EQ(window.clickVolumes.back(), 0.5f) << "the next song has the click too";
+    EXPECT_FALSE(wing->music()) << "the next song's music is its own";
+    wing->close();
+    EXPECT_EQ(window.settings["click"], "1");
+    EXPECT_EQ(window.settings["clickLevel"], "50");
+    wing.reset();
+    window.settings["clickLevel"] = "loud";
+    Wing().open();
+    EXPECT_TRUE(wing->clickOn());
+    EXPECT_EQ(wing->clickLevel(), 0.5f);
+    wing->close();
 }
 
 }  // namespace
