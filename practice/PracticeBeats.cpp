@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "practice/MusicNames.h"
 #include "practice/PracticeController.h"
 #include "practice/PracticePanel.h"
 
@@ -43,7 +44,7 @@ void PracticeController::writeClickSettings() {
 }
 
 void PracticeController::startMusic() {
-    if (!loaded() || music_ || musicJob_) return;
+    if (!loaded() || session_.music() || musicJob_) return;
     // Only for someone who may use it: the panel open, or the click on.
     if (panel_ == nullptr && !clickOn_) return;
     musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
@@ -57,26 +58,33 @@ void PracticeController::pollMusic() {
 
 void PracticeController::forgetMusic() {
     musicJob_.reset();
-    music_.reset();
-    bars_ = SongBars();
+    session_.setMusic(std::nullopt);
 }
 
 void PracticeController::musicFound(SongMusic music) {
-    music_ = std::move(music);
-    bars_ = SongBars(music_->beats, session_.rate(), session_.length());
+    session_.setMusic(std::move(music));
+    const SongBars& bars = session_.bars();
     std::vector<double> seconds;
     std::vector<bool> accents;
-    for (std::size_t i = 0; i < bars_.beats().size(); ++i) {
-        seconds.push_back(session_.seconds(bars_.beats()[i]));
-        accents.push_back(bars_.barStart(i));
+    for (std::size_t i = 0; i < bars.beats().size(); ++i) {
+        seconds.push_back(session_.seconds(bars.beats()[i]));
+        accents.push_back(bars.barStart(i));
     }
     port_.clickBeats(seconds, accents);
+    showMusic();
+}
+
+void PracticeController::showMusic() {
+    if (panel_ == nullptr) return;
+    panel_->showMusic(100 + port_.slider(WindowPort::Slider::Tempo),
+                      HeardShift(port_.slider(WindowPort::Slider::Pitch), session_.cents()));
 }
 
 void PracticeController::setClick(bool on) {
     clickOn_ = on;
     clickUsed_ = true;
     sendClickVolume();
+    if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
     startMusic();
 }
 
@@ -84,13 +92,14 @@ void PracticeController::setClickLevel(float level) {
     clickLevel_ = std::clamp(level, 0.0f, 1.0f);
     clickUsed_ = true;
     sendClickVolume();
+    if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
 }
 
 void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ ? clickLevel_ : 0.0f); }
 
 void PracticeController::loopBar(int n) {
     if (!loaded()) return;
-    const auto span = bars_.bar(n);
+    const auto span = session_.bars().bar(n);
     if (!span) return;
     // A to the start first, so that B can go anywhere after it.
     session_.set(Point::A, 0);
@@ -108,21 +117,21 @@ void PracticeController::loopBar(int n) {
 }
 
 void PracticeController::stepBar(int by) {
-    if (!loaded() || bars_.bars() == 0) return;
+    if (!loaded() || session_.bars().bars() == 0) return;
     const bool looping = port_.marked(LoopPoint::A) || port_.marked(LoopPoint::B);
     const std::int64_t heard = port_.heard();
     if (!looping) {
-        loopBar(bars_.barAt(heard >= 0 ? heard : session_.a()));
+        loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
         return;
     }
-    const int first = bars_.bar(0) ? 0 : 1;
-    loopBar(std::clamp(bars_.barAt(session_.a()) + by, first, bars_.bars()));
+    const int first = session_.bars().bar(0) ? 0 : 1;
+    loopBar(std::clamp(session_.bars().barAt(session_.a()) + by, first, session_.bars().bars()));
 }
 
 void PracticeController::pointOnBeat(Point p) {
     if (!loaded()) return;
     const std::int64_t heard = port_.heard();
-    const std::optional<std::int64_t> beat = bars_.nearestBeat(heard >= 0 ? heard : session_.at(p));
+    const std::optional<std::int64_t> beat = session_.bars().nearestBeat(heard >= 0 ? heard : session_.at(p));
     if (!beat) return;
     session_.select(p);
     session_.set(p, *beat);

@@ -167,12 +167,16 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onSongTuning = [this](std::optional<double> cents) { setSongTuning(cents); };
         panel_->onMeasureTuning = [this] { measureTuning(); };
         panel_->onPart = [this](const engine::PartSetting& part) { setPart(part); };
+        panel_->onClick = [this](bool on) { setClick(on); };
+        panel_->onClickLevel = [this](float level) { setClickLevel(level); };
+        panel_->showClick(clickOn_, clickLevel_);
         showTrainer();
         panel_->showCents();
         panel_->showPart();
         libraryStart();
         connectLibraryPanel();
         port_.panelShown(panel_, PracticePanel::kHeight);
+        showMusic();
         startMusic();
         if (const std::optional<std::string> song = port_.song()) overview_ = OpenOverview(*song, moduleRate_);
         panel_->setOverview(overview_.get());
@@ -209,7 +213,7 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
     if (!panelOpen()) return false;
     // With Shift, A and B go to the beat nearest the place heard, once the
     // song's beats are known.
-    if ((shift & kShiftMask) != 0 && !bars_.empty() && (keyCode == kAKey || keyCode == kBKey)) {
+    if ((shift & kShiftMask) != 0 && !session_.bars().empty() && (keyCode == kAKey || keyCode == kBKey)) {
         pointOnBeat(keyCode == kAKey ? Point::A : Point::B);
         return true;
     }
@@ -219,7 +223,7 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
         case kClickKey: setClick(!clickOn_); return true;
         case kBarKey: {
             const std::int64_t heard = port_.heard();
-            loopBar(bars_.barAt(heard >= 0 ? heard : session_.a()));
+            loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
             return true;
         }
         case kPreviousBarKey: stepBar(-1); return true;
@@ -364,6 +368,8 @@ void PracticeController::pollTuning() {
 void PracticeController::poll() {
     pollTuning();
     pollMusic();
+    // The speed and pitch heard, however they were changed.
+    showMusic();
 }
 
 // ---- The song and the loop -----------------------------------------------------------

@@ -160,8 +160,6 @@ public:
     PracticePanel* panel() const { return panel_; }
     const Overview* overview() const { return overview_.get(); }
     LibraryKeeper* library() const { return library_.get(); }
-    const SongBars& bars() const { return bars_; }
-    const std::optional<SongMusic>& music() const { return music_; }
     bool clickOn() const { return clickOn_; }
     float clickLevel() const { return clickLevel_; }
     // What the song's sound says of its music, found (or taken from the
@@ -201,6 +199,8 @@ private:
     void setClick(bool on);
     void setClickLevel(float level);
     void sendClickVolume();
+    // The panel's names of the song's music, for the speed and pitch heard.
+    void showMusic();
     // The loop over bar `n` (SongBars' numbers); the song goes to its start
     // unless it is heard within it.
     void loopBar(int n);
@@ -244,8 +244,6 @@ private:
     bool rememberSpeed_ = false;
 
     std::unique_ptr<MusicJob> musicJob_;
-    std::optional<SongMusic> music_;  // the current song's, once found
-    SongBars bars_;
     bool clickOn_ = false;
     float clickLevel_ = 0.5f;
     bool clickKeyRead_ = false;

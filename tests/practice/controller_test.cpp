@@ -4,6 +4,8 @@
 // window and no sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
+#include <QPushButton>
+#include <QSpinBox>
 #include <QWidget>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "practice/LoopsRow.h"
+#include "practice/MusicNames.h"
 #include "practice/PracticePanel.h"
 #include "tests/support/temp_dir.h"
 
@@ -463,7 +466,7 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     EXPECT_EQ(window.clickVolumes.back(), 0.5f);
     LoadSong();
     EXPECT_EQ(window.clickVolumes.back(), 0.5f) << "the next song has the click too";
-    EXPECT_FALSE(wing->music()) << "the next song's music is its own";
+    EXPECT_FALSE(wing->session().music()) << "the next song's music is its own";
     wing->close();
     EXPECT_EQ(window.settings["click"], "1");
     EXPECT_EQ(window.settings["clickLevel"], "50");
@@ -473,6 +476,67 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     EXPECT_TRUE(wing->clickOn());
     EXPECT_EQ(wing->clickLevel(), 0.5f);
     wing->close();
+}
+
+TEST(MusicNames, NameWhatIsHeardAsMusiciansWriteIt) {
+    using analysis::Chord;
+    using analysis::Key;
+    struct KeyCase {
+        Key key;
+        int shift;
+        const char* name;
+    };
+    for (const KeyCase& c : {KeyCase{{7, false}, 0, "G"}, KeyCase{{7, false}, 2, "A"}, KeyCase{{4, true}, 0, "Em"},
+                             KeyCase{{10, false}, 0, "B♭"}, KeyCase{{6, true}, 0, "F#m"}, KeyCase{{0, false}, -2, "B♭"},
+                             KeyCase{{2, true}, 0, "Dm"}, KeyCase{{11, false}, 1, "C"}})
+        EXPECT_EQ(KeySymbol(c.key, c.shift), c.name) << c.name;
+    struct ChordCase {
+        Chord chord;
+        int shift;
+        std::optional<Key> key;
+        const char* name;
+    };
+    for (const ChordCase& c :
+         {ChordCase{{10, false}, 0, Key{5, false}, "B♭"}, ChordCase{{10, false}, 0, Key{4, false}, "A#"},
+          ChordCase{{6, true}, 0, Key{2, false}, "F#m"}, ChordCase{{9, true}, 0, std::nullopt, "Am"},
+          ChordCase{{3, false}, 0, std::nullopt, "E♭"}, ChordCase{{1, false}, 0, std::nullopt, "C#"},
+          ChordCase{{7, false}, 2, Key{7, false}, "A"}, ChordCase{{-1, false}, 0, std::nullopt, ""}})
+        EXPECT_EQ(ChordSymbol(c.chord, c.shift, c.key), c.name) << c.name;
+    EXPECT_EQ(HeardShift(2, 0), 2);
+    EXPECT_EQ(HeardShift(-1, -50), -2) << "half a semitone down more";
+    EXPECT_EQ(TempoText(96, 100), "96 BPM");
+    EXPECT_EQ(TempoText(96, 70), "96 BPM (70 %: 67)");
+    EXPECT_EQ(TempoText(0, 70), "");
+}
+
+// The panel shows the song's key and tempo for the speed and pitch heard,
+// names its chords so, and works the click.
+TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->musicText(), "") << "nothing before the music is found";
+    SongMusic music{Grid(), {}, analysis::Key{7, false}};
+    music.chords = {{0.0, 1.0, {}}, {1.0, 3.0, {7, false}}, {3.0, 5.0, {4, true}}};
+    wing->musicFound(music);
+    EXPECT_EQ(panel->musicText().toStdString(), "キー G  120 BPM  4 拍子");
+    ASSERT_EQ(panel->chordNames().size(), 2u) << "no name for no chord";
+    EXPECT_EQ(panel->chordNames()[0], (std::pair<std::int64_t, QString>{1000, QStringLiteral("G")}));
+    window.tempo = -30;
+    window.pitch = 2;
+    wing->poll();
+    EXPECT_EQ(panel->musicText().toStdString(), "キー A  120 BPM (70 %: 84)  4 拍子");
+    EXPECT_EQ(panel->chordNames()[1].second, QStringLiteral("F#m"));
+
+    panel->clickLevelBox()->setValue(80);
+    panel->clickButton()->click();
+    EXPECT_TRUE(wing->clickOn());
+    EXPECT_FLOAT_EQ(window.clickVolumes.back(), 0.8f);
+    ASSERT_TRUE(Press('K'));
+    EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f);
 }
 
 }  // namespace
