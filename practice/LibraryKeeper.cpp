@@ -134,6 +134,21 @@ void LibraryKeeper::storeTuning(std::optional<double> cents) {
     change([cents](SongLibrary& lib, const SongMemory& song) { return lib.storeTuning(song.id, cents); });
 }
 
+void LibraryKeeper::recallMusic(int version, std::function<void(std::optional<analysis::SongMusic>)> found) {
+    post([this, version, found = std::move(found)] {
+        std::optional<analysis::SongMusic> music;
+        if (library_ && song_) music = library_->findMusic(song_->id, version);
+        deliver(songSerial_, [found, music = std::move(music)] { found(music); });
+    });
+}
+
+void LibraryKeeper::storeMusic(int version, const analysis::SongMusic& music) {
+    post([this, version, music] {
+        if (!library_ || !song_) return;
+        if (!library_->storeMusic(song_->id, version, music)) tell(kFailed, library_->lastError());
+    });
+}
+
 void LibraryKeeper::addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added) {
     change([this, loop, added = std::move(added)](SongLibrary& lib, const SongMemory& song) {
         const std::optional<std::vector<std::int64_t>> ids = lib.addLoops(song.id, {loop});

@@ -56,6 +56,10 @@ public:
     // Adds the loops of a label file to the current song (none it already
     // has); what became of the labels comes to onImported.
     void importLabels(const std::string& labelFile);
+    // The current song's music as found by the finders of `version`, or
+    // nothing (none kept, or no library), to `found` on the window thread.
+    void recallMusic(int version, std::function<void(std::optional<analysis::SongMusic>)> found);
+    void storeMusic(int version, const analysis::SongMusic& music);
     // Writes the current song's loops to a label file.
     void exportLabels(const std::string& labelFile);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "practice/LibraryKeeper.h"
 #include "practice/MusicNames.h"
 #include "practice/PracticeController.h"
 #include "practice/PracticePanel.h"
@@ -44,20 +45,38 @@ void PracticeController::writeClickSettings() {
 }
 
 void PracticeController::startMusic() {
-    if (!loaded() || session_.music() || musicJob_) return;
+    if (!loaded() || session_.music() || musicJob_ || musicAsked_) return;
     // Only for someone who may use it: the panel open, or the click on.
     if (panel_ == nullptr && !clickOn_) return;
-    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+    if (!library_) {
+        musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+        return;
+    }
+    // Found before and kept: nothing to do again. The answer is dropped if
+    // the song changes meanwhile (and the question with it).
+    musicAsked_ = true;
+    library_->recallMusic(kMusicVersion, [this](std::optional<SongMusic> kept) {
+        musicAsked_ = false;
+        if (kept) {
+            musicFound(std::move(*kept));
+        } else if (loaded()) {
+            musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+        }
+    });
 }
 
 void PracticeController::pollMusic() {
     if (!musicJob_ || !musicJob_->done()) return;
     const std::unique_ptr<MusicJob> job = std::move(musicJob_);
-    if (job->result() && port_.song() == job->path()) musicFound(*job->result());
+    if (!job->result() || port_.song() != job->path()) return;
+    ++musicAnalysed_;
+    musicFound(*job->result());
+    if (library_) library_->storeMusic(kMusicVersion, *job->result());
 }
 
 void PracticeController::forgetMusic() {
     musicJob_.reset();
+    musicAsked_ = false;
     session_.setMusic(std::nullopt);
 }
 

@@ -400,7 +400,6 @@ void PracticeController::songLoaded() {
     // The new song is heard with the part heard before it, and the click.
     if (session_.part().on()) port_.partChanged(session_.part());
     if (clickOn_) sendClickVolume();
-    startMusic();
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go
         // anywhere before it; the stream waits at A.
@@ -415,6 +414,7 @@ void PracticeController::songLoaded() {
         port_.placeStoppedAt(session_.a());
     }
     librarySongLoaded();
+    startMusic();  // after the library knows the song: it may have its music
     if (panel_ == nullptr) return;
     panel_->setOverview(nullptr);
     overview_ = OpenOverview(*song, moduleRate_);

@@ -161,6 +161,9 @@ public:
     const Overview* overview() const { return overview_.get(); }
     LibraryKeeper* library() const { return library_.get(); }
     bool clickOn() const { return clickOn_; }
+    // Songs whose music was found from their sound since the start (not
+    // taken from the library).
+    int musicAnalysed() const { return musicAnalysed_; }
     float clickLevel() const { return clickLevel_; }
     // What the song's sound says of its music, found (or taken from the
     // library): its bars, its click, what the panel shows of it.
@@ -247,7 +250,9 @@ private:
     bool clickOn_ = false;
     float clickLevel_ = 0.5f;
     bool clickKeyRead_ = false;
-    bool clickUsed_ = false;  // switched or set since the start
+    bool clickUsed_ = false;   // switched or set since the start
+    bool musicAsked_ = false;  // the library was asked for the song's music
+    int musicAnalysed_ = 0;
 
     std::unique_ptr<LibraryKeeper> library_;
     std::optional<SongMemory> songMemory_;

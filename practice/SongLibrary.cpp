@@ -43,9 +43,26 @@ bool ReadAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
     return true;
 }
 
+// Each song's music, once found (since the fourth schema): its beats (time,
+// beat in the bar) and chords (start, end, root, minor) as doubles in the
+// machine's order, and the finders' version. Made with the current schema,
+// and by the step to the fourth.
+constexpr const char* kMusicTable = R"sql(
+CREATE TABLE music (
+    song INTEGER PRIMARY KEY REFERENCES songs (id) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    beats BLOB NOT NULL,
+    beats_per_bar INTEGER NOT NULL,
+    bpm REAL NOT NULL,
+    chords BLOB NOT NULL,
+    key_tonic INTEGER,
+    key_minor INTEGER
+);
+)sql";
+
 // The tables of the current schema. The first schema had neither the fine
 // tuning nor the trainer's columns; the second no tuning of the song's own;
-// the third no part of the song on a loop.
+// the third no part of the song on a loop and no music.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -92,7 +109,8 @@ ALTER TABLE loops ADD COLUMN trainer_reached INTEGER;
     R"sql(
 ALTER TABLE songs ADD COLUMN tuning REAL;
 )sql",
-    // 3 -> 4: the part of the song heard on each loop (as --part takes it).
+    // 3 -> 4: the part of the song heard on each loop (as --part takes it);
+    // each song's music.
     R"sql(
 ALTER TABLE loops ADD COLUMN part TEXT;
 )sql",
@@ -120,6 +138,15 @@ public:
         sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // As a blob (an empty one for none: not NULL).
+    Statement& bind(int i, const std::vector<double>& v) {
+        if (v.empty()) {
+            sqlite3_bind_zeroblob(s_, i, 0);
+        } else {
+            sqlite3_bind_blob64(s_, i, v.data(), v.size() * sizeof(double), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
     Statement& bindNull(int i) {
         sqlite3_bind_null(s_, i);
         return *this;
@@ -137,6 +164,14 @@ public:
     std::string text(int col) const {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
         return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+    }
+    // A blob of doubles; a blob of another size gives what whole doubles it holds.
+    std::vector<double> doubles(int col) const {
+        const void* b = sqlite3_column_blob(s_, col);
+        const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(s_, col));
+        std::vector<double> v(bytes / sizeof(double));
+        if (b != nullptr && !v.empty()) std::memcpy(v.data(), b, v.size() * sizeof(double));
+        return v;
     }
 
 private:
@@ -366,11 +401,13 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             if (!version.ok() || version.step() != SQLITE_ROW) return false;
             int v = static_cast<int>(version.integer(0));
             if (v == 0) {
-                if (!lib->exec(kSchema)) return false;
+                if (!lib->exec(kSchema) || !lib->exec(kMusicTable)) return false;
                 v = kSchemaVersion;
             }
-            for (; v < kSchemaVersion; ++v)
+            for (; v < kSchemaVersion; ++v) {
                 if (!lib->exec(kMigrations[v - 1])) return false;
+                if (v + 1 == 4 && !lib->exec(kMusicTable)) return false;
+            }
             return lib->exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         });
         if (!ready) {
@@ -508,6 +545,66 @@ bool SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
             q.bind(2, *cents);
         } else {
             q.bindNull(2);
+        }
+        return q.step() == SQLITE_DONE;
+    });
+}
+
+std::optional<analysis::SongMusic> SongLibrary::findMusic(std::int64_t song, int version) {
+    error_.clear();
+    Statement q(db_,
+                "SELECT beats, beats_per_bar, bpm, chords, key_tonic, key_minor FROM music "
+                "WHERE song = ?1 AND version = ?2");
+    if (!q.ok()) return std::nullopt;
+    q.bind(1, song).bind(2, std::int64_t{version});
+    if (q.step() != SQLITE_ROW) return std::nullopt;
+    const std::vector<double> beats = q.doubles(0), chords = q.doubles(3);
+    // Anything that is not what storeMusic writes is as nothing kept.
+    const auto finite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+    };
+    if (beats.size() % 2 != 0 || chords.size() % 4 != 0 || !finite(beats) || !finite(chords)) return std::nullopt;
+    analysis::SongMusic m;
+    for (std::size_t i = 0; i < beats.size(); i += 2) {
+        m.beats.times.push_back(beats[i]);
+        m.beats.beatInBar.push_back(static_cast<int>(beats[i + 1]));
+    }
+    m.beats.beatsPerBar = static_cast<int>(q.integer(1));
+    m.beats.bpm = q.real(2);
+    for (std::size_t i = 0; i < chords.size(); i += 4) {
+        const int root = static_cast<int>(chords[i + 2]);
+        if (root < -1 || root > 11) return std::nullopt;
+        m.chords.push_back({chords[i], chords[i + 1], {root, chords[i + 3] != 0}});
+    }
+    if (!q.null(4)) {
+        const int tonic = static_cast<int>(q.integer(4));
+        if (tonic < 0 || tonic > 11) return std::nullopt;
+        m.key = analysis::Key{tonic, q.integer(5) != 0};
+    }
+    return m;
+}
+
+bool SongLibrary::storeMusic(std::int64_t song, int version, const analysis::SongMusic& music) {
+    error_.clear();
+    std::vector<double> beats, chords;
+    for (std::size_t i = 0; i < music.beats.times.size(); ++i) {
+        beats.push_back(music.beats.times[i]);
+        beats.push_back(i < music.beats.beatInBar.size() ? music.beats.beatInBar[i] : 0);
+    }
+    for (const analysis::ChordSegment& c : music.chords) {
+        chords.insert(chords.end(), {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0});
+    }
+    return write([&] {
+        Statement q(db_,
+                    "INSERT OR REPLACE INTO music (song, version, beats, beats_per_bar, bpm, chords, key_tonic, "
+                    "key_minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        if (!q.ok()) return false;
+        q.bind(1, song).bind(2, std::int64_t{version}).bind(3, beats);
+        q.bind(4, std::int64_t{music.beats.beatsPerBar}).bind(5, music.beats.bpm).bind(6, chords);
+        if (music.key) {
+            q.bind(7, std::int64_t{music.key->tonic}).bind(8, std::int64_t{music.key->minor ? 1 : 0});
+        } else {
+            q.bindNull(7).bindNull(8);
         }
         return q.step() == SQLITE_DONE;
     });

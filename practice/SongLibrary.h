@@ -2,7 +2,7 @@
 // each with the speed trainer's settings and the tempo it reached, and the
 // part of the song heard on it; the last
 // tempo, pitch and fine tuning; the last position; the correction that tunes
-// it to A440), kept in one SQLite file
+// it to A440; its beats, chords and key once found), kept in one SQLite file
 // per user, $XDG_DATA_HOME/velnoria/library.sqlite (by default
 // ~/.local/share/velnoria/library.sqlite).
 //
@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/music.h"
 #include "engine/velnoria.h"
 #include "practice/LabelFile.h"
 
@@ -145,6 +146,10 @@ public:
     bool storePosition(std::int64_t song, std::int64_t frames);
     // The song's own tuning correction, or none.
     bool storeTuning(std::int64_t song, std::optional<double> cents);
+    // The song's music as found by the finders of `version`: nothing when
+    // none was kept, or it was found by others, or cannot be read.
+    std::optional<analysis::SongMusic> findMusic(std::int64_t song, int version);
+    bool storeMusic(std::int64_t song, int version, const analysis::SongMusic& music);
     // Adds loops to a song in one transaction; their ids, in order.
     std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
     // Adds a label file's loops to a song in one transaction (LoopsFromLabels),

@@ -10,20 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "analysis/beats.h"
-#include "analysis/chords.h"
-#include "analysis/key.h"
+#include "analysis/music.h"
 #include "engine/velnoria.h"
 #include "practice/BackgroundJob.h"
 
 namespace velnoria::practice {
 
 // What AnalyseSong finds; what was not asked for stays empty.
-struct SongMusic {
-    analysis::BeatGrid beats;
-    std::vector<analysis::ChordSegment> chords;
-    std::optional<analysis::Key> key;
-};
+using analysis::SongMusic;
+
+// The finders' version: what the song library keeps of a song's music was
+// found by them only when it was stored under this number. Raised whenever
+// they change what they find, so that every song is analysed again.
+inline constexpr int kMusicVersion = 1;
 
 // What to find, or-ed together. The chords change on the beats, so asking for
 // them finds the beats too.

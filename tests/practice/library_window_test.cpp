@@ -225,6 +225,38 @@ TEST_F(LibraryWindowTest, APickedLoopBringsBackThePartHeardOnIt) {
     EXPECT_EQ(part(), "pan=-1..-0.3") << "the imported loop kept the part it was left with";
 }
 
+// A song's beats, chords and key are found once: opened again, it has them
+// from the library at once; a file that changed is a new song.
+TEST_F(LibraryWindowTest, ASongsMusicIsFoundOnceAndKept) {
+    OpenPanel();
+    practice::PracticeController& wing = FormAccess::Controller(F());
+    const auto found = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                wing.poll();
+                return Session().music().has_value();
+            },
+            60000);
+    };
+    const std::string first = WriteSteps("first.wav", 8);
+    const std::string second = WriteSteps("second.wav", 5);
+    Load(first);
+    ASSERT_TRUE(found());
+    Settle();
+    Load(second);
+    ASSERT_TRUE(found());
+    Settle();
+    EXPECT_EQ(wing.musicAnalysed(), 2);
+    Load(first);
+    ASSERT_TRUE(found()) << "kept in the library";
+    EXPECT_EQ(wing.musicAnalysed(), 2) << "found again instead of taken from the library";
+    Settle();
+    WriteSteps("first.wav", 9);  // the same name, other sound
+    Load(first);
+    ASSERT_TRUE(found());
+    EXPECT_EQ(wing.musicAnalysed(), 3);
+}
+
 TEST_F(LibraryWindowTest, AnImportSaysWhatItDidAndAddsNothingTwice) {
     OpenPanel();
     Load(WriteSteps("song.wav", 8));
