@@ -20,6 +20,10 @@ std::size_t StepFor(double rate) {
     return std::max<std::size_t>(step, 64);
 }
 
+// A beat sounds when the attacks near it reach this share of their median
+// over all beats.
+constexpr double kSoundsShare = 0.25;
+
 // Decimation before the bar analysis: down to about 2.8 kHz.
 std::size_t DecimationFor(double rate) {
     if (rate < 64000) return 16;
@@ -54,6 +58,7 @@ struct BeatFinder::State {
           bars(static_cast<float>(r), factor, step) {
         bars.setBeatsPerBar(4);
         frame.resize(length);
+        previous.assign(length / 2, 0.0);
     }
     static DFConfig Config(std::size_t step) {
         DFConfig config{};
@@ -71,6 +76,15 @@ struct BeatFinder::State {
     void measure() {
         for (std::size_t i = 0; i < length; ++i) frame[i] = pending[head + i];
         df.push_back(detection.processTimeDomain(frame.data()));
+        // The attacks: how much the log spectrum rose since the last step.
+        const double* magnitude = detection.getSpectrumMagnitude();
+        double rise = 0;
+        for (std::size_t k = 0; k < previous.size(); ++k) {
+            const double v = std::log1p(magnitude[k]);
+            rise += std::max(0.0, v - previous[k]);
+            previous[k] = v;
+        }
+        attacks.push_back(rise);
         bars.pushAudioBlock(pending.data() + head);
         head += step;
     }
@@ -89,7 +103,9 @@ struct BeatFinder::State {
     std::vector<float> pending;  // frames not yet measured from `head` on
     std::size_t head = 0;
     std::vector<double> frame;
-    std::vector<double> df;
+    std::vector<double> df;        // the complex spectral difference, a value a step
+    std::vector<double> attacks;   // the rise of the log spectrum, a value a step
+    std::vector<double> previous;  // the last step's log spectrum
     std::size_t pushed = 0;
 };
 
@@ -118,19 +134,35 @@ BeatGrid BeatFinder::finish() {
     // The first values hold the function starting up, not the music.
     constexpr std::size_t kSkip = 2;
     if (s.df.size() <= kSkip + 8) return grid;
+    // The tempo is followed on the complex spectral difference, which holds
+    // the pulse of sustained, soft-edged sound too; the beats are placed on
+    // the attacks, which rise where a note or a drum starts, not where a
+    // strummed chord or a bowed note has swelled to its loudest (on a strummed
+    // guitar and drums, the spectral difference peaks some 80 ms after the
+    // beat).
     std::vector<double> tracked(s.df.begin() + kSkip, s.df.end());
+    std::vector<double> placing(s.attacks.begin() + kSkip, s.attacks.end());
     double peak = 0;
-    for (double& v : tracked) {
-        if (!std::isfinite(v)) v = 0;
-        peak = std::max(peak, std::fabs(v));
-    }
+    for (std::vector<double>* values : {&tracked, &placing})
+        for (double& v : *values) {
+            if (!std::isfinite(v)) v = 0;
+            peak = std::max(peak, std::fabs(v));
+        }
     if (!(peak > 1e-9)) return grid;
+    // Each on the scale of its own mean: the tempo tracker's thresholds
+    // are absolute.
+    for (std::vector<double>* values : {&tracked, &placing}) {
+        double mean = 0;
+        for (double v : *values) mean += v;
+        mean = std::max(mean / static_cast<double>(values->size()), 1e-12);
+        for (double& v : *values) v /= mean;
+    }
 
     TempoTrackV2 tracker(static_cast<float>(s.rate), s.step);
     // The tracker writes a period for each value into `periods`, sized by us.
     std::vector<double> periods(tracked.size()), tempi, beats;
     tracker.calculateBeatPeriod(tracked, periods, tempi);
-    tracker.calculateBeats(tracked, periods, beats);
+    tracker.calculateBeats(placing, periods, beats);
     if (beats.size() < 4) return grid;
 
     // Beats in steps of the function, back in seconds.
@@ -172,6 +204,29 @@ BeatGrid BeatFinder::finish() {
         const int k = static_cast<int>(i) - first;
         grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
     }
+    // No beat where the music has not begun or has ended: the tracker goes on
+    // through silence and a last chord's fading. A beat sounds when an onset
+    // falls near it (the attack function within two steps, 23 ms, above a
+    // quarter of its median over the beats); the beats kept run from the first
+    // that sounds to a bar at most after the last (a held last chord).
+    std::vector<double> support(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const long at = std::lround(steps[i]) - static_cast<long>(kSkip);
+        for (long j = std::max(0L, at - 2); j <= at + 2 && j < static_cast<long>(placing.size()); ++j)
+            support[i] = std::max(support[i], placing[static_cast<std::size_t>(j)]);
+    }
+    std::vector<double> sorted = support;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double sounds = kSoundsShare * sorted[sorted.size() / 2];
+    std::size_t from = 0, to = support.size();
+    while (from < support.size() && !(support[from] > sounds)) ++from;
+    while (to > from && !(support[to - 1] > sounds)) --to;
+    to = std::min(support.size(), to + static_cast<std::size_t>(grid.beatsPerBar - 1));
+    if (to - from < 4) return BeatGrid{};
+    grid.times = std::vector<double>(grid.times.begin() + static_cast<std::ptrdiff_t>(from),
+                                     grid.times.begin() + static_cast<std::ptrdiff_t>(to));
+    grid.beatInBar = std::vector<int>(grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(from),
+                                      grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(to));
     return grid;
 }
 

@@ -330,10 +330,21 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
     if (length <= 0) return out;
     // The units a chord holds for: from 0 to the first beat, beat to beat,
     // the last beat to the end; or half seconds.
+    // Before the first beat and after the last (the music starting, a last
+    // chord fading), units as long as the beats' median spacing.
     std::vector<double> edges = {0.0};
     if (beats.size() >= 2) {
+        std::vector<double> spacing;
+        for (std::size_t i = 1; i < beats.size(); ++i) spacing.push_back(beats[i] - beats[i - 1]);
+        std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2),
+                         spacing.end());
+        const double unit = std::max(spacing[spacing.size() / 2], 0.1);
+        std::vector<double> before;
+        for (double t = beats.front() - unit; t > 1e-3; t -= unit) before.push_back(t);
+        edges.insert(edges.end(), before.rbegin(), before.rend());
         for (const double b : beats)
             if (b > edges.back() + 1e-3 && b < length) edges.push_back(b);
+        for (double t = edges.back() + unit; t < length - 1e-3; t += unit) edges.push_back(t);
     } else {
         for (double t = kUnitSeconds; t < length; t += kUnitSeconds) edges.push_back(t);
     }
