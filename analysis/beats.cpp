@@ -20,6 +20,12 @@ std::size_t StepFor(double rate) {
     return std::max<std::size_t>(step, 64);
 }
 
+// Bars of 3 rather than 4 only when they stand out by this much more.
+constexpr double kThreeClearly = 1.15;
+// How much the change of harmony counts beside the change of spectrum in
+// placing the bars.
+constexpr double kHarmonyWeight = 1.0;
+
 // A beat sounds when the attacks near it reach this share of their median
 // over all beats.
 constexpr double kSoundsShare = 0.25;
@@ -194,8 +200,9 @@ BeatGrid BeatFinder::finish() {
     DownBeat bars3(static_cast<float>(s.rate), s.factor, s.step);
     bars3.setBeatsPerBar(3);
     bars3.findDownBeats(audio, buffered, steps, starts3);
-    constexpr double kThreeClearly = 1.15;
     const bool three = Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
+    grid.change.assign(grid.times.size(), 0.0);
+    for (std::size_t i = 1; i < grid.times.size() && i - 1 < change.size(); ++i) grid.change[i] = change[i - 1];
     const std::vector<int>& starts = three ? starts3 : starts4;
     grid.beatsPerBar = three ? 3 : 4;
     const int first = starts.empty() ? 0 : starts.front();
@@ -227,7 +234,54 @@ BeatGrid BeatFinder::finish() {
                                      grid.times.begin() + static_cast<std::ptrdiff_t>(to));
     grid.beatInBar = std::vector<int>(grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(from),
                                       grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(to));
+    grid.change = std::vector<double>(grid.change.begin() + static_cast<std::ptrdiff_t>(from),
+                                      grid.change.begin() + static_cast<std::ptrdiff_t>(to));
     return grid;
+}
+
+void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony) {
+    const std::size_t n = grid.times.size();
+    if (n < 8 || harmony.size() != n || grid.change.size() != n) return;
+    // Each cue over its own mean, so that each counts alike.
+    auto mean = [](const std::vector<double>& v) {
+        double m = 0;
+        for (std::size_t i = 1; i < v.size(); ++i) m += v[i];
+        return m / static_cast<double>(v.size() - 1);
+    };
+    const double spectral = mean(grid.change), harmonic = mean(harmony);
+    if (!(spectral > 0) || !(harmonic > 0)) return;
+    std::vector<double> cue(n, 0.0);
+    for (std::size_t i = 1; i < n; ++i) cue[i] = grid.change[i] / spectral + kHarmonyWeight * harmony[i] / harmonic;
+    const double all = mean(cue);
+    // For bars of 3 and of 4, the phase whose beats change most, and by how
+    // much more than the beats on the whole.
+    struct Best {
+        int phase = 0;
+        double contrast = 0;
+    };
+    auto best = [&](int beats) {
+        Best b;
+        for (int phase = 0; phase < beats; ++phase) {
+            double sum = 0;
+            int count = 0;
+            for (std::size_t i = static_cast<std::size_t>(phase); i < n; i += static_cast<std::size_t>(beats))
+                if (i > 0) {
+                    sum += cue[i];
+                    ++count;
+                }
+            const double contrast = count > 0 ? sum / count / all : 0;
+            if (contrast > b.contrast) b = {phase, contrast};
+        }
+        return b;
+    };
+    const Best four = best(4), three = best(3);
+    const bool inThree = three.contrast > kThreeClearly * four.contrast;
+    grid.beatsPerBar = inThree ? 3 : 4;
+    const int first = inThree ? three.phase : four.phase;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int k = static_cast<int>(i) - first;
+        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
+    }
 }
 
 BeatGrid FindBeats(const float* mono, std::size_t frames, double rate) {

@@ -23,6 +23,7 @@ struct BeatGrid {
     std::vector<int> beatInBar;  // each beat's place in its bar: 1 is the bar's first
     int beatsPerBar = 0;         // 3 or 4; 0 when no beats were found
     double bpm = 0;              // beats a minute: the median of the beats' spacing
+    std::vector<double> change;  // how much the spectrum changes into each beat from the one before
 
     bool empty() const { return times.empty(); }
 };
@@ -48,6 +49,12 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The bars placed again with the harmony as well as the spectrum:
+// `harmony[i]` is how much the chord changes into beat i (ChordFinder::
+// changeAtBeats). Bars mostly start where the chord changes, while the
+// spectrum also changes where a bass line or a pattern moves within the bar.
+void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony);
 
 // The same for a whole piece at once.
 BeatGrid FindBeats(const float* mono, std::size_t frames, double rate);

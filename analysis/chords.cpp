@@ -100,6 +100,40 @@ std::vector<double> NoteProfiles() {
     return e;
 }
 
+// A chroma's scores (bass 0-11, treble 12-23) for the 24 triads (0-11 major
+// from C, 12-23 minor) and "no chord" (24): the triad's notes' share of the
+// treble, and of the bass its root with its third and fifth at half weight.
+constexpr int kStates = 25;
+std::array<double, kStates> TriadScores(const std::array<double, 24>& chroma, bool sounding) {
+    std::array<double, kStates> score{};
+    auto norm = [&](int from) {
+        double n = 0;
+        for (int i = from; i < from + 12; ++i)
+            n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
+        return std::sqrt(n);
+    };
+    const double bassNorm = norm(0), trebleNorm = norm(12);
+    const bool sounds = sounding && trebleNorm + bassNorm > 0;
+    for (int c = 0; c < 24; ++c) {
+        const int root = c % 12;
+        const int third = root + (c < 12 ? 4 : 3);
+        const int tones[3] = {root, third % 12, (root + 7) % 12};
+        double treble = 0;
+        for (const int t : tones) treble += chroma[static_cast<std::size_t>(12 + t)];
+        treble = trebleNorm > 0 ? treble / (trebleNorm * std::sqrt(3.0)) : 0;
+        double bass = 0;
+        if (bassNorm > 0) {
+            bass = (chroma[static_cast<std::size_t>(root)] + 0.5 * chroma[static_cast<std::size_t>(tones[1])] +
+                    0.5 * chroma[static_cast<std::size_t>(tones[2])]) /
+                   (bassNorm * std::sqrt(1.5));
+        }
+        const double total = (treble + kBassWeight * bass) / (1 + (bassNorm > 0 ? kBassWeight : 0));
+        score[static_cast<std::size_t>(c)] = sounds ? total : 0.0;
+    }
+    score[24] = sounds ? kNoChordScore : 1.0;
+    return score;
+}
+
 }  // namespace
 
 std::string ChordLabel(const Chord& chord) {
@@ -355,7 +389,6 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
     const double middle = static_cast<double>(s.size) / 2 / s.rate;
     // Each unit's scores for the 24 triads (0-11 major from C, 12-23 minor)
     // and "no chord" (24).
-    constexpr int kStates = 25;
     std::vector<std::array<double, kStates>> score(units);
     for (std::size_t u = 0; u < units; ++u) {
         std::array<double, 24> chroma{};
@@ -369,31 +402,7 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
             loud += s.loudness[f];
             ++count;
         }
-        auto norm = [&](int from) {
-            double n = 0;
-            for (int i = from; i < from + 12; ++i)
-                n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
-            return std::sqrt(n);
-        };
-        const double bassNorm = norm(0), trebleNorm = norm(12);
-        const bool sounds = count > 0 && loud > 0 && trebleNorm + bassNorm > 0;
-        for (int c = 0; c < 24; ++c) {
-            const int root = c % 12;
-            const int third = root + (c < 12 ? 4 : 3);
-            const int tones[3] = {root, third % 12, (root + 7) % 12};
-            double treble = 0;
-            for (const int t : tones) treble += chroma[static_cast<std::size_t>(12 + t)];
-            treble = trebleNorm > 0 ? treble / (trebleNorm * std::sqrt(3.0)) : 0;
-            double bass = 0;
-            if (bassNorm > 0) {
-                bass = (chroma[static_cast<std::size_t>(root)] + 0.5 * chroma[static_cast<std::size_t>(tones[1])] +
-                        0.5 * chroma[static_cast<std::size_t>(tones[2])]) /
-                       (bassNorm * std::sqrt(1.5));
-            }
-            const double total = (treble + kBassWeight * bass) / (1 + (bassNorm > 0 ? kBassWeight : 0));
-            score[u][static_cast<std::size_t>(c)] = sounds ? total : 0.0;
-        }
-        score[u][24] = sounds ? kNoChordScore : 1.0;
+        score[u] = TriadScores(chroma, count > 0 && loud > 0);
     }
     // The most likely path: scores as log-likelihoods, a chord rather staying.
     const double stay = std::log(kStay), change = std::log((1 - kStay) / (kStates - 1));
@@ -432,6 +441,45 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
         }
     }
     return out;
+}
+
+std::vector<double> ChordFinder::changeAtBeats(const std::vector<double>& beats) const {
+    std::vector<double> change(beats.size(), 0.0);
+    if (!state_ || beats.size() < 2) return change;
+    const State& s = *state_;
+    const double hopSeconds = static_cast<double>(s.hop) / s.rate;
+    const double middle = static_cast<double>(s.size) / 2 / s.rate;
+    // Each beat's chroma, from it to the next (the last as long as the one before).
+    std::vector<std::array<double, 24>> chroma(beats.size());
+    for (std::size_t f = 0; f < s.chromas.size(); ++f) {
+        const double t = static_cast<double>(f) * hopSeconds + middle;
+        const auto next = std::upper_bound(beats.begin(), beats.end(), t);
+        if (next == beats.begin()) continue;
+        const auto b = static_cast<std::size_t>(next - beats.begin()) - 1;
+        if (next == beats.end() && t >= beats.back() + (beats.back() - beats[beats.size() - 2])) continue;
+        for (int i = 0; i < 24; ++i)
+            chroma[b][static_cast<std::size_t>(i)] += s.chromas[f][static_cast<std::size_t>(i)];
+    }
+    // The chords each beat sounds like, as likelihoods (as the path through
+    // the chords weighs them), and how far apart two beats' are: a bass line
+    // moving from a chord's root to its fifth changes little, a new chord much.
+    std::vector<std::array<double, kStates>> likely(beats.size());
+    for (std::size_t b = 0; b < beats.size(); ++b) {
+        const std::array<double, kStates> score = TriadScores(chroma[b], true);
+        double top = *std::max_element(score.begin(), score.end()), sum = 0;
+        for (int c = 0; c < kStates; ++c) {
+            likely[b][static_cast<std::size_t>(c)] = std::exp(kSharpness * (score[static_cast<std::size_t>(c)] - top));
+            sum += likely[b][static_cast<std::size_t>(c)];
+        }
+        for (double& p : likely[b]) p /= sum;
+    }
+    for (std::size_t b = 1; b < beats.size(); ++b) {
+        double same = 0;
+        for (int c = 0; c < kStates; ++c)
+            same += std::sqrt(likely[b - 1][static_cast<std::size_t>(c)] * likely[b][static_cast<std::size_t>(c)]);
+        change[b] = 1 - same;
+    }
+    return change;
 }
 
 std::string ChordLabels(const std::vector<ChordSegment>& segments) {

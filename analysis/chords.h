@@ -56,6 +56,11 @@ public:
     // given, are where a chord may change; otherwise every half second.
     std::vector<ChordSegment> finish(const std::vector<double>& beats = {});
 
+    // How much the pitch classes (bass and treble) change into each beat from
+    // the one before: 1 - the cosine of the two beats' chromas; 0 for the
+    // first beat and where either is silent.
+    std::vector<double> changeAtBeats(const std::vector<double>& beats) const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

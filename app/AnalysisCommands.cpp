@@ -18,7 +18,8 @@ int Print(const std::string& text, std::FILE* out) {
 }  // namespace
 
 std::optional<SongMusic> AnalyseSong(const std::string& path, unsigned findings, std::FILE* err) {
-    if (findings & kFindChords) findings |= kFindBeats;
+    // The bars are placed with the harmony, and the chords change on the beats.
+    if (findings & (kFindBeats | kFindChords)) findings |= kFindBeats | kFindChords;
     std::unique_ptr<analysis::BeatFinder> beats;
     std::unique_ptr<analysis::ChordFinder> chords;
     std::unique_ptr<analysis::KeyFinder> key;
@@ -40,8 +41,11 @@ std::optional<SongMusic> AnalyseSong(const std::string& path, unsigned findings,
         return std::nullopt;
     }
     SongMusic music;
-    if (beats) music.beats = beats->finish();
-    if (chords) music.chords = chords->finish(music.beats.times);
+    if (beats) {
+        music.beats = beats->finish();
+        analysis::PlaceBars(music.beats, chords->changeAtBeats(music.beats.times));
+        music.chords = chords->finish(music.beats.times);
+    }
     if (key) music.key = key->finish();
     return music;
 }
