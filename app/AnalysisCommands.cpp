@@ -18,8 +18,9 @@ int Print(const std::string& text, std::FILE* out) {
 }  // namespace
 
 std::optional<SongMusic> AnalyseSong(const std::string& path, unsigned findings, std::FILE* err) {
-    // The bars are placed with the harmony, and the chords change on the beats.
-    if (findings & (kFindBeats | kFindChords)) findings |= kFindBeats | kFindChords;
+    // The bars are placed with the harmony, the chords change on the beats,
+    // and the key is the one the chords fit.
+    if (findings != 0) findings |= kFindBeats | kFindChords;
     std::unique_ptr<analysis::BeatFinder> beats;
     std::unique_ptr<analysis::ChordFinder> chords;
     std::unique_ptr<analysis::KeyFinder> key;
@@ -46,7 +47,7 @@ std::optional<SongMusic> AnalyseSong(const std::string& path, unsigned findings,
         analysis::PlaceBars(music.beats, chords->changeAtBeats(music.beats.times));
         music.chords = chords->finish(music.beats.times);
     }
-    if (key) music.key = key->finish();
+    if (key) music.key = key->finish(music.chords);
     return music;
 }
 
