@@ -24,6 +24,8 @@ import subprocess
 import sys
 import wave
 
+import numpy as np
+
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATE = 44100
 TICKS = 480  # a beat
@@ -201,6 +203,8 @@ class Piece:
                         base + ".mid"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with wave.open(base + ".wav") as w:
             length = w.getnframes() / w.getframerate()
+            audio = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).reshape(-1, w.getnchannels())
+        end_of_sound = self.fade_end(audio.mean(axis=1) / 32768.0)
         beat = 60.0 / self.bpm
         with open(base + ".beats", "w") as f:
             for b in range(round(self.end_beat())):
@@ -219,14 +223,32 @@ class Piece:
                     merged[-1][1] += beats
                 else:
                     merged.append([start, beats, chord])
-            for start, beats, chord in merged:
-                f.write(f"{start * beat:.6f}\t{(start + beats) * beat:.6f}\t{label(chord)}\n")
+            for i, (start, beats, chord) in enumerate(merged):
                 t = (start + beats) * beat
+                if i == len(merged) - 1:
+                    t = max(t, min(end_of_sound, length))  # the last chord as long as it is heard
+                f.write(f"{start * beat:.6f}\t{t:.6f}\t{label(chord)}\n")
             if length > t:
                 f.write(f"{t:.6f}\t{length:.6f}\tN\n")
         with open(base + ".key", "w") as f:
             f.write(self.key.name() + "\n")
         return length
+
+    def fade_end(self, mono):
+        """Where the last chord has faded: the first moment after the last bar
+        when the level (over 50 ms) falls 40 dB under the median level of the
+        music while it plays."""
+        window = RATE // 20
+        count = len(mono) // window
+        level = np.sqrt((mono[:count * window].reshape(count, window) ** 2).mean(axis=1))
+        beat = 60.0 / self.bpm
+        last_bar = int(self.end_beat() * beat * 20)
+        playing = level[int(self.pickup * beat * 20):last_bar]
+        quiet = np.median(playing) * 10 ** (-40 / 20)
+        for i in range(last_bar, count):
+            if level[i] < quiet:
+                return i / 20
+        return count / 20
 
     # The parts.
 
