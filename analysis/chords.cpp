@@ -29,6 +29,8 @@ constexpr double kHarmonicFall = 0.7;
 constexpr int kWhiteningHalf = kPerNote * 6;
 // Below this, a frame's notes all together are silence.
 constexpr double kQuietNotes = 1e-3;
+// Sound this far under the piece's median level (-40 dB) has no chord.
+constexpr double kFadedOut = 0.01;
 // Where no beats are given, a chord may change every half second.
 constexpr double kUnitSeconds = 0.5;
 // The chord scores: how much the bass counts beside the treble; the score
@@ -389,21 +391,30 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
     const double middle = static_cast<double>(s.size) / 2 / s.rate;
     // Each unit's scores for the 24 triads (0-11 major from C, 12-23 minor)
     // and "no chord" (24).
-    std::vector<std::array<double, kStates>> score(units);
-    for (std::size_t u = 0; u < units; ++u) {
-        std::array<double, 24> chroma{};
-        double loud = 0;
-        int count = 0;
-        for (std::size_t f = 0; f < s.chromas.size(); ++f) {
-            const double t = static_cast<double>(f) * hopSeconds + middle;
-            if (t < edges[u] || t >= edges[u + 1]) continue;
-            for (int i = 0; i < 24; ++i)
-                chroma[static_cast<std::size_t>(i)] += s.chromas[f][static_cast<std::size_t>(i)];
-            loud += s.loudness[f];
-            ++count;
-        }
-        score[u] = TriadScores(chroma, count > 0 && loud > 0);
+    std::vector<std::array<double, 24>> chromas(units);
+    std::vector<double> levels(units, 0.0);
+    for (std::size_t f = 0; f < s.chromas.size(); ++f) {
+        const double t = static_cast<double>(f) * hopSeconds + middle;
+        const auto next = std::upper_bound(edges.begin(), edges.end(), t);
+        if (next == edges.begin() || next == edges.end()) continue;
+        const auto u = static_cast<std::size_t>(next - edges.begin()) - 1;
+        for (std::size_t i = 0; i < 24; ++i) chromas[u][i] += s.chromas[f][i];
+        levels[u] = std::max(levels[u], static_cast<double>(s.loudness[f]));
     }
+    // A unit sounds when its loudest frame is within 40 dB of the piece's
+    // median level: a last chord fading out, a reverberation's tail, is no
+    // chord once it is that far down.
+    std::vector<double> sounding;
+    for (const double l : levels)
+        if (l > 0) sounding.push_back(l);
+    double quiet = 0;
+    if (!sounding.empty()) {
+        std::nth_element(sounding.begin(), sounding.begin() + static_cast<std::ptrdiff_t>(sounding.size() / 2),
+                         sounding.end());
+        quiet = sounding[sounding.size() / 2] * kFadedOut;
+    }
+    std::vector<std::array<double, kStates>> score(units);
+    for (std::size_t u = 0; u < units; ++u) score[u] = TriadScores(chromas[u], levels[u] > 0 && levels[u] >= quiet);
     // The most likely path: scores as log-likelihoods, a chord rather staying.
     const double stay = std::log(kStay), change = std::log((1 - kStay) / (kStates - 1));
     std::vector<std::array<double, kStates>> best(units);
