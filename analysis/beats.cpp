@@ -171,6 +171,49 @@ BeatGrid BeatFinder::finish() {
     tracker.calculateBeats(placing, periods, beats);
     if (beats.size() < 4) return grid;
 
+    // The tracker follows the tempo on through a last chord's fading and the
+    // silence after it, and bends the last beats of the music towards what
+    // it finds there: where the music ends before the piece does, it is
+    // tracked again up to its last beat that sounds, and the beats after that
+    // go on at the spacing of the last ones (a held chord), up to a bar.
+    const auto support = [&](const std::vector<double>& at) {
+        std::vector<double> near(at.size());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const long step = std::lround(at[i]);
+            for (long j = std::max(0L, step - 2); j <= step + 2 && j < static_cast<long>(placing.size()); ++j)
+                near[i] = std::max(near[i], placing[static_cast<std::size_t>(j)]);
+        }
+        return near;
+    };
+    const auto medianOf = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    {
+        const std::vector<double> near = support(beats);
+        const double sounds = kSoundsShare * medianOf(near);
+        std::size_t last = near.size();
+        while (last > 0 && !(near[last - 1] > sounds)) --last;
+        if (last >= 8 && last + 1 < beats.size()) {
+            const double period = beats[last - 1] - beats[last - 2];
+            const auto cut = std::min(tracked.size(), static_cast<std::size_t>(beats[last - 1] + period / 2) + 1);
+            std::vector<double> head(tracked.begin(), tracked.begin() + static_cast<std::ptrdiff_t>(cut));
+            std::vector<double> headPlacing(placing.begin(), placing.begin() + static_cast<std::ptrdiff_t>(cut));
+            std::vector<double> headPeriods(cut), headTempi, again;
+            tracker.calculateBeatPeriod(head, headPeriods, headTempi);
+            tracker.calculateBeats(headPlacing, headPeriods, again);
+            if (again.size() >= 8) {
+                std::vector<double> spacing;
+                for (std::size_t i = again.size() - 7; i < again.size(); ++i)
+                    spacing.push_back(again[i] - again[i - 1]);
+                const double step = medianOf(spacing);
+                for (int k = 0; k < 3 && again.back() + step < static_cast<double>(tracked.size()); ++k)
+                    again.push_back(again.back() + step);
+                beats = again;
+            }
+        }
+    }
+
     // Beats in steps of the function, back in seconds.
     std::vector<double> steps;
     for (double b : beats) {
@@ -216,19 +259,14 @@ BeatGrid BeatFinder::finish() {
     // falls near it (the attack function within two steps, 23 ms, above a
     // quarter of its median over the beats); the beats kept run from the first
     // that sounds to a bar at most after the last (a held last chord).
-    std::vector<double> support(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const long at = std::lround(steps[i]) - static_cast<long>(kSkip);
-        for (long j = std::max(0L, at - 2); j <= at + 2 && j < static_cast<long>(placing.size()); ++j)
-            support[i] = std::max(support[i], placing[static_cast<std::size_t>(j)]);
-    }
-    std::vector<double> sorted = support;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const double sounds = kSoundsShare * sorted[sorted.size() / 2];
-    std::size_t from = 0, to = support.size();
-    while (from < support.size() && !(support[from] > sounds)) ++from;
-    while (to > from && !(support[to - 1] > sounds)) --to;
-    to = std::min(support.size(), to + static_cast<std::size_t>(grid.beatsPerBar - 1));
+    std::vector<double> at;
+    for (const double step : steps) at.push_back(step - static_cast<double>(kSkip));
+    const std::vector<double> near = support(at);
+    const double sounds = kSoundsShare * medianOf(near);
+    std::size_t from = 0, to = near.size();
+    while (from < near.size() && !(near[from] > sounds)) ++from;
+    while (to > from && !(near[to - 1] > sounds)) --to;
+    to = std::min(near.size(), to + static_cast<std::size_t>(grid.beatsPerBar - 1));
     if (to - from < 4) return BeatGrid{};
     grid.times = std::vector<double>(grid.times.begin() + static_cast<std::ptrdiff_t>(from),
                                      grid.times.begin() + static_cast<std::ptrdiff_t>(to));
