@@ -6,6 +6,10 @@ and the answers (beats, bar starts, chords, key) written from the same notes.
 
     pieces.py OUT_DIR        writes OUT_DIR/NAME.mid, NAME.wav, NAME.beats,
                              NAME.bars, NAME.lab, NAME.key for every piece
+    pieces.py OUT_DIR --variant N
+                             the same pieces moved up N fourths, 6 % faster
+                             or slower, with another tune: a check that what
+                             was tuned on the pieces holds beside them
 
 The pieces were written before the finders were tuned on them, and are not to
 be changed to suit the finders: ten of 30 - 60 s (70 to 160 beats a minute,
@@ -156,6 +160,7 @@ class Piece:
     def __init__(self, name, bpm, meter, key, sections, seed, pickup=0, swing=False, human=0.006):
         self.name, self.bpm, self.meter, self.key = name, bpm, meter, key
         self.sections, self.pickup, self.swing = sections, pickup, swing
+        self.seed = seed
         self.random = random.Random(seed)
         self.human = human  # seconds of timing spread
         self.midi = Midi(bpm)
@@ -512,10 +517,26 @@ def pieces():
     return out
 
 
+def variant(piece, n):
+    """The piece moved up n fourths, 6 % faster (n odd) or slower (n even)
+    within 70 - 160 a minute, with other notes for its tune and its timing."""
+    tonic = (piece.key.tonic + 5 * n) % 12
+    bpm = min(160, max(70, round(piece.bpm * (1.06 if n % 2 else 0.94))))
+    moved = Piece(f"{piece.name}_v{n}", bpm, piece.meter, Key(tonic, piece.key.minor), piece.sections,
+                  piece.seed + 1000 * n, pickup=piece.pickup, swing=piece.swing)
+    moved.parts_wanted = piece.parts_wanted
+    return moved
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: pieces.py OUT_DIR")
-    out_dir = sys.argv[1]
+    args = sys.argv[1:]
+    n = 0
+    if len(args) == 3 and args[1] == "--variant":
+        n = int(args[2])
+        args = args[:1]
+    if len(args) != 1:
+        sys.exit("usage: pieces.py OUT_DIR [--variant N]")
+    out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
     program_names = {PIANO: "piano", EPIANO: "e-piano", VIBES: "vibraphone", ORGAN: "organ", NYLON: "nylon guitar",
                      STEEL: "steel guitar", OVERDRIVE: "overdriven guitar", ACOUSTIC_BASS: "acoustic bass",
@@ -525,6 +546,8 @@ def main():
     with open(os.path.join(out_dir, "pieces.tsv"), "w") as table:
         table.write("piece\tseconds\tbpm\tmeter\tkey\tparts\n")
         for piece in pieces():
+            if n:
+                piece = variant(piece, n)
             length = piece.render(out_dir)
             parts = ", ".join(program_names[p[0]] for p in piece.parts_wanted)
             table.write(f"{piece.name}\t{length:.1f}\t{piece.bpm}\t{piece.meter}/4\t{piece.key.name()}\t{parts}\n")
