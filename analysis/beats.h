@@ -3,9 +3,12 @@
 // An onset detection function (the complex spectral difference, one value
 // every 11.6 ms) is tracked for its tempo (comb-filtered periods, a Viterbi
 // path through them, so that the tempo may drift but not jump), and beats are
-// placed on it by dynamic programming (QM DSP's TempoTrackV2). The bar's first
-// beat is where the spectrum changes most from beat to beat, over the bar
-// lengths 4 and 3 (3 only where it stands out clearly more; QM DSP's DownBeat).
+// placed by dynamic programming on the attacks (the rise of the log
+// spectrum; QM DSP's TempoTrackV2), from where the music starts to where it
+// ends. The bar's first beat is where the spectrum changes most from beat to
+// beat, over the bar lengths 4 and 3 (3 only where it stands out clearly
+// more; QM DSP's DownBeat), and, given the harmony (PlaceBars), where the
+// chord changes too.
 //
 // Plain C++: no engine, no widgets. Runs on any thread; takes seconds of CPU
 // for a song of minutes, so callers run it on a worker.

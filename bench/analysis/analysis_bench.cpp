@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/AnalysisCommands.h"
+#include "app/WindowShared.h"
+#include "practice/MonoSong.h"
 
 namespace {
 
@@ -84,17 +86,34 @@ int main(int argc, char** argv) {
                     seconds > 0 ? t.cpu / seconds * 60 : 0.0);
         tsv << song.stem().string() << '\t' << seconds << '\t' << t.cpu << '\t' << t.wall << '\n';
     }
-    // Where the longest piece's CPU goes: each part alone (reading included).
-    std::printf("\n%s, each part alone (the song read each time):\n", longest.stem().c_str());
-    struct Part {
-        const char* name;
-        unsigned findings;
-    };
-    for (const Part& p : {Part{"reading alone", 0u}, Part{"beats", velnoria::kFindBeats},
-                          Part{"beats + chords", velnoria::kFindChords}, Part{"key", velnoria::kFindKey}}) {
-        const Timed t = Time([&] { velnoria::AnalyseSong(longest, p.findings); });
-        std::printf("  %-16s %6.2f s CPU\n", p.name, t.cpu);
-        tsv << "part:" << p.name << '\t' << longestSeconds << '\t' << t.cpu << '\t' << t.wall << '\n';
+    // Where the longest piece's CPU goes: the song read into memory, then
+    // each finder alone on it.
+    const auto song = velnoria::practice::ReadMonoSong(longest, velnoria::kOutputRate);
+    if (!song) return 1;
+    const float* mono = song->samples.data();
+    const std::size_t frames = song->samples.size();
+    const double rate = song->rate;
+    velnoria::analysis::BeatGrid grid;
+    std::vector<velnoria::analysis::ChordSegment> chords;
+    std::vector<std::pair<const char*, Timed>> parts;
+    parts.emplace_back("reading",
+                       Time([&] { (void)velnoria::practice::ReadMonoSong(longest, velnoria::kOutputRate); }));
+    parts.emplace_back("beats", Time([&] { grid = velnoria::analysis::FindBeats(mono, frames, rate); }));
+    parts.emplace_back("chords and bars", Time([&] {
+                           velnoria::analysis::ChordFinder finder(rate);
+                           finder.push(mono, frames);
+                           velnoria::analysis::PlaceBars(grid, finder.changeAtBeats(grid.times));
+                           chords = finder.finish(grid.times);
+                       }));
+    parts.emplace_back("key", Time([&] {
+                           velnoria::analysis::KeyFinder finder(rate);
+                           finder.push(mono, frames);
+                           (void)finder.finish(chords);
+                       }));
+    std::printf("\n%s, each part alone:\n", longest.stem().c_str());
+    for (const auto& [name, t] : parts) {
+        std::printf("  %-16s %6.2f s CPU\n", name, t.cpu);
+        tsv << "part:" << name << '\t' << longestSeconds << '\t' << t.cpu << '\t' << t.wall << '\n';
     }
     return 0;
 }
