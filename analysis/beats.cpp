@@ -52,6 +52,16 @@ double Contrast(const std::vector<double>& change, const std::vector<int>& start
     return (at / n) / (all / static_cast<double>(change.size()));
 }
 
+// Numbers the grid's beats in bars of its beatsPerBar, beat `first` the
+// first of a bar.
+void NumberBeats(BeatGrid& grid, int first) {
+    grid.beatInBar.resize(grid.times.size());
+    for (std::size_t i = 0; i < grid.times.size(); ++i) {
+        const int k = static_cast<int>(i) - first;
+        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
+    }
+}
+
 }  // namespace
 
 struct BeatFinder::State {
@@ -248,12 +258,7 @@ BeatGrid BeatFinder::finish() {
     for (std::size_t i = 1; i < grid.times.size() && i - 1 < change.size(); ++i) grid.change[i] = change[i - 1];
     const std::vector<int>& starts = three ? starts3 : starts4;
     grid.beatsPerBar = three ? 3 : 4;
-    const int first = starts.empty() ? 0 : starts.front();
-    grid.beatInBar.resize(grid.times.size());
-    for (std::size_t i = 0; i < grid.times.size(); ++i) {
-        const int k = static_cast<int>(i) - first;
-        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
-    }
+    NumberBeats(grid, starts.empty() ? 0 : starts.front());
     // No beat where the music has not begun or has ended: the tracker goes on
     // through silence and a last chord's fading. A beat sounds when an onset
     // falls near it (the attack function within two steps, 23 ms, above a
@@ -315,11 +320,7 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony) {
     const Best four = best(4), three = best(3);
     const bool inThree = three.contrast > kThreeClearly * four.contrast;
     grid.beatsPerBar = inThree ? 3 : 4;
-    const int first = inThree ? three.phase : four.phase;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int k = static_cast<int>(i) - first;
-        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
-    }
+    NumberBeats(grid, inThree ? three.phase : four.phase);
 }
 
 BeatGrid FindBeats(const float* mono, std::size_t frames, double rate) {
