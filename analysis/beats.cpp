@@ -20,6 +20,16 @@ std::size_t StepFor(double rate) {
     return std::max<std::size_t>(step, 64);
 }
 
+// Bars of 3 rather than 4 only when they stand out by this much more.
+constexpr double kThreeClearly = 1.15;
+// How much the change of harmony counts beside the change of spectrum in
+// placing the bars.
+constexpr double kHarmonyWeight = 1.0;
+
+// A beat sounds when the attacks near it reach this share of their median
+// over all beats.
+constexpr double kSoundsShare = 0.25;
+
 // Decimation before the bar analysis: down to about 2.8 kHz.
 std::size_t DecimationFor(double rate) {
     if (rate < 64000) return 16;
@@ -42,6 +52,16 @@ double Contrast(const std::vector<double>& change, const std::vector<int>& start
     return (at / n) / (all / static_cast<double>(change.size()));
 }
 
+// Numbers the grid's beats in bars of its beatsPerBar, beat `first` the
+// first of a bar.
+void NumberBeats(BeatGrid& grid, int first) {
+    grid.beatInBar.resize(grid.times.size());
+    for (std::size_t i = 0; i < grid.times.size(); ++i) {
+        const int k = static_cast<int>(i) - first;
+        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
+    }
+}
+
 }  // namespace
 
 struct BeatFinder::State {
@@ -54,6 +74,7 @@ struct BeatFinder::State {
           bars(static_cast<float>(r), factor, step) {
         bars.setBeatsPerBar(4);
         frame.resize(length);
+        previous.assign(length / 2, 0.0);
     }
     static DFConfig Config(std::size_t step) {
         DFConfig config{};
@@ -71,6 +92,15 @@ struct BeatFinder::State {
     void measure() {
         for (std::size_t i = 0; i < length; ++i) frame[i] = pending[head + i];
         df.push_back(detection.processTimeDomain(frame.data()));
+        // The attacks: how much the log spectrum rose since the last step.
+        const double* magnitude = detection.getSpectrumMagnitude();
+        double rise = 0;
+        for (std::size_t k = 0; k < previous.size(); ++k) {
+            const double v = std::log1p(magnitude[k]);
+            rise += std::max(0.0, v - previous[k]);
+            previous[k] = v;
+        }
+        attacks.push_back(rise);
         bars.pushAudioBlock(pending.data() + head);
         head += step;
     }
@@ -89,7 +119,9 @@ struct BeatFinder::State {
     std::vector<float> pending;  // frames not yet measured from `head` on
     std::size_t head = 0;
     std::vector<double> frame;
-    std::vector<double> df;
+    std::vector<double> df;        // the complex spectral difference, a value a step
+    std::vector<double> attacks;   // the rise of the log spectrum, a value a step
+    std::vector<double> previous;  // the last step's log spectrum
     std::size_t pushed = 0;
 };
 
@@ -118,20 +150,79 @@ BeatGrid BeatFinder::finish() {
     // The first values hold the function starting up, not the music.
     constexpr std::size_t kSkip = 2;
     if (s.df.size() <= kSkip + 8) return grid;
+    // The tempo is followed on the complex spectral difference, which holds
+    // the pulse of sustained, soft-edged sound too; the beats are placed on
+    // the attacks, which rise where a note or a drum starts, not where a
+    // strummed chord or a bowed note has swelled to its loudest (on a strummed
+    // guitar and drums, the spectral difference peaks some 80 ms after the
+    // beat).
     std::vector<double> tracked(s.df.begin() + kSkip, s.df.end());
+    std::vector<double> placing(s.attacks.begin() + kSkip, s.attacks.end());
     double peak = 0;
-    for (double& v : tracked) {
-        if (!std::isfinite(v)) v = 0;
-        peak = std::max(peak, std::fabs(v));
-    }
+    for (std::vector<double>* values : {&tracked, &placing})
+        for (double& v : *values) {
+            if (!std::isfinite(v)) v = 0;
+            peak = std::max(peak, std::fabs(v));
+        }
     if (!(peak > 1e-9)) return grid;
+    // Each on the scale of its own mean: the tempo tracker's thresholds
+    // are absolute.
+    for (std::vector<double>* values : {&tracked, &placing}) {
+        double mean = 0;
+        for (double v : *values) mean += v;
+        mean = std::max(mean / static_cast<double>(values->size()), 1e-12);
+        for (double& v : *values) v /= mean;
+    }
 
     TempoTrackV2 tracker(static_cast<float>(s.rate), s.step);
     // The tracker writes a period for each value into `periods`, sized by us.
     std::vector<double> periods(tracked.size()), tempi, beats;
     tracker.calculateBeatPeriod(tracked, periods, tempi);
-    tracker.calculateBeats(tracked, periods, beats);
+    tracker.calculateBeats(placing, periods, beats);
     if (beats.size() < 4) return grid;
+
+    // The tracker follows the tempo on through a last chord's fading and the
+    // silence after it, and bends the last beats of the music towards what
+    // it finds there: where the music ends before the piece does, it is
+    // tracked again up to its last beat that sounds, and the beats after that
+    // go on at the spacing of the last ones (a held chord), up to a bar.
+    const auto support = [&](const std::vector<double>& at) {
+        std::vector<double> near(at.size());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const long step = std::lround(at[i]);
+            for (long j = std::max(0L, step - 2); j <= step + 2 && j < static_cast<long>(placing.size()); ++j)
+                near[i] = std::max(near[i], placing[static_cast<std::size_t>(j)]);
+        }
+        return near;
+    };
+    const auto medianOf = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    {
+        const std::vector<double> near = support(beats);
+        const double sounds = kSoundsShare * medianOf(near);
+        std::size_t last = near.size();
+        while (last > 0 && !(near[last - 1] > sounds)) --last;
+        if (last >= 8 && last + 1 < beats.size()) {
+            const double period = beats[last - 1] - beats[last - 2];
+            const auto cut = std::min(tracked.size(), static_cast<std::size_t>(beats[last - 1] + period / 2) + 1);
+            std::vector<double> head(tracked.begin(), tracked.begin() + static_cast<std::ptrdiff_t>(cut));
+            std::vector<double> headPlacing(placing.begin(), placing.begin() + static_cast<std::ptrdiff_t>(cut));
+            std::vector<double> headPeriods(cut), headTempi, again;
+            tracker.calculateBeatPeriod(head, headPeriods, headTempi);
+            tracker.calculateBeats(headPlacing, headPeriods, again);
+            if (again.size() >= 8) {
+                std::vector<double> spacing;
+                for (std::size_t i = again.size() - 7; i < again.size(); ++i)
+                    spacing.push_back(again[i] - again[i - 1]);
+                const double step = medianOf(spacing);
+                for (int k = 0; k < 3 && again.back() + step < static_cast<double>(tracked.size()); ++k)
+                    again.push_back(again.back() + step);
+                beats = again;
+            }
+        }
+    }
 
     // Beats in steps of the function, back in seconds.
     std::vector<double> steps;
@@ -162,17 +253,74 @@ BeatGrid BeatFinder::finish() {
     DownBeat bars3(static_cast<float>(s.rate), s.factor, s.step);
     bars3.setBeatsPerBar(3);
     bars3.findDownBeats(audio, buffered, steps, starts3);
-    constexpr double kThreeClearly = 1.15;
     const bool three = Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
+    grid.change.assign(grid.times.size(), 0.0);
+    for (std::size_t i = 1; i < grid.times.size() && i - 1 < change.size(); ++i) grid.change[i] = change[i - 1];
     const std::vector<int>& starts = three ? starts3 : starts4;
     grid.beatsPerBar = three ? 3 : 4;
-    const int first = starts.empty() ? 0 : starts.front();
-    grid.beatInBar.resize(grid.times.size());
-    for (std::size_t i = 0; i < grid.times.size(); ++i) {
-        const int k = static_cast<int>(i) - first;
-        grid.beatInBar[i] = ((k % grid.beatsPerBar) + grid.beatsPerBar) % grid.beatsPerBar + 1;
-    }
+    NumberBeats(grid, starts.empty() ? 0 : starts.front());
+    // No beat where the music has not begun or has ended: the tracker goes on
+    // through silence and a last chord's fading. A beat sounds when an onset
+    // falls near it (the attack function within two steps, 23 ms, above a
+    // quarter of its median over the beats); the beats kept run from the first
+    // that sounds to a bar at most after the last (a held last chord).
+    std::vector<double> at;
+    for (const double step : steps) at.push_back(step - static_cast<double>(kSkip));
+    const std::vector<double> near = support(at);
+    const double sounds = kSoundsShare * medianOf(near);
+    std::size_t from = 0, to = near.size();
+    while (from < near.size() && !(near[from] > sounds)) ++from;
+    while (to > from && !(near[to - 1] > sounds)) --to;
+    to = std::min(near.size(), to + static_cast<std::size_t>(grid.beatsPerBar - 1));
+    if (to - from < 4) return BeatGrid{};
+    grid.times = std::vector<double>(grid.times.begin() + static_cast<std::ptrdiff_t>(from),
+                                     grid.times.begin() + static_cast<std::ptrdiff_t>(to));
+    grid.beatInBar = std::vector<int>(grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(from),
+                                      grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(to));
+    grid.change = std::vector<double>(grid.change.begin() + static_cast<std::ptrdiff_t>(from),
+                                      grid.change.begin() + static_cast<std::ptrdiff_t>(to));
     return grid;
+}
+
+void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony) {
+    const std::size_t n = grid.times.size();
+    if (n < 8 || harmony.size() != n || grid.change.size() != n) return;
+    // Each cue over its own mean, so that each counts alike.
+    auto mean = [](const std::vector<double>& v) {
+        double m = 0;
+        for (std::size_t i = 1; i < v.size(); ++i) m += v[i];
+        return m / static_cast<double>(v.size() - 1);
+    };
+    const double spectral = mean(grid.change), harmonic = mean(harmony);
+    if (!(spectral > 0) || !(harmonic > 0)) return;
+    std::vector<double> cue(n, 0.0);
+    for (std::size_t i = 1; i < n; ++i) cue[i] = grid.change[i] / spectral + kHarmonyWeight * harmony[i] / harmonic;
+    const double all = mean(cue);
+    // For bars of 3 and of 4, the phase whose beats change most, and by how
+    // much more than the beats on the whole.
+    struct Best {
+        int phase = 0;
+        double contrast = 0;
+    };
+    auto best = [&](int beats) {
+        Best b;
+        for (int phase = 0; phase < beats; ++phase) {
+            double sum = 0;
+            int count = 0;
+            for (std::size_t i = static_cast<std::size_t>(phase); i < n; i += static_cast<std::size_t>(beats))
+                if (i > 0) {
+                    sum += cue[i];
+                    ++count;
+                }
+            const double contrast = count > 0 ? sum / count / all : 0;
+            if (contrast > b.contrast) b = {phase, contrast};
+        }
+        return b;
+    };
+    const Best four = best(4), three = best(3);
+    const bool inThree = three.contrast > kThreeClearly * four.contrast;
+    grid.beatsPerBar = inThree ? 3 : 4;
+    NumberBeats(grid, inThree ? three.phase : four.phase);
 }
 
 BeatGrid FindBeats(const float* mono, std::size_t frames, double rate) {

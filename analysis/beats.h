@@ -3,9 +3,12 @@
 // An onset detection function (the complex spectral difference, one value
 // every 11.6 ms) is tracked for its tempo (comb-filtered periods, a Viterbi
 // path through them, so that the tempo may drift but not jump), and beats are
-// placed on it by dynamic programming (QM DSP's TempoTrackV2). The bar's first
-// beat is where the spectrum changes most from beat to beat, over the bar
-// lengths 4 and 3 (3 only where it stands out clearly more; QM DSP's DownBeat).
+// placed by dynamic programming on the attacks (the rise of the log
+// spectrum; QM DSP's TempoTrackV2), from where the music starts to where it
+// ends. The bar's first beat is where the spectrum changes most from beat to
+// beat, over the bar lengths 4 and 3 (3 only where it stands out clearly
+// more; QM DSP's DownBeat), and, given the harmony (PlaceBars), where the
+// chord changes too.
 //
 // Plain C++: no engine, no widgets. Runs on any thread; takes seconds of CPU
 // for a song of minutes, so callers run it on a worker.
@@ -23,6 +26,7 @@ struct BeatGrid {
     std::vector<int> beatInBar;  // each beat's place in its bar: 1 is the bar's first
     int beatsPerBar = 0;         // 3 or 4; 0 when no beats were found
     double bpm = 0;              // beats a minute: the median of the beats' spacing
+    std::vector<double> change;  // how much the spectrum changes into each beat from the one before
 
     bool empty() const { return times.empty(); }
 };
@@ -48,6 +52,12 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The bars placed again with the harmony as well as the spectrum:
+// `harmony[i]` is how much the chord changes into beat i (ChordFinder::
+// changeAtBeats). Bars mostly start where the chord changes, while the
+// spectrum also changes where a bass line or a pattern moves within the bar.
+void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony);
 
 // The same for a whole piece at once.
 BeatGrid FindBeats(const float* mono, std::size_t frames, double rate);

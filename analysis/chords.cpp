@@ -29,6 +29,8 @@ constexpr double kHarmonicFall = 0.7;
 constexpr int kWhiteningHalf = kPerNote * 6;
 // Below this, a frame's notes all together are silence.
 constexpr double kQuietNotes = 1e-3;
+// Sound this far under the piece's median level (-40 dB) has no chord.
+constexpr double kFadedOut = 0.01;
 // Where no beats are given, a chord may change every half second.
 constexpr double kUnitSeconds = 0.5;
 // The chord scores: how much the bass counts beside the treble; the score
@@ -98,6 +100,40 @@ std::vector<double> NoteProfiles() {
         for (int b = 0; b < kBins; ++b) e[static_cast<std::size_t>(b) * kNotes + n] /= norm;
     }
     return e;
+}
+
+// A chroma's scores (bass 0-11, treble 12-23) for the 24 triads (0-11 major
+// from C, 12-23 minor) and "no chord" (24): the triad's notes' share of the
+// treble, and of the bass its root with its third and fifth at half weight.
+constexpr int kStates = 25;
+std::array<double, kStates> TriadScores(const std::array<double, 24>& chroma, bool sounding) {
+    std::array<double, kStates> score{};
+    auto norm = [&](int from) {
+        double n = 0;
+        for (int i = from; i < from + 12; ++i)
+            n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
+        return std::sqrt(n);
+    };
+    const double bassNorm = norm(0), trebleNorm = norm(12);
+    const bool sounds = sounding && trebleNorm + bassNorm > 0;
+    for (int c = 0; c < 24; ++c) {
+        const int root = c % 12;
+        const int third = root + (c < 12 ? 4 : 3);
+        const int tones[3] = {root, third % 12, (root + 7) % 12};
+        double treble = 0;
+        for (const int t : tones) treble += chroma[static_cast<std::size_t>(12 + t)];
+        treble = trebleNorm > 0 ? treble / (trebleNorm * std::sqrt(3.0)) : 0;
+        double bass = 0;
+        if (bassNorm > 0) {
+            bass = (chroma[static_cast<std::size_t>(root)] + 0.5 * chroma[static_cast<std::size_t>(tones[1])] +
+                    0.5 * chroma[static_cast<std::size_t>(tones[2])]) /
+                   (bassNorm * std::sqrt(1.5));
+        }
+        const double total = (treble + kBassWeight * bass) / (1 + (bassNorm > 0 ? kBassWeight : 0));
+        score[static_cast<std::size_t>(c)] = sounds ? total : 0.0;
+    }
+    score[24] = sounds ? kNoChordScore : 1.0;
+    return score;
 }
 
 }  // namespace
@@ -330,10 +366,21 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
     if (length <= 0) return out;
     // The units a chord holds for: from 0 to the first beat, beat to beat,
     // the last beat to the end; or half seconds.
+    // Before the first beat and after the last (the music starting, a last
+    // chord fading), units as long as the beats' median spacing.
     std::vector<double> edges = {0.0};
     if (beats.size() >= 2) {
+        std::vector<double> spacing;
+        for (std::size_t i = 1; i < beats.size(); ++i) spacing.push_back(beats[i] - beats[i - 1]);
+        std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2),
+                         spacing.end());
+        const double unit = std::max(spacing[spacing.size() / 2], 0.1);
+        std::vector<double> before;
+        for (double t = beats.front() - unit; t > 1e-3; t -= unit) before.push_back(t);
+        edges.insert(edges.end(), before.rbegin(), before.rend());
         for (const double b : beats)
             if (b > edges.back() + 1e-3 && b < length) edges.push_back(b);
+        for (double t = edges.back() + unit; t < length - 1e-3; t += unit) edges.push_back(t);
     } else {
         for (double t = kUnitSeconds; t < length; t += kUnitSeconds) edges.push_back(t);
     }
@@ -344,46 +391,30 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
     const double middle = static_cast<double>(s.size) / 2 / s.rate;
     // Each unit's scores for the 24 triads (0-11 major from C, 12-23 minor)
     // and "no chord" (24).
-    constexpr int kStates = 25;
-    std::vector<std::array<double, kStates>> score(units);
-    for (std::size_t u = 0; u < units; ++u) {
-        std::array<double, 24> chroma{};
-        double loud = 0;
-        int count = 0;
-        for (std::size_t f = 0; f < s.chromas.size(); ++f) {
-            const double t = static_cast<double>(f) * hopSeconds + middle;
-            if (t < edges[u] || t >= edges[u + 1]) continue;
-            for (int i = 0; i < 24; ++i)
-                chroma[static_cast<std::size_t>(i)] += s.chromas[f][static_cast<std::size_t>(i)];
-            loud += s.loudness[f];
-            ++count;
-        }
-        auto norm = [&](int from) {
-            double n = 0;
-            for (int i = from; i < from + 12; ++i)
-                n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
-            return std::sqrt(n);
-        };
-        const double bassNorm = norm(0), trebleNorm = norm(12);
-        const bool sounds = count > 0 && loud > 0 && trebleNorm + bassNorm > 0;
-        for (int c = 0; c < 24; ++c) {
-            const int root = c % 12;
-            const int third = root + (c < 12 ? 4 : 3);
-            const int tones[3] = {root, third % 12, (root + 7) % 12};
-            double treble = 0;
-            for (const int t : tones) treble += chroma[static_cast<std::size_t>(12 + t)];
-            treble = trebleNorm > 0 ? treble / (trebleNorm * std::sqrt(3.0)) : 0;
-            double bass = 0;
-            if (bassNorm > 0) {
-                bass = (chroma[static_cast<std::size_t>(root)] + 0.5 * chroma[static_cast<std::size_t>(tones[1])] +
-                        0.5 * chroma[static_cast<std::size_t>(tones[2])]) /
-                       (bassNorm * std::sqrt(1.5));
-            }
-            const double total = (treble + kBassWeight * bass) / (1 + (bassNorm > 0 ? kBassWeight : 0));
-            score[u][static_cast<std::size_t>(c)] = sounds ? total : 0.0;
-        }
-        score[u][24] = sounds ? kNoChordScore : 1.0;
+    std::vector<std::array<double, 24>> chromas(units);
+    std::vector<double> levels(units, 0.0);
+    for (std::size_t f = 0; f < s.chromas.size(); ++f) {
+        const double t = static_cast<double>(f) * hopSeconds + middle;
+        const auto next = std::upper_bound(edges.begin(), edges.end(), t);
+        if (next == edges.begin() || next == edges.end()) continue;
+        const auto u = static_cast<std::size_t>(next - edges.begin()) - 1;
+        for (std::size_t i = 0; i < 24; ++i) chromas[u][i] += s.chromas[f][i];
+        levels[u] = std::max(levels[u], static_cast<double>(s.loudness[f]));
     }
+    // A unit sounds when its loudest frame is within 40 dB of the piece's
+    // median level: a last chord fading out, a reverberation's tail, is no
+    // chord once it is that far down.
+    std::vector<double> sounding;
+    for (const double l : levels)
+        if (l > 0) sounding.push_back(l);
+    double quiet = 0;
+    if (!sounding.empty()) {
+        std::nth_element(sounding.begin(), sounding.begin() + static_cast<std::ptrdiff_t>(sounding.size() / 2),
+                         sounding.end());
+        quiet = sounding[sounding.size() / 2] * kFadedOut;
+    }
+    std::vector<std::array<double, kStates>> score(units);
+    for (std::size_t u = 0; u < units; ++u) score[u] = TriadScores(chromas[u], levels[u] > 0 && levels[u] >= quiet);
     // The most likely path: scores as log-likelihoods, a chord rather staying.
     const double stay = std::log(kStay), change = std::log((1 - kStay) / (kStates - 1));
     std::vector<std::array<double, kStates>> best(units);
@@ -421,6 +452,45 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
         }
     }
     return out;
+}
+
+std::vector<double> ChordFinder::changeAtBeats(const std::vector<double>& beats) const {
+    std::vector<double> change(beats.size(), 0.0);
+    if (!state_ || beats.size() < 2) return change;
+    const State& s = *state_;
+    const double hopSeconds = static_cast<double>(s.hop) / s.rate;
+    const double middle = static_cast<double>(s.size) / 2 / s.rate;
+    // Each beat's chroma, from it to the next (the last as long as the one before).
+    std::vector<std::array<double, 24>> chroma(beats.size());
+    for (std::size_t f = 0; f < s.chromas.size(); ++f) {
+        const double t = static_cast<double>(f) * hopSeconds + middle;
+        const auto next = std::upper_bound(beats.begin(), beats.end(), t);
+        if (next == beats.begin()) continue;
+        const auto b = static_cast<std::size_t>(next - beats.begin()) - 1;
+        if (next == beats.end() && t >= beats.back() + (beats.back() - beats[beats.size() - 2])) continue;
+        for (int i = 0; i < 24; ++i)
+            chroma[b][static_cast<std::size_t>(i)] += s.chromas[f][static_cast<std::size_t>(i)];
+    }
+    // The chords each beat sounds like, as likelihoods (as the path through
+    // the chords weighs them), and how far apart two beats' are: a bass line
+    // moving from a chord's root to its fifth changes little, a new chord much.
+    std::vector<std::array<double, kStates>> likely(beats.size());
+    for (std::size_t b = 0; b < beats.size(); ++b) {
+        const std::array<double, kStates> score = TriadScores(chroma[b], true);
+        double top = *std::max_element(score.begin(), score.end()), sum = 0;
+        for (int c = 0; c < kStates; ++c) {
+            likely[b][static_cast<std::size_t>(c)] = std::exp(kSharpness * (score[static_cast<std::size_t>(c)] - top));
+            sum += likely[b][static_cast<std::size_t>(c)];
+        }
+        for (double& p : likely[b]) p /= sum;
+    }
+    for (std::size_t b = 1; b < beats.size(); ++b) {
+        double same = 0;
+        for (int c = 0; c < kStates; ++c)
+            same += std::sqrt(likely[b - 1][static_cast<std::size_t>(c)] * likely[b][static_cast<std::size_t>(c)]);
+        change[b] = 1 - same;
+    }
+    return change;
 }
 
 std::string ChordLabels(const std::vector<ChordSegment>& segments) {

@@ -9,7 +9,8 @@
 // harmonic's number). The notes give two chromas: the bass (the lowest three
 // octaves) and the treble. Averaged over each beat (or over half a second
 // where no beats are given), they are scored against the 24 major and minor
-// triads and "no chord", and a Viterbi path through those 25 states, which
+// triads and "no chord" (also wherever the sound has faded 40 dB under the
+// piece's median level), and a Viterbi path through those 25 states, which
 // would rather stay than change, gives the chords.
 //
 // Plain C++: no engine, no widgets. Runs on any thread; takes seconds of CPU
@@ -55,6 +56,11 @@ public:
     // each chord held, "no chord" included. `beats` (seconds, rising), when
     // given, are where a chord may change; otherwise every half second.
     std::vector<ChordSegment> finish(const std::vector<double>& beats = {});
+
+    // How much the pitch classes (bass and treble) change into each beat from
+    // the one before: 1 - the cosine of the two beats' chromas; 0 for the
+    // first beat and where either is silent.
+    std::vector<double> changeAtBeats(const std::vector<double>& beats) const;
 
 private:
     struct State;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace velnoria::analysis {
 
@@ -22,6 +23,15 @@ constexpr double kQuiet = 1e-4;
 constexpr double kClearStrength = 0.55;
 // The piece has a key when at least this share of its sounding blocks told one.
 constexpr double kClearShare = 0.25;
+
+// How much a chord held counts for a key, by its function there: the tonic;
+// the subdominant and the dominant; the other chords of the scale (in minor,
+// those of the natural minor); the mediant of a major key and the major
+// subdominant of a minor one (from the melodic minor); a chord from outside
+// the key.
+constexpr double kTonic = 1.0, kPrimary = 0.7, kSecondary = 0.5, kMediant = 0.3, kForeign = -0.3;
+// What the first and the last chord add, each, when it is the key's tonic.
+constexpr double kEndsOnTonic = 0.1;
 
 }  // namespace
 
@@ -74,12 +84,62 @@ void KeyFinder::push(const float* mono, std::size_t frames) {
     s.head = 0;
 }
 
-std::optional<Key> KeyFinder::finish() {
+std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
+    // How well a chord (semitones from the key's tonic to its root, minor or
+    // not) fits a major and a minor key.
+    auto fit = [](int degree, bool minor, bool inMinor) {
+        struct Function {
+            int degree;
+            bool minor;
+            double weight;
+        };
+        static constexpr Function kMajor[] = {{0, false, kTonic},    {5, false, kPrimary},  {7, false, kPrimary},
+                                              {2, true, kSecondary}, {9, true, kSecondary}, {4, true, kMediant}};
+        static constexpr Function kMinor[] = {{0, true, kTonic},       {5, true, kPrimary},    {7, false, kPrimary},
+                                              {7, true, kSecondary},   {8, false, kSecondary}, {3, false, kSecondary},
+                                              {10, false, kSecondary}, {5, false, kMediant}};
+        for (const Function& f : inMinor ? std::span<const Function>(kMinor) : std::span<const Function>(kMajor))
+            if (f.degree == degree && f.minor == minor) return f.weight;
+        return kForeign;
+    };
+    double total = 0;
+    const ChordSegment* first = nullptr;
+    const ChordSegment* last = nullptr;
+    int sounding = 0;
+    for (const ChordSegment& s : chords)
+        if (!s.chord.none()) {
+            total += s.end - s.start;
+            if (!first) first = &s;
+            last = &s;
+            ++sounding;
+        }
+    if (sounding < 2 || !(total > 0)) return std::nullopt;
+    std::optional<Key> best;
+    double bestScore = 0;
+    for (int k = 0; k < 24; ++k) {
+        const Key key{k % 12, k >= 12};
+        double score = 0;
+        for (const ChordSegment& s : chords)
+            if (!s.chord.none())
+                score += (s.end - s.start) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
+        score /= total;
+        for (const ChordSegment* end : {first, last})
+            if (end->chord.root == key.tonic && end->chord.minor == key.minor) score += kEndsOnTonic;
+        if (!best || score > bestScore) {
+            best = key;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+std::optional<Key> KeyFinder::finish(const std::vector<ChordSegment>& chords) {
     if (!state_) return std::nullopt;
     const std::array<int, 25>& found = state_->found;
     int told = 0;
     for (int n : found) told += n;
     if (told == 0 || told < kClearShare * state_->sounding) return std::nullopt;
+    if (const std::optional<Key> fitting = KeyOfChords(chords)) return fitting;
     const auto best = std::max_element(found.begin() + 1, found.end());
     const int index = static_cast<int>(best - found.begin());
     return Key{(index - 1) % 12, index > 12};

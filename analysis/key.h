@@ -1,7 +1,7 @@
 // The key of a piece of music, found from its sound: a chromagram tuned to
 // A440 and averaged over several seconds, correlated with the profiles of the
 // 24 major and minor keys (QM DSP's key detector); the piece's key is the one
-// found for most of it.
+// found for most of it, or, given the piece's chords, the one they fit best.
 //
 // Plain C++: no engine, no widgets. Runs on any thread.
 #pragma once
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "analysis/chords.h"
 
 namespace velnoria::analysis {
 
@@ -37,13 +39,24 @@ public:
 
     void push(const float* mono, std::size_t frames);
     // The key found for most of the piece; nothing for a piece with no clear
-    // key (silence, noise, drums alone) or too short to tell.
-    std::optional<Key> finish();
+    // key (silence, noise, drums alone) or too short to tell. With the
+    // piece's chords (ChordFinder), the key is the one they fit best, which
+    // tells a minor key from its relative major far better than the notes'
+    // counts do (KeyOfChords).
+    std::optional<Key> finish(const std::vector<ChordSegment>& chords = {});
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The key that the chords fit best: each chord, for the time it is held,
+// counts by its function in the key (the tonic most, then the subdominant
+// and the dominant, major even in minor, then the other chords of the key's
+// scale; a chord from outside the key counts against it), and the first and
+// the last chord count once more when they are the key's tonic. Nothing when
+// fewer than two chords sound.
+std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords);
 
 std::optional<Key> FindKey(const float* mono, std::size_t frames, double rate);
 

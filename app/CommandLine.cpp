@@ -58,6 +58,9 @@ constexpr std::array kOptions{
     Option{nullptr, "list-loops", "SONG", "print SONG's loops as a label file and end", CommandLine::Action::ListLoops},
     Option{nullptr, "beats", "FILE", "print FILE's beats as a label file of points (time, time, bar.beat) and end",
            CommandLine::Action::Beats},
+    Option{nullptr, "chords", "FILE",
+           "print FILE's chords as a label file (start, end, chord as C:maj, A:min or N) and end",
+           CommandLine::Action::Chords},
     Option{nullptr, "key", "FILE", "print FILE's key (\"G major\", \"E minor\") or \"none\" and end",
            CommandLine::Action::Key},
 };
@@ -73,6 +76,7 @@ constexpr const char* kDescription =
     "       velnoria --import-loops LABELS SONG\n"
     "       velnoria --list-loops SONG\n"
     "       velnoria --beats FILE\n"
+    "       velnoria --chords FILE\n"
     "       velnoria --key FILE\n"
     "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
     "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
@@ -91,8 +95,10 @@ constexpr const char* kDescription =
     "Each song remembers its loops in the song library (~/.local/share/velnoria):\n"
     "--import-loops adds a label file's loops to SONG, --list-loops prints them.\n"
     "--beats prints FILE's beats, a line each: the time in seconds twice and the\n"
-    "bar and beat (5.1 is the first beat of the fifth bar); --key prints its key\n"
-    "(G major, E minor) or none.";
+    "bar and beat (5.1 is the first beat of the fifth bar); --chords prints its\n"
+    "chords, a line each: start and end in seconds and the chord (C:maj, A:min,\n"
+    "N for none), changing on the beats; --key prints its key (G major, E minor)\n"
+    "or none.";
 
 constexpr int kTempoMin = -60, kTempoMax = 0;
 constexpr int kPitchMin = -7, kPitchMax = 7;
@@ -351,7 +357,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
          {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
           std::pair{"--import-loops", CommandLine::Action::ImportLoops},
           std::pair{"--list-loops", CommandLine::Action::ListLoops}, std::pair{"--beats", CommandLine::Action::Beats},
-          std::pair{"--key", CommandLine::Action::Key}}) {
+          std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);

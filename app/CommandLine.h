@@ -53,6 +53,7 @@ struct CommandLine {
         ImportLoops,   // add `labels`' loops to `file`'s memory (RunImportLoopsCommand), no window
         ListLoops,     // print `file`'s loops (RunListLoopsCommand), no window
         Beats,         // print `file`'s beats (RunBeatsCommand), no window
+        Chords,        // print `file`'s chords (RunChordsCommand), no window
         Key,           // print `file`'s key (RunKeyCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.

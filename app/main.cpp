@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
             return velnoria::RunImportLoopsCommand(line.labels, *line.file);
         case velnoria::CommandLine::Action::ListLoops: return velnoria::RunListLoopsCommand(*line.file);
         case velnoria::CommandLine::Action::Beats: return velnoria::RunBeatsCommand(*line.file);
+        case velnoria::CommandLine::Action::Chords: return velnoria::RunChordsCommand(*line.file);
         case velnoria::CommandLine::Action::Key: return velnoria::RunKeyCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }

@@ -21,6 +21,11 @@
 #                             tuning measured
 #   velnoria_library_bench    the song library: finding a song among 10,000,
 #                             opening one with 100 loops
+#   velnoria_analysis_bench   beats, bars, chords and key of eleven pieces
+#                             written as MIDI (bench/analysis/pieces.py) and
+#                             rendered by fluidsynth, scored with mir_eval
+#                             (bench/analysis/score.py), and the CPU for the
+#                             four-minute one
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
@@ -33,7 +38,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_export_bench \
-  velnoria_practice_bench velnoria_library_bench -j"$jobs"
+  velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench -j"$jobs"
 
 echo
 echo "=== velnoria_e2e_bench"
@@ -54,3 +59,9 @@ echo "=== velnoria_practice_bench"
 echo
 echo "=== velnoria_library_bench"
 ./build-bench/bench/practice/velnoria_library_bench
+echo
+echo "=== velnoria_analysis_bench"
+# Debian's python3, where python3-mir-eval is.
+/usr/bin/python3 bench/analysis/pieces.py build-bench/analysis
+./build-bench/bench/analysis/velnoria_analysis_bench build-bench/analysis
+/usr/bin/python3 bench/analysis/score.py build-bench/analysis

@@ -4,7 +4,9 @@
 #   tools/setup.sh            building and running
 #   tools/setup.sh --test     and the end-to-end and fuzz tools
 #   tools/setup.sh --bench    and the command-line stretchers the engine
-#                             benchmark compares against
+#                             benchmark compares against; fluidsynth, its
+#                             General MIDI sound font and mir_eval, which
+#                             render and score the analysis benchmark's pieces
 #   tools/setup.sh --pipewire and PipeWire with its PulseAudio service, for
 #                             the end-to-end runs on it (tools/pipewire.sh).
 #                             On a desktop that runs PulseAudio, installing
@@ -45,7 +47,9 @@ fi
 if [ $with_bench -eq 1 ]; then
   # The rubberband and soundstretch programs, run by velnoria_engine_bench;
   # mpv, the peer velnoria_e2e_bench plays beside it.
-  packages+=(rubberband-cli soundstretch mpv)
+  # fluidsynth, fluid-soundfont-gm and python3-mir-eval: the analysis
+  # benchmark's pieces rendered and scored.
+  packages+=(rubberband-cli soundstretch mpv fluidsynth fluid-soundfont-gm python3-mir-eval)
 fi
 if [ $with_pipewire -eq 1 ]; then
   packages+=(pipewire wireplumber pipewire-pulse)

@@ -1,6 +1,7 @@
 // Beats and bars found from the sound: on the dense test song (120 a minute,
 // four to the bar) and on pieces in 3 and in 4 whose harmony changes with the
-// bar, at the rates songs come in.
+// bar, at the rates songs come in; bars placed with the harmony where the
+// bass moves within the bar; no beats once the music has ended.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "analysis/beats.h"
+#include "analysis/chords.h"
 #include "tests/support/music.h"
 
 namespace velnoria::analysis {
@@ -81,6 +83,130 @@ TEST(Beats, BarsOfThreeAndOfFour) {
             if (grid.times[i] > 4.0 && grid.beatInBar[i] == 1)
                 EXPECT_NEAR(OffGrid(grid.times[i], bar, 0.0), 0.0, 0.035) << "a bar starting at " << grid.times[i];
     }
+}
+
+// Bars of `beatsPerBar` at `bpm`, every beat struck alike: a chord a bar (C,
+// A minor, F, G), its three notes and a bass note, the bass on the chord's
+// root for the first half of the bar and on its fifth for the rest, where the
+// chord is played an octave higher too. The spectrum changes as much where
+// the bass and the voicing move as where the chord does, or more.
+std::vector<float> ChordBars(int beatsPerBar, double bpm, double seconds, double rate) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames, 0.0f);
+    const double beat = 60.0 / bpm;
+    const int chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto n = static_cast<long>(t / beat);
+        const double inBeat = t - static_cast<double>(n) * beat;
+        const int* chord = chords[(n / beatsPerBar) % 4];
+        const bool secondHalf = 2 * (n % beatsPerBar) >= beatsPerBar;
+        const int bass = chord[0] - 24 + (secondHalf ? 7 : 0);
+        const double strike = std::exp(-inBeat * 6.0);
+        double x = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int note = k < 3 ? chord[k] + (secondHalf ? 12 : 0) : bass;
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            for (int h = 1; h <= 4; ++h) x += 0.06 / h * std::sin(2 * M_PI * hz * h * t);
+        }
+        out[i] = static_cast<float>(x * strike);
+    }
+    return out;
+}
+
+TEST(Beats, BarsStartWhereTheChordChangesNotWhereTheBassMoves) {
+    struct Case {
+        int beatsPerBar;
+        double bpm;
+    };
+    for (const Case c : {Case{4, 100}, Case{3, 120}, Case{4, 132}}) {
+        SCOPED_TRACE(std::to_string(c.beatsPerBar) + " at " + std::to_string(c.bpm));
+        const double rate = 44100;
+        const std::vector<float> mono = ChordBars(c.beatsPerBar, c.bpm, 40.0, rate);
+        BeatFinder beats(rate);
+        ChordFinder chords(rate);
+        beats.push(mono.data(), mono.size());
+        chords.push(mono.data(), mono.size());
+        BeatGrid grid = beats.finish();
+        ASSERT_FALSE(grid.empty());
+        EXPECT_NEAR(grid.bpm, c.bpm, 1.0);
+        PlaceBars(grid, chords.changeAtBeats(grid.times));
+        EXPECT_EQ(grid.beatsPerBar, c.beatsPerBar);
+        const double bar = 60.0 / c.bpm * c.beatsPerBar;
+        int starts = 0;
+        for (std::size_t i = 0; i < grid.times.size(); ++i)
+            if (grid.times[i] > 4.0 && grid.beatInBar[i] == 1) {
+                EXPECT_NEAR(OffGrid(grid.times[i], bar, 0.0), 0.0, 0.035) << "a bar starting at " << grid.times[i];
+                ++starts;
+            }
+        EXPECT_GE(starts, static_cast<int>(30.0 / bar));
+    }
+}
+
+// The bars' first beats from the two cues, each over its own mean: where the
+// spectrum changes (beat by beat) and where the chord does.
+TEST(Beats, PlaceBarsWeighsTheSpectrumAndTheHarmony) {
+    struct Case {
+        const char* name;
+        std::vector<double> spectral;  // a bar's pattern, repeated
+        std::vector<double> harmonic;  // a bar's pattern, repeated
+        int beatsPerBar;
+        int first;  // the first beat that starts a bar
+    };
+    const Case cases[] = {
+        {"the chord changing on 1, a pattern moving on 3", {1, 0.2, 1.4, 0.2}, {1, 0.05, 0.1, 0.05}, 4, 0},
+        {"harmony alone", {1, 1, 1, 1}, {0.1, 0.1, 0.8, 0.1}, 4, 2},
+        {"spectrum alone", {0.2, 1, 0.2, 0.2}, {0.3, 0.3, 0.3, 0.3}, 4, 1},
+        {"in three", {1, 1, 1}, {0.9, 0.1, 0.1}, 3, 0},
+        {"in three, the spectrum changing on 2", {0.5, 1.2, 0.5}, {0.9, 0.05, 0.05}, 3, 0},
+        {"in four when nothing stands out", {1, 1, 1}, {1, 1, 1}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatGrid grid;
+        std::vector<double> harmony;
+        for (int i = 0; i < 48; ++i) {
+            grid.times.push_back(0.5 * i);
+            grid.change.push_back(c.spectral[static_cast<std::size_t>(i) % c.spectral.size()]);
+            harmony.push_back(c.harmonic[static_cast<std::size_t>(i) % c.harmonic.size()]);
+        }
+        grid.beatInBar.assign(grid.times.size(), 1);
+        grid.beatsPerBar = 4;
+        PlaceBars(grid, harmony);
+        EXPECT_EQ(grid.beatsPerBar, c.beatsPerBar);
+        for (std::size_t i = 0; i < grid.times.size(); ++i) {
+            const int k = static_cast<int>(i) - c.first;
+            EXPECT_EQ(grid.beatInBar[i], ((k % c.beatsPerBar) + c.beatsPerBar) % c.beatsPerBar + 1) << i;
+        }
+    }
+    // Cues that do not match the beats leave the grid as it was.
+    BeatGrid grid;
+    grid.times = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4};
+    grid.beatInBar = {2, 3, 4, 1, 2, 3, 4, 1, 2};
+    grid.change.assign(9, 1.0);
+    grid.beatsPerBar = 4;
+    const BeatGrid before = grid;
+    PlaceBars(grid, {1, 2, 3});
+    EXPECT_EQ(grid.beatInBar, before.beatInBar);
+}
+
+// A piece that stops, its last chord held a bar and fading, then silence:
+// the beats go on through the held bar at most, on the piece's grid.
+TEST(Beats, NoBeatsOnceTheMusicHasEnded) {
+    const double rate = 44100, bpm = 120, beat = 0.5;
+    std::vector<float> mono = Bars(4, bpm, 24.0, rate);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(10 * rate); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double x = 0;
+        for (double f : {261.6, 329.6, 392.0}) x += 0.08 * std::sin(2 * M_PI * f * (t + 24.0));
+        mono.push_back(static_cast<float>(x * std::exp(-t * 1.5) * (i < 2000 ? i / 2000.0 : 1.0)));
+    }
+    const BeatGrid grid = FindBeats(mono.data(), mono.size(), rate);
+    ASSERT_FALSE(grid.empty());
+    EXPECT_LE(grid.times.back(), 24.0 + 4 * beat) << BeatLabels(grid);
+    EXPECT_GE(grid.times.back(), 24.0 - beat) << BeatLabels(grid);
+    for (double t : grid.times)
+        if (t > 3.0) EXPECT_NEAR(OffGrid(t, beat, 0.0), 0.0, 0.035) << t;
 }
 
 TEST(Beats, NothingToFindGivesNoGrid) {

@@ -70,6 +70,27 @@ TEST(Chords, NoChordInSilenceOrNoise) {
     EXPECT_GE(ShareRight(heard, 0.5, 7.5, [](double) { return Chord{}; }), 0.8) << ChordLabels(heard);
 }
 
+// A cadence whose last chord is held and fades out over seconds: named while
+// it is heard, no chord once it has faded 40 dB under the piece.
+TEST(Chords, NoChordOnceTheLastChordHasFaded) {
+    const int rate = 44100;
+    std::vector<float> song = testsupport::MakeCadence(7, false, 8.0, rate);
+    for (int i = 0; i < 12 * rate; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double x = 0;
+        for (double hz : {98.0, 196.0, 246.9, 293.7}) x += 0.1 * std::sin(2 * M_PI * hz * (t + 8.0));
+        song.push_back(static_cast<float>(x * std::pow(10.0, -t * 10.0 / 20.0)));  // 10 dB a second
+    }
+    ChordFinder finder(rate);
+    finder.push(song.data(), song.size());
+    std::vector<double> beats;
+    for (double t = 0; t < 20.0; t += 0.5) beats.push_back(t);
+    const std::vector<ChordSegment> chords = finder.finish(beats);
+    const auto g = [](double) { return Chord{7, false}; };
+    EXPECT_GE(ShareRight(chords, 8.5, 10.5, g), 0.85) << ChordLabels(chords);
+    EXPECT_GE(ShareRight(chords, 14.0, 20.0, [](double) { return Chord{}; }), 0.95) << ChordLabels(chords);
+}
+
 TEST(Chords, LabelsInTheMirexSyntax) {
     EXPECT_EQ(ChordLabel(Chord{0, false}), "C:maj");
     EXPECT_EQ(ChordLabel(Chord{9, true}), "A:min");

@@ -1,5 +1,6 @@
 // The key found from the sound: cadences in keys with sharps and flats, major
-// and minor, and nothing for silence, noise or a lone note.
+// and minor, and nothing for silence, noise or a lone note; the key the
+// chords fit, a minor key told from its relative major.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,6 +49,71 @@ TEST(Key, NoKeyInSilenceOrNoise) {
     const std::optional<Key> toneKey = FindKey(tone.data(), tone.size(), rate);
     EXPECT_FALSE(toneKey) << KeyName(toneKey.value_or(Key{}));
     EXPECT_FALSE(FindKey(nullptr, 0, rate));
+}
+
+// Chords in a row, a bar (2 s) each: "Em C G D" is E minor, G major and so on.
+std::vector<ChordSegment> Progression(const std::vector<Chord>& chords) {
+    std::vector<ChordSegment> out;
+    for (const Chord& c : chords) out.push_back({out.empty() ? 0.0 : out.back().end, (out.size() + 1) * 2.0, c});
+    return out;
+}
+
+TEST(Key, TheKeyTheChordsFit) {
+    constexpr int C = 0, Cs = 1, D = 2, Eb = 3, E = 4, F = 5, Fs = 6, G = 7, Ab = 8, A = 9, Bb = 10, B = 11;
+    const Chord N{};
+    auto maj = [](int root) { return Chord{root, false}; };
+    auto min = [](int root) { return Chord{root, true}; };
+    struct Case {
+        const char* name;
+        std::vector<Chord> chords;
+        Key key;
+    };
+    const Case cases[] = {
+        // i VI III VII, then iv i V: all of the first are G major's chords too.
+        {"E minor",
+         {min(E), maj(C), maj(G), maj(D), min(E), maj(C), maj(G), maj(D), min(A), min(E), maj(B), maj(B), min(E)},
+         {E, true}},
+        // I V vi IV: the same chords as E minor's first four.
+        {"G major", {maj(G), maj(D), min(E), maj(C), maj(G), maj(D), min(E), maj(C), maj(G)}, {G, false}},
+        {"C# minor", {min(Cs), maj(A), maj(E), maj(B), min(Cs), min(Fs), maj(Ab), min(Cs)}, {Cs, true}},
+        {"F# minor", {min(Fs), min(B), maj(E), maj(A), maj(D), min(B), maj(Cs), maj(Cs), min(Fs)}, {Fs, true}},
+        {"A major", {maj(A), maj(D), maj(A), maj(E), min(Fs), maj(D), maj(A), maj(E), maj(A)}, {A, false}},
+        {"Bb major, with no chord around it",
+         {N, maj(Bb), maj(Eb), maj(Bb), maj(F), min(G), min(C), maj(F), maj(Bb), N},
+         {Bb, false}},
+        {"D minor",
+         {min(D), min(D), min(G), min(G), maj(A), maj(A), min(D), maj(Bb), min(G), maj(A), min(D)},
+         {D, true}},
+        {"Ab major", {maj(Ab), min(F), min(Bb), maj(Eb), min(C), min(F), min(Bb), maj(Eb), maj(Ab)}, {Ab, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Key> key = KeyOfChords(Progression(c.chords));
+        ASSERT_TRUE(key);
+        EXPECT_EQ(KeyName(*key), KeyName(c.key));
+    }
+    // One chord, or none at all, is no key.
+    EXPECT_FALSE(KeyOfChords(Progression({N, maj(G), N})));
+    EXPECT_FALSE(KeyOfChords(Progression({N})));
+    EXPECT_FALSE(KeyOfChords({}));
+}
+
+// The chords found, handed to the key finder, decide the key; without a key
+// in the sound there is none whatever the chords say.
+TEST(Key, TheFinderTakesTheChords) {
+    const int rate = 44100;
+    const std::vector<float> song = testsupport::MakeCadence(9, true, 24.0, rate);
+    KeyFinder withChords(rate);
+    withChords.push(song.data(), song.size());
+    // A minor's cadence, named as C major's chords would be (vi IV V vi).
+    const std::optional<Key> key =
+        withChords.finish(Progression({Chord{0, false}, Chord{5, false}, Chord{7, false}, Chord{0, false}}));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(KeyName(*key), "C major");
+    KeyFinder quiet(rate);
+    const std::vector<float> silence(20 * rate, 0.0f);
+    quiet.push(silence.data(), silence.size());
+    EXPECT_FALSE(quiet.finish(Progression({Chord{0, false}, Chord{5, false}, Chord{7, false}})));
 }
 
 TEST(Key, NamesAsMusiciansSpellThem) {

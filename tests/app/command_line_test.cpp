@@ -178,7 +178,8 @@ void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class PracticeToolLines : public ::testing::TestWithParam<ToolCase> {};
 
-// --cents, --trainer and --detect-tuning: what they take and refuse.
+// --cents, --trainer, --detect-tuning and the other commands on one song:
+// what they take and refuse.
 TEST_P(PracticeToolLines, AreTakenOrRefusedWithTheOptionNamed) {
     const ToolCase& c = GetParam();
     const CommandLine line = ParseCommandLine(c.args, "/home/me/music");
@@ -232,7 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"beats", {"--beats", "s.mp3"}, Action::Beats},
         ToolCase{"beats_two_songs", {"--beats", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
         ToolCase{"beats_with_a_tempo", {"--beats", "s.mp3", "--tempo", "-10"}, Action::Refuse, "--tempo"},
-        ToolCase{"key", {"--key=s.mp3"}, Action::Key},
+        ToolCase{"chords", {"--chords", "s.mp3"}, Action::Chords},
+        ToolCase{"chords_two_songs", {"--chords", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"chords_with_a_pitch", {"--chords=s.mp3", "--pitch", "2"}, Action::Refuse, "--pitch"},
+        ToolCase{"chords_and_key", {"--chords", "s.mp3", "--key", "s.mp3"}, Action::Refuse, "--key"},
+        ToolCase{"chords_empty", {"--chords="}, Action::Refuse, "empty"}, ToolCase{"key", {"--key=s.mp3"}, Action::Key},
         ToolCase{"key_and_beats", {"--key", "s.mp3", "--beats", "s.mp3"}, Action::Refuse, "--key"},
         ToolCase{"import_no_song", {"--import-loops", "l.txt"}, Action::Refuse, "--import-loops"},
         ToolCase{"import_empty_labels", {"--import-loops=", "s.mp3"}, Action::Refuse, "empty"},
@@ -278,12 +283,13 @@ TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     EXPECT_EQ(help.rfind("Usage: velnoria [options] [FILE]\n", 0), 0u) << help;
     for (const char* form :
          {"velnoria --export OUT", "velnoria --detect-tuning FILE", "velnoria --import-loops LABELS SONG",
-          "velnoria --list-loops SONG", "velnoria --beats FILE", "velnoria --key FILE"})
+          "velnoria --list-loops SONG", "velnoria --beats FILE", "velnoria --chords FILE", "velnoria --key FILE"})
         EXPECT_NE(help.find(form), std::string::npos) << form;
     for (const char* option :
          {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>", "--from <SECONDS>",
           "--to <SECONDS>", "--rate <HZ>", "--part <SPEC>", "--trainer <STEP[/PASSES[/CEILING]]>",
-          "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>", "--beats <FILE>", "--key <FILE>"})
+          "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>", "--beats <FILE>",
+          "--chords <FILE>", "--key <FILE>"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";

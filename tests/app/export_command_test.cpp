@@ -1,4 +1,4 @@
-// velnoria --export, --detect-tuning, --beats, --key, --import-loops and --list-loops, run as
+// velnoria --export, --detect-tuning, --beats, --chords, --key, --import-loops and --list-loops, run as
 // a user runs them: the built
 // program with no display and no sound server named in its environment. Its
 // exit code, what it says on standard output and standard error, and the file
@@ -311,8 +311,10 @@ TEST_F(DetectTuning, BeatsArePrintedAsALabelFileOfPoints) {
     }
 }
 
-// --key: a cadence in G major and one in F# minor; silence has none.
-TEST_F(DetectTuning, TheKeyIsPrintedOrNone) {
+// --key and --chords: a cadence in G major (I, IV, V, I a second each) and
+// one in F# minor; silence has no key and no chord; the exit codes as for
+// --detect-tuning.
+TEST_F(DetectTuning, TheKeyAndTheChordsArePrinted) {
     ts::WriteFrames(dir_.File("g.wav"), ts::AudioFormat::Wav16, 44100, 1, ts::MakeCadence(7, false, 20.0, 44100));
     ts::WriteFrames(dir_.File("fsharp.ogg"), ts::AudioFormat::OggVorbis, 44100, 1,
                     ts::MakeCadence(6, true, 20.0, 44100));
@@ -322,15 +324,38 @@ TEST_F(DetectTuning, TheKeyIsPrintedOrNone) {
         const char* printed;
         const char* saying;
     };
-    for (const Case& c : {Case{{"--key", "g.wav"}, 0, "G major\n", ""}, Case{{"--key=fsharp.ogg"}, 0, "F# minor\n", ""},
-                          Case{{"--key", "quiet.wav"}, 0, "none\n", ""}, Case{{"--key", "gone.wav"}, 1, "", "gone.wav"},
-                          Case{{"--key"}, 2, "", "'--key'"}}) {
+    for (const Case& c :
+         {Case{{"--key", "g.wav"}, 0, "G major\n", ""}, Case{{"--key=fsharp.ogg"}, 0, "F# minor\n", ""},
+          Case{{"--key", "quiet.wav"}, 0, "none\n", ""}, Case{{"--key", "gone.wav"}, 1, "", "gone.wav"},
+          Case{{"--key"}, 2, "", "'--key'"}, Case{{"--chords", "quiet.wav"}, 0, "0.000000\t3.000000\tN\n", ""},
+          Case{{"--chords", "gone.wav"}, 1, "", "gone.wav"}, Case{{"--chords=notes.txt"}, 1, "", "notes.txt"},
+          Case{{"--chords"}, 2, "", "'--chords'"}, Case{{"--chords", "g.wav", "--tempo", "-10"}, 2, "", "--tempo"}}) {
         const ProgramRun r = RunProgram(c.args, dir_.Path());
         SCOPED_TRACE(c.args.back());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.out, c.printed);
         EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err;
     }
+
+    // The cadence's chords: segments one after the other from 0 to the end,
+    // G, C and D major named for most of the time.
+    const ProgramRun run = RunProgram({"--chords", "g.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
+    double end = 0, named = 0;
+    for (std::string line; std::getline(lines, line);) {
+        double from = 0, to = 0;
+        char label[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf\t%15s", &from, &to, label), 3) << line;
+        EXPECT_NEAR(from, end, 1e-6) << line;
+        EXPECT_GT(to, from) << line;
+        if (std::string(label) == "G:maj" || std::string(label) == "C:maj" || std::string(label) == "D:maj")
+            named += to - from;
+        end = to;
+    }
+    EXPECT_NEAR(end, 20.0, 1e-3) << run.out;
+    EXPECT_GE(named, 0.85 * 20.0) << run.out;
 }
 
 // --import-loops and --list-loops against a song library of the test's own
