@@ -3,30 +3,9 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <vector>
-
-#include "analysis/beats.h"
-#include "analysis/chords.h"
-#include "analysis/key.h"
 
 namespace velnoria {
-
-// What AnalyseSong finds; what was not asked for stays empty.
-struct SongMusic {
-    analysis::BeatGrid beats;
-    std::vector<analysis::ChordSegment> chords;
-    std::optional<analysis::Key> key;
-};
-
-// What to find, or-ed together. The chords change on the beats, so asking for
-// them finds the beats too.
-enum SongFinding : unsigned { kFindBeats = 1, kFindChords = 2, kFindKey = 4 };
-
-// Reads the song at `path` once, mixed to mono, and hands it to the finders
-// asked for. A song that cannot be read: one line on `err`, and nothing.
-std::optional<SongMusic> AnalyseSong(const std::string& path, unsigned findings, std::FILE* err = stderr);
 
 // Prints the beats on `out` as a label file of points, a line for each:
 // "TIME<TAB>TIME<TAB>BAR.BEAT" (nothing for a song with no beat to find);

@@ -7,30 +7,30 @@
 
 namespace velnoria::practice {
 
-engine::Result<SongMusic> AnalyseSong(const std::string& path, std::uint32_t moduleRate, unsigned findings,
+engine::Result<SongMusic> AnalyseSong(const std::string& path, std::uint32_t moduleRate,
                                       const std::atomic<bool>* stop) {
-    if (findings & kFindChords) findings |= kFindBeats;
     std::unique_ptr<analysis::BeatFinder> beats;
     std::unique_ptr<analysis::ChordFinder> chords;
     std::unique_ptr<analysis::KeyFinder> key;
     const engine::Status read = ReadMonoBlocks(
         path, moduleRate, 0, stop,
         [&](std::uint32_t rate, std::size_t) {
-            if (findings & kFindBeats) beats = std::make_unique<analysis::BeatFinder>(rate);
-            if (findings & kFindChords) chords = std::make_unique<analysis::ChordFinder>(rate);
-            if (findings & kFindKey) key = std::make_unique<analysis::KeyFinder>(rate);
+            beats = std::make_unique<analysis::BeatFinder>(rate);
+            chords = std::make_unique<analysis::ChordFinder>(rate);
+            key = std::make_unique<analysis::KeyFinder>(rate);
         },
         [&](const float* mono, std::size_t frames) {
-            if (beats) beats->push(mono, frames);
-            if (chords) chords->push(mono, frames);
-            if (key) key->push(mono, frames);
+            beats->push(mono, frames);
+            chords->push(mono, frames);
+            key->push(mono, frames);
         });
     if (!read) return read.error();
     SongMusic music;
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return music;
-    if (beats) music.beats = beats->finish();
-    if (chords) music.chords = chords->finish(music.beats.times);
-    if (key) music.key = key->finish();
+    if (!beats || (stop != nullptr && stop->load(std::memory_order_relaxed))) return music;
+    music.beats = beats->finish();
+    analysis::PlaceBars(music.beats, chords->changeAtBeats(music.beats.times));
+    music.chords = chords->finish(music.beats.times);
+    music.key = key->finish(music.chords);
     return music;
 }
 
@@ -38,7 +38,7 @@ MusicJob::MusicJob(std::string path, std::uint32_t moduleRate)
     : path_(std::move(path)),
       job_(
           [path = path_, moduleRate](const std::atomic<bool>& stop) -> std::optional<SongMusic> {
-              engine::Result<SongMusic> found = AnalyseSong(path, moduleRate, kFindAll, &stop);
+              engine::Result<SongMusic> found = AnalyseSong(path, moduleRate, &stop);
               if (!found || stop.load(std::memory_order_relaxed)) return std::nullopt;
               return std::move(*found);
           },

@@ -24,14 +24,12 @@ using analysis::SongMusic;
 // they change what they find, so that every song is analysed again.
 inline constexpr int kMusicVersion = 1;
 
-// What to find, or-ed together. The chords change on the beats, so asking for
-// them finds the beats too.
-enum SongFinding : unsigned { kFindBeats = 1, kFindChords = 2, kFindKey = 4, kFindAll = 7 };
-
 // Reads the song at `path` (a module rendered at `moduleRate`) once and hands
-// it to the finders asked for. Errors as engine::OpenSong, and the decoder's
-// when it gives up on the way; stopped early (`stop` set): nothing found.
-engine::Result<SongMusic> AnalyseSong(const std::string& path, std::uint32_t moduleRate, unsigned findings,
+// it to every finder: the bars are placed with the harmony, the chords change
+// on the beats, and the key is the one the chords fit. Errors as
+// engine::OpenSong, and the decoder's when it gives up on the way; stopped
+// early (`stop` set): nothing found.
+engine::Result<SongMusic> AnalyseSong(const std::string& path, std::uint32_t moduleRate,
                                       const std::atomic<bool>* stop = nullptr);
 
 // Everything AnalyseSong finds, on a worker at the lowest priority. The

@@ -13,11 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/AnalysisCommands.h"
 #include "app/WindowShared.h"
 #include "practice/MonoSong.h"
+#include "practice/SongMusic.h"
 
 namespace {
 
@@ -68,9 +69,15 @@ int main(int argc, char** argv) {
     fs::path longest;
     double longestSeconds = 0;
     for (const fs::path& song : songs) {
-        std::optional<velnoria::SongMusic> music;
+        std::optional<velnoria::practice::SongMusic> music;
         const Timed t = Time([&] {
-            music = velnoria::AnalyseSong(song, velnoria::kFindBeats | velnoria::kFindChords | velnoria::kFindKey);
+            velnoria::engine::Result<velnoria::practice::SongMusic> found =
+                velnoria::practice::AnalyseSong(song, velnoria::kOutputRate);
+            if (found) {
+                music = std::move(*found);
+            } else {
+                std::fprintf(stderr, "velnoria_analysis_bench: %s\n", found.error().message.c_str());
+            }
         });
         if (!music) return 1;
         const fs::path base = dir / song.stem();

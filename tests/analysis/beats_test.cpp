@@ -61,7 +61,9 @@ TEST(Beats, TheDenseSongsBeatsAndTempo) {
         EXPECT_NEAR(grid.bpm, 60.0 / testsupport::kDenseMusicBeatSeconds, 1.0);
         // Every beat after the first seconds on the song's beat.
         for (double t : grid.times)
-            if (t > 3.0) EXPECT_NEAR(OffGrid(t, testsupport::kDenseMusicBeatSeconds, 0.0), 0.0, 0.035) << t;
+            if (t > 3.0) {
+                EXPECT_NEAR(OffGrid(t, testsupport::kDenseMusicBeatSeconds, 0.0), 0.0, 0.035) << t;
+            }
     }
 }
 
@@ -80,8 +82,9 @@ TEST(Beats, BarsOfThreeAndOfFour) {
         EXPECT_EQ(grid.beatsPerBar, c.beatsPerBar);
         const double bar = 60.0 / c.bpm * c.beatsPerBar;
         for (std::size_t i = 0; i < grid.times.size(); ++i)
-            if (grid.times[i] > 4.0 && grid.beatInBar[i] == 1)
+            if (grid.times[i] > 4.0 && grid.beatInBar[i] == 1) {
                 EXPECT_NEAR(OffGrid(grid.times[i], bar, 0.0), 0.0, 0.035) << "a bar starting at " << grid.times[i];
+            }
     }
 }
 
@@ -206,7 +209,9 @@ TEST(Beats, NoBeatsOnceTheMusicHasEnded) {
     EXPECT_LE(grid.times.back(), 24.0 + 4 * beat) << BeatLabels(grid);
     EXPECT_GE(grid.times.back(), 24.0 - beat) << BeatLabels(grid);
     for (double t : grid.times)
-        if (t > 3.0) EXPECT_NEAR(OffGrid(t, beat, 0.0), 0.0, 0.035) << t;
+        if (t > 3.0) {
+            EXPECT_NEAR(OffGrid(t, beat, 0.0), 0.0, 0.035) << t;
+        }
 }
 
 TEST(Beats, NothingToFindGivesNoGrid) {

@@ -284,8 +284,12 @@ TEST_F(DetectTuning, BeatsArePrintedAsALabelFileOfPoints) {
         EXPECT_EQ(start, end) << line;
         EXPECT_GE(beat, 1) << line;
         EXPECT_LE(beat, 4) << line;
-        if (lastBar >= 0) EXPECT_EQ(bar, beat == 1 ? lastBar + 1 : lastBar) << line;
-        if (lastBar >= 0) EXPECT_EQ(beat, lastBeat % 4 + 1) << line;
+        if (lastBar >= 0) {
+            EXPECT_EQ(bar, beat == 1 ? lastBar + 1 : lastBar) << line;
+        }
+        if (lastBar >= 0) {
+            EXPECT_EQ(beat, lastBeat % 4 + 1) << line;
+        }
         lastBar = bar;
         lastBeat = beat;
         times.push_back(start);
