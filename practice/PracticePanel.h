@@ -15,7 +15,9 @@
 //     ceiling, and the speed it has reached;
 //   * the part of the song heard ("パート"): the whole song, the voice away,
 //     the centre alone, the left or the right side, and how loud the rest
-//     stays;
+//     stays; below them the stereo map (StereoMap) of the loop, where a box
+//     dragged chooses a part by place and frequency, and the part heard is
+//     drawn as a box;
 //   * the fine tuning in cents, the button that measures the song's own
 //     tuning, what it found, and the button that tunes the song to A440 by it:
 //     a correction that belongs to the song (its label says so, and a button
@@ -57,6 +59,7 @@ namespace velnoria::practice {
 class LoopsRow;
 class Overview;
 class PracticeSession;
+class StereoMap;
 class WaveView;
 
 // The single keys the window takes while the panel is open, for the tooltips
@@ -67,7 +70,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 310;
+    static constexpr int kHeight = 373;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -99,7 +102,8 @@ public:
     // The user tunes the song to A440 by the measure (its correction), or
     // drops the song's correction (nothing).
     std::function<void(std::optional<double>)> onSongTuning;
-    // The user chose a part of the song to hear (a preset, or another rest level).
+    // The user chose a part of the song to hear (a preset, a box on the stereo
+    // map, or another rest level).
     std::function<void(const engine::PartSetting&)> onPart;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
@@ -109,6 +113,8 @@ public:
     void showCents();
     // The session's part of the song.
     void showPart();
+    // The stereo picture of the loop (none: not read yet, or not readable).
+    void showStereoPicture(std::optional<engine::StereoPicture> picture);
     // The tuning measure: under way; or its result (cents from A440, nothing
     // for no clear pitch), with the offer to tune the song to A440; or none.
     void showTuningRunning();
@@ -137,6 +143,7 @@ public:
     QPushButton* partButton(int i) const { return partButtons_[static_cast<std::size_t>(i)]; }
     QSpinBox* restBox() const { return rest_; }
     QString partText() const;
+    StereoMap* stereoMap() const { return map_; }
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }
@@ -182,6 +189,7 @@ private:
     std::array<QPushButton*, std::size(kPartPresetSettings)> partButtons_{};
     QSpinBox* rest_ = nullptr;
     QLabel* partText_ = nullptr;
+    StereoMap* map_ = nullptr;
     bool showing_ = false;  // the panel is writing its own controls
     LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;
