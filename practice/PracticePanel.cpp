@@ -434,6 +434,7 @@ void PracticePanel::showPart() {
     showing_ = false;
     rest_->setEnabled(part.on());
     partText_->setText(preset ? QString() : QString::fromStdString(engine::PartSettingText(part)));
+    partText_->setToolTip(partText_->text());
     map_->setPart(part);
 }
 

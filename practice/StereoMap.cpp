@@ -149,7 +149,7 @@ void StereoMap::paintEvent(QPaintEvent*) {
         p.setPen(QPen(kGuide, 1.0, Qt::DotLine));
         p.drawLine(QPointF(0, y), QPointF(width(), y));
         p.setPen(kGuide.lighter(160));
-        p.drawText(QPointF(2, y - 1), QString::fromLatin1(label));
+        p.drawText(QPointF(2, y + 9), QString::fromLatin1(label));
     }
     // The part heard, and the box being dragged.
     p.setBrush(Qt::NoBrush);

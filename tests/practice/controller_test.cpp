@@ -381,12 +381,14 @@ TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
 }
 
 // A 20-second song at the test's rate: a 100 Hz tone placed by `place` (-1
-// hard left .. +1 hard right) at each second.
-std::string PlacedSong(const testsupport::TempDir& dir, const char* name, const std::function<double(int)>& place) {
+// hard left .. +1 hard right) at each second, or silence (nothing).
+std::string PlacedSong(const testsupport::TempDir& dir, const char* name,
+                       const std::function<std::optional<double>(int)>& place) {
     std::vector<float> frames;
     for (FramePos i = 0; i < kLength; ++i) {
-        const double angle = (place(static_cast<int>(i / kRate)) + 1) * std::numbers::pi / 4;
-        const double x = 0.3 * std::sin(2 * std::numbers::pi * 100.0 * static_cast<double>(i) / kRate);
+        const std::optional<double> at = place(static_cast<int>(i / kRate));
+        const double angle = (at.value_or(0.0) + 1) * std::numbers::pi / 4;
+        const double x = at ? 0.3 * std::sin(2 * std::numbers::pi * 100.0 * static_cast<double>(i) / kRate) : 0.0;
         frames.push_back(static_cast<float>(x * std::cos(angle)));
         frames.push_back(static_cast<float>(x * std::sin(angle)));
     }
@@ -415,8 +417,12 @@ Sides SidesOf(const engine::StereoPicture& p) {
 // picture of a song before never stays on the map of another.
 TEST_F(ControllerTest, TheStereoMapIsReadAgainForAnotherLoopAndAnotherSong) {
     testsupport::TempDir songs;
-    // Hard left for ten seconds, then hard right; and a song in the centre.
-    const std::string sides = PlacedSong(songs, "sides.wav", [](int second) { return second < 10 ? -1.0 : 1.0; });
+    // Hard left for nine seconds, a second of silence, then hard right (no
+    // spectrum holds both); and a song in the centre.
+    const std::string sides = PlacedSong(songs, "sides.wav", [](int second) -> std::optional<double> {
+        if (second == 9) return std::nullopt;
+        return second < 9 ? -1.0 : 1.0;
+    });
     const std::string centre = PlacedSong(songs, "centre.wav", [](int) { return 0.0; });
     using Section = PracticeController::PictureSection;
 
@@ -431,7 +437,12 @@ TEST_F(ControllerTest, TheStereoMapIsReadAgainForAnotherLoopAndAnotherSong) {
     const auto await = [&](const std::function<bool(const Sides&)>& wanted) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!map->picture() || !wanted(SidesOf(*map->picture()))) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (std::chrono::steady_clock::now() > deadline) {
+                const Sides s = map->picture() ? SidesOf(*map->picture()) : Sides{};
+                ADD_FAILURE() << "shown: " << (map->picture() ? "a picture" : "none") << ", left " << s.left
+                              << ", centre " << s.centre << ", right " << s.right;
+                return false;
+            }
             wing->poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
