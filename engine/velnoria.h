@@ -315,6 +315,21 @@ Result<StereoPicture> ReadStereoPicture(const std::string& path, std::uint32_t m
                                         double toSeconds, int columns = StereoPicture::kColumns,
                                         int rows = StereoPicture::kRows, const std::atomic<bool>* stop = nullptr);
 
+// ============================================================== the click
+
+// A click on the song's beats, to play in time with: a short tick on each
+// beat, higher on the accented ones (the bar's first), mixed into a tempo
+// stream after the stretcher, so that it falls on the beats as they are
+// heard at any tempo, on every pass of the loop and after every seek.
+// `seconds`: the beats in seconds of the song (any order; negative or not
+// finite ones left out); `accents`: which of them are accented, by index
+// (shorter: the rest are not). Replaces the beats given before. Window
+// thread, at once; Failure::NotATempoStream when `handle` is not one.
+Status SetClickBeats(DWORD handle, const std::vector<double>& seconds, const std::vector<bool>& accents);
+// How loud the click is: 0 (off, the default: the stream as without it, bit
+// for bit) to 1 (its ticks peak at -6 dBFS, the accented ones at -4.4).
+Status SetClickVolume(DWORD handle, float volume);
+
 // ============================================================== saving
 //
 // A song, or a section of it, rendered offline at a tempo and pitch through

@@ -504,12 +504,13 @@ void PracticeController::songLeaving() {
     } else if (placeLeft_) {
         library_->storePosition(*placeLeft_);
     }
-    keepTrainerProgress();
+    keepLoopState();
 }
 
-void PracticeController::keepTrainerProgress() {
-    // The trainer on the loop being practised, as the musician leaves it: on
-    // or off, its plan, and the speed it reached (kept from before while off).
+void PracticeController::keepLoopState() {
+    // The loop being practised as the musician leaves it: the trainer on or
+    // off, its plan and the speed it reached (kept from before while off),
+    // and the part of the song heard.
     if (!library_ || !songMemory_ || !pickedLoop_) return;
     const bool on = session_.trainer().on();
     for (const LoopMemory& loop : songMemory_->loops) {
@@ -517,6 +518,7 @@ void PracticeController::keepTrainerProgress() {
         LoopMemory updated = loop;
         updated.trainer = TrainerMemoryOf(session_.trainer(),
                                           on ? std::optional<int>(port_.slider(Slider::Tempo)) : loop.trainer.reached);
+        updated.part = session_.part();
         if (!(updated == loop)) library_->updateLoop(updated);
     }
 }
@@ -598,8 +600,9 @@ void PracticeController::addLoop() {
     loop.b = session_.b();
     loop.name = DefaultLoopName(loop.a, loop.b, session_.rate());
     loop.trainer = TrainerMemoryOf(session_.trainer(), std::nullopt);
+    loop.part = session_.part();
     // The loop just added is the one picked: renamed, overwritten or deleted next.
-    keepTrainerProgress();
+    keepLoopState();
     library_->addLoop(loop, [this](std::int64_t id) { pickedLoop_ = id; });
 }
 
@@ -612,6 +615,7 @@ void PracticeController::overwriteLoop(const LoopMemory& loop) {
     }
     moved.a = session_.a();
     moved.b = session_.b();
+    moved.part = session_.part();
     pickedLoop_ = loop.id;
     library_->updateLoop(moved);
 }
@@ -636,7 +640,7 @@ void PracticeController::pickLoop(const LoopMemory& loop) {
     if (!loaded()) return;
     // The same loop again: back to its start, the trainer as it is now.
     const bool again = pickedLoop_ == loop.id;
-    if (!again) keepTrainerProgress();
+    if (!again) keepLoopState();
     pickedLoop_ = loop.id;
     // A to the start first, so that B can go anywhere after it.
     session_.set(Point::A, 0);
@@ -650,6 +654,8 @@ void PracticeController::pickLoop(const LoopMemory& loop) {
         session_.trainer().setPlan({loop.trainer.step, loop.trainer.passes, loop.trainer.ceiling});
         if (loop.trainer.on && loop.trainer.reached) setSlider(Slider::Tempo, *loop.trainer.reached);
         setTrainer(loop.trainer.on, true);
+        // The part heard on it, where it kept one.
+        if (loop.part && !(*loop.part == session_.part())) setPart(*loop.part);
     } else {
         setTrainer(session_.trainer().on(), true);
     }

@@ -203,7 +203,7 @@ private:
     // The song library.
     void libraryStart();
     void librarySongLoaded();
-    void keepTrainerProgress();
+    void keepLoopState();
     void showSong(std::optional<SongMemory> song);
     void connectLibraryPanel();
     void addLoop();

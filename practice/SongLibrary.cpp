@@ -44,7 +44,8 @@ bool ReadAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
 }
 
 // The tables of the current schema. The first schema had neither the fine
-// tuning nor the trainer's columns; the second no tuning of the song's own.
+// tuning nor the trainer's columns; the second no tuning of the song's own;
+// the third no part of the song on a loop.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -70,7 +71,8 @@ CREATE TABLE loops (
     trainer_step INTEGER NOT NULL DEFAULT 5,
     trainer_passes INTEGER NOT NULL DEFAULT 1,
     trainer_ceiling INTEGER NOT NULL DEFAULT 100,
-    trainer_reached INTEGER
+    trainer_reached INTEGER,
+    part TEXT
 );
 CREATE INDEX loops_by_song ON loops (song, a, b);
 )sql";
@@ -89,6 +91,10 @@ ALTER TABLE loops ADD COLUMN trainer_reached INTEGER;
     // 2 -> 3: the song's own tuning correction.
     R"sql(
 ALTER TABLE songs ADD COLUMN tuning REAL;
+)sql",
+    // 3 -> 4: the part of the song heard on each loop (as --part takes it).
+    R"sql(
+ALTER TABLE loops ADD COLUMN part TEXT;
 )sql",
 };
 static_assert(std::size(kMigrations) == SongLibrary::kSchemaVersion - 1);
@@ -412,9 +418,10 @@ bool SongLibrary::write(const std::function<bool()>& body) {
 
 std::vector<LoopMemory> SongLibrary::loadLoops(std::int64_t song) {
     std::vector<LoopMemory> loops;
-    Statement q(db_,
-                "SELECT id, a, b, name, trainer_on, trainer_step, trainer_passes, trainer_ceiling, trainer_reached "
-                "FROM loops WHERE song = ?1 ORDER BY a, b, id");
+    Statement q(
+        db_,
+        "SELECT id, a, b, name, trainer_on, trainer_step, trainer_passes, trainer_ceiling, trainer_reached, part "
+        "FROM loops WHERE song = ?1 ORDER BY a, b, id");
     if (!q.ok()) return loops;
     q.bind(1, song);
     while (q.step() == SQLITE_ROW) {
@@ -428,6 +435,10 @@ std::vector<LoopMemory> SongLibrary::loadLoops(std::int64_t song) {
         l.trainer.passes = static_cast<int>(q.integer(6));
         l.trainer.ceiling = static_cast<int>(q.integer(7));
         if (!q.null(8)) l.trainer.reached = static_cast<int>(q.integer(8));
+        // A part that cannot be read is as none: the part heard stays.
+        if (!q.null(9)) {
+            if (auto part = engine::ParsePartSetting(q.text(9))) l.part = *part;
+        }
         loops.push_back(std::move(l));
     }
     return loops;
@@ -524,6 +535,11 @@ void BindLoop(Statement& q, const LoopMemory& l) {
     } else {
         q.bindNull(9);
     }
+    if (l.part) {
+        q.bind(10, engine::PartSettingText(*l.part));
+    } else {
+        q.bindNull(10);
+    }
 }
 
 }  // namespace
@@ -535,7 +551,7 @@ std::optional<std::vector<std::int64_t>> SongLibrary::addLoops(std::int64_t song
     const bool ok = write([&] {
         Statement q(db_,
                     "INSERT INTO loops (song, a, b, name, trainer_on, trainer_step, trainer_passes, "
-                    "trainer_ceiling, trainer_reached) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                    "trainer_ceiling, trainer_reached, part) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         if (!q.ok()) return false;
         for (const LoopMemory& l : loops) {
             q.reset();
@@ -559,7 +575,7 @@ std::optional<ImportReport> SongLibrary::importLabels(std::int64_t song, const s
         std::vector<LoopMemory> known = loadLoops(song);
         Statement q(db_,
                     "INSERT INTO loops (song, a, b, name, trainer_on, trainer_step, trainer_passes, "
-                    "trainer_ceiling, trainer_reached) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                    "trainer_ceiling, trainer_reached, part) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         if (!q.ok()) return false;
         report.added = report.already = 0;
         for (const LoopMemory& l : loops) {
@@ -588,7 +604,7 @@ bool SongLibrary::updateLoop(const LoopMemory& loop) {
     return write([&] {
         Statement q(db_,
                     "UPDATE loops SET a = ?2, b = ?3, name = ?4, trainer_on = ?5, trainer_step = ?6, "
-                    "trainer_passes = ?7, trainer_ceiling = ?8, trainer_reached = ?9 WHERE id = ?1");
+                    "trainer_passes = ?7, trainer_ceiling = ?8, trainer_reached = ?9, part = ?10 WHERE id = ?1");
         if (!q.ok()) return false;
         q.bind(1, loop.id);
         BindLoop(q, loop);

@@ -1,5 +1,6 @@
 // The song library: what each song remembers between runs (its named loops,
-// each with the speed trainer's settings and the tempo it reached; the last
+// each with the speed trainer's settings and the tempo it reached, and the
+// part of the song heard on it; the last
 // tempo, pitch and fine tuning; the last position; the correction that tunes
 // it to A440), kept in one SQLite file
 // per user, $XDG_DATA_HOME/velnoria/library.sqlite (by default
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/velnoria.h"
 #include "practice/LabelFile.h"
 
 struct sqlite3;
@@ -65,6 +67,10 @@ struct LoopMemory {
     std::int64_t b = 0;
     std::string name;
     TrainerMemory trainer;
+    // The part of the song heard on it (the whole song too), as last left;
+    // none for a loop that never kept one (imported, or from an older
+    // library), which leaves the part heard as it is.
+    std::optional<engine::PartSetting> part;
     bool operator==(const LoopMemory&) const = default;
 };
 
@@ -111,7 +117,7 @@ std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::ui
 
 class SongLibrary {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     struct Opened {
         std::unique_ptr<SongLibrary> library;  // none: go on without memory

@@ -200,6 +200,21 @@ Result RunRubberBand(const std::vector<float>& song, int rate, float tempo, floa
     return {ThreadCpuSeconds() - start, static_cast<double>(frames) / rate};
 }
 
+// The part filter alone over the song, in the blocks the render thread gives
+// it: what it adds to the stretcher, apart from the load of the moment.
+Result RunPartFilter(const std::vector<float>& song, int rate, const velnoria::engine::PartSetting& part) {
+    velnoria::engine::PartFilter filter(static_cast<std::uint32_t>(rate), part);
+    constexpr std::size_t kBlockFrames = 1024;
+    std::vector<float> out(2 * kBlockFrames);
+    const std::size_t frames = song.size() / 2;
+    const double start = ThreadCpuSeconds();
+    for (std::size_t pos = 0; pos < frames; pos += kBlockFrames) {
+        const std::size_t n = std::min(kBlockFrames, frames - pos);
+        filter.process(song.data() + 2 * pos, out.data(), n);
+    }
+    return {ThreadCpuSeconds() - start, static_cast<double>(frames) / rate};
+}
+
 // The full path of an executable `name` found on PATH, or "" if there is none.
 std::string FindInPath(const std::string& name) {
     const char* env = std::getenv("PATH");
@@ -494,7 +509,7 @@ int main(int argc, char** argv) {
     // printed: it moves far less from run to run than the ratio of the
     // fastest runs.
     const int rounds = 3;
-    Result decode, bypass, rb, parted, engine;
+    Result decode, bypass, rb, parted, filterAlone, engine;
     const velnoria::engine::Result<velnoria::engine::PartSetting> voiceAway =
         velnoria::engine::ParsePartSetting("voice-away");
     std::vector<double> overheads;
@@ -510,6 +525,7 @@ int main(int argc, char** argv) {
         overheads.push_back(whole.perMinute() / alone.perMinute() - 1);
         keepFastest(rb, alone);
         keepFastest(parted, RunRubberBand(song, rate, tempo, pitch, *voiceAway));
+        keepFastest(filterAlone, RunPartFilter(song, rate, *voiceAway));
         keepFastest(engine, whole);
         for (Tool* t : tools) {
             if (!t->argv.empty()) keepFastest(t->best, RunTool(*t, seconds, speed));
@@ -522,6 +538,7 @@ int main(int argc, char** argv) {
     std::printf("%-*s %14.3f\n", width, "Rubber Band alone, tempo -30, pitch +3", rb.perMinute());
     std::printf("%-*s %14.3f\n", width, "part filter (voice-away) + Rubber Band, tempo -30, pitch +3",
                 parted.perMinute());
+    std::printf("%-*s %14.3f\n", width, "part filter (voice-away) alone", filterAlone.perMinute());
     std::printf("%-*s %14.3f\n", width, "engine, tempo -30, pitch +3", engine.perMinute());
     for (const Tool* t : tools) {
         if (t->argv.empty()) {
@@ -537,8 +554,10 @@ int main(int argc, char** argv) {
                 overheads[overheads.size() / 2] * 100);
     for (double o : overheads) std::printf(" %+.1f", o * 100);
     std::printf("; fastest runs %+.1f %%)\n", (engine.perMinute() / rb.perMinute() - 1) * 100);
-    std::printf("part filter and Rubber Band against Rubber Band alone: %.2f times (fastest runs)\n",
-                parted.perMinute() / rb.perMinute());
+    std::printf(
+        "part filter and Rubber Band against Rubber Band alone: %.2f times (fastest runs); with the filter's own "
+        "time added to Rubber Band's: %.2f times\n",
+        parted.perMinute() / rb.perMinute(), (rb.perMinute() + filterAlone.perMinute()) / rb.perMinute());
 
     PrintSettings(path, seconds, decode);
     std::printf(

@@ -107,21 +107,34 @@ std::vector<float> Bass(std::size_t frames) {
     return out;
 }
 
-// Noise hats every eighth of a second: white noise differenced twice (above
-// about 5 kHz mostly), dying away in 30 ms.
+// Noise hats every eighth of a second: white noise kept between 6.5 and
+// 15 kHz (a windowed-sinc band-pass, stopband below -70 dB), a 2 ms attack,
+// dying away in 30 ms: wholly above 5 kHz.
 std::vector<float> Hats(std::size_t frames) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    constexpr int kTaps = 401, kMid = kTaps / 2;
+    std::vector<double> taps(kTaps);
+    for (int k = 0; k < kTaps; ++k) {
+        const double n = k - kMid;
+        const auto lowPass = [&](double hz) {
+            const double w = 2 * hz / kRate;
+            return n == 0 ? w : std::sin(kPi * w * n) / (kPi * n);
+        };
+        const double blackman =
+            0.42 - 0.5 * std::cos(2 * kPi * k / (kTaps - 1)) + 0.08 * std::cos(4 * kPi * k / (kTaps - 1));
+        taps[static_cast<std::size_t>(k)] = (lowPass(15000) - lowPass(6500)) * blackman;
+    }
+    std::vector<float> white(frames + kTaps);
+    for (float& w : white) w = noise(random);
     std::vector<float> out(frames);
     const auto every = static_cast<std::size_t>(0.125 * kRate);
-    float a = 0, b = 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        const float w = noise(random);
-        const float d2 = w - 2 * a + b;
-        b = a;
-        a = w;
+        double x = 0;
+        for (std::size_t k = 0; k < kTaps; ++k) x += taps[k] * white[i + k];
         const double t = static_cast<double>(i % every) / kRate;
-        out[i] = static_cast<float>(0.05 * std::exp(-t / 0.03) * d2);
+        const double attack = t < 0.002 ? 0.5 - 0.5 * std::cos(kPi * t / 0.002) : 1.0;
+        out[i] = static_cast<float>(0.08 * attack * std::exp(-t / 0.03) * x);
     }
     return out;
 }
@@ -183,7 +196,7 @@ int main(int argc, char** argv) {
         {nullptr, {false, true, true, true}, "(the classic cancel, for comparison)"},
         {"centre", {true, false, true, false}, "centre within 1, sides <= -25"},
         {"pan=-1..-0.3", {false, true, false, false}, "plucks within 1.5, others <= -25"},
-        {"band=5000..20000", {false, false, false, true}, "hats within 0.5, bass <= -40"},
+        {"band=5000..20000", {false, false, false, true}, "hats within 0.5, bass <= -40 (wholly outside)"},
     };
     std::printf("part filter on a %.0f-second mix of known parts (%d Hz), saved as --export saves it\n", seconds,
                 kRate);

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     std::vector<pr::LoopMemory> loops;
     for (int l = 0; l < kLoopsBig; ++l)
         loops.push_back(
-            {0, l * 44100, l * 44100 + 22050, pr::DefaultLoopName(l * 44100, l * 44100 + 22050, 44100), {}});
+            {0, l * 44100, l * 44100 + 22050, pr::DefaultLoopName(l * 44100, l * 44100 + 22050, 44100), {}, {}});
     if (!m || !lib->addLoops(m->id, loops)) {
         std::fprintf(stderr, "velnoria_library_bench: %s\n", lib->lastError().c_str());
         return 1;

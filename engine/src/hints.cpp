@@ -4,6 +4,7 @@
 // loop's returns, a stream's health, the stretcher setting in use). They leave
 // the thread's BASS_ErrorGetCode alone and answer with a Result or Status.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 
@@ -81,6 +82,28 @@ Status SetPart(DWORD handle, const PartSetting& part) {
     TempoStream* t = HintTarget(handle);
     if (!t) return NoTempoStream(handle);
     t->setPart(part);
+    return {};
+}
+
+Status SetClickBeats(DWORD handle, const std::vector<double>& seconds, const std::vector<bool>& accents) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    std::vector<std::pair<std::int64_t, bool>> beats;
+    beats.reserve(seconds.size());
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        if (std::isfinite(seconds[i]) && seconds[i] >= 0)
+            beats.emplace_back(std::llround(seconds[i] * t->sourceRate()), i < accents.size() && accents[i]);
+    }
+    t->click().setBeats(std::move(beats));
+    return {};
+}
+
+Status SetClickVolume(DWORD handle, float volume) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    t->click().setVolume(std::isfinite(volume) ? volume : 0.0f);
     return {};
 }
 

@@ -16,9 +16,12 @@ namespace {
 
 // The spectrum's length, about 46 ms whatever the rate: a power of two.
 constexpr double kWindowSeconds = 0.0464;
-// How far a cell's gain goes towards its aim each hop (about 20 ms to settle
-// at 44.1 kHz).
-constexpr float kFollow = 0.5f;
+// How far a cell's gain goes towards its aim each hop: quickly down, so that
+// the attack of a note that is not wanted does not slip through before the
+// gain falls, and more slowly up (about 20 ms to settle at 44.1 kHz), so
+// that a cell flickering between two parts does not twitter.
+constexpr float kFall = 0.9f;
+constexpr float kRise = 0.5f;
 // The soft edges: a twelfth of the stereo picture, a sixth of an octave.
 constexpr float kPanEdge = 2.0f / 12.0f;
 constexpr float kOctaveEdge = 1.0f / 6.0f;
@@ -166,7 +169,7 @@ void PartFilter::frame() {
         const float pan = CellPan(energy_[0].data(), energy_[1].data(), bins_, k);
         const float aim = gainAt(static_cast<float>(k) * hzPerBin, pan);
         float& gain = gains_[k];
-        gain = gain < 0 ? aim : gain + (aim - gain) * kFollow;
+        gain = gain < 0 ? aim : gain + (aim - gain) * (aim < gain ? kFall : kRise);
     }
     // Back to sound: both channels with the same gains, overlap-added.
     const float scale = 1.0f / (static_cast<float>(window_) * (static_cast<float>(window_) / (2.0f * hop_)));

@@ -5,10 +5,10 @@
 // Both channels go through the same short-time spectra (a Hann-root window of
 // about 46 ms, a quarter of it a hop). Each cell's place in the stereo picture
 // is the angle of its two magnitudes, -1 hard left .. +1 hard right, read from
-// the energy of a few neighbouring cells so that quiet cells do not jump
+// the energy of the cell and its two neighbours so that quiet cells do not jump
 // about. A cell's gain is 1 where it is kept and the rest level where it is
 // not, with soft edges (a twelfth of the picture, a sixth of an octave),
-// smoothed over time so that nothing pumps or twitters. The same gain goes to
+// smoothed over time (quickly down, slowly up) so that nothing pumps or twitters. The same gain goes to
 // both channels of a cell: a guitar on the left stays on the left.
 //
 // Its output lags its input by latency() frames. With nothing taken away it

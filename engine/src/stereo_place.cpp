@@ -8,8 +8,11 @@ namespace velnoria::engine {
 
 namespace {
 
-// Cells whose energies are read together: the cell and two on either side.
-constexpr int kSpread = 2;
+// Cells whose energies are read together: the cell and one on either side,
+// the cell weighing twice as much. More neighbours steady quiet cells but mix
+// parts that lie close in frequency (a voice beside plucked notes kept 2 dB
+// more of each other at two).
+constexpr int kSpread = 1;
 // Below this a cell has no place in the picture: it counts as the centre.
 constexpr float kQuiet = 1e-20f;
 

@@ -16,9 +16,9 @@ namespace velnoria::engine {
 
 // The place of cell `k` of a spectrum (`bins` cells) whose two channels hold
 // the energies `left[k]` and `right[k]`: -1 hard left .. +1 hard right, the
-// angle of the two magnitudes. It is read from the energy of the cell and two
-// on either side, the nearer weighing more, so that quiet cells do not jump
-// about; a cell with next to no energy counts as the centre.
+// angle of the two magnitudes. It is read from the energy of the cell and its
+// neighbours, the cell weighing more, so that quiet cells do not jump about;
+// a cell with next to no energy counts as the centre.
 float CellPan(const float* left, const float* right, std::size_t bins, std::size_t k);
 
 // Held while a plan of FFTW's single-precision interface is made or destroyed

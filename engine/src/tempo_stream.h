@@ -295,6 +295,7 @@ public:
     // Playback speed relative to the source.
     float rateRatio() const;
     Equaliser& equaliser() { return shared_.eq; }
+    Click& click() { return shared_.click; }
     // The stretcher setting of what is played now (or next, when stopped).
     StretchSetting setting() const;
     // 0, or the engine error code of a worker's failure for good (a decoder

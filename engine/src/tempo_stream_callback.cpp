@@ -1,7 +1,7 @@
 // The tempo stream's audio thread (the output's callback): it takes the
 // segments the render thread offers, plays them with fades in and out,
 // crossfades from one into the next where their waveforms line up, runs the
-// equaliser and records which source frame each output frame came from and
+// equaliser, adds the click on the song's beats, and records which source frame each output frame came from and
 // the first output frame of each of the loop's returns.
 // It never locks, allocates or waits: everything it touches was made before.
 #include <algorithm>
@@ -379,6 +379,7 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     const bool busy = wantPlay || state_ != State::Idle;
     if (done == 0) return busy;
     shared_.eq.process(chan, done);
+    shared_.click.mix(chan, tagBuf, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).
     for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan[i] : mix[i] + chan[i];

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "click.h"
 #include "engine/velnoria.h"
 #include "equaliser.h"
 #include "frame_ring.h"
@@ -113,6 +114,9 @@ struct Shared {
     std::atomic<unsigned> awaiting{0};
     // Band settings from the window thread, filtering on the audio thread.
     Equaliser eq;
+    // The click on the song's beats: beats and volume from the window
+    // thread, mixed on the audio thread.
+    Click click;
     // The part of the song heard, for the render thread's part filter.
     TripleBuffer<PartSetting> part;
 

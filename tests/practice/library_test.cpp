@@ -64,9 +64,12 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
     const SongIdentity song = Song("song.mp3", 300000, 1);
     std::int64_t id = 0;
     std::vector<LoopMemory> loops(3);
-    loops[0] = {0, 44100, 88200, "verse", {}};
-    loops[1] = {0, 10, 11, "ソロ — \"fast\" 'bit'; DROP TABLE loops; --", {true, 7, 3, 95, -20}};
-    loops[2] = {0, 441000, 441001, DefaultLoopName(441000, 441001, kRate), {false, 1, 10, 100, std::nullopt}};
+    loops[0] = {0, 44100, 88200, "verse", {}, {}};
+    loops[1] = {0, 10, 11, "ソロ — \"fast\" 'bit'; DROP TABLE loops; --", {true, 7, 3, 95, -20}, {}};
+    loops[2] = {0, 441000, 441001, DefaultLoopName(441000, 441001, kRate), {false, 1, 10, 100, std::nullopt}, {}};
+    // A part of the song on two of them: the whole song is one too.
+    loops[0].part = *velnoria::engine::ParsePartSetting("voice-away");
+    loops[1].part = velnoria::engine::PartSetting{};
     {
         std::unique_ptr<SongLibrary> lib = OpenOk();
         ASSERT_TRUE(lib);
@@ -87,10 +90,11 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
         loops[0].name = "verse 2";
         loops[0].b = 90000;
         loops[0].trainer.reached = -10;
+        loops[0].part = *velnoria::engine::ParsePartSetting("pan=-1..-0.3,band=200..5000,rest=-12");
         ASSERT_TRUE(lib->updateLoop(loops[0])) << lib->lastError();
         ASSERT_TRUE(lib->deleteLoop(loops[2].id)) << lib->lastError();
         loops.pop_back();
-        EXPECT_FALSE(lib->updateLoop(LoopMemory{999999, 0, 1, "gone", {}}));
+        EXPECT_FALSE(lib->updateLoop(LoopMemory{999999, 0, 1, "gone", {}, {}}));
         EXPECT_NE(lib->lastError(), "");
     }
     std::unique_ptr<SongLibrary> lib = OpenOk();
@@ -117,7 +121,7 @@ TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
     ts::WriteRandomBytes(first, 500000, 2);
     const std::optional<SongMemory> m = lib->recall(*IdentifySong(first), first, kRate);
     ASSERT_TRUE(m);
-    ASSERT_TRUE(lib->addLoops(m->id, {LoopMemory{0, 100, 200, "riff", {}}}));
+    ASSERT_TRUE(lib->addLoops(m->id, {LoopMemory{0, 100, 200, "riff", {}, {}}}));
 
     // Renamed into another folder: the same song, its old path a hint.
     fs::create_directories(dir_.File("moved"));
@@ -169,7 +173,7 @@ TEST_F(LibraryTest, TwoProcessesWritingAtOnceLoseNothing) {
             if (!o.library) _exit(100);
             for (int i = 0; i < kLoops; ++i) {
                 const auto m = o.library->recall(i % 2 ? shared : own, "x", kRate);
-                if (!m || !o.library->addLoops(m->id, {LoopMemory{0, i, i + 1, std::to_string(c), {}}}) ||
+                if (!m || !o.library->addLoops(m->id, {LoopMemory{0, i, i + 1, std::to_string(c), {}, {}}}) ||
                     !o.library->storePosition(m->id, i)) {
                     ++failures;
                 }
@@ -225,7 +229,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
             std::unique_ptr<SongLibrary> lib = OpenOk();
             ASSERT_TRUE(lib);
             const auto m = lib->recall(song, "a", kRate);
-            std::vector<LoopMemory> many(200, LoopMemory{0, 1, 2, std::string(100, 'x'), {}});
+            std::vector<LoopMemory> many(200, LoopMemory{0, 1, 2, std::string(100, 'x'), {}, {}});
             ASSERT_TRUE(lib->addLoops(m->id, many));
         }
         // Everything is in the file itself once the last copy has closed it.
@@ -300,6 +304,16 @@ TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
     EXPECT_EQ(lib->find(song)->tuning, -19.8);
     ASSERT_TRUE(lib->storeTuning(m->id, std::nullopt));
     EXPECT_FALSE(lib->find(song)->tuning);
+    // A loop from before parts keeps none; one stored is read back, and one
+    // that cannot be read is as none.
+    EXPECT_FALSE(m->loops[0].part);
+    l.part = *velnoria::engine::ParsePartSetting("centre,rest=-20");
+    ASSERT_TRUE(lib->updateLoop(l)) << lib->lastError();
+    EXPECT_EQ(lib->find(song)->loops[0].part, l.part);
+    lib.reset();
+    RawSql(path_, "UPDATE loops SET part = 'drums only'");
+    lib = OpenOk();
+    EXPECT_FALSE(lib->find(song)->loops[0].part);
 }
 
 TEST_F(LibraryTest, AFolderThatCannotBeWrittenOrAFullDiskIsToldAndLosesNothing) {
@@ -311,11 +325,11 @@ TEST_F(LibraryTest, AFolderThatCannotBeWrittenOrAFullDiskIsToldAndLosesNothing) 
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
     const auto m = lib->recall(song, "a", kRate);
-    ASSERT_TRUE(m && lib->addLoops(m->id, {LoopMemory{0, 5, 6, "kept", {}}}));
+    ASSERT_TRUE(m && lib->addLoops(m->id, {LoopMemory{0, 5, 6, "kept", {}, {}}}));
 
     // Loops until the disk is full: the write that does not fit fails whole,
     // with a message, and what was there stays.
-    const std::vector<LoopMemory> big(100, LoopMemory{0, 1, 2, std::string(4000, 'y'), {}});
+    const std::vector<LoopMemory> big(100, LoopMemory{0, 1, 2, std::string(4000, 'y'), {}, {}});
     bool full = false;
     for (int i = 0; i < 20 && !full; ++i) full = !lib->addLoops(m->id, big);
     ASSERT_TRUE(full) << "the disk never filled";

@@ -185,6 +185,46 @@ TEST_F(LibraryWindowTest, APickedLoopBringsTheTrainerBackAsItWasLastLeftOnIt) {
     EXPECT_TRUE(Session().trainer().on());
 }
 
+// The part of the song heard is kept with each loop as it was last left, and
+// comes back with it; a loop that never kept one leaves the part as it is.
+TEST_F(LibraryWindowTest, APickedLoopBringsBackThePartHeardOnIt) {
+    OpenPanel();
+    Load(WriteSteps("parts.wav", 10));
+    const auto add = [&](std::int64_t a, std::int64_t b) {
+        Session().set(Point::B, b);
+        Session().set(Point::A, a);
+        Panel()->onPointsMoved();
+        Row()->addButton()->click();
+        Settle();
+    };
+    const auto part = [&] { return engine::PartSettingText(Session().part()); };
+    add(kRate, 2 * kRate);            // added with the whole song
+    Panel()->partButton(1)->click();  // the voice away, on the first loop
+    add(4 * kRate, 6 * kRate);        // the first loop left with the voice away
+    Panel()->partButton(2)->click();  // the second left on the centre
+    presenter.dialogAnswers.push_back(PathOf("labels.txt"));
+    std::ofstream(PathOf("labels.txt")) << "7\t8\tfrom a teacher\n";
+    Row()->importButton()->click();
+    Settle();
+    ASSERT_EQ(Row()->count(), 3);
+    Pick(0);
+    EXPECT_EQ(part(), "voice-away") << "as it was left, not as it was added";
+    Panel()->partButton(0)->click();  // the whole song, on the first loop
+    Settle();
+    Pick(1);
+    EXPECT_EQ(part(), "centre");
+    Settle();
+    Pick(2);
+    EXPECT_EQ(part(), "centre") << "an imported loop keeps the part heard";
+    Panel()->partButton(3)->click();  // the left side, on the imported loop
+    Settle();
+    Pick(0);
+    EXPECT_EQ(part(), "off");
+    Settle();
+    Pick(2);
+    EXPECT_EQ(part(), "pan=-1..-0.3") << "the imported loop kept the part it was left with";
+}
+
 TEST_F(LibraryWindowTest, AnImportSaysWhatItDidAndAddsNothingTwice) {
     OpenPanel();
     Load(WriteSteps("song.wav", 8));

@@ -1,0 +1,104 @@
+#include "click.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace velnoria::engine {
+
+namespace {
+
+// A tick: a sine with a little of its octave, a 1 ms attack and a 6 ms decay,
+// 40 ms in all: short, and clear over a band.
+std::vector<float> Tick(std::uint32_t rate, double hz, float peak) {
+    const auto frames = static_cast<std::size_t>(0.040 * rate);
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double attack = t < 0.001 ? 0.5 - 0.5 * std::cos(std::numbers::pi * t / 0.001) : 1.0;
+        const double tone = std::sin(2 * std::numbers::pi * hz * t) + 0.3 * std::sin(4 * std::numbers::pi * hz * t);
+        out[i] = static_cast<float>(peak / 1.3 * attack * std::exp(-t / 0.006) * tone);
+    }
+    return out;
+}
+
+// Source frames further on than this from one output frame to the next are a
+// jump (a stream's frames move on by at most the ratio of its rates).
+constexpr std::int64_t kLeap = 64;
+
+}  // namespace
+
+Click::Click(std::uint32_t outputRate)
+    : tick_(Tick(outputRate, 1000.0, 0.5f)), accent_(Tick(outputRate, 1600.0, 0.6f)) {}
+
+Click::~Click() {
+    delete beats_;
+    delete incoming_.load(std::memory_order_acquire);
+    delete retired_.load(std::memory_order_acquire);
+}
+
+void Click::setBeats(std::vector<std::pair<std::int64_t, bool>> beats) {
+    std::stable_sort(beats.begin(), beats.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    auto* made = new Beats;
+    made->frames.reserve(beats.size());
+    made->accented.reserve(beats.size());
+    for (const auto& [frame, accented] : beats) {
+        made->frames.push_back(frame);
+        made->accented.push_back(accented ? 1 : 0);
+    }
+    // The audio thread has handed back at most one list since the last one
+    // came: the one this replaces there.
+    delete retired_.exchange(nullptr, std::memory_order_acq_rel);
+    // One it has not taken yet is replaced here.
+    delete incoming_.exchange(made, std::memory_order_acq_rel);
+}
+
+void Click::setVolume(float volume) { volume_.store(std::clamp(volume, 0.0f, 1.0f), std::memory_order_relaxed); }
+
+void Click::lookUp(std::int64_t pos) {
+    next_ = beats_ ? static_cast<std::size_t>(std::lower_bound(beats_->frames.begin(), beats_->frames.end(), pos) -
+                                              beats_->frames.begin())
+                   : 0;
+    placed_ = true;
+}
+
+void Click::mix(float* stereo, const Tag* tags, std::size_t frames) {
+    if (Beats* taken = incoming_.exchange(nullptr, std::memory_order_acq_rel)) {
+        if (Beats* old = std::exchange(beats_, taken)) retired_.store(old, std::memory_order_release);
+        placed_ = false;
+    }
+    const float volume = volume_.load(std::memory_order_relaxed);
+    // Off, the output is left as it is, bit for bit.
+    if (volume <= 0.0f) sounding_ = nullptr;
+    if (beats_ == nullptr) return;
+    constexpr Tag kPlace = ~kTagPosMask;  // the lap and the generation
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Tag tag = tags[i];
+        const std::int64_t pos = TagPos(tag);
+        const std::int64_t last = TagPos(lastTag_);
+        if (!placed_ || ((tag ^ lastTag_) & kPlace) != 0 || pos < last || pos > last + kLeap) {
+            lookUp(pos);
+        }
+        lastTag_ = tag;
+        // Every beat reached by now; only the last of several ticks.
+        bool due = false, accented = false;
+        while (next_ < beats_->frames.size() && beats_->frames[next_] <= pos) {
+            due = true;
+            accented = beats_->accented[next_] != 0;
+            ++next_;
+        }
+        if (due && volume > 0.0f) {
+            sounding_ = accented ? &accent_ : &tick_;
+            at_ = 0;
+        }
+        if (sounding_ != nullptr) {
+            const float s = (*sounding_)[at_] * volume;
+            stereo[2 * i] += s;
+            stereo[2 * i + 1] += s;
+            if (++at_ == sounding_->size()) sounding_ = nullptr;
+        }
+    }
+}
+
+}  // namespace velnoria::engine

@@ -1,0 +1,70 @@
+// The click: a short tick on each of the song's beats, higher on the bar's
+// first, mixed into a tempo stream's output after the stretcher, so that it
+// falls on the beats as they are heard at any tempo, on every pass of a loop
+// and after every seek.
+//
+// The beats are source frames. The audio thread knows the source frame each
+// output frame came from (its tag); a tick starts at the output frame whose
+// source frame reaches a beat. A jump in the tags (a seek, a new start, the
+// loop's return) looks the next beat up afresh, and a beat exactly where
+// playback lands ticks.
+//
+// The window thread hands a new list of beats over whole; the audio thread
+// takes it at its next block and hands the old one back, for the window
+// thread to free the next time it hands one over (or with the click). The
+// audio thread never locks, allocates or frees.
+#pragma once
+
+#include "private.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "frame_ring.h"
+
+namespace velnoria::engine {
+
+class Click {
+public:
+    explicit Click(std::uint32_t outputRate);
+    ~Click();
+    Click(const Click&) = delete;
+    Click& operator=(const Click&) = delete;
+
+    // ---- window thread ----
+    // Source frames, each with whether it is accented, in any order.
+    void setBeats(std::vector<std::pair<std::int64_t, bool>> beats);
+    // 0 (off: the output untouched) to 1.
+    void setVolume(float volume);
+    float volume() const { return volume_.load(std::memory_order_relaxed); }
+
+    // ---- audio thread ----
+    // Adds the ticks due in `frames` stereo frames whose source frames are
+    // `tags`.
+    void mix(float* stereo, const Tag* tags, std::size_t frames);
+
+private:
+    struct Beats {
+        std::vector<std::int64_t> frames;
+        std::vector<unsigned char> accented;
+    };
+    void lookUp(std::int64_t pos);
+
+    const std::vector<float> tick_;    // a beat
+    const std::vector<float> accent_;  // the bar's first beat
+    std::atomic<float> volume_{0.0f};
+    std::atomic<Beats*> incoming_{nullptr};  // from the window thread
+    std::atomic<Beats*> retired_{nullptr};   // back to it
+    // Audio thread's own.
+    Beats* beats_ = nullptr;
+    std::size_t next_ = 0;  // the first beat not ticked yet
+    bool placed_ = false;   // next_ belongs to lastTag_'s place
+    Tag lastTag_ = 0;
+    const std::vector<float>* sounding_ = nullptr;
+    std::size_t at_ = 0;  // frames of `sounding_` played
+};
+
+}  // namespace velnoria::engine
