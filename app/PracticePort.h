@@ -22,6 +22,8 @@ public:
     void setSlider(Slider which, int value) override;
     void centsChanged(double cents) override;
     void partChanged(const engine::PartSetting& part) override;
+    void clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) override;
+    void clickVolume(float volume) override;
     void seek(std::int64_t frame) override;
     void placeStoppedAt(std::int64_t frame) override;
     void pressPoint(LoopPoint p) override;

@@ -68,6 +68,14 @@ void frmTempo::PracticePort::partChanged(const engine::PartSetting& part) {
     if (f_.fileLoaded != kFalse) engine::SetPart(f_.chan, part);
 }
 
+void frmTempo::PracticePort::clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) {
+    if (f_.fileLoaded != kFalse) engine::SetClickBeats(f_.chan, seconds, accents);
+}
+
+void frmTempo::PracticePort::clickVolume(float volume) {
+    if (f_.fileLoaded != kFalse) engine::SetClickVolume(f_.chan, volume);
+}
+
 void frmTempo::PracticePort::seek(std::int64_t frame) {
     // As a release of the position slider: only while the stream is active.
     if (f_.fileLoaded == kFalse || BASS_ChannelIsActive(f_.chan) == BASS_ACTIVE_STOPPED) return;

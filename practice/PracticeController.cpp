@@ -56,6 +56,13 @@ constexpr std::int16_t kVoiceAwayKey = 'V';
 constexpr std::int16_t kCentreKey = 'C';
 constexpr std::int16_t kLeftKey = 'Z';
 constexpr std::int16_t kRightKey = 'X';
+// The click on and off; the loop over the bar heard, the bar before, the bar
+// after (comma and full stop, as the window passes them).
+constexpr std::int16_t kClickKey = 'K';
+constexpr std::int16_t kBarKey = 'M';
+constexpr std::int16_t kPreviousBarKey = 188;
+constexpr std::int16_t kNextBarKey = 190;
+constexpr std::int16_t kShiftMask = 1;
 // A tempo key moves the slider by its page step; a pitch key by a semitone.
 constexpr int kTempoKeyStep = 5;
 constexpr int kPitchKeyStep = 1;
@@ -100,6 +107,7 @@ void PracticeController::open() {
     const std::optional<std::string> remember = port_.readSetting(kRememberKey);
     rememberKeyRead_ = remember.has_value();
     rememberSpeed_ = remember == "1";
+    readClickSettings();
     if (panel_ != nullptr) {
         panel_->showCents();
         panel_->loopsRow()->setRemember(rememberSpeed_);
@@ -137,6 +145,7 @@ void PracticeController::close() {
     if (centsKeyRead_ || hand != 0.0) port_.writeSetting(kCentsKey, CentsText(hand));
     if (rememberKeyRead_ || rememberSpeed_) port_.writeSetting(kRememberKey, rememberSpeed_ ? "1" : "0");
     if (partKeyRead_ || partUsed_) port_.writeSetting(kPartKey, engine::PartSettingText(session_.part()));
+    writeClickSettings();
     songLeaving();
 }
 
@@ -158,12 +167,17 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onSongTuning = [this](std::optional<double> cents) { setSongTuning(cents); };
         panel_->onMeasureTuning = [this] { measureTuning(); };
         panel_->onPart = [this](const engine::PartSetting& part) { setPart(part); };
+        panel_->onClick = [this](bool on) { setClick(on); };
+        panel_->onClickLevel = [this](float level) { setClickLevel(level); };
+        panel_->showClick(clickOn_, clickLevel_);
         showTrainer();
         panel_->showCents();
         panel_->showPart();
         libraryStart();
         connectLibraryPanel();
         port_.panelShown(panel_, PracticePanel::kHeight);
+        showMusic();
+        startMusic();
         if (const std::optional<std::string> song = port_.song()) overview_ = OpenOverview(*song, moduleRate_);
         panel_->setOverview(overview_.get());
         refreshPicture();
@@ -199,9 +213,23 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
     // The other keys only while the panel is open: closed, the window takes
     // no more keys than it always has.
     if (!panelOpen()) return false;
+    // With Shift, A and B go to the beat nearest the place heard, once the
+    // song's beats are known.
+    if ((shift & kShiftMask) != 0 && !session_.bars().empty() && (keyCode == kAKey || keyCode == kBKey)) {
+        pointOnBeat(keyCode == kAKey ? Point::A : Point::B);
+        return true;
+    }
     switch (keyCode) {
         case kAKey: port_.pressPoint(LoopPoint::A); return true;
         case kBKey: port_.pressPoint(LoopPoint::B); return true;
+        case kClickKey: setClick(!clickOn_); return true;
+        case kBarKey: {
+            const std::int64_t heard = port_.heard();
+            loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
+            return true;
+        }
+        case kPreviousBarKey: stepBar(-1); return true;
+        case kNextBarKey: stepBar(1); return true;
         case kLoopKey: loopOnOff(); return true;
         case kSlowerKey: stepSlider(Slider::Tempo, -kTempoKeyStep); return true;
         case kFasterKey: stepSlider(Slider::Tempo, kTempoKeyStep); return true;
@@ -386,8 +414,11 @@ void PracticeController::pollPicture() {
 
 void PracticeController::poll() {
     pollTuning();
+    pollMusic();
     refreshPicture();
     pollPicture();
+    // The speed and pitch heard, however they were changed.
+    showMusic();
 }
 
 // ---- The song and the loop -----------------------------------------------------------
@@ -396,6 +427,7 @@ void PracticeController::songLoaded() {
     loopAside_.reset();
     skipPass_ = false;   // a new song starts at A
     tuningJob_.reset();  // a measure of the song before stops
+    forgetMusic();
     if (panel_ != nullptr) {
         panel_->clearTuning();
         showTrainer();
@@ -415,8 +447,10 @@ void PracticeController::songLoaded() {
     }
     session_.songChanged();
     if (hadSongCents) centsShown();
-    // The new song is heard with the part heard before it.
+    // The new song is heard with the part heard before it, and the click.
     if (session_.part().on()) port_.partChanged(session_.part());
+    if (clickOn_) sendClickVolume();
+    startMusic();
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go
         // anywhere before it; the stream waits at A.

@@ -32,7 +32,9 @@
 
 #include "practice/BackgroundJob.h"
 #include "practice/PracticeSession.h"
+#include "practice/SongBars.h"
 #include "practice/SongLibrary.h"
+#include "practice/SongMusic.h"
 #include "transport/ABLoop.h"
 
 class QWidget;
@@ -75,6 +77,10 @@ public:
     // The part of the song heard changed (or a song came that is to be heard
     // so): heard at once.
     virtual void partChanged(const engine::PartSetting& part) = 0;
+    // The click on the song's beats: the beats (seconds of the song, each
+    // with whether it is a bar's first), and how loud (0: off), heard at once.
+    virtual void clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) = 0;
+    virtual void clickVolume(float volume) = 0;
     // A seek as a release of the position slider: only while the stream is
     // active, within A to B.
     virtual void seek(std::int64_t frame) = 0;
@@ -172,6 +178,11 @@ public:
     PracticePanel* panel() const { return panel_; }
     const Overview* overview() const { return overview_.get(); }
     LibraryKeeper* library() const { return library_.get(); }
+    bool clickOn() const { return clickOn_; }
+    float clickLevel() const { return clickLevel_; }
+    // What the song's sound says of its music, found (or taken from the
+    // library): its bars, its click, what the panel shows of it.
+    void musicFound(SongMusic music);
 
 private:
     bool loaded() const { return port_.song().has_value() && session_.loaded(); }
@@ -199,6 +210,27 @@ private:
     void pointsMoved();
     void seek(std::int64_t frame);
     void showTrainer();
+
+    // The song's beats and bars (PracticeBeats.cpp).
+    void readClickSettings();
+    void writeClickSettings();
+    void startMusic();
+    void pollMusic();
+    void forgetMusic();
+    // The click on or off, and how loud (0 .. 1): heard, shown, kept once used.
+    void setClick(bool on);
+    void setClickLevel(float level);
+    void sendClickVolume();
+    // The panel's names of the song's music, for the speed and pitch heard.
+    void showMusic();
+    // The loop over bar `n` (SongBars' numbers); the song goes to its start
+    // unless it is heard within it.
+    void loopBar(int n);
+    // The loop over the bar before or after the one A lies in (`by` -1 or 1);
+    // with no loop, the bar heard.
+    void stepBar(int by);
+    // A or B at the beat nearest the place heard.
+    void pointOnBeat(Point p);
 
     // The song library.
     void libraryStart();
@@ -237,6 +269,12 @@ private:
     bool partUsed_ = false;  // a part was set since the start
     bool rememberKeyRead_ = false;
     bool rememberSpeed_ = false;
+
+    std::unique_ptr<MusicJob> musicJob_;
+    bool clickOn_ = false;
+    float clickLevel_ = 0.5f;
+    bool clickKeyRead_ = false;
+    bool clickUsed_ = false;  // switched or set since the start
 
     std::unique_ptr<LibraryKeeper> library_;
     std::optional<SongMemory> songMemory_;

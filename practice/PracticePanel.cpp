@@ -7,6 +7,7 @@
 
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 
 #include "practice/FineTuning.h"
 #include "practice/LoopsRow.h"
+#include "practice/MusicNames.h"
 #include "practice/Overview.h"
 #include "practice/PracticeSession.h"
 #include "practice/StereoMap.h"
@@ -42,6 +44,8 @@ const QColor kWave(0x8c, 0xc8, 0xf0);
 const QColor kMarkerA(0x50, 0xdc, 0x78);
 const QColor kMarkerB(0xf0, 0x50, 0x50);
 const QColor kPlayhead(0xff, 0xff, 0xff);
+const QColor kBeat(0xff, 0xff, 0xff, 0x50);
+const QColor kBarNumber(0xe0, 0xe0, 0xe0);
 
 // "1:02.345": minutes, seconds and milliseconds of the song at `frame`.
 QString TimeText(std::int64_t frame, std::uint32_t rate) {
@@ -122,6 +126,28 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     row->addWidget(selectB_);
     row->addWidget(timeB_);
     row->addStretch(1);
+    // The song's key and tempo, and the click on its beats.
+    music_ = new QLabel(this);
+    music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
+    row->addWidget(music_);
+    click_ = new QPushButton(QStringLiteral("クリック"), this);
+    click_->setCheckable(true);
+    click_->setFixedHeight(22);
+    click_->setToolTip(QStringLiteral("曲の拍でクリックを鳴らす (小節の頭は高い音)。K キー"));
+    connect(click_, &QPushButton::toggled, this, [this](bool on) {
+        if (!showing_ && onClick) onClick(on);
+    });
+    row->addWidget(click_);
+    clickLevel_ = new QSpinBox(this);
+    clickLevel_->setRange(0, 100);
+    clickLevel_->setSingleStep(10);
+    clickLevel_->setSuffix(QStringLiteral(" %"));
+    clickLevel_->setFixedHeight(22);
+    clickLevel_->setToolTip(QStringLiteral("クリックの音量"));
+    connect(clickLevel_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (!showing_ && onClickLevel) onClickLevel(static_cast<float>(v) / 100.0f);
+    });
+    row->addWidget(clickLevel_);
     followButton_ = new QPushButton(QStringLiteral("追従"), this);
     followButton_->setCheckable(true);
     followButton_->setFixedHeight(22);
@@ -345,6 +371,39 @@ void PracticePanel::poll() {
         zoom_->update();
     }
     if (positionSource_) setPlayhead(positionSource_());
+}
+
+void PracticePanel::showMusic(int speedPercent, int shift) {
+    const bool found = session_.music().has_value();
+    if (found == musicShown_ && speedPercent == musicSpeed_ && shift == musicShift_) return;
+    musicShown_ = found;
+    musicSpeed_ = speedPercent;
+    musicShift_ = shift;
+    chordNames_.clear();
+    QStringList parts;
+    if (const std::optional<SongMusic>& music = session_.music()) {
+        if (music->key) parts << QStringLiteral("キー ") + QString::fromStdString(KeySymbol(*music->key, shift));
+        if (const std::string tempo = TempoText(session_.bars().bpm(), speedPercent); !tempo.empty())
+            parts << QString::fromStdString(tempo);
+        if (session_.bars().beatsPerBar() > 0) parts << QStringLiteral("%1 拍子").arg(session_.bars().beatsPerBar());
+        for (const analysis::ChordSegment& c : music->chords) {
+            const std::string name = ChordSymbol(c.chord, shift, music->key);
+            if (!name.empty())
+                chordNames_.emplace_back(std::llround(c.start * session_.rate()), QString::fromStdString(name));
+        }
+    }
+    music_->setText(parts.join(QStringLiteral("  ")));
+    whole_->update();
+    zoom_->update();
+}
+
+QString PracticePanel::musicText() const { return music_->text(); }
+
+void PracticePanel::showClick(bool on, float level) {
+    showing_ = true;
+    click_->setChecked(on);
+    clickLevel_->setValue(static_cast<int>(std::lround(level * 100)));
+    showing_ = false;
 }
 
 void PracticePanel::setPlayhead(std::int64_t frame) {
@@ -573,6 +632,40 @@ void WaveView::paintEvent(QPaintEvent* event) {
     dim.setAlpha(150);
     if (xa > 0) p.fillRect(QRectF(0, 0, xa, height()), dim);
     if (xb < width()) p.fillRect(QRectF(xb, 0, width() - xb, height()), dim);
+    // The song's bars and beats: a tick at the foot for each beat, a line for
+    // each bar with its number (as many numbers as there is room for), and
+    // the chords' names below the numbers where they fit.
+    const SongBars& bars = s.bars();
+    if (!bars.empty()) {
+        const QFontMetrics metrics(p.font());
+        p.setPen(QPen(kBeat, 1.0));
+        for (std::size_t i = 0; i < bars.beats().size(); ++i) {
+            const double x = std::round(xOf(bars.beats()[i])) + 0.5;
+            if (x < 0 || x > width()) continue;
+            const double tick = bars.barStart(i) ? height() : 4.0;
+            p.drawLine(QPointF(x, height() - tick), QPointF(x, height()));
+        }
+        // Every bar numbered, or every 2nd, 4th, 8th... as room allows.
+        const auto first = bars.bar(1);
+        const double perBar = first ? xOf(first->second) - xOf(first->first) : 0.0;
+        int every = 1;
+        while (every < 1024 && perBar * every < metrics.horizontalAdvance(QStringLiteral("888")) + 6) every *= 2;
+        p.setPen(kBarNumber);
+        for (int n = 1; n <= bars.bars(); ++n) {
+            if ((n - 1) % every != 0) continue;
+            const double x = xOf(bars.bar(n)->first);
+            if (x < -40 || x > width()) continue;
+            p.drawText(QPointF(x + 2, height() - 16), QString::number(n));
+        }
+        double freeFrom = -1e9;
+        for (const auto& [frame, name] : panel_.chordNames_) {
+            const double x = xOf(frame);
+            if (x < -40 || x > width()) continue;
+            if (x < freeFrom) continue;  // no room: the name before it still shows
+            p.drawText(QPointF(x + 2, height() - 5), name);
+            freeFrom = x + metrics.horizontalAdvance(name) + 6;
+        }
+    }
     // The markers; the selected one thicker, with its letter.
     for (int i = 0; i < 2; ++i) {
         const Point point = i == 0 ? Point::A : Point::B;
@@ -629,7 +722,10 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
 void WaveView::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_ < 0) return;
     PracticeSession& s = panel_.session_;
-    s.set(dragging_ == 0 ? Point::A : Point::B, frameAt(event->position().x()));
+    std::int64_t frame = frameAt(event->position().x());
+    // With Shift, onto the nearest beat.
+    if (event->modifiers() & Qt::ShiftModifier) frame = s.bars().nearestBeat(frame).value_or(frame);
+    s.set(dragging_ == 0 ? Point::A : Point::B, frame);
     panel_.pointsMoved();
 }
 

@@ -9,8 +9,13 @@
 //     "追従", around the position heard), where its
 //     marker can be dragged to the frame (about 8 ms a pixel); a click away
 //     from the markers seeks, as on the overview;
+//   * once the song's music is found: its bars numbered and its beats ticked
+//     on both views, its chords under the bar numbers, named for what is
+//     heard (moved with the pitch), and a marker dragged with Shift held
+//     goes to the nearest beat;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
-//     keys to its nudges), and their times;
+//     keys to its nudges), and their times; the song's key and tempo (at
+//     the speed heard, too), and the click on its beats with its level;
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
 //   * the part of the song heard ("パート"): the whole song, the voice away,
@@ -41,6 +46,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QWidget>
@@ -105,6 +112,9 @@ public:
     // The user chose a part of the song to hear (a preset, a box on the stereo
     // map, or another rest level).
     std::function<void(const engine::PartSetting&)> onPart;
+    // The click's button: on (true) or off; its level, 0 .. 1.
+    std::function<void(bool)> onClick;
+    std::function<void(float)> onClickLevel;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -115,6 +125,11 @@ public:
     void showPart();
     // The stereo picture of the loop (none: not read yet, or not readable).
     void showStereoPicture(std::optional<engine::StereoPicture> picture);
+    // The song's music as the session has it, for a song heard `shift`
+    // semitones up at `speedPercent` of its speed.
+    void showMusic(int speedPercent, int shift);
+    // The click on or off, and its level (0 .. 1).
+    void showClick(bool on, float level);
     // The tuning measure: under way; or its result (cents from A440, nothing
     // for no clear pitch), with the offer to tune the song to A440; or none.
     void showTuningRunning();
@@ -144,6 +159,12 @@ public:
     QSpinBox* restBox() const { return rest_; }
     QString partText() const;
     StereoMap* stereoMap() const { return map_; }
+    QString musicText() const;
+    QPushButton* clickButton() const { return click_; }
+    QSpinBox* clickLevelBox() const { return clickLevel_; }
+    // The names the views show under the bar numbers: each chord's first
+    // frame and its name as heard.
+    const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return chordNames_; }
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }
@@ -190,6 +211,13 @@ private:
     QSpinBox* rest_ = nullptr;
     QLabel* partText_ = nullptr;
     StereoMap* map_ = nullptr;
+    QLabel* music_ = nullptr;
+    QPushButton* click_ = nullptr;
+    QSpinBox* clickLevel_ = nullptr;
+    int musicShift_ = 0;
+    int musicSpeed_ = 100;
+    bool musicShown_ = false;
+    std::vector<std::pair<std::int64_t, QString>> chordNames_;
     bool showing_ = false;  // the panel is writing its own controls
     LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;

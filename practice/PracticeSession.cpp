@@ -22,12 +22,19 @@ void PracticeSession::unload() {
     loop_.unload();
     selected_ = Point::A;
     songCents_.reset();
+    setMusic(std::nullopt);
 }
 
 void PracticeSession::songChanged() {
     selected_ = Point::A;
-    songCents_.reset();  // the song's own correction went with it
+    songCents_.reset();  // the song's own correction and its music went with it
+    setMusic(std::nullopt);
     if (trainer_.on()) trainer_.start();
+}
+
+void PracticeSession::setMusic(std::optional<SongMusic> music) {
+    music_ = std::move(music);
+    bars_ = music_ ? SongBars(music_->beats, rate(), length()) : SongBars();
 }
 
 void PracticeSession::setCents(double cents) {

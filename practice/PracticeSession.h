@@ -17,8 +17,8 @@
 // Beside the loop, the session holds what is practised on it whatever the
 // song: the speed trainer, the fine tuning in cents chosen by hand and the
 // part of the song heard (all kept when the song changes; the trainer counts
-// its passes afresh); and the song's own tuning correction, which goes with
-// its song.
+// its passes afresh); and the song's own tuning correction and its music
+// (beats, bars, chords, key), which go with their song.
 //
 // Window thread only.
 #pragma once
@@ -27,6 +27,8 @@
 #include <optional>
 
 #include "engine/velnoria.h"
+#include "practice/SongBars.h"
+#include "practice/SongMusic.h"
 #include "practice/SpeedTrainer.h"
 #include "transport/ABLoop.h"
 
@@ -88,6 +90,12 @@ public:
     const engine::PartSetting& part() const { return part_; }
     void setPart(const engine::PartSetting& part) { part_ = part; }
 
+    // What the song's sound says of its music, once found (nothing until
+    // then, and again with the next song), and its bars in frames.
+    void setMusic(std::optional<SongMusic> music);
+    const std::optional<SongMusic>& music() const { return music_; }
+    const SongBars& bars() const { return bars_; }
+
     bool loaded() const { return loop_.loaded(); }
     std::int64_t length() const { return loop_.length(); }
     std::uint32_t rate() const { return loop_.rate(); }
@@ -135,6 +143,8 @@ private:
     double handCents_ = 0.0;
     std::optional<double> songCents_;
     engine::PartSetting part_;
+    std::optional<SongMusic> music_;
+    SongBars bars_;
 };
 
 }  // namespace velnoria::practice

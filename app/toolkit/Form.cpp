@@ -47,6 +47,8 @@ std::int16_t VirtualKey(int key) {
         case Qt::Key_Down: return 40;
         case Qt::Key_Insert: return 45;
         case Qt::Key_Delete: return 46;
+        case Qt::Key_Comma: return 188;
+        case Qt::Key_Period: return 190;
         default: return 0;
     }
 }

@@ -4,6 +4,8 @@
 // window and no sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
+#include <QPushButton>
+#include <QSpinBox>
 #include <QWidget>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "practice/LoopsRow.h"
+#include "practice/MusicNames.h"
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
 #include "tests/support/audio_files.h"
@@ -51,6 +54,9 @@ public:
     int loopMoves = 0;
     std::vector<double> centsHeard;
     std::vector<std::string> partsHeard;  // as text ("voice-away", "off")
+    std::vector<double> clickSeconds;
+    std::vector<bool> clickAccents;
+    std::vector<float> clickVolumes;
     std::vector<std::string> told;
     int panelHeight = -1;
 
@@ -71,6 +77,11 @@ public:
     void setSlider(Slider which, int value) override { (which == Slider::Tempo ? tempo : pitch) = value; }
     void centsChanged(double cents) override { centsHeard.push_back(cents); }
     void partChanged(const engine::PartSetting& part) override { partsHeard.push_back(engine::PartSettingText(part)); }
+    void clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) override {
+        clickSeconds = seconds;
+        clickAccents = accents;
+    }
+    void clickVolume(float volume) override { clickVolumes.push_back(volume); }
     void seek(std::int64_t frame) override { seeks.push_back(frame); }
     void placeStoppedAt(std::int64_t frame) override { stoppedAt.push_back(frame); }
     void pressPoint(LoopPoint p) override { pressed.push_back(p); }
@@ -116,7 +127,7 @@ protected:
         window.load(length);
         wing->songLoaded();
     }
-    bool Press(char key, std::int16_t shift = 0) { return Wing().keyDown(key, shift); }
+    bool Press(std::int16_t key, std::int16_t shift = 0) { return Wing().keyDown(key, shift); }
 
     ::velnoria::testsupport::TempDir data_;
     std::optional<std::string> previousData_;
@@ -127,7 +138,9 @@ protected:
 TEST_F(ControllerTest, KeysAreTakenOnlyWhileThePanelIsOpenAndPTogglesIt) {
     LoadSong();
     // Closed: only P, and never with Ctrl or Alt.
-    for (char key : {'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T', 'V', 'C', 'Z', 'X'}) EXPECT_FALSE(Press(key)) << key;
+    for (int key :
+         std::initializer_list<int>{'A', 'B', 'L', 'S', 'F', 'D', 'U', 'T', 'V', 'C', 'Z', 'X', 'K', 'M', 188, 190})
+        EXPECT_FALSE(Press(static_cast<std::int16_t>(key))) << key;
     EXPECT_FALSE(Press('P', 2));
     EXPECT_FALSE(Press('P', 4));
     EXPECT_FALSE(wing->panelOpen());
@@ -378,6 +391,159 @@ TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
     EXPECT_EQ(window.partsHeard.back(), "centre");
     wing->close();
     EXPECT_EQ(window.settings["part"], "centre");
+}
+
+// A 4/4 song at 120 BPM with a beat of pickup: beats every half second from
+// 0.5 s, bars from 1 s.
+analysis::BeatGrid Grid() {
+    analysis::BeatGrid grid;
+    for (int i = 0; i < 38; ++i) {
+        grid.times.push_back(0.5 + 0.5 * i);
+        grid.beatInBar.push_back((i + 3) % 4 + 1);
+    }
+    grid.beatsPerBar = 4;
+    grid.bpm = 120;
+    return grid;
+}
+
+TEST(SongBars, CountBarsFromTheFirstBarStartAndEndTheLastABarLater) {
+    const SongBars bars(Grid(), kRate, 19800);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.beats().size(), 38u);
+    EXPECT_EQ(bars.bars(), 10);  // 1 .. 19 s
+    struct Case {
+        std::int64_t frame;
+        int bar;
+    };
+    for (const Case& c : {Case{0, 0}, Case{999, 0}, Case{1000, 1}, Case{2999, 1}, Case{3000, 2}, Case{19500, 10}})
+        EXPECT_EQ(bars.barAt(c.frame), c.bar) << c.frame;
+    EXPECT_EQ(bars.bar(0), (std::pair<std::int64_t, std::int64_t>{0, 1000})) << "the pickup";
+    EXPECT_EQ(bars.bar(2), (std::pair<std::int64_t, std::int64_t>{3000, 5000}));
+    EXPECT_EQ(bars.bar(10), (std::pair<std::int64_t, std::int64_t>{19000, 19800})) << "the last, within the song";
+    EXPECT_FALSE(bars.bar(11));
+    EXPECT_FALSE(bars.bar(-1));
+    EXPECT_EQ(bars.nearestBeat(2240), 2000);
+    EXPECT_EQ(bars.nearestBeat(2260), 2500);
+    EXPECT_EQ(bars.nearestBeat(0), 500);
+    EXPECT_EQ(bars.nearestBeat(99999), 19000);
+    EXPECT_TRUE(SongBars(analysis::BeatGrid{}, kRate, kLength).empty());
+    EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).nearestBeat(10));
+}
+
+TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTheBeats) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    // Before the beats are known the keys change nothing, and Shift+A is A.
+    ASSERT_TRUE(Press('M'));
+    EXPECT_EQ(window.loopMoves, 0);
+    ASSERT_TRUE(Press('A', 1));
+    EXPECT_EQ(window.pressed, std::vector<LoopPoint>{LoopPoint::A});
+
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    ASSERT_EQ(window.clickSeconds.size(), 38u);
+    EXPECT_DOUBLE_EQ(window.clickSeconds[1], 1.0);
+    EXPECT_EQ(window.clickAccents[1], true);
+    EXPECT_EQ(window.clickAccents[2], false);
+
+    struct Step {
+        std::int16_t key;
+        std::int64_t a, b;
+        bool movesTheSong;  // heard outside the new loop: the song goes to A
+    };
+    window.heardAt = 3600;
+    for (const Step& s : {Step{'M', 3000, 5000, false}, Step{190, 5000, 7000, true}, Step{188, 3000, 5000, false},
+                          Step{188, 1000, 3000, true}, Step{188, 0, 1000, true}, Step{188, 0, 1000, true}}) {
+        window.stoppedAt.clear();
+        ASSERT_TRUE(Press(s.key));
+        EXPECT_EQ(wing->session().a(), s.a) << s.key;
+        EXPECT_EQ(wing->session().b(), s.b) << s.key;
+        EXPECT_EQ(window.stoppedAt, s.movesTheSong ? std::vector<std::int64_t>{s.a} : std::vector<std::int64_t>{})
+            << s.key;
+    }
+    window.heardAt = 2260;
+    ASSERT_TRUE(Press('B', 1));
+    window.heardAt = 1400;
+    ASSERT_TRUE(Press('A', 1));
+    EXPECT_EQ(wing->session().a(), 1500);
+    EXPECT_EQ(wing->session().b(), 2500);
+
+    // K: the click on at its level, off, and kept.
+    ASSERT_TRUE(Press('K'));
+    EXPECT_EQ(window.clickVolumes.back(), 0.5f);
+    LoadSong();
+    EXPECT_EQ(window.clickVolumes.back(), 0.5f) << "the next song has the click too";
+    EXPECT_FALSE(wing->session().music()) << "the next song's music is its own";
+    wing->close();
+    EXPECT_EQ(window.settings["click"], "1");
+    EXPECT_EQ(window.settings["clickLevel"], "50");
+    wing.reset();
+    window.settings["clickLevel"] = "loud";
+    Wing().open();
+    EXPECT_TRUE(wing->clickOn());
+    EXPECT_EQ(wing->clickLevel(), 0.5f);
+    wing->close();
+}
+
+TEST(MusicNames, NameWhatIsHeardAsMusiciansWriteIt) {
+    using analysis::Chord;
+    using analysis::Key;
+    struct KeyCase {
+        Key key;
+        int shift;
+        const char* name;
+    };
+    for (const KeyCase& c : {KeyCase{{7, false}, 0, "G"}, KeyCase{{7, false}, 2, "A"}, KeyCase{{4, true}, 0, "Em"},
+                             KeyCase{{10, false}, 0, "B♭"}, KeyCase{{6, true}, 0, "F#m"}, KeyCase{{0, false}, -2, "B♭"},
+                             KeyCase{{2, true}, 0, "Dm"}, KeyCase{{11, false}, 1, "C"}})
+        EXPECT_EQ(KeySymbol(c.key, c.shift), c.name) << c.name;
+    struct ChordCase {
+        Chord chord;
+        int shift;
+        std::optional<Key> key;
+        const char* name;
+    };
+    for (const ChordCase& c :
+         {ChordCase{{10, false}, 0, Key{5, false}, "B♭"}, ChordCase{{10, false}, 0, Key{4, false}, "A#"},
+          ChordCase{{6, true}, 0, Key{2, false}, "F#m"}, ChordCase{{9, true}, 0, std::nullopt, "Am"},
+          ChordCase{{3, false}, 0, std::nullopt, "E♭"}, ChordCase{{1, false}, 0, std::nullopt, "C#"},
+          ChordCase{{7, false}, 2, Key{7, false}, "A"}, ChordCase{{-1, false}, 0, std::nullopt, ""}})
+        EXPECT_EQ(ChordSymbol(c.chord, c.shift, c.key), c.name) << c.name;
+    EXPECT_EQ(HeardShift(2, 0), 2);
+    EXPECT_EQ(HeardShift(-1, -50), -2) << "half a semitone down more";
+    EXPECT_EQ(TempoText(96, 100), "96 BPM");
+    EXPECT_EQ(TempoText(96, 70), "96 BPM (70 %: 67)");
+    EXPECT_EQ(TempoText(0, 70), "");
+}
+
+// The panel shows the song's key and tempo for the speed and pitch heard,
+// names its chords so, and works the click.
+TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->musicText(), "") << "nothing before the music is found";
+    SongMusic music{Grid(), {}, analysis::Key{7, false}};
+    music.chords = {{0.0, 1.0, {}}, {1.0, 3.0, {7, false}}, {3.0, 5.0, {4, true}}};
+    wing->musicFound(music);
+    EXPECT_EQ(panel->musicText().toStdString(), "キー G  120 BPM  4 拍子");
+    ASSERT_EQ(panel->chordNames().size(), 2u) << "no name for no chord";
+    EXPECT_EQ(panel->chordNames()[0], (std::pair<std::int64_t, QString>{1000, QStringLiteral("G")}));
+    window.tempo = -30;
+    window.pitch = 2;
+    wing->poll();
+    EXPECT_EQ(panel->musicText().toStdString(), "キー A  120 BPM (70 %: 84)  4 拍子");
+    EXPECT_EQ(panel->chordNames()[1].second, QStringLiteral("F#m"));
+
+    panel->clickLevelBox()->setValue(80);
+    panel->clickButton()->click();
+    EXPECT_TRUE(wing->clickOn());
+    EXPECT_FLOAT_EQ(window.clickVolumes.back(), 0.8f);
+    ASSERT_TRUE(Press('K'));
+    EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f);
 }
 
 // A 20-second song at the test's rate: a 100 Hz tone placed by `place` (-1

@@ -56,7 +56,7 @@ TEST_F(KeeperTest, TheSongsMemoryComesBackOnTheWindowThreadAfterEachChange) {
         };
         keeper.onMessage = [&](const std::string& m) { messages.push_back(m); };
         keeper.open(song, kRate, 10 * kRate);
-        keeper.addLoop({0, kRate, 2 * kRate, "verse", {}});
+        keeper.addLoop({0, kRate, 2 * kRate, "verse", {}, {}});
         keeper.storeSpeed({-20, 1, 5});
         Settle(keeper);
         ASSERT_EQ(seen.size(), 3u);

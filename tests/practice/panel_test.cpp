@@ -5,6 +5,7 @@
 // returning to A at a B between whole seconds.
 #include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -291,6 +292,29 @@ TEST_F(PanelTest, DraggingAMarkerMovesThePointAndTheWindowsButtonsAgree) {
     F().Command2_Click(0);
     EXPECT_EQ(Session().a(), 0);
     EXPECT_EQ(Panel()->pointText(0).toStdString(), "0:00.000");
+
+    // Once the beats are known, a marker dragged with Shift lands on the
+    // nearest beat (every half second here).
+    practice::SongMusic music;
+    for (int i = 1; i < 10; ++i) {
+        music.beats.times.push_back(0.5 * i);
+        music.beats.beatInBar.push_back((i - 1) % 4 + 1);
+    }
+    music.beats.beatsPerBar = 4;
+    music.beats.bpm = 120;
+    Session().setMusic(music);
+    const int near = static_cast<int>(std::lround(view->xOf(kOutputRate * 13 / 10)));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 10));
+    QTest::mouseMove(view, QPoint(near, 10));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(near, 10));
+    EXPECT_EQ(Session().a(), view->frameAt(near)) << "without Shift, where it was dropped";
+    // QTest's mouseMove carries no modifiers: a move event with Shift held.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(near, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(near, 10), view->mapToGlobal(QPointF(near, 10)), Qt::NoButton,
+                     Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(near, 10));
+    EXPECT_EQ(Session().a(), kOutputRate * 3 / 2);
 }
 
 TEST_F(PanelTest, TheLoopStandsOutAndTheTrainerRowHoldsStill) {

@@ -1,0 +1,142 @@
+// The practice controller's beats and bars: the song's music found on a
+// worker once a song is loaded with the panel open (or the click on), the
+// click on its beats, the loop over a bar, A and B on a beat.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "practice/MusicNames.h"
+#include "practice/PracticeController.h"
+#include "practice/PracticePanel.h"
+
+namespace velnoria::practice {
+
+namespace {
+
+// The click on or off ("1" or "0") and its level in percent, in the settings
+// file once either has been used.
+constexpr const char* kClickKey = "click";
+constexpr const char* kClickLevelKey = "clickLevel";
+
+std::optional<int> Percent(const std::string& text) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > 100) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+void PracticeController::readClickSettings() {
+    const std::optional<std::string> on = port_.readSetting(kClickKey);
+    const std::optional<std::string> level = port_.readSetting(kClickLevelKey);
+    clickKeyRead_ = on.has_value() || level.has_value();
+    clickOn_ = on == "1";
+    // A level that cannot be read is the default.
+    if (level) clickLevel_ = static_cast<float>(Percent(*level).value_or(50)) / 100.0f;
+}
+
+void PracticeController::writeClickSettings() {
+    if (!clickKeyRead_ && !clickUsed_) return;
+    port_.writeSetting(kClickKey, clickOn_ ? "1" : "0");
+    port_.writeSetting(kClickLevelKey, std::to_string(std::lround(clickLevel_ * 100)));
+}
+
+void PracticeController::startMusic() {
+    if (!loaded() || session_.music() || musicJob_) return;
+    // Only for someone who may use it: the panel open, or the click on.
+    if (panel_ == nullptr && !clickOn_) return;
+    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+}
+
+void PracticeController::pollMusic() {
+    if (!musicJob_ || !musicJob_->done()) return;
+    const std::unique_ptr<MusicJob> job = std::move(musicJob_);
+    if (job->result() && port_.song() == job->path()) musicFound(*job->result());
+}
+
+void PracticeController::forgetMusic() {
+    musicJob_.reset();
+    session_.setMusic(std::nullopt);
+}
+
+void PracticeController::musicFound(SongMusic music) {
+    session_.setMusic(std::move(music));
+    const SongBars& bars = session_.bars();
+    std::vector<double> seconds;
+    std::vector<bool> accents;
+    for (std::size_t i = 0; i < bars.beats().size(); ++i) {
+        seconds.push_back(session_.seconds(bars.beats()[i]));
+        accents.push_back(bars.barStart(i));
+    }
+    port_.clickBeats(seconds, accents);
+    showMusic();
+}
+
+void PracticeController::showMusic() {
+    if (panel_ == nullptr) return;
+    panel_->showMusic(100 + port_.slider(WindowPort::Slider::Tempo),
+                      HeardShift(port_.slider(WindowPort::Slider::Pitch), session_.cents()));
+}
+
+void PracticeController::setClick(bool on) {
+    clickOn_ = on;
+    clickUsed_ = true;
+    sendClickVolume();
+    if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
+    startMusic();
+}
+
+void PracticeController::setClickLevel(float level) {
+    clickLevel_ = std::clamp(level, 0.0f, 1.0f);
+    clickUsed_ = true;
+    sendClickVolume();
+    if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
+}
+
+void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ ? clickLevel_ : 0.0f); }
+
+void PracticeController::loopBar(int n) {
+    if (!loaded()) return;
+    const auto span = session_.bars().bar(n);
+    if (!span) return;
+    // A to the start first, so that B can go anywhere after it.
+    session_.set(Point::A, 0);
+    session_.set(Point::B, span->second);
+    session_.set(Point::A, span->first);
+    pointsMoved();
+    if (panel_ != nullptr) panel_->showPoints();
+    const std::int64_t heard = port_.heard();
+    if (heard >= span->first && heard < span->second) return;
+    if (port_.play() == WindowPort::Play::Stopped) {
+        port_.placeStoppedAt(session_.a());
+    } else {
+        seek(session_.a());
+    }
+}
+
+void PracticeController::stepBar(int by) {
+    if (!loaded() || session_.bars().bars() == 0) return;
+    const bool looping = port_.marked(LoopPoint::A) || port_.marked(LoopPoint::B);
+    const std::int64_t heard = port_.heard();
+    if (!looping) {
+        loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
+        return;
+    }
+    const int first = session_.bars().bar(0) ? 0 : 1;
+    loopBar(std::clamp(session_.bars().barAt(session_.a()) + by, first, session_.bars().bars()));
+}
+
+void PracticeController::pointOnBeat(Point p) {
+    if (!loaded()) return;
+    const std::int64_t heard = port_.heard();
+    const std::optional<std::int64_t> beat = session_.bars().nearestBeat(heard >= 0 ? heard : session_.at(p));
+    if (!beat) return;
+    session_.select(p);
+    session_.set(p, *beat);
+    pointsMoved();
+    if (panel_ != nullptr) panel_->showPoints();
+}
+
+}  // namespace velnoria::practice
