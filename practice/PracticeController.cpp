@@ -180,6 +180,7 @@ void PracticeController::setPanelOpen(bool open) {
         startMusic();
         if (const std::optional<std::string> song = port_.song()) overview_ = OpenOverview(*song, moduleRate_);
         panel_->setOverview(overview_.get());
+        refreshPicture();
         panel_->show();
     } else {
         // The focus goes back to the window's own controls.
@@ -187,6 +188,7 @@ void PracticeController::setPanelOpen(bool open) {
         delete panel_;
         panel_ = nullptr;
         overview_.reset();  // a worker still reading stops
+        refreshPicture();
     }
 }
 
@@ -365,9 +367,56 @@ void PracticeController::pollTuning() {
     }
 }
 
+void PracticeController::refreshPicture() {
+    std::optional<PictureSection> wanted;
+    if (panel_ != nullptr && loaded()) {
+        // The loop, or the whole song when the loop is all of it.
+        const bool whole = session_.a() <= 0 && session_.b() >= session_.length();
+        wanted = PictureSection{*port_.song(), whole ? 0.0 : session_.seconds(session_.a()),
+                                whole ? -1.0 : session_.seconds(session_.b())};
+    }
+    if (wanted == pictureFor_) return;
+    const bool sameSong = wanted && pictureFor_ && wanted->path == pictureFor_->path;
+    pictureFor_ = std::move(wanted);
+    pictureStarted_ = false;
+    // The job for the section before stops on its own; it is ended once done.
+    const bool wasReading = pictureJob_ != nullptr;
+    if (wasReading) {
+        pictureJob_->stop();
+        dropped_.push_back(std::move(pictureJob_));
+    }
+    // Another song's picture goes at once; the loop's before stays until the
+    // new one is read.
+    if (panel_ != nullptr && !sameSong) panel_->showStereoPicture(std::nullopt);
+    // A loop being dragged asks again and again: the next read starts at the
+    // next poll, not at every move.
+    if (!wasReading) pollPicture();
+}
+
+void PracticeController::pollPicture() {
+    std::erase_if(dropped_, [](const std::unique_ptr<PictureJob>& job) { return job->done(); });
+    if (pictureJob_ && pictureJob_->done()) {
+        std::optional<engine::StereoPicture> picture = pictureJob_->result();
+        pictureJob_.reset();
+        if (panel_ != nullptr) panel_->showStereoPicture(std::move(picture));
+    }
+    if (!pictureFor_ || pictureStarted_) return;
+    pictureStarted_ = true;
+    pictureJob_ = std::make_unique<PictureJob>(
+        [section = *pictureFor_, rate = moduleRate_](const std::atomic<bool>& stop) {
+            engine::Result<engine::StereoPicture> read =
+                engine::ReadStereoPicture(section.path, rate, section.from, section.to, engine::StereoPicture::kColumns,
+                                          engine::StereoPicture::kRows, &stop);
+            return read ? std::optional(std::move(*read)) : std::nullopt;
+        },
+        JobPriority::Lowest);
+}
+
 void PracticeController::poll() {
     pollTuning();
     pollMusic();
+    refreshPicture();
+    pollPicture();
     // The speed and pitch heard, however they were changed.
     showMusic();
 }
@@ -393,6 +442,7 @@ void PracticeController::songLoaded() {
         librarySongLoaded();
         if (panel_ != nullptr) panel_->setOverview(nullptr);
         overview_.reset();
+        refreshPicture();
         return;
     }
     session_.songChanged();
@@ -419,16 +469,19 @@ void PracticeController::songLoaded() {
     panel_->setOverview(nullptr);
     overview_ = OpenOverview(*song, moduleRate_);
     panel_->setOverview(overview_.get());
+    refreshPicture();
 }
 
 void PracticeController::pointsFromWindow() {
     loopAside_.reset();
     if (panel_ != nullptr) panel_->showPoints();
+    refreshPicture();
 }
 
 void PracticeController::pointsMoved() {
     if (!loaded()) return;
     port_.loopMoved();
+    refreshPicture();
 }
 
 void PracticeController::seek(std::int64_t frame) {

@@ -9,6 +9,11 @@
 // implements the port in one file and calls the controller's hooks; tests
 // drive the controller against a fake port, with no window.
 //
+// While the panel is open it also reads the stereo picture of the loop (the
+// whole song when there is no loop) for the panel's stereo map, on a job of
+// the lowest priority: read again whenever the song or the loop changes, the
+// job for the section before dropped without waiting for it.
+//
 // Never opened, the panel leaves the library alone, and with A and B on whole
 // seconds, no fine tuning and the trainer off, the window behaves, looks and
 // stores its settings as without the wing.
@@ -25,6 +30,7 @@
 
 #include <QObject>
 
+#include "practice/BackgroundJob.h"
 #include "practice/PracticeSession.h"
 #include "practice/SongBars.h"
 #include "practice/SongLibrary.h"
@@ -155,8 +161,20 @@ public:
     // The pitch label's tip: the fine tuning, or nothing.
     std::string pitchTip() const;
 
+    // The section of a song whose stereo picture the panel's map shows (or
+    // is being read for): from and to in seconds, a negative end for the
+    // song's end.
+    struct PictureSection {
+        std::string path;
+        double from = 0.0;
+        double to = -1.0;
+        bool operator==(const PictureSection&) const = default;
+    };
+
     // For tests.
     PracticeSession& session() { return session_; }
+    // The section the stereo map is for (none: no song, or the panel closed).
+    const std::optional<PictureSection>& pictureSection() const { return pictureFor_; }
     PracticePanel* panel() const { return panel_; }
     const Overview* overview() const { return overview_.get(); }
     LibraryKeeper* library() const { return library_.get(); }
@@ -188,6 +206,10 @@ private:
     void setSongTuning(std::optional<double> cents);
     void measureTuning();
     void pollTuning();
+    // The stereo map: read again when the song or the loop has changed since
+    // it was asked for; its job started, and its picture shown once read.
+    void refreshPicture();
+    void pollPicture();
     void pointsMoved();
     void seek(std::int64_t frame);
     void showTrainer();
@@ -232,6 +254,11 @@ private:
     PracticePanel* panel_ = nullptr;  // owned by the window's widget while open
     std::unique_ptr<Overview> overview_;
     std::unique_ptr<TuningJob> tuningJob_;
+    using PictureJob = BackgroundJob<std::optional<engine::StereoPicture>>;
+    std::optional<PictureSection> pictureFor_;
+    std::unique_ptr<PictureJob> pictureJob_;            // reading pictureFor_
+    bool pictureStarted_ = false;                       // pictureFor_ has been read or is being read
+    std::vector<std::unique_ptr<PictureJob>> dropped_;  // asked to stop, ended when done
     // The loop switched off with L, to switch back on: A and B in frames.
     std::optional<FrameRange> loopAside_;
     // The trainer was switched on within a pass: that pass is not counted.

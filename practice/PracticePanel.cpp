@@ -23,6 +23,7 @@
 #include "practice/MusicNames.h"
 #include "practice/Overview.h"
 #include "practice/PracticeSession.h"
+#include "practice/StereoMap.h"
 
 namespace velnoria::practice {
 
@@ -30,6 +31,8 @@ namespace {
 
 // How often the shown panel reads the position heard and the overview's progress.
 constexpr int kPollMs = 40;
+// The stereo map's height (pixels).
+constexpr int kMapHeight = 60;
 // How close to a marker (pixels) a press takes hold of it.
 constexpr double kGrip = 5.0;
 // The width a marker's letter takes (pixels).
@@ -260,6 +263,18 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     partText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     partRow->addWidget(partText_, 1);
     column->addLayout(partRow);
+    map_ = new StereoMap(this);
+    map_->setFixedHeight(kMapHeight);
+    map_->setToolTip(
+        WithKeys("ステレオの位置 (左端が左、右端が右) と周波数 (下が低音 40 Hz、上が高音 16 kHz): 明るいところほど音が"
+                 "大きい (A〜B の間、ループがなければ曲全体)。\n"
+                 "ドラッグで囲んだところだけを聞く (ほかの音量はそのまま)。端まで囲むとその側はすべて。"
+                 "黄色の枠は今聞いている部分、赤の点線は声を消すところ"));
+    map_->onBox = [this](engine::PartSetting part) {
+        part.restDb = session_.part().restDb;
+        if (onPart) onPart(part);
+    };
+    column->addWidget(map_);
 
     // The song's memory: its loops, label files, its own speed.
     loops_ = new LoopsRow(this);
@@ -478,6 +493,12 @@ void PracticePanel::showPart() {
     showing_ = false;
     rest_->setEnabled(part.on());
     partText_->setText(preset ? QString() : QString::fromStdString(engine::PartSettingText(part)));
+    partText_->setToolTip(partText_->text());
+    map_->setPart(part);
+}
+
+void PracticePanel::showStereoPicture(std::optional<engine::StereoPicture> picture) {
+    map_->setPicture(std::move(picture));
 }
 
 QString PracticePanel::partText() const { return partText_->text(); }

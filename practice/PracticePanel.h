@@ -20,7 +20,9 @@
 //     ceiling, and the speed it has reached;
 //   * the part of the song heard ("パート"): the whole song, the voice away,
 //     the centre alone, the left or the right side, and how loud the rest
-//     stays;
+//     stays; below them the stereo map (StereoMap) of the loop, where a box
+//     dragged chooses a part by place and frequency, and the part heard is
+//     drawn as a box;
 //   * the fine tuning in cents, the button that measures the song's own
 //     tuning, what it found, and the button that tunes the song to A440 by it:
 //     a correction that belongs to the song (its label says so, and a button
@@ -64,6 +66,7 @@ namespace velnoria::practice {
 class LoopsRow;
 class Overview;
 class PracticeSession;
+class StereoMap;
 class WaveView;
 
 // The single keys the window takes while the panel is open, for the tooltips
@@ -74,7 +77,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 310;
+    static constexpr int kHeight = 373;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -106,7 +109,8 @@ public:
     // The user tunes the song to A440 by the measure (its correction), or
     // drops the song's correction (nothing).
     std::function<void(std::optional<double>)> onSongTuning;
-    // The user chose a part of the song to hear (a preset, or another rest level).
+    // The user chose a part of the song to hear (a preset, a box on the stereo
+    // map, or another rest level).
     std::function<void(const engine::PartSetting&)> onPart;
     // The click's button: on (true) or off; its level, 0 .. 1.
     std::function<void(bool)> onClick;
@@ -119,6 +123,8 @@ public:
     void showCents();
     // The session's part of the song.
     void showPart();
+    // The stereo picture of the loop (none: not read yet, or not readable).
+    void showStereoPicture(std::optional<engine::StereoPicture> picture);
     // The song's music as the session has it, for a song heard `shift`
     // semitones up at `speedPercent` of its speed.
     void showMusic(int speedPercent, int shift);
@@ -152,6 +158,7 @@ public:
     QPushButton* partButton(int i) const { return partButtons_[static_cast<std::size_t>(i)]; }
     QSpinBox* restBox() const { return rest_; }
     QString partText() const;
+    StereoMap* stereoMap() const { return map_; }
     QString musicText() const;
     QPushButton* clickButton() const { return click_; }
     QSpinBox* clickLevelBox() const { return clickLevel_; }
@@ -203,6 +210,7 @@ private:
     std::array<QPushButton*, std::size(kPartPresetSettings)> partButtons_{};
     QSpinBox* rest_ = nullptr;
     QLabel* partText_ = nullptr;
+    StereoMap* map_ = nullptr;
     QLabel* music_ = nullptr;
     QPushButton* click_ = nullptr;
     QSpinBox* clickLevel_ = nullptr;

@@ -440,11 +440,7 @@ Result<ExportedFile> OfflineRender::run() {
     const int channels = source.channels();
     const std::int64_t length = source.length();
 
-    auto frameAt = [rate, length](double seconds) {
-        const double f = std::round(seconds * rate);
-        if (!(f > 0)) return std::int64_t{0};
-        return f >= static_cast<double>(length) ? length : static_cast<std::int64_t>(f);
-    };
+    auto frameAt = [rate, length](double seconds) { return FrameAtSeconds(seconds, rate, length); };
     const std::int64_t from = frameAt(q.fromSeconds);
     const std::int64_t to = q.toSeconds < 0 ? length : frameAt(q.toSeconds);
     if (to <= from) return Failed(Failure::EmptySection, "the section is empty");

@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include "stereo_place.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -14,11 +16,6 @@ namespace {
 
 // The spectrum's length, about 46 ms whatever the rate: a power of two.
 constexpr double kWindowSeconds = 0.0464;
-// Cells whose energies are read together for a place in the stereo picture:
-// the cell and one on either side, the cell weighing twice as much. More
-// neighbours steady quiet cells but mix parts that lie close in frequency
-// (a voice beside plucked notes kept 2 dB more of each other at two).
-constexpr int kSpread = 1;
 // How far a cell's gain goes towards its aim each hop: quickly down, so that
 // the attack of a note that is not wanted does not slip through before the
 // gain falls, and more slowly up (about 20 ms to settle at 44.1 kHz), so
@@ -28,14 +25,6 @@ constexpr float kRise = 0.5f;
 // The soft edges: a twelfth of the stereo picture, a sixth of an octave.
 constexpr float kPanEdge = 2.0f / 12.0f;
 constexpr float kOctaveEdge = 1.0f / 6.0f;
-// Below this a cell has no place in the picture: it counts as the centre.
-constexpr float kQuiet = 1e-20f;
-
-// FFTW's planner is shared by every thread of the process.
-std::mutex& PlannerLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 std::size_t WindowFor(std::uint32_t rate) {
     const double want = rate * kWindowSeconds;
@@ -177,17 +166,7 @@ void PartFilter::frame() {
     // Each cell's gain, from its place in the picture and its frequency.
     const float hzPerBin = static_cast<float>(rate_) / static_cast<float>(window_);
     for (std::size_t k = 0; k < bins_; ++k) {
-        float left = 0, right = 0;
-        for (int d = -kSpread; d <= kSpread; ++d) {
-            const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) + d;
-            if (j < 0 || j >= static_cast<std::ptrdiff_t>(bins_)) continue;
-            const float weight = static_cast<float>(kSpread + 1 - std::abs(d));
-            left += weight * energy_[0][static_cast<std::size_t>(j)];
-            right += weight * energy_[1][static_cast<std::size_t>(j)];
-        }
-        const float pan = left + right < kQuiet
-                              ? 0.0f
-                              : 4.0f / std::numbers::pi_v<float> * std::atan2(std::sqrt(right), std::sqrt(left)) - 1.0f;
+        const float pan = CellPan(energy_[0].data(), energy_[1].data(), bins_, k);
         const float aim = gainAt(static_cast<float>(k) * hzPerBin, pan);
         float& gain = gains_[k];
         gain = gain < 0 ? aim : gain + (aim - gain) * (aim < gain ? kFall : kRise);

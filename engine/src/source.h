@@ -8,6 +8,7 @@
 
 #include "private.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,14 @@ public:
 // at 192 kHz) would get a wrong length and wrong positions: it is refused at
 // open with BASS_ERROR_FILEFORM instead.
 inline constexpr std::int64_t kMaxTrackFrames = (std::int64_t{1} << 30) - 1;
+
+// The frame at `seconds` of a track `length` frames long at `rate`: the
+// nearest, held within the track (a time that is not a number is its start).
+inline std::int64_t FrameAtSeconds(double seconds, std::uint32_t rate, std::int64_t length) {
+    const double f = std::round(seconds * rate);
+    if (!(f > 0)) return 0;
+    return f >= static_cast<double>(length) ? length : static_cast<std::int64_t>(f);
+}
 
 // Result of opening a file: a source, or the engine error code.
 struct OpenResult {

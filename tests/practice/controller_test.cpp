@@ -8,10 +8,15 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +24,8 @@
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/PracticePanel.h"
+#include "practice/StereoMap.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace velnoria::practice {
@@ -537,6 +544,108 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     ASSERT_TRUE(Press('K'));
     EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
+}
+
+// A 20-second song at the test's rate: a 100 Hz tone placed by `place` (-1
+// hard left .. +1 hard right) at each second, or silence (nothing).
+std::string PlacedSong(const testsupport::TempDir& dir, const char* name,
+                       const std::function<std::optional<double>(int)>& place) {
+    std::vector<float> frames;
+    for (FramePos i = 0; i < kLength; ++i) {
+        const std::optional<double> at = place(static_cast<int>(i / kRate));
+        const double angle = (at.value_or(0.0) + 1) * std::numbers::pi / 4;
+        const double x = at ? 0.3 * std::sin(2 * std::numbers::pi * 100.0 * static_cast<double>(i) / kRate) : 0.0;
+        frames.push_back(static_cast<float>(x * std::cos(angle)));
+        frames.push_back(static_cast<float>(x * std::sin(angle)));
+    }
+    const std::string path = dir.File(name);
+    testsupport::WriteFrames(path, testsupport::AudioFormat::WavFloat, kRate, 2, frames);
+    return path;
+}
+
+// The energy of the stereo map's picture in its left column, its centre one
+// and its right one.
+struct Sides {
+    float left = 0, centre = 0, right = 0;
+};
+Sides SidesOf(const engine::StereoPicture& p) {
+    Sides s;
+    for (int r = 0; r < p.rows; ++r) {
+        s.left += p.at(r, 0);
+        s.centre += p.at(r, p.columns / 2);
+        s.right += p.at(r, p.columns - 1);
+    }
+    return s;
+}
+
+// The stereo map is read off the window thread for the whole song, then for
+// the loop when it changes, and for another song when one is loaded; the
+// picture of a song before never stays on the map of another.
+TEST_F(ControllerTest, TheStereoMapIsReadAgainForAnotherLoopAndAnotherSong) {
+    testsupport::TempDir songs;
+    // Hard left for nine seconds, a second of silence, then hard right (no
+    // spectrum holds both); and a song in the centre.
+    const std::string sides = PlacedSong(songs, "sides.wav", [](int second) -> std::optional<double> {
+        if (second == 9) return std::nullopt;
+        return second < 9 ? -1.0 : 1.0;
+    });
+    const std::string centre = PlacedSong(songs, "centre.wav", [](int) { return 0.0; });
+    using Section = PracticeController::PictureSection;
+
+    LoadSong();
+    window.path = sides;
+    wing->songLoaded();
+    EXPECT_FALSE(wing->pictureSection().has_value()) << "nothing read while the panel is closed";
+    ASSERT_TRUE(Press('P'));
+    EXPECT_EQ(wing->pictureSection(), (Section{sides, 0.0, -1.0}));
+    StereoMap* map = wing->panel()->stereoMap();
+    // Polled as the window polls, until what is wanted shows (a minute at most).
+    const auto await = [&](const std::function<bool(const Sides&)>& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!map->picture() || !wanted(SidesOf(*map->picture()))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                const Sides s = map->picture() ? SidesOf(*map->picture()) : Sides{};
+                ADD_FAILURE() << "shown: " << (map->picture() ? "a picture" : "none") << ", left " << s.left
+                              << ", centre " << s.centre << ", right " << s.right;
+                return false;
+            }
+            wing->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    ASSERT_TRUE(await([](const Sides& s) { return s.left > 0 && s.right > 0 && s.centre == 0; }));
+
+    // The loop over the second half: only the right side.
+    wing->session().set(Point::A, 12 * kRate);
+    wing->panel()->onPointsMoved();
+    EXPECT_EQ(wing->pictureSection(), (Section{sides, 12.0, 20.0}));
+    ASSERT_TRUE(await([](const Sides& s) { return s.left == 0 && s.right > 0; }));
+    // Back over the first half, moved by the window's own buttons.
+    wing->session().set(Point::A, 0);
+    wing->session().set(Point::B, 8 * kRate);
+    wing->pointsFromWindow();
+    EXPECT_EQ(wing->pictureSection(), (Section{sides, 0.0, 8.0}));
+    ASSERT_TRUE(await([](const Sides& s) { return s.left > 0 && s.right == 0; }));
+
+    // Another song: the map empties at once and shows it once read.
+    window.theLoop.load(kLength, kRate, static_cast<std::int32_t>(kLength / kRate));
+    window.path = centre;
+    wing->songLoaded();
+    EXPECT_FALSE(map->picture().has_value());
+    EXPECT_EQ(wing->pictureSection(), (Section{centre, 0.0, -1.0}));
+    ASSERT_TRUE(await([](const Sides& s) { return s.left == 0 && s.centre > 0 && s.right == 0; }));
+
+    // No song: nothing to read; closed: nothing either.
+    window.path.reset();
+    wing->songLoaded();
+    EXPECT_FALSE(wing->pictureSection().has_value());
+    EXPECT_FALSE(map->picture().has_value());
+    window.path = centre;
+    window.theLoop.load(kLength, kRate, static_cast<std::int32_t>(kLength / kRate));
+    wing->songLoaded();
+    ASSERT_TRUE(Press('P'));
+    EXPECT_FALSE(wing->pictureSection().has_value());
 }
 
 }  // namespace

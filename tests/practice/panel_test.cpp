@@ -20,6 +20,7 @@
 #include "practice/LoopsRow.h"
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
+#include "practice/StereoMap.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
 
@@ -385,6 +386,40 @@ TEST_F(PanelTest, ThePartRowTakesTheVoiceAwayAndItsKeyBringsItBack) {
     EXPECT_TRUE(Panel()->partButton(0)->isChecked());
     Listen(0.2);
     EXPECT_NEAR(Pitch(Listen(0.5)), 440.0, 5.0) << "the voice did not come back";
+}
+
+// A box dragged on the stereo map is the part heard, at once, and drawn there.
+TEST_F(PanelTest, ABoxOnTheStereoMapIsHeardAtOnce) {
+    // A loud centre tone at 440 Hz and a softer one at 1500 Hz hard left.
+    const std::size_t frames = 8 * kOutputRate;
+    std::vector<float> song(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kOutputRate;
+        const auto voice = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * t));
+        song[2 * i] = voice + static_cast<float>(0.1 * std::sin(2 * M_PI * 1500.0 * t));
+        song[2 * i + 1] = voice;
+    }
+    const std::string path = PathOf("left.wav");
+    ts::WriteFrames(path, ts::AudioFormat::WavFloat, kOutputRate, 2, song);
+    PressP();
+    ChooseAndPlay(path);
+    Window()->show();
+    EXPECT_NEAR(Pitch(Listen(0.5)), 440.0, 5.0);
+
+    // The left quarter, from the top to the bottom (a pixel in from the
+    // corner: QTest takes the null point for the widget's centre).
+    practice::StereoMap* map = Panel()->stereoMap();
+    const int x = map->width() / 4;
+    QTest::mousePress(map, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(map, QPoint(x, map->height()));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(x, map->height()));
+    ASSERT_TRUE(Session().part().pan.has_value());
+    EXPECT_EQ(Session().part().pan->first, -1.0f);
+    EXPECT_NEAR(Session().part().pan->second, -0.5f, 0.02f);
+    EXPECT_FALSE(Session().part().band.has_value());
+    EXPECT_TRUE(map->keptBox().has_value());
+    Listen(0.2);  // the change crossfades in
+    EXPECT_NEAR(Pitch(Listen(0.5)), 1500.0, 5.0) << "the centre is still heard";
 }
 
 TEST_F(PanelTest, KeysNudgeTheSelectedPointBy10And100Milliseconds) {

@@ -1,0 +1,28 @@
+// Where a cell of a short-time spectrum sits in the stereo picture, read one
+// way for the whole engine: the part filter keeps or lowers each cell by it
+// (part_filter.h), and the stereo picture of a section (velnoria.h) places
+// each cell's energy by it, so that the picture shows what the filter hears.
+//
+// Also FFTW's planner lock: every short-time spectrum of the engine is made
+// through FFTW's single-precision planner, which one thread at a time may use.
+#pragma once
+
+#include "private.h"
+
+#include <cstddef>
+#include <mutex>
+
+namespace velnoria::engine {
+
+// The place of cell `k` of a spectrum (`bins` cells) whose two channels hold
+// the energies `left[k]` and `right[k]`: -1 hard left .. +1 hard right, the
+// angle of the two magnitudes. It is read from the energy of the cell and its
+// neighbours, the cell weighing more, so that quiet cells do not jump about;
+// a cell with next to no energy counts as the centre.
+float CellPan(const float* left, const float* right, std::size_t bins, std::size_t k);
+
+// Held while a plan of FFTW's single-precision interface is made or destroyed
+// (executing one needs no lock).
+std::mutex& PlannerLock();
+
+}  // namespace velnoria::engine
