@@ -1,4 +1,5 @@
 #include "practice/PracticePanel.h"
+#include "practice/ViewColours.h"
 
 #include <algorithm>
 #include <array>
@@ -38,9 +39,7 @@ constexpr double kGrip = 5.0;
 // The width a marker's letter takes (pixels).
 constexpr double kLetterWidth = 8.0;
 
-const QColor kGround(0x20, 0x20, 0x28);
 const QColor kOutside(0x08, 0x08, 0x0c);
-const QColor kWave(0x8c, 0xc8, 0xf0);
 const QColor kMarkerA(0x50, 0xdc, 0x78);
 const QColor kMarkerB(0xf0, 0x50, 0x50);
 const QColor kPlayhead(0xff, 0xff, 0xff);
@@ -596,10 +595,10 @@ void WaveView::drawPeaks() {
     peaksFilled_ = filled;
     peaksFrom_ = from;
     peaks_ = QImage(size(), QImage::Format_RGB32);
-    peaks_.fill(kGround);
+    peaks_.fill(kViewGround);
     if (o == nullptr || filled == 0) return;
     QPainter p(&peaks_);
-    p.setPen(kWave);
+    p.setPen(kViewSound);
     // Left channel in the upper half, right in the lower.
     const int h = height();
     const double halfLane = h / 4.0;

@@ -1,4 +1,5 @@
 #include "practice/StereoMap.h"
+#include "practice/ViewColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,6 @@ using engine::StereoPicture;
 // are the ground.
 constexpr double kRangeDb = 50.0;
 
-const QColor kGround(0x20, 0x20, 0x28);
-const QColor kCell(0x8c, 0xc8, 0xf0);
 const QColor kHot(0xff, 0xff, 0xff);
 const QColor kGuide(0x50, 0x50, 0x60);
 const QColor kKept(0xf0, 0xd0, 0x40);
@@ -117,7 +116,7 @@ void StereoMap::drawPicture() {
     if (!picture_ || picture_->columns <= 0 || picture_->rows <= 0) return;
     const StereoPicture& p = *picture_;
     image_ = QImage(p.columns, p.rows, QImage::Format_RGB32);
-    image_.fill(kGround);
+    image_.fill(kViewGround);
     const float loudest = p.loudest();
     if (!(loudest > 0)) return;
     for (int r = 0; r < p.rows; ++r) {
@@ -125,7 +124,8 @@ void StereoMap::drawPicture() {
             const float e = p.at(r, c);
             if (!(e > 0)) continue;
             const double t = std::clamp(1.0 + 10.0 * std::log10(e / loudest) / kRangeDb, 0.0, 1.0);
-            const QColor colour = t < 0.75 ? Mix(kGround, kCell, t / 0.75) : Mix(kCell, kHot, (t - 0.75) / 0.25);
+            const QColor colour =
+                t < 0.75 ? Mix(kViewGround, kViewSound, t / 0.75) : Mix(kViewSound, kHot, (t - 0.75) / 0.25);
             image_.setPixel(c, p.rows - 1 - r, colour.rgb());
         }
     }
@@ -133,7 +133,7 @@ void StereoMap::drawPicture() {
 
 void StereoMap::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kGround);
+    p.fillRect(rect(), kViewGround);
     if (!image_.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(rect()), image_);

@@ -94,11 +94,7 @@ void PartFilter::configure(const PartSetting& setting) {
 }
 
 void PartFilter::make() {
-    shape_.resize(window_);
-    for (std::size_t i = 0; i < window_; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / window_);
-        shape_[i] = static_cast<float>(std::sqrt(hann));
-    }
+    shape_ = RootHann(window_);
     for (int c = 0; c < 2; ++c) {
         input_[c].assign(window_, 0.0f);
         output_[c].assign(window_, 0.0f);

@@ -74,11 +74,7 @@ public:
     Gatherer(StereoPicture& picture, std::uint32_t rate)
         : picture_(picture), window_(PartFilter(rate, PartSetting{}).lag()), hop_(window_ / 2), fft_(window_) {
         const std::size_t bins = window_ / 2 + 1;
-        shape_.resize(window_);
-        for (std::size_t i = 0; i < window_; ++i) {
-            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / window_);
-            shape_[i] = static_cast<float>(std::sqrt(hann));
-        }
+        shape_ = RootHann(window_);
         for (int c = 0; c < 2; ++c) {
             input_[c].assign(window_, 0.0f);
             energy_[c].assign(bins, 0.0f);

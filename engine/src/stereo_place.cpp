@@ -36,4 +36,14 @@ std::mutex& PlannerLock() {
     return lock;
 }
 
+std::vector<float> RootHann(std::size_t n) {
+    std::vector<float> shape(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hann =
+            0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        shape[i] = static_cast<float>(std::sqrt(hann));
+    }
+    return shape;
+}
+
 }  // namespace velnoria::engine

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 namespace velnoria::engine {
 
@@ -20,6 +21,10 @@ namespace velnoria::engine {
 // neighbours, the cell weighing more, so that quiet cells do not jump about;
 // a cell with next to no energy counts as the centre.
 float CellPan(const float* left, const float* right, std::size_t bins, std::size_t k);
+
+// The window both read their spectra through, `n` frames long: the square
+// root of a Hann window (the part filter's analysis and synthesis window).
+std::vector<float> RootHann(std::size_t n);
 
 // Held while a plan of FFTW's single-precision interface is made or destroyed
 // (executing one needs no lock).

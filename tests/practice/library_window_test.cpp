@@ -56,6 +56,14 @@ protected:
         F().sldTempo(2).SetValue(pitch);
         F().sldTempo_Scroll(1);
     }
+    // The loop A..B added with the panel's button, as the user would set it.
+    void AddLoop(std::int64_t a, std::int64_t b) {
+        Session().set(Point::B, b);
+        Session().set(Point::A, a);
+        Panel()->onPointsMoved();
+        Row()->addButton()->click();
+        Settle();
+    }
     // The user picks the loop at `index` in the list.
     void Pick(int index) { Row()->clickRow(index); }
     std::int64_t Heard() { return static_cast<std::int64_t>(BASS_ChannelGetPosition(F().chan) / 4); }
@@ -160,20 +168,13 @@ TEST_F(LibraryWindowTest, ALoopJustAddedIsPickedCanBeOverwrittenAndADeleteUndone
 TEST_F(LibraryWindowTest, APickedLoopBringsTheTrainerBackAsItWasLastLeftOnIt) {
     OpenPanel();
     Load(WriteSteps("steps.wav", 8));
-    const auto add = [&](std::int64_t a, std::int64_t b) {
-        Session().set(Point::B, b);
-        Session().set(Point::A, a);
-        Panel()->onPointsMoved();
-        Row()->addButton()->click();
-        Settle();
-    };
     Panel()->trainerButton()->click();
     ASSERT_TRUE(Session().trainer().on());
-    add(kRate, 2 * kRate);  // added with the trainer on
+    AddLoop(kRate, 2 * kRate);  // added with the trainer on
     Panel()->trainerButton()->click();
     Session().trainer().setPlan(practice::TrainerPlan{7, 3, 95});
     ASSERT_FALSE(Session().trainer().on());
-    add(4 * kRate, 6 * kRate);  // the other loop: this one is left with the trainer off
+    AddLoop(4 * kRate, 6 * kRate);  // the other loop: this one is left with the trainer off
     Settle();
     ASSERT_EQ(Row()->count(), 2);
     Panel()->trainerButton()->click();  // on, for the second loop
@@ -190,17 +191,10 @@ TEST_F(LibraryWindowTest, APickedLoopBringsTheTrainerBackAsItWasLastLeftOnIt) {
 TEST_F(LibraryWindowTest, APickedLoopBringsBackThePartHeardOnIt) {
     OpenPanel();
     Load(WriteSteps("parts.wav", 10));
-    const auto add = [&](std::int64_t a, std::int64_t b) {
-        Session().set(Point::B, b);
-        Session().set(Point::A, a);
-        Panel()->onPointsMoved();
-        Row()->addButton()->click();
-        Settle();
-    };
     const auto part = [&] { return engine::PartSettingText(Session().part()); };
-    add(kRate, 2 * kRate);            // added with the whole song
+    AddLoop(kRate, 2 * kRate);        // added with the whole song
     Panel()->partButton(1)->click();  // the voice away, on the first loop
-    add(4 * kRate, 6 * kRate);        // the first loop left with the voice away
+    AddLoop(4 * kRate, 6 * kRate);    // the first loop left with the voice away
     Panel()->partButton(2)->click();  // the second left on the centre
     presenter.dialogAnswers.push_back(PathOf("labels.txt"));
     std::ofstream(PathOf("labels.txt")) << "7\t8\tfrom a teacher\n";

@@ -43,6 +43,21 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class PanelTest : public PlayerTest {
 protected:
+    // Eight seconds of a loud centre tone at 440 Hz (the voice) and a softer
+    // one at 1500 Hz hard left.
+    std::string WriteVoiceAndLeftTone(const std::string& name) {
+        const std::size_t frames = 8 * kOutputRate;
+        std::vector<float> song(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / kOutputRate;
+            const auto voice = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * t));
+            song[2 * i] = voice + static_cast<float>(0.1 * std::sin(2 * M_PI * 1500.0 * t));
+            song[2 * i + 1] = voice;
+        }
+        const std::string path = PathOf(name);
+        ts::WriteFrames(path, ts::AudioFormat::WavFloat, kOutputRate, 2, song);
+        return path;
+    }
     practice::PracticePanel* Panel() { return FormAccess::PracticePanel(F()); }
     practice::PracticeSession& Session() { return FormAccess::Practice(F()); }
     QWidget* Window() { return F().form.Widget(); }
@@ -352,17 +367,7 @@ TEST_F(PanelTest, TheLoopStandsOutAndTheTrainerRowHoldsStill) {
 // The part row: a preset pressed is heard at once, and shown; its key
 // switches it off again; the song's other sounds stay.
 TEST_F(PanelTest, ThePartRowTakesTheVoiceAwayAndItsKeyBringsItBack) {
-    // A loud centre tone (the voice) and a softer one hard left.
-    const std::size_t frames = 8 * kOutputRate;
-    std::vector<float> song(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kOutputRate;
-        const auto voice = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * t));
-        song[2 * i] = voice + static_cast<float>(0.1 * std::sin(2 * M_PI * 1500.0 * t));
-        song[2 * i + 1] = voice;
-    }
-    const std::string path = PathOf("voice.wav");
-    ts::WriteFrames(path, ts::AudioFormat::WavFloat, kOutputRate, 2, song);
+    const std::string path = WriteVoiceAndLeftTone("voice.wav");
     PressP();
     ChooseAndPlay(path);
     ASSERT_NE(Panel(), nullptr);
@@ -390,17 +395,7 @@ TEST_F(PanelTest, ThePartRowTakesTheVoiceAwayAndItsKeyBringsItBack) {
 
 // A box dragged on the stereo map is the part heard, at once, and drawn there.
 TEST_F(PanelTest, ABoxOnTheStereoMapIsHeardAtOnce) {
-    // A loud centre tone at 440 Hz and a softer one at 1500 Hz hard left.
-    const std::size_t frames = 8 * kOutputRate;
-    std::vector<float> song(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kOutputRate;
-        const auto voice = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * t));
-        song[2 * i] = voice + static_cast<float>(0.1 * std::sin(2 * M_PI * 1500.0 * t));
-        song[2 * i + 1] = voice;
-    }
-    const std::string path = PathOf("left.wav");
-    ts::WriteFrames(path, ts::AudioFormat::WavFloat, kOutputRate, 2, song);
+    const std::string path = WriteVoiceAndLeftTone("left.wav");
     PressP();
     ChooseAndPlay(path);
     Window()->show();
