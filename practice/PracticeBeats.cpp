@@ -135,12 +135,16 @@ void PracticeController::loopBar(int n) {
     }
 }
 
+void PracticeController::loopBarHeard() {
+    const std::int64_t heard = port_.heard();
+    loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
+}
+
 void PracticeController::stepBar(int by) {
     if (!loaded() || session_.bars().bars() == 0) return;
     const bool looping = port_.marked(LoopPoint::A) || port_.marked(LoopPoint::B);
-    const std::int64_t heard = port_.heard();
     if (!looping) {
-        loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
+        loopBarHeard();
         return;
     }
     const int first = session_.bars().bar(0) ? 0 : 1;

@@ -223,11 +223,7 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
         case kAKey: port_.pressPoint(LoopPoint::A); return true;
         case kBKey: port_.pressPoint(LoopPoint::B); return true;
         case kClickKey: setClick(!clickOn_); return true;
-        case kBarKey: {
-            const std::int64_t heard = port_.heard();
-            loopBar(session_.bars().barAt(heard >= 0 ? heard : session_.a()));
-            return true;
-        }
+        case kBarKey: loopBarHeard(); return true;
         case kPreviousBarKey: stepBar(-1); return true;
         case kNextBarKey: stepBar(1); return true;
         case kLoopKey: loopOnOff(); return true;

@@ -229,6 +229,8 @@ private:
     // The loop over bar `n` (SongBars' numbers); the song goes to its start
     // unless it is heard within it.
     void loopBar(int n);
+    // The loop over the bar heard (the bar A lies in, with nothing heard).
+    void loopBarHeard();
     // The loop over the bar before or after the one A lies in (`by` -1 or 1);
     // with no loop, the bar heard.
     void stepBar(int by);
