@@ -125,10 +125,21 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     row->addWidget(selectB_);
     row->addWidget(timeB_);
     row->addStretch(1);
-    // The song's key and tempo, and the click on its beats.
+    followButton_ = new QPushButton(QStringLiteral("追従"), this);
+    followButton_->setCheckable(true);
+    followButton_->setFixedHeight(22);
+    followButton_->setToolTip(QStringLiteral("下の拡大表示を、選んだ点でなく再生位置に合わせて動かす"));
+    connect(followButton_, &QPushButton::toggled, this, [this](bool on) { setFollow(on); });
+    row->addWidget(followButton_);
+    column->addLayout(row);
+
+    // The song's key and tempo, and the click on its beats: a row of their
+    // own, so that the times above keep their width.
+    auto* musicRow = new QHBoxLayout;
+    musicRow->setSpacing(6);
     music_ = new QLabel(this);
     music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
-    row->addWidget(music_);
+    musicRow->addWidget(music_, 1);
     click_ = new QPushButton(QStringLiteral("クリック"), this);
     click_->setCheckable(true);
     click_->setFixedHeight(22);
@@ -136,7 +147,7 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     connect(click_, &QPushButton::toggled, this, [this](bool on) {
         if (!showing_ && onClick) onClick(on);
     });
-    row->addWidget(click_);
+    musicRow->addWidget(click_);
     clickLevel_ = new QSpinBox(this);
     clickLevel_->setRange(0, 100);
     clickLevel_->setSingleStep(10);
@@ -146,14 +157,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     connect(clickLevel_, &QSpinBox::valueChanged, this, [this](int v) {
         if (!showing_ && onClickLevel) onClickLevel(static_cast<float>(v) / 100.0f);
     });
-    row->addWidget(clickLevel_);
-    followButton_ = new QPushButton(QStringLiteral("追従"), this);
-    followButton_->setCheckable(true);
-    followButton_->setFixedHeight(22);
-    followButton_->setToolTip(QStringLiteral("下の拡大表示を、選んだ点でなく再生位置に合わせて動かす"));
-    connect(followButton_, &QPushButton::toggled, this, [this](bool on) { setFollow(on); });
-    row->addWidget(followButton_);
-    column->addLayout(row);
+    musicRow->addWidget(clickLevel_);
+    column->addLayout(musicRow);
 
     // The speed trainer.
     auto* trainerRow = new QHBoxLayout;

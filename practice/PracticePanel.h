@@ -14,8 +14,9 @@
 //     heard (moved with the pitch), and a marker dragged with Shift held
 //     goes to the nearest beat;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
-//     keys to its nudges), and their times; the song's key and tempo (at
-//     the speed heard, too), and the click on its beats with its level;
+//     keys to its nudges), and their times; below them the song's key and
+//     tempo (at the speed heard, too), and the click on its beats with its
+//     level;
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
 //   * the part of the song heard ("パート"): the whole song, the voice away,
@@ -77,7 +78,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 373;
+    static constexpr int kHeight = 399;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
