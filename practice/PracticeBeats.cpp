@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "practice/LibraryKeeper.h"
@@ -25,6 +28,13 @@ std::optional<int> Percent(const std::string& text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > 100) return std::nullopt;
     return v;
+}
+
+// VELNORIA_LOG_ANALYSIS=1: stderr tells when an analysis of a song's music
+// starts and ends, for the benchmark that dates it against what is heard.
+bool LogAnalysis() {
+    const char* on = std::getenv("VELNORIA_LOG_ANALYSIS");
+    return on != nullptr && std::strcmp(on, "1") == 0;
 }
 
 }  // namespace
@@ -49,7 +59,7 @@ void PracticeController::startMusic() {
     // Only for someone who may use it: the panel open, or the click on.
     if (panel_ == nullptr && !clickOn_) return;
     if (!library_) {
-        musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+        analyseSong();
         return;
     }
     // Found before and kept: nothing to do again. The answer is dropped if
@@ -60,14 +70,27 @@ void PracticeController::startMusic() {
         if (kept) {
             musicFound(std::move(*kept));
         } else if (loaded()) {
-            musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+            analyseSong();
         }
     });
+}
+
+void PracticeController::analyseSong() {
+    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+    if (LogAnalysis()) std::fprintf(stderr, "velnoria: analysis started\n");
 }
 
 void PracticeController::pollMusic() {
     if (!musicJob_ || !musicJob_->done()) return;
     const std::unique_ptr<MusicJob> job = std::move(musicJob_);
+    if (LogAnalysis()) {
+        if (job->result()) {
+            std::fprintf(stderr, "velnoria: analysis done in %.1f s (%zu beats)\n", job->seconds(),
+                         job->result()->beats.times.size());
+        } else {
+            std::fprintf(stderr, "velnoria: analysis found nothing in %.1f s\n", job->seconds());
+        }
+    }
     if (!job->result() || port_.song() != job->path()) return;
     ++musicAnalysed_;
     musicFound(*job->result());

@@ -218,6 +218,8 @@ private:
     void readClickSettings();
     void writeClickSettings();
     void startMusic();
+    // The song's music found from its sound, on a worker.
+    void analyseSong();
     void pollMusic();
     void forgetMusic();
     // The click on or off, and how loud (0 .. 1): heard, shown, kept once used.

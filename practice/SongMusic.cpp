@@ -1,5 +1,6 @@
 #include "practice/SongMusic.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -37,8 +38,10 @@ engine::Result<SongMusic> AnalyseSong(const std::string& path, std::uint32_t mod
 MusicJob::MusicJob(std::string path, std::uint32_t moduleRate)
     : path_(std::move(path)),
       job_(
-          [path = path_, moduleRate](const std::atomic<bool>& stop) -> std::optional<SongMusic> {
+          [this, path = path_, moduleRate,
+           started = std::chrono::steady_clock::now()](const std::atomic<bool>& stop) -> std::optional<SongMusic> {
               engine::Result<SongMusic> found = AnalyseSong(path, moduleRate, &stop);
+              seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
               if (!found || stop.load(std::memory_order_relaxed)) return std::nullopt;
               return std::move(*found);
           },

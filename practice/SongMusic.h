@@ -42,9 +42,12 @@ public:
     bool done() const { return job_.done(); }
     // Once done(): what was found, or nothing when the song could not be read.
     const std::optional<SongMusic>& result() const { return job_.result(); }
+    // Once done(): seconds from the job's start to the end of its work.
+    double seconds() const { return seconds_; }
 
 private:
     const std::string path_;
+    double seconds_ = 0;  // written by the worker before it is done
     BackgroundJob<std::optional<SongMusic>> job_;
 };
 

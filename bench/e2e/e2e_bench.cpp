@@ -9,18 +9,28 @@
 //     idle machine, beside a busy loop, pinned to one core with a busy loop
 //     (with and without a real-time render thread) and pinned with six;
 //     with the stretcher settings the engine stepped through on the way;
+//   - the same gaps while the program finds a long song's beats, bars, chords
+//     and key as it plays (the practice panel open, nothing in the song
+//     library yet), against the gaps in the whole recording;
 //   - idle: the program's CPU use with nothing loaded, and with a song loaded
 //     but stopped.
 //
 //   velnoria_e2e_bench [--hour FILE] [--song FILE] [--rounds N] [--minutes M]
-//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|rates|idle[,...]]
+//                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|rates|
+//                              analysing|idle[,...]]
 //                      [--server-rate HZ] [--settings TEMPO/PITCH[,...]]
 //                      [--song-rates HZ[,...]] [--rate-loads idle|busy|idle,busy]
 //
 // --minutes: how long each dropout case plays (default 2); --song: what they
 // play instead of the generated 3-minute dense song. rates (only when named):
 // the dense song made at 44.1 to 384 kHz, played at -30/+3, idle and beside a
-// busy loop. --server-rate: the sound server's and its null sink's rate
+// busy loop. analysing (only when named): a dense song of 9 minutes (or
+// --song) played at -30/+3, idle and beside a busy loop, the program opened
+// with VELNORIA_LOG_ANALYSIS=1 and a song library of its own, the practice
+// panel opened before the song, so that the song's music is found while it
+// plays; the analysis is dated by its "started" and "done" lines on stderr,
+// and each case plays on until it has ended (the bench fails when it never
+// does). --server-rate: the sound server's and its null sink's rate
 // (default: PulseAudio's 44.1 kHz). --settings: the tempo and pitch pairs the
 // dropout cases play (default 0/0,-30/3,-60/7). --song-rates and --rate-loads:
 // the songs' rates and the loads of rates (default all six, idle and busy).
@@ -42,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -52,6 +63,7 @@
 #include "audio/OpenTrack.h"
 #include "engine/bass.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/listening.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/music.h"
@@ -230,6 +242,15 @@ public:
 
     pid_t Pid() const { return program_.Pid(); }
     const Program& Of() const { return program_; }
+
+    // Opens the practice panel with its key; throws when the window does
+    // not grow by it.
+    void OpenPanel() {
+        const int closed = program_.Height(window_);
+        program_.Key(window_, "p");
+        if (!WaitUntil([&] { return program_.Height(window_) > closed + 200; }, 10s))
+            throw std::runtime_error("the practice panel did not open");
+    }
 
     // Stops the song with the space key.
     void Stop() {
@@ -603,9 +624,14 @@ struct DropoutCase {
     int tempo, pitch;
     bool peer = true;  // mpv plays the same song beside it
     int songRate = 0;  // the song's rate, when the case is about it
+    // The practice panel open before the song, with a song library of its
+    // own, so that the song's music is found from its sound while it plays;
+    // the case plays on until that has ended.
+    bool analysing = false;
 };
 
-// The case's load, and the song's rate when the case is about it.
+// The case's load, the song's rate when the case is about it, and whether
+// the song is analysed meanwhile.
 std::string CaseName(const DropoutCase& c) {
     std::string name = LoadName(c.load, c.realTime);
     if (c.songRate > 0) {
@@ -613,6 +639,7 @@ std::string CaseName(const DropoutCase& c) {
         std::snprintf(rate, sizeof rate, ", %g kHz song", c.songRate / 1000.0);
         name += rate;
     }
+    if (c.analysing) name += ", analysing";
     return name;
 }
 
@@ -638,17 +665,26 @@ struct DropoutResult {
     double peerLongest = 0;
     double peerPlayed = 0;
     std::vector<double> peerAt;
+    // The analysis (DropoutCase::analysing): when it was seen to start and
+    // end (seconds after the settings), how long it took and the beats it
+    // found as the program told them, the gaps from its start to a moment
+    // after its end, and the program's share of one core meanwhile.
+    double analysisFrom = NAN, analysisTo = NAN;
+    double analysisSeconds = NAN;
+    std::size_t analysisBeats = 0;
+    std::size_t analysisDropouts = 0;
+    double analysisLongest = 0;
+    double analysisCpu = NAN;
 };
 
 constexpr float kSilence = 1e-4f;
 constexpr double kDropoutSeconds = 0.001;
 
-// The stretcher's setting changes the program has logged so far.
-std::vector<std::string> SettingChanges(const std::string& log) {
+// What follows `mark` on each line of the program's log that holds it.
+std::vector<std::string> MarkedLines(const std::string& log, const std::string& mark) {
     std::vector<std::string> out;
     std::istringstream lines(log);
     std::string line;
-    const std::string mark = "velnoria: stretcher ";
     while (std::getline(lines, line)) {
         const auto at = line.find(mark);
         if (at != std::string::npos) out.push_back(line.substr(at + mark.size()));
@@ -656,40 +692,60 @@ std::vector<std::string> SettingChanges(const std::string& log) {
     return out;
 }
 
-// Reads the program's log every 100 ms from its construction until Stop()
-// and dates each setting change by when it was first seen there.
-class SettingWatch {
-public:
-    explicit SettingWatch(const Program& program) : program_(program), thread_([this] { Run(); }) {}
-    ~SettingWatch() { Stop(); }
-    SettingWatch(const SettingWatch&) = delete;
-    SettingWatch& operator=(const SettingWatch&) = delete;
+// How often a LineWatch reads the log: its dates are late by up to this.
+constexpr auto kLookEvery = 100ms;
 
-    // Stops watching (after a last look); the changes seen, in order.
-    std::vector<std::pair<Clock::time_point, std::string>> Stop() {
+// Reads the program's log every kLookEvery from its construction until Stop()
+// and dates each line holding `mark` (the stretcher's setting changes, the
+// analysis starting and ending) by when it was first seen there, with the
+// program's CPU seconds at that moment.
+class LineWatch {
+public:
+    struct Seen {
+        Clock::time_point at;
+        std::string text;  // what follows the mark
+        double cpu;
+    };
+    LineWatch(const Program& program, std::string mark)
+        : program_(program), mark_(std::move(mark)), thread_([this] { Run(); }) {}
+    ~LineWatch() { Stop(); }
+    LineWatch(const LineWatch&) = delete;
+    LineWatch& operator=(const LineWatch&) = delete;
+
+    // The lines seen so far, in order.
+    std::vector<Seen> Lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    // Stops watching (after a last look); the lines seen, in order.
+    std::vector<Seen> Stop() {
         if (thread_.joinable()) {
             stop_ = true;
             thread_.join();
             Look();
         }
-        return changes_;
+        return Lines();
     }
 
 private:
     void Run() {
         while (!stop_) {
             Look();
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(kLookEvery);
         }
     }
     void Look() {
-        const std::vector<std::string> lines = SettingChanges(program_.Log());
-        for (std::size_t i = changes_.size(); i < lines.size(); ++i) changes_.push_back({Clock::now(), lines[i]});
+        const std::vector<std::string> lines = MarkedLines(program_.Log(), mark_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = seen_.size(); i < lines.size(); ++i)
+            seen_.push_back({Clock::now(), lines[i], CpuSeconds(program_.Pid())});
     }
 
     const Program& program_;
+    const std::string mark_;
     std::atomic<bool> stop_{false};
-    std::vector<std::pair<Clock::time_point, std::string>> changes_;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
     std::thread thread_;
 };
 
@@ -764,6 +820,31 @@ Process Peer(const Desktop& desktop, const std::string& song, int tempo, int pit
     return Process(argv, desktop.Env(), desktop.Dir().File("mpv.log"));
 }
 
+// What the window does once the analysis has ended (the click's beats, the
+// panel's names of the music, the library's write) is heard within this many
+// seconds of the line that tells the end: the gaps up to then count as the
+// analysis's.
+constexpr double kAfterAnalysis = 0.5;
+
+// The analysis's two lines ("started", then "done in X.X s (N beats)") as
+// the watch dated them, into `r`; throws when they are not those.
+void ReadAnalysis(const std::vector<LineWatch::Seen>& lines, Clock::time_point set, DropoutResult& r) {
+    double seconds = 0;
+    unsigned long beats = 0;
+    if (lines.size() != 2 || lines[0].text != "started" ||
+        std::sscanf(lines[1].text.c_str(), "done in %lf s (%lu beats)", &seconds, &beats) != 2) {
+        std::string told;
+        for (const LineWatch::Seen& line : lines) told += "\n  velnoria: analysis " + line.text;
+        throw std::runtime_error("the analysis did not run as it should; the program told:" +
+                                 (told.empty() ? std::string(" nothing") : told));
+    }
+    r.analysisFrom = Seconds(lines[0].at - set);
+    r.analysisTo = Seconds(lines[1].at - set);
+    r.analysisSeconds = seconds;
+    r.analysisBeats = beats;
+    r.analysisCpu = (lines[1].cpu - lines[0].cpu) / Seconds(lines[1].at - lines[0].at) * 100;
+}
+
 DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, const DropoutCase& c, double minutes) {
     DropoutResult r;
     r.what = c;
@@ -780,13 +861,24 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
          {"VELNORIA_OUTPUT", "VELNORIA_OUTPUT_BUFFER_MS", "VELNORIA_OUTPUT_PRIORITY", "VELNORIA_RENDER_PRIORITY"})
         if (const char* value = std::getenv(name)) env[name] = value;
     if (c.realTime) env["VELNORIA_RENDER_PRIORITY"] = "1";
+    if (c.analysing) {
+        // A song library with nothing in it: the music is found, not recalled.
+        const std::string data = desktop.Dir().File("analysing-data");
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        env["XDG_DATA_HOME"] = data;
+        env["VELNORIA_LOG_ANALYSIS"] = "1";
+    }
     Player player(desktop, env);
     if (pinned) Pin(desktop, player.Pid(), cpu);
+    if (c.analysing) player.OpenPanel();
     player.CountInOff();
     Recorder rec(desktop);
     std::optional<Recorder> peerRec;
     if (c.peer) peerRec.emplace(desktop, 10, std::string(kPeerSink) + ".monitor");
-    SettingWatch watch(player.Of());
+    LineWatch watch(player.Of(), "velnoria: stretcher ");
+    std::optional<LineWatch> analysis;
+    if (c.analysing) analysis.emplace(player.Of(), "velnoria: analysis ");
     const Clock::time_point pressed = player.Open(song);
     Process peer = c.peer ? Peer(desktop, song, c.tempo, c.pitch) : Process();
     const Clock::time_point peerStarted = Clock::now();
@@ -813,13 +905,23 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
 
     const double cpu0 = CpuSeconds(player.Pid());
     std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60));
+    if (analysis) {
+        // On until the analysis has ended and the window has done what
+        // follows it.
+        const auto ended = [&] { return analysis->Lines().size() >= 2; };
+        if (!WaitUntil(ended, 10min))
+            throw std::runtime_error("the analysis of the song did not end within 10 minutes of playing (" +
+                                     std::to_string(analysis->Lines().size()) + " of its two lines on stderr)");
+        std::this_thread::sleep_for(std::chrono::duration<double>(kAfterAnalysis + 0.5));
+    }
     r.cpu = (CpuSeconds(player.Pid()) - cpu0) / Seconds(Clock::now() - set) * 100;
     const Clock::time_point stopped = Clock::now();
     const int rate = rec.Rate();
     const std::vector<float> audio = rec.Finish();
     const std::vector<float> peerAudio = peerRec ? peerRec->Finish() : std::vector<float>();
     peer.Stop();
-    for (const auto& [when, change] : watch.Stop()) r.changes.push_back({Seconds(when - set), change});
+    for (const LineWatch::Seen& change : watch.Stop()) r.changes.push_back({Seconds(change.at - set), change.text});
+    if (analysis) ReadAnalysis(analysis->Stop(), set, r);
     {
         std::istringstream lines(player.Of().Log());
         std::string line;
@@ -852,6 +954,11 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     // look or a listen.
     std::vector<float> around;
     for (const ts::SilentRun& gap : gaps->runs) {
+        if (const double at = static_cast<double>(start + gap.frame) / rate - setAt;
+            at >= r.analysisFrom - Seconds(kLookEvery) && at <= r.analysisTo + kAfterAnalysis) {
+            ++r.analysisDropouts;
+            r.analysisLongest = std::max(r.analysisLongest, static_cast<double>(gap.frames) / rate);
+        }
         ++r.dropouts;
         r.whileSetting += static_cast<double>(start + gap.frame) / rate < setAt;
         r.longest = std::max(r.longest, static_cast<double>(gap.frames) / rate);
@@ -868,7 +975,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
         const std::string name = std::string("velnoria-e2e-bench-dropouts-") + letter[static_cast<int>(c.load)] +
                                  (c.realTime ? "-realtime" : "") + "-tempo" + std::to_string(c.tempo) + "-pitch" +
                                  std::to_string(c.pitch) + (c.songRate ? "-" + std::to_string(c.songRate) : "") +
-                                 ".wav";
+                                 (c.analysing ? "-analysing" : "") + ".wav";
         ts::WriteFrames(name, ts::AudioFormat::Wav16, rate, 2, around);
     }
     // The peer's gaps, from its first sound after it started on.
@@ -992,6 +1099,60 @@ std::vector<DropoutResult> RateDropouts(const Desktop& desktop, double minutes, 
         std::filesystem::remove(song);
     }
     return results;
+}
+
+// The long dense song at -30/+3, idle and beside a busy loop, with the
+// practice panel open before it is opened and a song library of its own: the
+// song's music (beats, bars, chords and key) is found from its sound while it
+// plays, on the program's worker at the lowest priority, beside the panel's
+// overview and stereo map. No peer.
+std::vector<DropoutResult> AnalysingDropouts(const Desktop& desktop, const std::string& song, double minutes) {
+    std::vector<DropoutResult> results;
+    for (const Load load : {Load::Idle, Load::Busy}) {
+        DropoutCase c{load, false, -30, 3, false, 0, true};
+        std::fprintf(stderr, "  %s, tempo -30 pitch +3, load average %.2f ...\n", CaseName(c).c_str(), LoadAverage());
+        results.push_back(PlayForDropouts(desktop, song, c, minutes));
+        const DropoutResult& r = results.back();
+        std::fprintf(stderr,
+                     "    the analysis took %.1f s (%zu beats): %zu gaps while it ran (longest %.1f ms), %zu in all; "
+                     "CPU %.1f %% while it ran, %.1f %% in all\n",
+                     r.analysisSeconds, r.analysisBeats, r.analysisDropouts, r.analysisLongest * 1000, r.dropouts,
+                     r.analysisCpu, r.cpu);
+    }
+    return results;
+}
+
+void AnalysisTable(const std::vector<DropoutResult>& results) {
+    bool any = false;
+    for (const DropoutResult& r : results) any = any || r.what.analysing;
+    if (!any) return;
+    std::printf(
+        "\nanalysing: the song's beats, bars, chords and key found while it plays (the practice panel open,\n"
+        "a song library with nothing in it); gaps as in the dropouts table, while the analysis ran (from its\n"
+        "\"started\" line to %.1f s after its \"done\" line) and in the whole recording\n",
+        kAfterAnalysis);
+    std::printf("%-38s %5s %5s %9s %7s %6s %9s %9s %9s %9s %6s %6s %5s %5s\n", "load", "tempo", "pitch", "analysis",
+                "(seen)", "beats", "gaps in", "longest", "gaps all", "longest", "CPU in", "all", "xruns", "load");
+    for (const DropoutResult& r : results) {
+        if (!r.what.analysing) continue;
+        char longestIn[32] = "-", longestAll[32] = "-";
+        if (r.analysisDropouts > 0) std::snprintf(longestIn, sizeof longestIn, "%.1f ms", r.analysisLongest * 1000);
+        if (r.dropouts > 0) std::snprintf(longestAll, sizeof longestAll, "%.1f ms", r.longest * 1000);
+        std::printf("%-38s %5d %+5d %7.1f s %5.1f s %6zu %9zu %9s %9zu %9s %5.1f%% %5.1f%% %5zu %5.2f\n",
+                    CaseName(r.what).c_str(), r.what.tempo, r.what.pitch, r.analysisSeconds,
+                    r.analysisTo - r.analysisFrom, r.analysisBeats, r.analysisDropouts, longestIn, r.dropouts,
+                    longestAll, r.analysisCpu, r.cpu, r.underruns, r.loadAverage);
+    }
+    std::printf(
+        "(analysis: its wall time as the program told it; (seen): from its first line to its last as read\n"
+        " off stderr every %.0f ms; gaps in: while it ran; gaps all: in the whole recording, as in the dropouts\n"
+        " table; CPU in: the program's share of one core while it ran; all: over the whole case, which plays\n"
+        " on until the analysis has ended; xruns and load as in the dropouts table)\n",
+        Seconds(kLookEvery) * 1000);
+    for (const DropoutResult& r : results)
+        if (r.what.analysing)
+            std::printf("  %s: the analysis from %.1f s to %.1f s after the settings, %.1f s heard\n",
+                        CaseName(r.what).c_str(), r.analysisFrom, r.analysisTo, r.played);
 }
 
 // ---------------------------------------------------------------- idle
@@ -1194,6 +1355,19 @@ int main(int argc, char** argv) {
             const auto rates = RateDropouts(desktop, minutes, songRates, rateLoads);
             dropouts.insert(dropouts.end(), rates.begin(), rates.end());
         }
+        if (!only.empty() && chosen("analysing") && runs("analysing")) {
+            // Long enough that its analysis takes seconds, and that no case
+            // reaches its end.
+            std::string analysed = song.empty() ? "" : std::filesystem::absolute(song).string();
+            if (analysed.empty()) {
+                const double seconds = std::max(540.0, minutes * 60 + 60);
+                std::fprintf(stderr, "making the %.0f-second dense song ...\n", seconds);
+                analysed = desktop.Dir().File("dense-long.mp3");
+                ts::WriteFrames(analysed, ts::AudioFormat::Mp3Cbr, kRate, 2, ts::MakeDenseMusic(seconds, kRate, 1));
+            }
+            const auto analysing = AnalysingDropouts(desktop, analysed, minutes);
+            dropouts.insert(dropouts.end(), analysing.begin(), analysing.end());
+        }
 
         if (startUp.values.size() + load.values.size() + pitch.values.size() + pitchFromBypass.values.size() +
                 tempo.values.size() + tempoFromBypass.values.size() + seek.values.size() + at0.values.size() +
@@ -1215,6 +1389,7 @@ int main(int argc, char** argv) {
         }
         IdleTable(idle);
         DropoutTable(dropouts, minutes);
+        AnalysisTable(dropouts);
         std::printf("\nload average at the end: %s\n", ReadLine("/proc/loadavg").c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velnoria_e2e_bench: %s\n", e.what());

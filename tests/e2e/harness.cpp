@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -521,6 +522,12 @@ std::string Program::WaitForWindow(std::chrono::milliseconds timeout, std::chron
     auto id = WaitForTitle("velnoriav1\\.2", timeout, step);
     if (!id) throw std::runtime_error("the window did not appear");
     return *id;
+}
+
+int Program::Height(const std::string& window) const {
+    const std::string g = desktop_.Run({"xdotool", "getwindowgeometry", window});
+    const std::size_t at = g.find("Geometry: ");
+    return at == std::string::npos ? 0 : std::atoi(g.c_str() + g.find('x', at) + 1);
 }
 
 void Program::Click(const std::string& window, int x, int y) {

@@ -186,6 +186,9 @@ public:
     // Makes `window` the active window (an empty id: leaves the focus as it is,
     // as a modal dialog holds it).
     void Activate(const std::string& window);
+    // The height of `window` in pixels as the window manager has it; 0 when
+    // it cannot be read.
+    int Height(const std::string& window) const;
     // Clicks at a point of the window's client area (pixels).
     void Click(const std::string& window, int x, int y);
     // Keys and text go to `window` once it is active, or to whatever has the

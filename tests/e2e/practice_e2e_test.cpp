@@ -147,14 +147,9 @@ TEST(PracticeTraps, TheAKeyLeavesBAndBDraggedOntoAStillLoops) {
     program.Start({}, {"--from", "1.25", "--to", "2.6", song});
     const std::string window = program.WaitForWindow();
     ASSERT_TRUE(program.WaitForOutput());
-    const auto height = [&] {
-        const std::string g = desktop.Run({"xdotool", "getwindowgeometry", window});
-        const std::size_t at = g.find("Geometry: ");
-        return at == std::string::npos ? 0 : std::stoi(g.substr(g.find('x', at) + 1));
-    };
-    const int closed = height();
+    const int closed = program.Height(window);
     program.Key(window, "p");
-    ASSERT_TRUE(WaitUntil([&] { return height() > closed + 200; }, 10s)) << "the panel did not open";
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) > closed + 200; }, 10s)) << "the panel did not open";
     program.Click(window, kCheckBox[0], kCheckBox[1]);  // no count-in
     const auto sound = rec.WaitForSound(rec.Start(), 15s);
     ASSERT_TRUE(sound) << "nothing was heard";

@@ -15,6 +15,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/music.h"
 #include "tests/support/temp_dir.h"
 
 namespace velnoria::practice {
@@ -544,6 +546,61 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     ASSERT_TRUE(Press('K'));
     EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
+}
+
+// With VELNORIA_LOG_ANALYSIS=1 stderr tells that the song's music is being
+// found, and once the wing learns of the end, how long it took and how many
+// beats it found; set to anything else, or unset, it tells nothing. The click
+// on (the panel closed: no library) has the song analysed.
+TEST_F(ControllerTest, TheAnalysisOfTheMusicIsToldOnStderrOnlyWhenAsked) {
+    testsupport::TempDir songs;
+    const std::string song = songs.File("dense.wav");
+    testsupport::WriteFrames(song, testsupport::AudioFormat::Wav16, 44100, 2, testsupport::MakeDenseMusic(8.0, 44100));
+    struct Unset {
+        ~Unset() { unsetenv("VELNORIA_LOG_ANALYSIS"); }
+    } unset;
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool told;
+    };
+    for (const Case c : {Case{"1", true}, Case{nullptr, false}, Case{"0", false}, Case{"yes please", false}}) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value) {
+            setenv("VELNORIA_LOG_ANALYSIS", c.value, 1);
+        } else {
+            unsetenv("VELNORIA_LOG_ANALYSIS");
+        }
+        wing.reset();
+        window.settings = {{"click", "1"}};
+        Wing().open();
+        ::testing::internal::CaptureStderr();
+        window.load(kLength);
+        window.path = song;
+        const auto loaded = std::chrono::steady_clock::now();
+        wing->songLoaded();
+        const auto deadline = loaded + std::chrono::minutes(1);
+        while (!wing->session().music() && std::chrono::steady_clock::now() < deadline) {
+            wing->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded).count();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(wing->session().music()) << "the music was never found";
+        const std::size_t beats = wing->session().music()->beats.times.size();
+        ASSERT_GT(beats, 0u);
+        std::smatch done;
+        const bool doneTold = std::regex_search(
+            said, done, std::regex(R"(velnoria: analysis done in ([0-9]+\.[0-9]) s \(([0-9]+) beats\)\n)"));
+        const std::size_t started = said.find("velnoria: analysis started\n");
+        EXPECT_EQ(started != std::string::npos, c.told) << said;
+        EXPECT_EQ(doneTold, c.told) << said;
+        if (!c.told || !doneTold) continue;
+        EXPECT_LT(started, static_cast<std::size_t>(done.position(0))) << said;
+        EXPECT_EQ(said.find("velnoria: analysis started", started + 1), std::string::npos) << "told twice: " << said;
+        EXPECT_EQ(std::stoul(done[2].str()), beats);
+        // The analysis ran within the wait (the figure rounded to a tenth).
+        EXPECT_LE(std::stod(done[1].str()), waited + 0.05);
+    }
 }
 
 // A 20-second song at the test's rate: a 100 Hz tone placed by `place` (-1

@@ -220,8 +220,14 @@ TEST_F(LibraryWindowTest, APickedLoopBringsBackThePartHeardOnIt) {
 }
 
 // A song's beats, chords and key are found once: opened again, it has them
-// from the library at once; a file that changed is a new song.
+// from the library at once; a file that changed is a new song. Each time they
+// are found, and only then, VELNORIA_LOG_ANALYSIS=1 has it told on stderr.
 TEST_F(LibraryWindowTest, ASongsMusicIsFoundOnceAndKept) {
+    setenv("VELNORIA_LOG_ANALYSIS", "1", 1);
+    struct Unset {
+        ~Unset() { unsetenv("VELNORIA_LOG_ANALYSIS"); }
+    } unset;
+    ::testing::internal::CaptureStderr();
     OpenPanel();
     practice::PracticeController& wing = FormAccess::Controller(F());
     const auto found = [&] {
@@ -249,6 +255,14 @@ TEST_F(LibraryWindowTest, ASongsMusicIsFoundOnceAndKept) {
     Load(first);
     ASSERT_TRUE(found());
     EXPECT_EQ(wing.musicAnalysed(), 3);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const auto count = [&](const std::string& line) {
+        int n = 0;
+        for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("velnoria: analysis started\n"), 3) << said;
+    EXPECT_EQ(count("velnoria: analysis done in "), 3) << said;
 }
 
 TEST_F(LibraryWindowTest, AnImportSaysWhatItDidAndAddsNothingTwice) {
