@@ -25,7 +25,8 @@
 // play instead of the generated 3-minute dense song. rates (only when named):
 // the dense song made at 44.1 to 384 kHz, played at -30/+3, idle and beside a
 // busy loop. analysing (only when named): a dense song of 9 minutes (or
-// --song) played at -30/+3, idle and beside a busy loop, the program opened
+// --song) played at -30/+3, idle and beside a busy loop, mpv beside it as in
+// the dropout cases, the program opened
 // with VELNORIA_LOG_ANALYSIS=1 and a song library of its own, the practice
 // panel opened before the song, so that the song's music is found while it
 // plays; the analysis is dated by its "started" and "done" lines on stderr,
@@ -675,6 +676,7 @@ struct DropoutResult {
     std::size_t analysisDropouts = 0;
     double analysisLongest = 0;
     double analysisCpu = NAN;
+    std::size_t analysisPeerDropouts = 0;  // the peer's gaps meanwhile
 };
 
 constexpr float kSilence = 1e-4f;
@@ -845,6 +847,23 @@ void ReadAnalysis(const std::vector<LineWatch::Seen>& lines, Clock::time_point s
     r.analysisCpu = (lines[1].cpu - lines[0].cpu) / Seconds(lines[1].at - lines[0].at) * 100;
 }
 
+// The peer's null sink, made unless it is there already.
+void MakePeerSink(const Desktop& desktop) {
+    if (desktop.Run({"pactl", "list", "short", "sinks"}).find(kPeerSink) != std::string::npos) return;
+    int status = 1;
+    desktop.Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPeerSink,
+                 "rate=" + std::to_string(desktop.Rate())},
+                &status);
+    if (status != 0) throw std::runtime_error("no null sink for the peer");
+}
+
+// Whether a gap `at` seconds after the settings came while the analysis ran
+// (never in a case without one): from its start, as the watch may have seen
+// it late, to kAfterAnalysis after its end.
+bool WhileAnalysing(const DropoutResult& r, double at) {
+    return at >= r.analysisFrom - Seconds(kLookEvery) && at <= r.analysisTo + kAfterAnalysis;
+}
+
 DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, const DropoutCase& c, double minutes) {
     DropoutResult r;
     r.what = c;
@@ -954,8 +973,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     // look or a listen.
     std::vector<float> around;
     for (const ts::SilentRun& gap : gaps->runs) {
-        if (const double at = static_cast<double>(start + gap.frame) / rate - setAt;
-            at >= r.analysisFrom - Seconds(kLookEvery) && at <= r.analysisTo + kAfterAnalysis) {
+        if (WhileAnalysing(r, static_cast<double>(start + gap.frame) / rate - setAt)) {
             ++r.analysisDropouts;
             r.analysisLongest = std::max(r.analysisLongest, static_cast<double>(gap.frames) / rate);
         }
@@ -988,6 +1006,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
             ++r.peerDropouts;
             r.peerLongest = std::max(r.peerLongest, static_cast<double>(gap.frames) / rate);
             r.peerAt.push_back(static_cast<double>(peerGaps->start + gap.frame) / rate - peerSetAt);
+            r.analysisPeerDropouts += WhileAnalysing(r, r.peerAt.back());
         }
     } else {
         KeepRecording(peerAudio, "the peer's song");
@@ -1050,13 +1069,7 @@ void DropoutTable(const std::vector<DropoutResult>& results, double minutes) {
 std::vector<DropoutResult> Dropouts(const Desktop& desktop, const std::string& song, double minutes, bool more,
                                     const std::vector<std::pair<int, int>>& settings) {
     std::vector<DropoutResult> results;
-    int status = 1;
-    if (desktop.Run({"pactl", "list", "short", "sinks"}).find(kPeerSink) == std::string::npos)
-        desktop.Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPeerSink,
-                     "rate=" + std::to_string(desktop.Rate())},
-                    &status);
-    else status = 0;
-    if (status != 0) throw std::runtime_error("no null sink for the peer");
+    MakePeerSink(desktop);
     std::vector<std::pair<Load, bool>> loads = {{Load::Idle, false}, {Load::Busy, false}, {Load::Pinned, false}};
     if (more) loads = {{Load::Pinned, true}, {Load::Crowded, false}};
     for (const auto& [load, realTime] : loads) {
@@ -1105,19 +1118,21 @@ std::vector<DropoutResult> RateDropouts(const Desktop& desktop, double minutes, 
 // practice panel open before it is opened and a song library of its own: the
 // song's music (beats, bars, chords and key) is found from its sound while it
 // plays, on the program's worker at the lowest priority, beside the panel's
-// overview and stereo map. No peer.
+// overview and stereo map. The peer plays beside it: a gap of both at once is
+// the machine's, not the analysis's.
 std::vector<DropoutResult> AnalysingDropouts(const Desktop& desktop, const std::string& song, double minutes) {
     std::vector<DropoutResult> results;
+    MakePeerSink(desktop);
     for (const Load load : {Load::Idle, Load::Busy}) {
-        DropoutCase c{load, false, -30, 3, false, 0, true};
+        DropoutCase c{load, false, -30, 3, true, 0, true};
         std::fprintf(stderr, "  %s, tempo -30 pitch +3, load average %.2f ...\n", CaseName(c).c_str(), LoadAverage());
         results.push_back(PlayForDropouts(desktop, song, c, minutes));
         const DropoutResult& r = results.back();
         std::fprintf(stderr,
                      "    the analysis took %.1f s (%zu beats): %zu gaps while it ran (longest %.1f ms), %zu in all; "
-                     "CPU %.1f %% while it ran, %.1f %% in all\n",
+                     "CPU %.1f %% while it ran, %.1f %% in all; mpv %zu gaps while it ran, %zu in all\n",
                      r.analysisSeconds, r.analysisBeats, r.analysisDropouts, r.analysisLongest * 1000, r.dropouts,
-                     r.analysisCpu, r.cpu);
+                     r.analysisCpu, r.cpu, r.analysisPeerDropouts, r.peerDropouts);
     }
     return results;
 }
@@ -1131,23 +1146,26 @@ void AnalysisTable(const std::vector<DropoutResult>& results) {
         "a song library with nothing in it); gaps as in the dropouts table, while the analysis ran (from its\n"
         "\"started\" line to %.1f s after its \"done\" line) and in the whole recording\n",
         kAfterAnalysis);
-    std::printf("%-38s %5s %5s %9s %7s %6s %9s %9s %9s %9s %6s %6s %5s %5s\n", "load", "tempo", "pitch", "analysis",
-                "(seen)", "beats", "gaps in", "longest", "gaps all", "longest", "CPU in", "all", "xruns", "load");
+    std::printf("%-38s %5s %5s %9s %7s %6s %9s %9s %9s %9s %6s %6s %5s %5s %6s %7s\n", "load", "tempo", "pitch",
+                "analysis", "(seen)", "beats", "gaps in", "longest", "gaps all", "longest", "CPU in", "all", "xruns",
+                "load", "mpv in", "mpv all");
     for (const DropoutResult& r : results) {
         if (!r.what.analysing) continue;
         char longestIn[32] = "-", longestAll[32] = "-";
         if (r.analysisDropouts > 0) std::snprintf(longestIn, sizeof longestIn, "%.1f ms", r.analysisLongest * 1000);
         if (r.dropouts > 0) std::snprintf(longestAll, sizeof longestAll, "%.1f ms", r.longest * 1000);
-        std::printf("%-38s %5d %+5d %7.1f s %5.1f s %6zu %9zu %9s %9zu %9s %5.1f%% %5.1f%% %5zu %5.2f\n",
+        std::printf("%-38s %5d %+5d %7.1f s %5.1f s %6zu %9zu %9s %9zu %9s %5.1f%% %5.1f%% %5zu %5.2f %6zu %7zu\n",
                     CaseName(r.what).c_str(), r.what.tempo, r.what.pitch, r.analysisSeconds,
                     r.analysisTo - r.analysisFrom, r.analysisBeats, r.analysisDropouts, longestIn, r.dropouts,
-                    longestAll, r.analysisCpu, r.cpu, r.underruns, r.loadAverage);
+                    longestAll, r.analysisCpu, r.cpu, r.underruns, r.loadAverage, r.analysisPeerDropouts,
+                    r.peerDropouts);
     }
     std::printf(
         "(analysis: its wall time as the program told it; (seen): from its first line to its last as read\n"
         " off stderr every %.0f ms; gaps in: while it ran; gaps all: in the whole recording, as in the dropouts\n"
         " table; CPU in: the program's share of one core while it ran; all: over the whole case, which plays\n"
-        " on until the analysis has ended; xruns and load as in the dropouts table)\n",
+        " on until the analysis has ended; xruns and load as in the dropouts table; mpv in, mpv all: the gaps\n"
+        " of mpv playing the same song the same way beside it, while the analysis ran and in all)\n",
         Seconds(kLookEvery) * 1000);
     for (const DropoutResult& r : results)
         if (r.what.analysing)
