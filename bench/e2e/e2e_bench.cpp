@@ -26,12 +26,12 @@
 // the dense song made at 44.1 to 384 kHz, played at -30/+3, idle and beside a
 // busy loop. analysing (only when named): a dense song of 9 minutes (or
 // --song) played at -30/+3, idle and beside a busy loop, mpv beside it as in
-// the dropout cases, the program opened
-// with VELNORIA_LOG_ANALYSIS=1 and a song library of its own, the practice
-// panel opened before the song, so that the song's music is found while it
-// plays; the analysis is dated by its "started" and "done" lines on stderr,
-// and each case plays on until it has ended (the bench fails when it never
-// does). --server-rate: the sound server's and its null sink's rate
+// the dropout cases; the program started with VELNORIA_LOG_ANALYSIS=1 and a
+// song library of its own, its practice panel opened before the song, so
+// that the song's music is found while it plays. The analysis is dated by
+// its "started" and "done" lines on stderr, and each case plays on until it
+// has ended (the bench fails when it never does). --server-rate: the sound
+// server's and its null sink's rate
 // (default: PulseAudio's 44.1 kHz). --settings: the tempo and pitch pairs the
 // dropout cases play (default 0/0,-30/3,-60/7). --song-rates and --rate-loads:
 // the songs' rates and the loads of rates (default all six, idle and busy).
