@@ -969,6 +969,13 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     const std::size_t start = gaps->start;
     r.played = static_cast<double>(audio.size() / 2 - start) / rate;
     const double setAt = rec.SecondsAt(set);
+    // The recorder lost what it was sent, or stopped before the case did:
+    // the gaps are counted on less than was played.
+    if (r.lost > 1)
+        std::fprintf(stderr, "    the recording is %.1f s shorter than the case: its gaps are of %.1f s heard only\n",
+                     r.lost, r.played);
+    if (c.analysing && static_cast<double>(audio.size() / 2) / rate < setAt + r.analysisTo + kAfterAnalysis)
+        throw std::runtime_error("the recording ended before the analysis did");
     // The first few gaps with half a second around each are kept, for a
     // look or a listen.
     std::vector<float> around;

@@ -1,7 +1,8 @@
-// The VELNORIA_* environment switches, read here and nowhere else: one table
-// of what each is called, what it takes, what it does and what it is when
-// unset (docs/engine.md lists the same table, and a test keeps the two in
-// agreement). They are for measuring and for seeing what the engine does; a
+// The engine's VELNORIA_* environment switches, read here and nowhere else
+// in the engine (the practice wing reads its own VELNORIA_LOG_ANALYSIS): one
+// table of what each is called, what it takes, what it does and what it is
+// when unset (docs/engine.md lists the same table, and a test keeps the two
+// in agreement). They are for measuring and for seeing what the engine does; a
 // user needs none of them.
 //
 // Each call reads the environment afresh (a test may change it between two
