@@ -430,6 +430,45 @@ TEST(SongBars, CountBarsFromTheFirstBarStartAndEndTheLastABarLater) {
     EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).nearestBeat(10));
 }
 
+// The count-in in the song's tempo counts the bar (or bars) before the beat
+// the song starts at, at the speed heard, and runs on into the song's beats:
+// a start just after a beat counts to it, one further on to the next beat.
+TEST(SongBars, CountInRunsOnIntoTheSongsBeatsAtTheSpeedHeard) {
+    const SongBars bars(Grid(), kRate, kLength);
+    struct Case {
+        const char* what;
+        std::int64_t start;
+        double speed;
+        int bars;
+        double seconds;             // to the song's start
+        double period;              // between ticks
+        std::vector<int> accented;  // which ticks
+    };
+    const std::vector<Case> cases = {
+        {"on a bar's first beat", 1000, 1.0, 1, 2.0, 0.5, {0}},
+        {"slowed to 70 %", 1000, 0.7, 1, 2.0 / 0.7, 0.5 / 0.7, {0}},
+        {"two bars", 3000, 1.0, 2, 4.0, 0.5, {0, 4}},
+        {"a little after the beat", 1100, 1.0, 1, 2.1, 0.5, {0}},
+        {"between beats: to the next", 1200, 1.0, 1, 1.7, 0.5, {3}},
+        {"before the first beat", 0, 1.0, 1, 2.0, 0.5, {2}},
+        {"after the last beat", 19900, 1.0, 1, 1.9, 0.5, {2}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<engine::CountIn> count = bars.countIn(c.start, kRate, c.speed, c.bars);
+        ASSERT_TRUE(count) << c.what;
+        EXPECT_NEAR(count->seconds, c.seconds, 1e-9) << c.what;
+        ASSERT_EQ(count->ticks.size(), static_cast<std::size_t>(4 * c.bars)) << c.what;
+        std::vector<int> accented;
+        for (std::size_t t = 0; t < count->ticks.size(); ++t) {
+            EXPECT_NEAR(count->ticks[t], c.period * static_cast<double>(t), 1e-9) << c.what << " tick " << t;
+            if (count->accents[t]) accented.push_back(static_cast<int>(t));
+        }
+        EXPECT_EQ(accented, c.accented) << c.what;
+    }
+    EXPECT_FALSE(bars.countIn(1000, kRate, 0.03, 2)) << "over two minutes";
+    EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).countIn(1000, kRate, 1.0, 1)) << "no beats";
+}
+
 TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTheBeats) {
     Wing().open();
     LoadSong();
