@@ -170,6 +170,8 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onClick = [this](bool on) { setClick(on); };
         panel_->onClickLevel = [this](float level) { setClickLevel(level); };
         panel_->showClick(clickOn_, clickLevel_);
+        panel_->onCountIn = [this](int bars) { setCountIn(bars); };
+        panel_->showCountIn(countBars_);
         showTrainer();
         panel_->showCents();
         panel_->showPart();

@@ -3,6 +3,7 @@
 //   counting in  isPlaying true,  Timer1 enabled   "カウント中"
 //   playing      isPlaying true,  Timer1 disabled  "再生中"
 #include <cstdint>
+#include <optional>
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
@@ -32,12 +33,24 @@ void frmTempo::StartPlayback() {
     if (isPlaying == kFalse) {
         isPlaying = kTrue;
         if (Check1.Value() == kTicked && !Timer1.Enabled()) {
-            // The count-in's last tick comes back here and plays; a resting
-            // output gets ready meanwhile.
-            engine::WakeOutput(kCountInSeconds + 1.0);
             Play.SetCaption(kCountingCaption);
             countTicks = 0;
             Timer1.SetEnabled(true);
+            // In the song's own tempo the stream counts in itself and brings
+            // the song in on the beat; Timer1 follows it.
+            if (const std::optional<engine::CountIn> count = practice_->countIn()) {
+                engine::AwaitTempoAndPitch(chan);
+                if (engine::PlayAfterCount(chan, *count)) {
+                    songCountSeconds_ = count->seconds;
+                    sldTempo_Scroll(kTempoSlider);
+                    sldTempo_Scroll(kPitchSlider);
+                    return;
+                }
+            }
+            // The count-in's last tick comes back here and plays; a resting
+            // output gets ready meanwhile.
+            songCountSeconds_ = 0.0;
+            engine::WakeOutput(kCountInSeconds + 1.0);
             return;
         }
     }

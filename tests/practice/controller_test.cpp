@@ -4,6 +4,7 @@
 // window and no sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
@@ -522,6 +523,40 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     EXPECT_TRUE(wing->clickOn());
     EXPECT_EQ(wing->clickLevel(), 0.5f);
     wing->close();
+}
+
+// The count-in in the song's tempo: chosen on the panel, counted from where
+// the song waits at the speed heard and the click's level, kept once chosen;
+// the four seconds while it is off or the beats are not known.
+TEST_F(ControllerTest, TheCountInInTheSongsTempoIsChosenKeptAndCountedFromWhereTheSongWaits) {
+    Wing().open();
+    LoadSong();
+    EXPECT_FALSE(wing->countIn()) << "the four seconds by default";
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->countInBox()->currentIndex(), 0);
+    panel->countInBox()->setCurrentIndex(2);
+    EXPECT_EQ(wing->countBars(), 2);
+    EXPECT_FALSE(wing->countIn()) << "no beats yet";
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    window.heardAt = 5000;  // a bar's first beat
+    window.tempo = -50;
+    panel->clickLevelBox()->setValue(30);
+    const std::optional<engine::CountIn> count = wing->countIn();
+    ASSERT_TRUE(count);
+    EXPECT_NEAR(count->seconds, 8.0, 1e-9) << "two bars of 4 at half speed";
+    EXPECT_EQ(count->ticks.size(), 8u);
+    EXPECT_FLOAT_EQ(count->volume, 0.3f);
+    wing->close();
+    EXPECT_EQ(window.settings["countIn"], "2");
+
+    for (const auto& [stored, bars] : {std::pair{"1", 1}, std::pair{"7", 0}, std::pair{"one", 0}}) {
+        wing.reset();
+        window.settings["countIn"] = stored;
+        Wing().open();
+        EXPECT_EQ(wing->countBars(), bars) << stored;
+    }
 }
 
 TEST(MusicNames, NameWhatIsHeardAsMusiciansWriteIt) {
