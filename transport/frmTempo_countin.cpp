@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
+// The song's beats may come from the library a moment after a load has begun
+// the four seconds: until this tick the count goes over to the song's tempo.
+constexpr std::int16_t kLastSwitchTick = 5;
 
 }  // namespace
 
@@ -38,6 +41,8 @@ void frmTempo::Timer1_Timer() {
         StartPlayback();
         return;
     }
+
+    if (Check1.Value() == kTicked && countTicks < kLastSwitchTick && StartSongCount()) return;
 
     std::optional<std::int32_t> step;
     if (Check1.Value() == kTicked) {

@@ -36,20 +36,9 @@ void frmTempo::StartPlayback() {
             Play.SetCaption(kCountingCaption);
             countTicks = 0;
             Timer1.SetEnabled(true);
-            // In the song's own tempo the stream counts in itself and brings
-            // the song in on the beat; Timer1 follows it.
-            if (const std::optional<engine::CountIn> count = practice_->countIn()) {
-                engine::AwaitTempoAndPitch(chan);
-                if (engine::PlayAfterCount(chan, *count)) {
-                    songCountSeconds_ = count->seconds;
-                    sldTempo_Scroll(kTempoSlider);
-                    sldTempo_Scroll(kPitchSlider);
-                    return;
-                }
-            }
+            if (StartSongCount()) return;
             // The count-in's last tick comes back here and plays; a resting
             // output gets ready meanwhile.
-            songCountSeconds_ = 0.0;
             engine::WakeOutput(kCountInSeconds + 1.0);
             return;
         }
@@ -61,6 +50,20 @@ void frmTempo::StartPlayback() {
     // Tempo and pitch reach only an active stream, so after the play.
     sldTempo_Scroll(kTempoSlider);
     sldTempo_Scroll(kPitchSlider);
+}
+
+bool frmTempo::StartSongCount() {
+    // In the song's own tempo the stream counts in itself and brings the
+    // song in on the beat; Timer1 follows it.
+    songCountSeconds_ = 0.0;
+    const std::optional<engine::CountIn> count = practice_->countIn();
+    if (!count) return false;
+    engine::AwaitTempoAndPitch(chan);
+    if (!engine::PlayAfterCount(chan, *count)) return false;
+    songCountSeconds_ = engine::CountIn::kLeadSeconds + count->seconds;
+    sldTempo_Scroll(kTempoSlider);
+    sldTempo_Scroll(kPitchSlider);
+    return true;
 }
 
 void frmTempo::StopPlayback() {

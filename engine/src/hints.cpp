@@ -117,12 +117,13 @@ Status PlayAfterCount(DWORD handle, const CountIn& count) {
     static_assert(CountIn::kMaxTicks == CountPlan::kMaxTicks);
     if (count.ticks.size() > CountPlan::kMaxTicks) return bad("more than 32 ticks");
     const double rate = t->outputRate();
+    const double lead = CountIn::kLeadSeconds;
     CountPlan plan;
-    plan.length = static_cast<std::uint64_t>(std::llround(count.seconds * rate));
+    plan.length = static_cast<std::uint64_t>(std::llround((lead + count.seconds) * rate));
     for (std::size_t i = 0; i < count.ticks.size(); ++i) {
         if (!std::isfinite(count.ticks[i]) || count.ticks[i] < 0 || count.ticks[i] >= count.seconds)
             return bad("a tick outside the count");
-        plan.at[i] = static_cast<std::uint64_t>(std::llround(count.ticks[i] * rate));
+        plan.at[i] = static_cast<std::uint64_t>(std::llround((lead + count.ticks[i]) * rate));
         plan.accented[i] = i < count.accents.size() && count.accents[i];
     }
     plan.ticks = static_cast<std::uint32_t>(count.ticks.size());

@@ -177,24 +177,28 @@ TEST_P(ClickSpeedTest, TheCountInTicksAndTheSongComesInOnItsFrame) {
     count.volume = 1.0f;
     ASSERT_TRUE(engine::PlayAfterCount(t, count));
     EXPECT_EQ(BASS_ChannelIsActive(t), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
-    EXPECT_NEAR(engine::CountInLeft(t).value(), 2.0, 1e-9) << "not begun: all of it";
+    const double lead = engine::CountIn::kLeadSeconds;
+    EXPECT_NEAR(engine::CountInLeft(t).value(), lead + 2.0, 1e-9) << "not begun: all of it";
     const std::vector<float> out = PullSeconds(1.0);
-    EXPECT_NEAR(engine::CountInLeft(t).value(), 1.0, 0.001);
+    EXPECT_NEAR(engine::CountInLeft(t).value(), lead + 1.0, 0.001);
     EXPECT_EQ(BASS_ChannelGetPosition(t), 0u) << "the song waits at its place";
-    std::vector<float> rest = PullSeconds(2.0);
+    std::vector<float> rest = PullSeconds(2.2);
     std::vector<float> all = out;
     all.insert(all.end(), rest.begin(), rest.end());
     EXPECT_EQ(engine::CountInLeft(t).value(), 0.0);
 
-    const std::size_t songAt = 2 * kRate;
+    const auto songAt = static_cast<std::size_t>(std::llround((lead + 2.0) * kRate));
     const std::vector<std::size_t> onsets = Onsets(std::vector<float>(all.begin(), all.begin() + 2 * songAt));
     ASSERT_EQ(onsets.size(), 4u);
     for (std::size_t i = 0; i < onsets.size(); ++i) {
-        EXPECT_NEAR(static_cast<double>(onsets[i]), 0.5 * static_cast<double>(i) * kRate, kRate / 1000.0) << i;
+        EXPECT_NEAR(static_cast<double>(onsets[i]), (lead + 0.5 * static_cast<double>(i)) * kRate, kRate / 1000.0) << i;
         EXPECT_NEAR(PitchAt(all, onsets[i]), i == 0 ? 1600 : 1000, 150) << "tick " << i;  // 0.0 s: accented
     }
-    // Silence from the last tick's end to the song, which is loud at once.
-    for (std::size_t i = static_cast<std::size_t>(1.6 * kRate); i < songAt; ++i)
+    // Silence before the first tick and from the last tick's end to the
+    // song, which is loud at once.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(lead * kRate) - 1; ++i)
+        ASSERT_EQ(all[2 * i], 0.0f) << "frame " << i;
+    for (std::size_t i = static_cast<std::size_t>((lead + 1.6) * kRate); i < songAt; ++i)
         ASSERT_EQ(all[2 * i], 0.0f) << "frame " << i;
     if (c.tempo == 0.0f) {
         for (std::size_t i = 0; i < kRate; ++i) ASSERT_EQ(all[2 * (songAt + i)], song[2 * i]) << "song frame " << i;

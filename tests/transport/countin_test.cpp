@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/velnoria.h"
 #include "practice/PracticeController.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
@@ -225,20 +226,22 @@ TEST_P(SongCountSpeed, CountsABarAtTheSpeedHeardAndTheSongComesInOnTheBeat) {
     Ready();
     F().sldTempo(0).SetValue(GetParam().tempo);
     const double beat = 0.5 / (1.0 + GetParam().tempo / 100.0);
+    const double lead = engine::CountIn::kLeadSeconds;
     F().Play_Click();
     ExpectSongCounting();
     // The bar fills in four steps across the count; then the song plays.
-    const int intervals = static_cast<int>(std::ceil(4 * beat * 10 - 1e-9));
+    const double count = lead + 4 * beat;
+    const int intervals = static_cast<int>(std::ceil(count * 10 - 1e-9));
     for (int i = 1; i < intervals; ++i) {
         Interval();
         SCOPED_TRACE("interval " + std::to_string(i));
         ExpectSongCounting();
-        EXPECT_EQ(F().ProgressBar1.Value(), std::floor(i * 0.1 / (4 * beat) * 4));
+        EXPECT_EQ(F().ProgressBar1.Value(), std::floor(i * 0.1 / count * 4));
     }
     ASSERT_TRUE(IntervalsUntil([&] { return !F().Timer1.Enabled(); }, 2));
     ExpectPlaying();
     Interval();
-    const auto songAt = static_cast<std::size_t>(std::llround(4 * beat * kOutputRate));
+    const auto songAt = static_cast<std::size_t>(std::llround(count * kOutputRate));
     ASSERT_GE(heard.size(), 2 * songAt + 2 * kOutputRate / 10);
     // Four ticks on the beats, the bar's first higher, then silence to the
     // song, which begins on the beat after them.
@@ -249,7 +252,8 @@ TEST_P(SongCountSpeed, CountsABarAtTheSpeedHeardAndTheSongComesInOnTheBeat) {
     }
     ASSERT_EQ(ticks.size(), 4u);
     for (std::size_t t = 0; t < ticks.size(); ++t)
-        EXPECT_NEAR(static_cast<double>(ticks[t]), t * beat * kOutputRate, kOutputRate / 1000.0) << "tick " << t;
+        EXPECT_NEAR(static_cast<double>(ticks[t]), (lead + t * beat) * kOutputRate, kOutputRate / 1000.0)
+            << "tick " << t;
     const std::vector<float> song(heard.begin() + static_cast<std::ptrdiff_t>(2 * songAt), heard.end());
     EXPECT_LE(ts::FirstNonSilentFrame(song, 2, 0.0f), 1u) << "the song begins on the beat";
     EXPECT_EQ(Loudness(std::vector<float>(heard.begin() + static_cast<std::ptrdiff_t>(2 * (songAt - 200)),
@@ -292,6 +296,35 @@ TEST_F(SongCountIn, AStopEndsItAnUntickedBoxBringsTheSongAndWithoutBeatsFourSeco
     ExpectCounting();
     Interval();
     ExpectPlaying();
+}
+
+// The song's beats known only a moment after a load began the four seconds
+// (the library answers after the load): the count goes over to the song's
+// tempo within its first half second, and no later.
+TEST_F(SongCountIn, BeatsComingJustAfterTheCountBeganTakeItOver) {
+    practice::PracticeController& wing = FormAccess::Controller(F());
+    for (const int before : {2, 6}) {
+        SCOPED_TRACE("beats after " + std::to_string(before) + " ticks");
+        F().Check1.SetValue(1);
+        Choose(WriteSteps("steps" + std::to_string(before) + ".wav", 8));
+        ExpectCounting();
+        Intervals(before);
+        wing.musicFound(Beats120());
+        wing.setCountIn(1);
+        Interval();
+        if (before < 5) {
+            ExpectSongCounting();
+            EXPECT_EQ(BASS_ChannelIsActive(F().chan), static_cast<DWORD>(BASS_ACTIVE_PLAYING)) << "the stream counts";
+            ASSERT_TRUE(IntervalsUntil([&] { return !F().Timer1.Enabled(); }, 25));
+        } else {
+            ExpectCounting();
+            ASSERT_TRUE(IntervalsUntil([&] { return !F().Timer1.Enabled(); }, 40));
+            EXPECT_EQ(F().countTicks, 40) << "the four seconds to their end";
+        }
+        ExpectPlaying();
+        F().Play_Click();
+        wing.setCountIn(0);
+    }
 }
 
 }  // namespace
