@@ -324,11 +324,16 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     EXPECT_EQ(window.settings["rememberSpeed"], "0");
     wing.reset();
 
-    // The box shows what is in force from the start, the panel open before it was read.
-    window.settings = {{"practicePanel", "1"}, {"rememberSpeed", "1"}};
+    // The panel open from the start shows what is in force from the start.
+    window.settings = {{"practicePanel", "1"}, {"rememberSpeed", "1"}, {"click", "1"},
+                       {"clickLevel", "70"},   {"countIn", "2"},       {"part", "voice-away"}};
     Wing().open();
     ASSERT_TRUE(wing->panelOpen());
     EXPECT_TRUE(wing->panel()->loopsRow()->remember());
+    EXPECT_TRUE(wing->panel()->clickButton()->isChecked());
+    EXPECT_EQ(wing->panel()->clickLevelBox()->value(), 70);
+    EXPECT_EQ(wing->panel()->countInBox()->currentIndex(), 2);
+    EXPECT_TRUE(wing->panel()->partButton(1)->isChecked()) << "the voice away";
     wing->close();
     EXPECT_EQ(window.settings["rememberSpeed"], "1");
     wing.reset();
