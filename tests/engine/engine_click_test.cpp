@@ -35,10 +35,7 @@ std::vector<std::size_t> Onsets(const std::vector<float>& stereo, float threshol
 
 // The largest step from one frame to the next in frames [first, first + count).
 double LargestStep(const std::vector<float>& stereo, std::size_t first, std::size_t count) {
-    double step = 0;
-    for (std::size_t i = std::max<std::size_t>(first, 1); i < first + count && 2 * i < stereo.size(); ++i)
-        step = std::max(step, std::abs(static_cast<double>(stereo[2 * i]) - stereo[2 * i - 2]));
-    return step;
+    return ts::LargestJump(ts::FrameSlice(stereo, 2, first, count), 2).size;
 }
 
 // The tick's pitch from its zero crossings over 10 ms after `onset`.

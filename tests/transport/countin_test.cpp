@@ -245,11 +245,8 @@ TEST_P(SongCountSpeed, CountsABarAtTheSpeedHeardAndTheSongComesInOnTheBeat) {
     ASSERT_GE(heard.size(), 2 * songAt + 2 * kOutputRate / 10);
     // Four ticks on the beats, the bar's first higher, then silence to the
     // song, which begins on the beat after them.
-    std::vector<std::size_t> ticks;
-    for (std::size_t i = 0, quiet = kOutputRate; i < songAt; ++i) {
-        if (std::abs(heard[2 * i]) > 0.02f && quiet >= kOutputRate / 50) ticks.push_back(i);
-        quiet = std::abs(heard[2 * i]) > 0.02f ? 0 : quiet + 1;
-    }
+    const std::vector<std::size_t> ticks =
+        ts::ClickOnsets(ts::FrameSlice(heard, 2, 0, songAt), 2, 0.02f, kOutputRate / 50);
     ASSERT_EQ(ticks.size(), 4u);
     for (std::size_t t = 0; t < ticks.size(); ++t)
         EXPECT_NEAR(static_cast<double>(ticks[t]), (lead + t * beat) * kOutputRate, kOutputRate / 1000.0)
