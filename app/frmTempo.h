@@ -242,6 +242,13 @@ private:
     void LoopToEngine();
     // The source frame heard; -1 when there is none.
     std::int64_t HeardFrame() const;
+    // The count-in begun in the song's own tempo (the wing's choice): the
+    // stream plays it and brings the song in on its beat, and Timer1's bar
+    // follows it. Its length in seconds; 0 for the four seconds.
+    double songCountSeconds_ = 0.0;
+    // Starts the count-in in the song's tempo when the wing has one: the
+    // stream plays, counting first. False when the four seconds count.
+    bool StartSongCount();
     std::unique_ptr<PracticePort> practicePort_;
     std::unique_ptr<practice::PracticeController> practice_;
     QAction* practiceAction_ = nullptr;

@@ -330,6 +330,37 @@ Status SetClickBeats(DWORD handle, const std::vector<double>& seconds, const std
 // for bit) to 1 (its ticks peak at -6 dBFS, the accented ones at -4.4).
 Status SetClickVolume(DWORD handle, float volume);
 
+// ============================================================== the count-in
+//
+// A count-in in the song's own tempo, played by the stream itself so that the
+// song comes in on the frame: ticks (the click's sounds, higher on the
+// accented ones) at given times from the count's start, and the song's first
+// frame heard exactly `seconds` after it. The count starts after kLeadSeconds
+// of silence, so that an output waking from rest (whose first few
+// milliseconds may never be heard) sounds its first tick whole.
+
+struct CountIn {
+    double seconds = 0.0;       // from the play to the song's first frame
+    std::vector<double> ticks;  // seconds from the play, each before `seconds`
+    std::vector<bool> accents;  // by index (shorter: the rest are not)
+    float volume = 0.5f;        // as SetClickVolume
+    static constexpr std::size_t kMaxTicks = 32;
+    static constexpr double kLeadSeconds = 0.1;
+};
+
+// As BASS_ChannelPlay(handle, FALSE) from a stop, with `count` before the
+// song; a stream that already plays plays on (no count). The stream is
+// active throughout: a stop ends the count, and a seek while it runs moves
+// where the song comes in, not when. Errors: Failure::NotATempoStream;
+// Failure::BadSetting (nothing played) for a count longer than two minutes,
+// a tick outside it or not finite, or more than kMaxTicks ticks.
+Status PlayAfterCount(DWORD handle, const CountIn& count);
+// Seconds of the current play's count-in still to be heard, its lead
+// included: 0 once the song is heard, after a stop, or with no count.
+Result<double> CountInLeft(DWORD handle);
+// Cuts the count-in short: the song comes in at once.
+Status EndCountIn(DWORD handle);
+
 // ============================================================== saving
 //
 // A song, or a section of it, rendered offline at a tempo and pitch through

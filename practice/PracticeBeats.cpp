@@ -1,6 +1,7 @@
 // The practice controller's beats and bars: the song's music found on a
-// worker once a song is loaded with the panel open (or the click on), the
-// click on its beats, the loop over a bar, A and B on a beat.
+// worker once a song is loaded with the panel open (or the click or the
+// count-in in its tempo on), the click on its beats, the count-in in its
+// tempo, the loop over a bar, A and B on a beat.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -22,6 +23,9 @@ namespace {
 // file once either has been used.
 constexpr const char* kClickKey = "click";
 constexpr const char* kClickLevelKey = "clickLevel";
+// The count-in's bars in the song's tempo: "0" (the four seconds), "1" or "2".
+constexpr const char* kCountInKey = "countIn";
+constexpr int kMostCountBars = 2;
 
 std::optional<int> Percent(const std::string& text) {
     int v = 0;
@@ -46,9 +50,17 @@ void PracticeController::readClickSettings() {
     clickOn_ = on == "1";
     // A level that cannot be read is the default.
     if (level) clickLevel_ = static_cast<float>(Percent(*level).value_or(50)) / 100.0f;
+    const std::optional<std::string> count = port_.readSetting(kCountInKey);
+    countKeyRead_ = count.has_value();
+    // Anything else is the four seconds.
+    if (count) {
+        const int bars = Percent(*count).value_or(0);
+        countBars_ = bars <= kMostCountBars ? bars : 0;
+    }
 }
 
 void PracticeController::writeClickSettings() {
+    if (countKeyRead_ || countUsed_) port_.writeSetting(kCountInKey, std::to_string(countBars_));
     if (!clickKeyRead_ && !clickUsed_) return;
     port_.writeSetting(kClickKey, clickOn_ ? "1" : "0");
     port_.writeSetting(kClickLevelKey, std::to_string(std::lround(clickLevel_ * 100)));
@@ -56,8 +68,9 @@ void PracticeController::writeClickSettings() {
 
 void PracticeController::startMusic() {
     if (!loaded() || session_.music() || musicJob_ || musicAsked_) return;
-    // Only for someone who may use it: the panel open, or the click on.
-    if (panel_ == nullptr && !clickOn_) return;
+    // Only for someone who may use it: the panel open, the click on, or the
+    // count-in in the song's tempo.
+    if (panel_ == nullptr && !clickOn_ && countBars_ == 0) return;
     if (!library_) {
         analyseSong();
         return;
@@ -135,6 +148,23 @@ void PracticeController::setClickLevel(float level) {
     clickUsed_ = true;
     sendClickVolume();
     if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
+}
+
+void PracticeController::setCountIn(int bars) {
+    countBars_ = std::clamp(bars, 0, kMostCountBars);
+    countUsed_ = true;
+    if (panel_ != nullptr) panel_->showCountIn(countBars_);
+    startMusic();
+}
+
+std::optional<engine::CountIn> PracticeController::countIn() const {
+    if (countBars_ == 0 || !loaded()) return std::nullopt;
+    const std::int64_t heard = port_.heard();
+    const double speed = 1.0 + port_.slider(WindowPort::Slider::Tempo) / 100.0;
+    std::optional<engine::CountIn> count =
+        session_.bars().countIn(heard >= 0 ? heard : session_.a(), session_.rate(), speed, countBars_);
+    if (count) count->volume = clickLevel_;
+    return count;
 }
 
 void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ ? clickLevel_ : 0.0f); }

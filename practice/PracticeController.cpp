@@ -92,7 +92,6 @@ PracticeController::~PracticeController() {
 void PracticeController::open() {
     const std::optional<std::string> panel = port_.readSetting(kPanelKey);
     panelKeyRead_ = panel.has_value();
-    if (panel == "1") setPanelOpen(true);
     // A fine tuning that cannot be read is none.
     const std::optional<std::string> cents = port_.readSetting(kCentsKey);
     centsKeyRead_ = cents.has_value();
@@ -108,10 +107,8 @@ void PracticeController::open() {
     rememberKeyRead_ = remember.has_value();
     rememberSpeed_ = remember == "1";
     readClickSettings();
-    if (panel_ != nullptr) {
-        panel_->showCents();
-        panel_->loopsRow()->setRemember(rememberSpeed_);
-    }
+    // Opened once every setting is read, so that it shows them as they are.
+    if (panel == "1") setPanelOpen(true);
 }
 
 void PracticeController::startWith(const PracticeStart& start) {
@@ -170,6 +167,8 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onClick = [this](bool on) { setClick(on); };
         panel_->onClickLevel = [this](float level) { setClickLevel(level); };
         panel_->showClick(clickOn_, clickLevel_);
+        panel_->onCountIn = [this](int bars) { setCountIn(bars); };
+        panel_->showCountIn(countBars_);
         showTrainer();
         panel_->showCents();
         panel_->showPart();

@@ -183,6 +183,13 @@ public:
     // taken from the library).
     int musicAnalysed() const { return musicAnalysed_; }
     float clickLevel() const { return clickLevel_; }
+    // The count-in in the song's own tempo: its bars (0: the window's four
+    // seconds), and the count for a start from where the song waits, at the
+    // speed it is heard and the click's level; nothing when the four seconds
+    // count (chosen, or the song's beats not known).
+    int countBars() const { return countBars_; }
+    void setCountIn(int bars);
+    std::optional<engine::CountIn> countIn() const;
     // What the song's sound says of its music, found (or taken from the
     // library): its bars, its click, what the panel shows of it.
     void musicFound(SongMusic music);
@@ -281,7 +288,10 @@ private:
     bool clickOn_ = false;
     float clickLevel_ = 0.5f;
     bool clickKeyRead_ = false;
-    bool clickUsed_ = false;   // switched or set since the start
+    bool clickUsed_ = false;  // switched or set since the start
+    int countBars_ = 0;
+    bool countKeyRead_ = false;
+    bool countUsed_ = false;
     bool musicAsked_ = false;  // the library was asked for the song's music
     int musicAnalysed_ = 0;
 

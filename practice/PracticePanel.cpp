@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -133,13 +134,14 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     row->addWidget(followButton_);
     column->addLayout(row);
 
-    // The song's key and tempo, and the click on its beats: a row of their
-    // own, so that the times above keep their width.
-    auto* musicRow = new QHBoxLayout;
-    musicRow->setSpacing(6);
+    // The song's key and tempo on a row of their own, so that the times above
+    // keep their width and the text is read whole; below them the click on
+    // its beats and the count-in.
     music_ = new QLabel(this);
     music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
-    musicRow->addWidget(music_, 1);
+    column->addWidget(music_);
+    auto* musicRow = new QHBoxLayout;
+    musicRow->setSpacing(6);
     click_ = new QPushButton(QStringLiteral("クリック"), this);
     click_->setCheckable(true);
     click_->setFixedHeight(22);
@@ -153,11 +155,24 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     clickLevel_->setSingleStep(10);
     clickLevel_->setSuffix(QStringLiteral(" %"));
     clickLevel_->setFixedHeight(22);
-    clickLevel_->setToolTip(QStringLiteral("クリックの音量"));
+    clickLevel_->setToolTip(QStringLiteral("クリックの音量 (曲のテンポのカウントインも)"));
     connect(clickLevel_, &QSpinBox::valueChanged, this, [this](int v) {
         if (!showing_ && onClickLevel) onClickLevel(static_cast<float>(v) / 100.0f);
     });
     musicRow->addWidget(clickLevel_);
+    musicRow->addStretch(1);
+    countIn_ = new QComboBox(this);
+    countIn_->addItems({QStringLiteral("4 秒"), QStringLiteral("1 小節"), QStringLiteral("2 小節")});
+    countIn_->setFixedHeight(22);
+    countIn_->setToolTip(QStringLiteral(
+        "カウントイン: 4 秒、または曲のテンポで 1 小節・2 小節。曲は次の拍から入る (拍が分かるまでは 4 秒)"));
+    auto* countLabel = new QLabel(QStringLiteral("カウントイン"), this);
+    countLabel->setToolTip(countIn_->toolTip());
+    connect(countIn_, &QComboBox::currentIndexChanged, this, [this](int bars) {
+        if (!showing_ && onCountIn) onCountIn(bars);
+    });
+    musicRow->addWidget(countLabel);
+    musicRow->addWidget(countIn_);
     column->addLayout(musicRow);
 
     // The speed trainer.
@@ -407,6 +422,12 @@ void PracticePanel::showClick(bool on, float level) {
     showing_ = true;
     click_->setChecked(on);
     clickLevel_->setValue(static_cast<int>(std::lround(level * 100)));
+    showing_ = false;
+}
+
+void PracticePanel::showCountIn(int bars) {
+    showing_ = true;
+    countIn_->setCurrentIndex(bars);
     showing_ = false;
 }
 

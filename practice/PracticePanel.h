@@ -15,8 +15,9 @@
 //     goes to the nearest beat;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
 //     keys to its nudges), and their times; below them the song's key and
-//     tempo (at the speed heard, too), and the click on its beats with its
-//     level;
+//     tempo (at the speed heard, too), the click on its beats with its
+//     level, and the count-in (four seconds, or one or two bars in the
+//     song's tempo);
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached;
 //   * the part of the song heard ("パート"): the whole song, the voice away,
@@ -56,6 +57,7 @@
 #include "engine/velnoria.h"
 #include "practice/PracticeSession.h"
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -78,7 +80,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 399;
+    static constexpr int kHeight = 427;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -116,6 +118,8 @@ public:
     // The click's button: on (true) or off; its level, 0 .. 1.
     std::function<void(bool)> onClick;
     std::function<void(float)> onClickLevel;
+    // The count-in chosen: bars in the song's tempo, 0 for four seconds.
+    std::function<void(int)> onCountIn;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -131,6 +135,8 @@ public:
     void showMusic(int speedPercent, int shift);
     // The click on or off, and its level (0 .. 1).
     void showClick(bool on, float level);
+    // The count-in's bars (0: four seconds).
+    void showCountIn(int bars);
     // The tuning measure: under way; or its result (cents from A440, nothing
     // for no clear pitch), with the offer to tune the song to A440; or none.
     void showTuningRunning();
@@ -163,6 +169,7 @@ public:
     QString musicText() const;
     QPushButton* clickButton() const { return click_; }
     QSpinBox* clickLevelBox() const { return clickLevel_; }
+    QComboBox* countInBox() const { return countIn_; }
     // The names the views show under the bar numbers: each chord's first
     // frame and its name as heard.
     const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return chordNames_; }
@@ -215,6 +222,7 @@ private:
     QLabel* music_ = nullptr;
     QPushButton* click_ = nullptr;
     QSpinBox* clickLevel_ = nullptr;
+    QComboBox* countIn_ = nullptr;
     int musicShift_ = 0;
     int musicSpeed_ = 100;
     bool musicShown_ = false;

@@ -50,4 +50,60 @@ std::optional<std::int64_t> SongBars::nearestBeat(std::int64_t frame) const {
     return frame - before <= *after - frame ? before : *after;
 }
 
+int SongBars::positionInBar(std::int64_t i) const {
+    const auto n = static_cast<std::int64_t>(beats_.size());
+    const std::int64_t real = std::clamp<std::int64_t>(i, 0, n - 1);
+    // The nearest bar's first beat at or before the beat (within the song's
+    // beats), else the first after it.
+    std::int64_t first = -1;
+    for (std::int64_t k = real; k >= 0 && first < 0; --k)
+        if (starts_[static_cast<std::size_t>(k)] != 0) first = k;
+    for (std::int64_t k = real + 1; k < n && first < 0; ++k)
+        if (starts_[static_cast<std::size_t>(k)] != 0) first = k;
+    if (first < 0) first = 0;
+    const std::int64_t per = beatsPerBar_;
+    return static_cast<int>(((i - first) % per + per) % per);
+}
+
+std::optional<engine::CountIn> SongBars::countIn(std::int64_t start, std::uint32_t rate, double speed, int bars) const {
+    if (beats_.size() < 2 || barStarts_.empty() || beatsPerBar_ < 2 || rate == 0 || !(speed > 0) || bars < 1)
+        return std::nullopt;
+    const auto n = static_cast<std::int64_t>(beats_.size());
+    // The spacing of the beats where the song starts: the median of the few
+    // around it.
+    const auto k = static_cast<std::int64_t>(std::lower_bound(beats_.begin(), beats_.end(), start) - beats_.begin());
+    std::vector<std::int64_t> gaps;
+    for (std::int64_t i = std::max<std::int64_t>(k - 4, 0); i < std::min(k + 4, n - 1); ++i)
+        gaps.push_back(beats_[static_cast<std::size_t>(i + 1)] - beats_[static_cast<std::size_t>(i)]);
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    const std::int64_t spacing = gaps[gaps.size() / 2];
+    if (spacing <= 0) return std::nullopt;
+    const auto beat = [&](std::int64_t i) {
+        if (i < 0) return beats_.front() + i * spacing;
+        if (i >= n) return beats_.back() + (i - n + 1) * spacing;
+        return beats_[static_cast<std::size_t>(i)];
+    };
+    // The first beat at or after the start, a quarter of a beat's leeway.
+    const std::int64_t from = start - spacing / 4;
+    std::int64_t j = k;
+    if (from < beats_.front()) j = -((beats_.front() - from) / spacing);
+    else if (from > beats_.back()) j = n - 1 + (from - beats_.back() + spacing - 1) / spacing;
+    while (beat(j) < from) ++j;
+    while (beat(j - 1) >= from) --j;
+
+    const int count = bars * beatsPerBar_;
+    if (count > static_cast<int>(engine::CountIn::kMaxTicks)) return std::nullopt;
+    const double period = static_cast<double>(spacing) / rate / speed;
+    const double before = static_cast<double>(beat(j) - start) / rate / speed;  // the song's start to its beat
+    engine::CountIn out;
+    out.seconds = count * period - before;
+    if (out.seconds > 120.0 || out.seconds <= (count - 1) * period) return std::nullopt;
+    const int at = positionInBar(j);
+    for (int t = 0; t < count; ++t) {
+        out.ticks.push_back(t * period);
+        out.accents.push_back(((at - count + t) % beatsPerBar_ + beatsPerBar_) % beatsPerBar_ == 0);
+    }
+    return out;
+}
+
 }  // namespace velnoria::practice

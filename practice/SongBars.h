@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/beats.h"
+#include "engine/velnoria.h"
 
 namespace velnoria::practice {
 
@@ -44,7 +45,21 @@ public:
     // The beat nearest `frame` (nothing with no beats).
     std::optional<std::int64_t> nearestBeat(std::int64_t frame) const;
 
+    // A count-in of `bars` bars of the song's beats, heard at `speed` (1: as
+    // recorded; `rate`: the song's), for a song starting at `start`: its
+    // ticks run on into the song's beats, so that it counts the bar or bars
+    // before the beat at or just after `start` (a beat up to a quarter of a
+    // beat before it counts as at it), the bar's first accented; the beats
+    // go on at their spacing there before the first and after the last. Its
+    // first tick at 0, and the song from `seconds` on. Nothing without beats
+    // and bars, or for a count over two minutes. The volume is left as it is.
+    std::optional<engine::CountIn> countIn(std::int64_t start, std::uint32_t rate, double speed, int bars) const;
+
 private:
+    // The position of beat `i` in its bar, from 0 (the bar's first); beats
+    // before the first and after the last go on at the song's metre.
+    int positionInBar(std::int64_t i) const;
+
     std::vector<std::int64_t> beats_;
     std::vector<unsigned char> starts_;
     std::vector<std::int64_t> barStarts_;

@@ -1,12 +1,15 @@
 // The count-in: ProgressBar1 fills one step a second while Timer1 ticks every
 // 100 ms, and one second after the bar is full the stream starts. With the
-// bar's maximum of 3 that is 40 ticks, 4.0 s.
+// bar's maximum of 3 that is 40 ticks, 4.0 s. A count-in in the song's own
+// tempo is played by the stream; the bar follows it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
+#include "engine/velnoria.h"
 
 namespace velnoria {
 
@@ -14,10 +17,33 @@ namespace {
 
 constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
+// The song's beats may come from the library a moment after a load has begun
+// the four seconds: until this tick the count goes over to the song's tempo.
+constexpr std::int16_t kLastSwitchTick = 5;
 
 }  // namespace
 
 void frmTempo::Timer1_Timer() {
+    // A count-in the stream plays in the song's tempo: the bar fills across
+    // it, and it is over once the song is heard (at once when the box is
+    // unticked).
+    if (songCountSeconds_ > 0.0) {
+        const double left = Check1.Value() == kTicked ? engine::CountInLeft(chan).value_or(0.0) : 0.0;
+        const float last = ProgressBar1.Max();
+        if (left > 0.0 && std::isfinite(last) && last >= 0.0f) {
+            const double done = 1.0 - left / songCountSeconds_;
+            ProgressBar1.SetValue(std::clamp(std::floor(static_cast<float>(done) * (last + 1.0f)), 0.0f, last));
+            return;
+        }
+        if (left > 0.0 || Check1.Value() != kTicked) engine::EndCountIn(chan);
+        songCountSeconds_ = 0.0;
+        Timer1.SetEnabled(false);
+        StartPlayback();
+        return;
+    }
+
+    if (Check1.Value() == kTicked && countTicks < kLastSwitchTick && StartSongCount()) return;
+
     std::optional<std::int32_t> step;
     if (Check1.Value() == kTicked) {
         ++countTicks;

@@ -3,6 +3,7 @@
 //   counting in  isPlaying true,  Timer1 enabled   "カウント中"
 //   playing      isPlaying true,  Timer1 disabled  "再生中"
 #include <cstdint>
+#include <optional>
 
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
@@ -32,12 +33,13 @@ void frmTempo::StartPlayback() {
     if (isPlaying == kFalse) {
         isPlaying = kTrue;
         if (Check1.Value() == kTicked && !Timer1.Enabled()) {
-            // The count-in's last tick comes back here and plays; a resting
-            // output gets ready meanwhile.
-            engine::WakeOutput(kCountInSeconds + 1.0);
             Play.SetCaption(kCountingCaption);
             countTicks = 0;
             Timer1.SetEnabled(true);
+            if (StartSongCount()) return;
+            // The count-in's last tick comes back here and plays; a resting
+            // output gets ready meanwhile.
+            engine::WakeOutput(kCountInSeconds + 1.0);
             return;
         }
     }
@@ -48,6 +50,20 @@ void frmTempo::StartPlayback() {
     // Tempo and pitch reach only an active stream, so after the play.
     sldTempo_Scroll(kTempoSlider);
     sldTempo_Scroll(kPitchSlider);
+}
+
+bool frmTempo::StartSongCount() {
+    // In the song's own tempo the stream counts in itself and brings the
+    // song in on the beat; Timer1 follows it.
+    songCountSeconds_ = 0.0;
+    const std::optional<engine::CountIn> count = practice_->countIn();
+    if (!count) return false;
+    engine::AwaitTempoAndPitch(chan);
+    if (!engine::PlayAfterCount(chan, *count)) return false;
+    songCountSeconds_ = engine::CountIn::kLeadSeconds + count->seconds;
+    sldTempo_Scroll(kTempoSlider);
+    sldTempo_Scroll(kPitchSlider);
+    return true;
 }
 
 void frmTempo::StopPlayback() {

@@ -101,4 +101,29 @@ void Click::mix(float* stereo, const Tag* tags, std::size_t frames) {
     }
 }
 
+void Click::startCount(const CountPlan& plan, std::uint64_t first) {
+    count_ = plan;
+    countFirst_ = first;
+    countNext_ = 0;
+    counting_ = true;
+}
+
+void Click::mixCount(float* stereo, std::uint64_t firstFrame, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (counting_ && countNext_ < count_.ticks && countFirst_ + count_.at[countNext_] <= firstFrame + i) {
+            countSounding_ = count_.accented[countNext_] ? &accent_ : &tick_;
+            countAt_ = 0;
+            ++countNext_;
+        }
+        if (countSounding_ == nullptr) {
+            if (!counting_ || countNext_ >= count_.ticks) return;
+            continue;
+        }
+        const float s = (*countSounding_)[countAt_] * count_.volume;
+        stereo[2 * i] += s;
+        stereo[2 * i + 1] += s;
+        if (++countAt_ == countSounding_->size()) countSounding_ = nullptr;
+    }
+}
+
 }  // namespace velnoria::engine

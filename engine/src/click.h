@@ -1,7 +1,8 @@
 // The click: a short tick on each of the song's beats, higher on the bar's
 // first, mixed into a tempo stream's output after the stretcher, so that it
 // falls on the beats as they are heard at any tempo, on every pass of a loop
-// and after every seek.
+// and after every seek. And the count-in before a start: the same ticks at
+// output frames counted from the start, before the song is heard.
 //
 // The beats are source frames. The audio thread knows the source frame each
 // output frame came from (its tag); a tick starts at the output frame whose
@@ -17,6 +18,7 @@
 
 #include "private.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,20 @@
 #include "frame_ring.h"
 
 namespace velnoria::engine {
+
+// A count-in before a start: ticks at output frames counted from the start's
+// first frame, and the song heard from `length` frames on. Fixed in size, so
+// that it is handed over whole without allocating.
+struct CountPlan {
+    static constexpr std::size_t kMaxTicks = 32;
+    std::uint32_t serial = 0;  // each plan its own; 0: none
+    std::uint32_t gen = 0;     // the place (seek generation) it starts
+    std::uint64_t length = 0;
+    std::uint32_t ticks = 0;
+    std::array<std::uint64_t, kMaxTicks> at{};
+    std::array<bool, kMaxTicks> accented{};
+    float volume = 0.0f;
+};
 
 class Click {
 public:
@@ -45,6 +61,14 @@ public:
     // Adds the ticks due in `frames` stereo frames whose source frames are
     // `tags`.
     void mix(float* stereo, const Tag* tags, std::size_t frames);
+    // The count `plan` from output frame `first` on; until stopCount(),
+    // mixCount adds its ticks where they fall.
+    void startCount(const CountPlan& plan, std::uint64_t first);
+    void stopCount() {
+        counting_ = false;
+        countSounding_ = nullptr;
+    }
+    void mixCount(float* stereo, std::uint64_t firstFrame, std::size_t frames);
 
 private:
     struct Beats {
@@ -65,6 +89,13 @@ private:
     Tag lastTag_ = 0;
     const std::vector<float>* sounding_ = nullptr;
     std::size_t at_ = 0;  // frames of `sounding_` played
+    // The count-in's: a tick is heard whole, even past the count's end.
+    CountPlan count_;
+    std::uint64_t countFirst_ = 0;
+    std::size_t countNext_ = 0;
+    bool counting_ = false;
+    const std::vector<float>* countSounding_ = nullptr;
+    std::size_t countAt_ = 0;
 };
 
 }  // namespace velnoria::engine

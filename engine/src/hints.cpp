@@ -107,6 +107,56 @@ Status SetClickVolume(DWORD handle, float volume) {
     return {};
 }
 
+Status PlayAfterCount(DWORD handle, const CountIn& count) {
+    std::lock_guard lock(E().apiMutex);
+    Reclaim();
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    const auto bad = [](const std::string& why) { return Error{Failure::BadSetting, "count-in: " + why}; };
+    if (!std::isfinite(count.seconds) || count.seconds < 0 || count.seconds > 120) return bad("not 0 to 120 seconds");
+    static_assert(CountIn::kMaxTicks == CountPlan::kMaxTicks);
+    if (count.ticks.size() > CountPlan::kMaxTicks) return bad("more than 32 ticks");
+    const double rate = t->outputRate();
+    const double lead = CountIn::kLeadSeconds;
+    CountPlan plan;
+    plan.length = static_cast<std::uint64_t>(std::llround((lead + count.seconds) * rate));
+    for (std::size_t i = 0; i < count.ticks.size(); ++i) {
+        if (!std::isfinite(count.ticks[i]) || count.ticks[i] < 0 || count.ticks[i] >= count.seconds)
+            return bad("a tick outside the count");
+        plan.at[i] = static_cast<std::uint64_t>(std::llround((lead + count.ticks[i]) * rate));
+        plan.accented[i] = i < count.accents.size() && count.accents[i];
+    }
+    plan.ticks = static_cast<std::uint32_t>(count.ticks.size());
+    // In time order, for the audio thread to take one after the other.
+    std::vector<std::size_t> order(plan.ticks);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return plan.at[x] < plan.at[y]; });
+    CountPlan sorted = plan;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sorted.at[i] = plan.at[order[i]];
+        sorted.accented[i] = plan.accented[order[i]];
+    }
+    sorted.volume = std::isfinite(count.volume) ? std::clamp(count.volume, 0.0f, 1.0f) : 0.0f;
+    t->playAfterCount(sorted);
+    if (E().device) E().device->wake();
+    return {};
+}
+
+Result<double> CountInLeft(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    return static_cast<double>(t->countLeft(FramesHeard())) / t->outputRate();
+}
+
+Status EndCountIn(DWORD handle) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    t->endCount();
+    return {};
+}
+
 Result<StretchSetting> TempoStretchSetting(DWORD handle) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = HintTarget(handle);

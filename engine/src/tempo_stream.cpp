@@ -77,7 +77,33 @@ void TempoStream::awaitTempoAndPitch() {
 
 void TempoStream::play() {
     const std::uint64_t c = shared_.control.load(std::memory_order_relaxed);
+    if (!ControlPlaying(c)) countAsked_ = 0;
     publish(ControlGen(c), true, ControlPos(c));
+}
+
+void TempoStream::playAfterCount(CountPlan plan) {
+    if (playing()) return;
+    const std::uint64_t c = shared_.control.load(std::memory_order_relaxed);
+    countSerial_ = countSerial_ + 1 == 0 ? 1 : countSerial_ + 1;
+    plan.serial = countSerial_;
+    plan.gen = ControlGen(c);
+    shared_.count.back() = plan;
+    shared_.count.publish();
+    countAsked_ = countSerial_;
+    countLength_ = plan.length;
+    publish(ControlGen(c), true, ControlPos(c));
+}
+
+std::uint64_t TempoStream::countLeft(std::int64_t heard) const {
+    if (countAsked_ == 0 || !playing()) return 0;
+    if (shared_.countBegun.load(std::memory_order_acquire) != countAsked_) return countLength_;
+    const std::uint64_t end = shared_.countEndsAt.load(std::memory_order_acquire);
+    const std::uint64_t now = heard > 0 ? static_cast<std::uint64_t>(heard) : 0;
+    return end > now ? end - now : 0;
+}
+
+void TempoStream::endCount() {
+    if (countAsked_ != 0) shared_.countCut.store(countAsked_, std::memory_order_release);
 }
 
 void TempoStream::stop(std::int64_t heard) {

@@ -198,6 +198,9 @@ private:
     void releaseNextUnless(std::uint32_t gen);
     void giveBack(int ring);
     void start(int ring);
+    // A start at output frame `first` of place `gen`: its count-in, when the
+    // window gave one for it.
+    void beginCount(std::uint32_t gen, std::uint64_t first);
     std::size_t produce(float* dst, Tag* tags, std::size_t n);
     static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
                                  std::size_t ib, std::size_t availB);
@@ -220,6 +223,11 @@ private:
     Tag lapTag_ = 0;             // tag of the last frame recorded, for its lap
     std::uint64_t returns_ = 0;  // the loop's returns in what has been output
     std::uint64_t lastIndex_ = 0;
+    // The count-in: the last one begun, and while it runs, the output frame
+    // its song starts on.
+    std::uint32_t countSerial_ = 0;
+    bool counting_ = false;
+    std::uint64_t countEnd_ = 0;
     std::vector<float> chan_;
     std::vector<Tag> tagBuf_;
 };
@@ -253,11 +261,24 @@ public:
 
     // ---- window thread ----
     std::uint32_t sourceRate() const { return shared_.sourceRate; }
+    std::uint32_t outputRate() const { return shared_.outputRate; }
     std::int64_t length() const { return shared_.length; }
     bool playing() const;
     // The next start waits (briefly) until both tempo and pitch have been set.
     void awaitTempoAndPitch();
     void play();
+    // Plays after the count-in `plan` (its serial and place are filled in
+    // here): its ticks at their output frames from the first frame played,
+    // the song from `plan.length` frames on, to the frame. While playing, as
+    // play() (no count).
+    void playAfterCount(CountPlan plan);
+    // Output frames of the count-in of the current play still to be heard once
+    // `heard` global output frames have reached the listener: its whole
+    // length until the audio thread has begun it, 0 once the song is heard,
+    // the play stopped, or with no count.
+    std::uint64_t countLeft(std::int64_t heard) const;
+    // Cuts the count-in short: the song at once.
+    void endCount();
     // Stops; the position becomes the one heard after `heard` output frames.
     // Stopping and the new place are one change, seen whole by the other threads.
     void stop(std::int64_t heard);
@@ -316,6 +337,9 @@ private:
     tempo_stream::Feeder feeder_;  // last: it takes the source once the rest is built
     std::uint32_t nextGen_ = 2;
     std::uint64_t returnsHeard_ = 0;  // the count last read
+    std::uint32_t countSerial_ = 0;   // the last count-in's serial
+    std::uint32_t countAsked_ = 0;    // the current play's count-in, or 0
+    std::uint64_t countLength_ = 0;
     PartSetting part_;
 };
 

@@ -1,9 +1,9 @@
 // The tempo stream's audio thread (the output's callback): it takes the
 // segments the render thread offers, plays them with fades in and out,
 // crossfades from one into the next where their waveforms line up, runs the
-// equaliser, adds the click on the song's beats, and records which source frame each output frame came from and
-// the first output frame of each of the loop's returns.
-// It never locks, allocates or waits: everything it touches was made before.
+// equaliser, adds the click on the song's beats (and plays the count-in before a start), and records which source frame
+// each output frame came from and the first output frame of each of the loop's returns. It never locks, allocates or
+// waits: everything it touches was made before.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -85,6 +85,20 @@ void Player::start(int ring) {
     lastTag_ = MakeTag(info.gen, info.startPos - 1);
     shared_.eq.clearHistory();
     shared_.heardRing.store(ring, std::memory_order_release);
+}
+
+void Player::beginCount(std::uint32_t gen, std::uint64_t first) {
+    shared_.count.update();
+    const CountPlan& plan = shared_.count.front();
+    // Only a plan made for this place and not begun before: a later start
+    // of the same place (a seek while counting) keeps the count going.
+    if (plan.serial == 0 || plan.serial == countSerial_ || plan.gen != gen) return;
+    countSerial_ = plan.serial;
+    counting_ = true;
+    countEnd_ = first + plan.length;
+    shared_.click.startCount(plan, first);
+    shared_.countEndsAt.store(countEnd_, std::memory_order_relaxed);
+    shared_.countBegun.store(plan.serial, std::memory_order_release);
 }
 
 std::size_t Player::bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
@@ -262,8 +276,17 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     }
     // A start: a play, or a stop and a play that both came since the last
     // block (the stop made a new place).
-    if (wantPlay && (!sawPlay_ || newPlace)) settleEnd_ = firstFrame + kPlaySettle;
+    if (wantPlay && (!sawPlay_ || newPlace)) {
+        settleEnd_ = firstFrame + kPlaySettle;
+        beginCount(gen, firstFrame);
+    }
     sawPlay_ = wantPlay;
+    // A stop ends a count-in; the window may cut one short (the song at once).
+    if (counting_ && (!wantPlay || shared_.countCut.load(std::memory_order_acquire) == countSerial_)) {
+        counting_ = false;
+        shared_.click.stopCount();
+        shared_.countEndsAt.store(firstFrame, std::memory_order_release);
+    }
     releaseNextUnless(gen);
     if (state_ == State::Running && (!wantPlay || playGen_ != gen)) state_ = State::FadingOut;
     if (wantPlay && next_ < 0) {
@@ -283,6 +306,16 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
             }
             if (!wantPlay) break;
             const std::uint64_t now = firstFrame + done;
+            // The count-in: silence (its ticks are added below) until the
+            // song's first frame, which is then heard on time.
+            if (counting_ && now < countEnd_) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(countEnd_ - now, frames - done));
+                std::fill(chan + done * 2, chan + (done + k) * 2, 0.0f);
+                std::fill(tagBuf + done, tagBuf + done + k, lastTag_);
+                done += k;
+                continue;
+            }
+            counting_ = false;
             if (now < guardEnd_) {
                 const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(guardEnd_ - now, frames - done));
                 std::fill(chan + done * 2, chan + (done + k) * 2, 0.0f);
@@ -380,6 +413,7 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     if (done == 0) return busy;
     shared_.eq.process(chan, done);
     shared_.click.mix(chan, tagBuf, done);
+    shared_.click.mixCount(chan, firstFrame, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).
     for (std::size_t i = 0; i < done * 2; ++i) mix[i] = mix[i] == 0.0f ? chan[i] : mix[i] + chan[i];

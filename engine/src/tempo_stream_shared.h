@@ -119,6 +119,10 @@ struct Shared {
     Click click;
     // The part of the song heard, for the render thread's part filter.
     TripleBuffer<PartSetting> part;
+    // The count-in of the next start (CountPlan), and the serial of a count
+    // to cut short.
+    TripleBuffer<CountPlan> count;
+    std::atomic<std::uint32_t> countCut{0};
 
     // ---- written by the feeder and render threads ----
     // 0, or the engine error code of a failure for good.
@@ -148,6 +152,10 @@ struct Shared {
     // at n % kTagHistory, and how many have been recorded.
     std::unique_ptr<std::atomic<std::uint64_t>[]> returnFrames;
     std::atomic<std::uint64_t> returnsMade{0};
+    // The count-in begun last: the output frame its song starts on, then its
+    // serial (release).
+    std::atomic<std::uint64_t> countEndsAt{0};
+    std::atomic<std::uint32_t> countBegun{0};
 };
 
 }  // namespace velnoria::engine::tempo_stream

@@ -4,6 +4,7 @@
 // window and no sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
@@ -325,11 +326,16 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     EXPECT_EQ(window.settings["rememberSpeed"], "0");
     wing.reset();
 
-    // The box shows what is in force from the start, the panel open before it was read.
-    window.settings = {{"practicePanel", "1"}, {"rememberSpeed", "1"}};
+    // The panel open from the start shows what is in force from the start.
+    window.settings = {{"practicePanel", "1"}, {"rememberSpeed", "1"}, {"click", "1"},
+                       {"clickLevel", "70"},   {"countIn", "2"},       {"part", "voice-away"}};
     Wing().open();
     ASSERT_TRUE(wing->panelOpen());
     EXPECT_TRUE(wing->panel()->loopsRow()->remember());
+    EXPECT_TRUE(wing->panel()->clickButton()->isChecked());
+    EXPECT_EQ(wing->panel()->clickLevelBox()->value(), 70);
+    EXPECT_EQ(wing->panel()->countInBox()->currentIndex(), 2);
+    EXPECT_TRUE(wing->panel()->partButton(1)->isChecked()) << "the voice away";
     wing->close();
     EXPECT_EQ(window.settings["rememberSpeed"], "1");
     wing.reset();
@@ -432,6 +438,45 @@ TEST(SongBars, CountBarsFromTheFirstBarStartAndEndTheLastABarLater) {
     EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).nearestBeat(10));
 }
 
+// The count-in in the song's tempo counts the bar (or bars) before the beat
+// the song starts at, at the speed heard, and runs on into the song's beats:
+// a start just after a beat counts to it, one further on to the next beat.
+TEST(SongBars, CountInRunsOnIntoTheSongsBeatsAtTheSpeedHeard) {
+    const SongBars bars(Grid(), kRate, kLength);
+    struct Case {
+        const char* what;
+        std::int64_t start;
+        double speed;
+        int bars;
+        double seconds;             // to the song's start
+        double period;              // between ticks
+        std::vector<int> accented;  // which ticks
+    };
+    const std::vector<Case> cases = {
+        {"on a bar's first beat", 1000, 1.0, 1, 2.0, 0.5, {0}},
+        {"slowed to 70 %", 1000, 0.7, 1, 2.0 / 0.7, 0.5 / 0.7, {0}},
+        {"two bars", 3000, 1.0, 2, 4.0, 0.5, {0, 4}},
+        {"a little after the beat", 1100, 1.0, 1, 2.1, 0.5, {0}},
+        {"between beats: to the next", 1200, 1.0, 1, 1.7, 0.5, {3}},
+        {"before the first beat", 0, 1.0, 1, 2.0, 0.5, {2}},
+        {"after the last beat", 19900, 1.0, 1, 1.9, 0.5, {2}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<engine::CountIn> count = bars.countIn(c.start, kRate, c.speed, c.bars);
+        ASSERT_TRUE(count) << c.what;
+        EXPECT_NEAR(count->seconds, c.seconds, 1e-9) << c.what;
+        ASSERT_EQ(count->ticks.size(), static_cast<std::size_t>(4 * c.bars)) << c.what;
+        std::vector<int> accented;
+        for (std::size_t t = 0; t < count->ticks.size(); ++t) {
+            EXPECT_NEAR(count->ticks[t], c.period * static_cast<double>(t), 1e-9) << c.what << " tick " << t;
+            if (count->accents[t]) accented.push_back(static_cast<int>(t));
+        }
+        EXPECT_EQ(accented, c.accented) << c.what;
+    }
+    EXPECT_FALSE(bars.countIn(1000, kRate, 0.03, 2)) << "over two minutes";
+    EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).countIn(1000, kRate, 1.0, 1)) << "no beats";
+}
+
 TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTheBeats) {
     Wing().open();
     LoadSong();
@@ -485,6 +530,40 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     EXPECT_TRUE(wing->clickOn());
     EXPECT_EQ(wing->clickLevel(), 0.5f);
     wing->close();
+}
+
+// The count-in in the song's tempo: chosen on the panel, counted from where
+// the song waits at the speed heard and the click's level, kept once chosen;
+// the four seconds while it is off or the beats are not known.
+TEST_F(ControllerTest, TheCountInInTheSongsTempoIsChosenKeptAndCountedFromWhereTheSongWaits) {
+    Wing().open();
+    LoadSong();
+    EXPECT_FALSE(wing->countIn()) << "the four seconds by default";
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->countInBox()->currentIndex(), 0);
+    panel->countInBox()->setCurrentIndex(2);
+    EXPECT_EQ(wing->countBars(), 2);
+    EXPECT_FALSE(wing->countIn()) << "no beats yet";
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    window.heardAt = 5000;  // a bar's first beat
+    window.tempo = -50;
+    panel->clickLevelBox()->setValue(30);
+    const std::optional<engine::CountIn> count = wing->countIn();
+    ASSERT_TRUE(count);
+    EXPECT_NEAR(count->seconds, 8.0, 1e-9) << "two bars of 4 at half speed";
+    EXPECT_EQ(count->ticks.size(), 8u);
+    EXPECT_FLOAT_EQ(count->volume, 0.3f);
+    wing->close();
+    EXPECT_EQ(window.settings["countIn"], "2");
+
+    for (const auto& [stored, bars] : {std::pair{"1", 1}, std::pair{"7", 0}, std::pair{"one", 0}}) {
+        wing.reset();
+        window.settings["countIn"] = stored;
+        Wing().open();
+        EXPECT_EQ(wing->countBars(), bars) << stored;
+    }
 }
 
 TEST(MusicNames, NameWhatIsHeardAsMusiciansWriteIt) {
