@@ -459,8 +459,9 @@ std::map<pid_t, int> NiceLevels() {
 }
 
 // The render thread runs ahead of the machine's ordinary work, where the
-// process may raise it (as root, or with RLIMIT_NICE); the others stay as
-// they were, and VELNORIA_RENDER_PRIORITY=0 leaves it too.
+// process may raise it (as root, or with RLIMIT_NICE); the others stay at the
+// process's own level (which `nice` may have set), and
+// VELNORIA_RENDER_PRIORITY=0 leaves it there too.
 TEST(RenderThread, RunsAheadOfOrdinaryWorkUnlessToldNot) {
     {
         // Whether this process may raise a thread at all: tried on one of its own.
@@ -476,6 +477,9 @@ TEST(RenderThread, RunsAheadOfOrdinaryWorkUnlessToldNot) {
         SCOPED_TRACE(toldNot ? "VELNORIA_RENDER_PRIORITY=0" : "by default");
         if (toldNot) setenv("VELNORIA_RENDER_PRIORITY", "0", 1);
         const std::map<pid_t, int> before = NiceLevels();
+        errno = 0;
+        const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+        ASSERT_EQ(errno, 0);
         ASSERT_TRUE(testing::InitNullOutput(44100, testing::NullMode::Threaded));
         // Slowed playback moves only once the render thread works, which it
         // does after it has set its priority.
@@ -491,7 +495,7 @@ TEST(RenderThread, RunsAheadOfOrdinaryWorkUnlessToldNot) {
         for (const auto& [tid, nice] : NiceLevels()) {
             if (before.contains(tid)) continue;
             ++started;
-            if (nice != 0) raised[tid] = nice;
+            if (nice != own) raised[tid] = nice;
         }
         BASS_Free();
         unsetenv("VELNORIA_RENDER_PRIORITY");
