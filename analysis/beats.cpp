@@ -224,13 +224,11 @@ BeatGrid BeatFinder::finish() {
         }
     }
 
-    // Beats in steps of the function, back in seconds: a value of the
-    // function belongs to the middle of its frame (two steps long), one step
-    // after the frame's start, which is where an attack it rises for sounds.
+    // Beats in steps of the function, back in seconds.
     std::vector<double> steps;
     for (double b : beats) {
         steps.push_back(b + static_cast<double>(kSkip));
-        grid.times.push_back((steps.back() + 1.0) * static_cast<double>(s.step) / s.rate);
+        grid.times.push_back(steps.back() * static_cast<double>(s.step) / s.rate);
     }
 
     // The tempo: the median spacing over spans of up to eight beats, finer

@@ -22,7 +22,7 @@ using analysis::SongMusic;
 // The finders' version: what the song library keeps of a song's music was
 // found by them only when it was stored under this number. Raised whenever
 // they change what they find, so that every song is analysed again.
-inline constexpr int kMusicVersion = 2;
+inline constexpr int kMusicVersion = 1;
 
 // Reads the song at `path` (a module rendered at `moduleRate`) once and hands
 // it to every finder: the bars are placed with the harmony, the chords change

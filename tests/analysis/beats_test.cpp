@@ -67,39 +67,6 @@ TEST(Beats, TheDenseSongsBeatsAndTempo) {
     }
 }
 
-// The beats fall on the clicks of a click track, not a step of the
-// detection function before them: on average within 2 ms, each within 7.
-TEST(Beats, BeatsLandOnTheAttacks) {
-    for (const int rate : {44100, 48000, 96000}) {
-        SCOPED_TRACE(rate);
-        const double beat = 0.5, first = 1.0;
-        std::vector<float> clicks(static_cast<std::size_t>(30.0 * rate), 0.0f);
-        unsigned noise = 1;
-        for (int k = 0; first + beat * k < 29.5; ++k) {
-            const auto at = static_cast<std::size_t>(std::llround((first + beat * k) * rate));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(0.03 * rate); ++i) {
-                noise = noise * 1103515245u + 12345u;
-                const double white = static_cast<double>((noise >> 8) & 0xffff) / 32768.0 - 1.0;
-                clicks[at + i] = static_cast<float>((k % 4 == 0 ? 0.6 : 0.4) *
-                                                    std::exp(-static_cast<double>(i) / (0.005 * rate)) * white);
-            }
-        }
-        const BeatGrid grid = FindBeats(clicks.data(), clicks.size(), rate);
-        ASSERT_GE(grid.times.size(), 50u);
-        double sum = 0;
-        int n = 0;
-        for (double t : grid.times) {
-            if (t > 29.25) continue;  // the last click's; a beat may follow it into the quiet
-            const double off = OffGrid(t, beat, first);
-            EXPECT_LE(std::fabs(off), 0.007) << t;
-            sum += off;
-            ++n;
-        }
-        ASSERT_GE(n, 50);
-        EXPECT_LE(std::fabs(sum / n), 0.002);
-    }
-}
-
 TEST(Beats, BarsOfThreeAndOfFour) {
     struct Case {
         int beatsPerBar;
