@@ -7,6 +7,9 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "engine/velnoria.h"
@@ -118,26 +121,20 @@ Status PlayAfterCount(DWORD handle, const CountIn& count) {
     if (count.ticks.size() > CountPlan::kMaxTicks) return bad("more than 32 ticks");
     const double rate = t->outputRate();
     const double lead = CountIn::kLeadSeconds;
-    CountPlan plan;
-    plan.length = static_cast<std::uint64_t>(std::llround((lead + count.seconds) * rate));
+    // In time order, for the audio thread to take one after the other.
+    std::vector<std::pair<std::uint64_t, bool>> ticks;
     for (std::size_t i = 0; i < count.ticks.size(); ++i) {
         if (!std::isfinite(count.ticks[i]) || count.ticks[i] < 0 || count.ticks[i] >= count.seconds)
             return bad("a tick outside the count");
-        plan.at[i] = static_cast<std::uint64_t>(std::llround((lead + count.ticks[i]) * rate));
-        plan.accented[i] = i < count.accents.size() && count.accents[i];
+        ticks.emplace_back(std::llround((lead + count.ticks[i]) * rate), i < count.accents.size() && count.accents[i]);
     }
-    plan.ticks = static_cast<std::uint32_t>(count.ticks.size());
-    // In time order, for the audio thread to take one after the other.
-    std::vector<std::size_t> order(plan.ticks);
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return plan.at[x] < plan.at[y]; });
-    CountPlan sorted = plan;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        sorted.at[i] = plan.at[order[i]];
-        sorted.accented[i] = plan.accented[order[i]];
-    }
-    sorted.volume = std::isfinite(count.volume) ? std::clamp(count.volume, 0.0f, 1.0f) : 0.0f;
-    t->playAfterCount(sorted);
+    std::stable_sort(ticks.begin(), ticks.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    CountPlan plan;
+    plan.length = static_cast<std::uint64_t>(std::llround((lead + count.seconds) * rate));
+    plan.ticks = static_cast<std::uint32_t>(ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) std::tie(plan.at[i], plan.accented[i]) = ticks[i];
+    plan.volume = std::isfinite(count.volume) ? std::clamp(count.volume, 0.0f, 1.0f) : 0.0f;
+    t->playAfterCount(plan);
     if (E().device) E().device->wake();
     return {};
 }
