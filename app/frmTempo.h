@@ -249,6 +249,9 @@ private:
     // Starts the count-in in the song's tempo when the wing has one: the
     // stream plays, counting first. False when the four seconds count.
     bool StartSongCount();
+    // Plays the stream (after `count`, when given) and applies the sliders'
+    // tempo and pitch to it; false when the count was refused.
+    bool PlayStream(const engine::CountIn* count);
     std::unique_ptr<PracticePort> practicePort_;
     std::unique_ptr<practice::PracticeController> practice_;
     QAction* practiceAction_ = nullptr;

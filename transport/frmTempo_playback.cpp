@@ -45,11 +45,21 @@ void frmTempo::StartPlayback() {
     }
 
     Play.SetCaption(kPlayingCaption);
+    PlayStream(nullptr);
+}
+
+bool frmTempo::PlayStream(const engine::CountIn* count) {
     engine::AwaitTempoAndPitch(chan);  // set just below
-    BASS_ChannelPlay(chan, 0);         // on from where the last stop left it
+    // On from where the last stop left it, after the count when there is one.
+    if (count == nullptr) {
+        BASS_ChannelPlay(chan, 0);
+    } else if (!engine::PlayAfterCount(chan, *count)) {
+        return false;
+    }
     // Tempo and pitch reach only an active stream, so after the play.
     sldTempo_Scroll(kTempoSlider);
     sldTempo_Scroll(kPitchSlider);
+    return true;
 }
 
 bool frmTempo::StartSongCount() {
@@ -57,12 +67,8 @@ bool frmTempo::StartSongCount() {
     // song in on the beat; Timer1 follows it.
     songCountSeconds_ = 0.0;
     const std::optional<engine::CountIn> count = practice_->countIn();
-    if (!count) return false;
-    engine::AwaitTempoAndPitch(chan);
-    if (!engine::PlayAfterCount(chan, *count)) return false;
+    if (!count || !PlayStream(&*count)) return false;
     songCountSeconds_ = engine::CountIn::kLeadSeconds + count->seconds;
-    sldTempo_Scroll(kTempoSlider);
-    sldTempo_Scroll(kPitchSlider);
     return true;
 }
 
