@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::int16_t kA = 0;
 constexpr std::int16_t kB = 1;
-constexpr std::int16_t kTicked = 1;
 
 // The low half of a 64-bit byte position, as the window keeps positions.
 std::int32_t LowHalf(QWORD bytes) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes)); }
@@ -61,7 +60,7 @@ void frmTempo::Timer2_Timer() {
     // between whole seconds is heard to the frame: without a count-in the
     // engine goes back to A by itself; with one it falls silent at B and the
     // window returns.
-    const bool countIn = Check1.Value() == kTicked;
+    const bool countIn = Check1.Value() == ui::CheckBox::kTicked;
     if (sldPosition.Value() > ABPos[kB] || (countIn && loop.pastB(HeardFrame()))) {
         StopPlayback();
         // A pass is over (the speed trainer may raise the tempo for the next).
