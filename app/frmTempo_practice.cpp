@@ -193,8 +193,7 @@ void frmTempo::ApplyStartSettings() {
 void frmTempo::LoopToEngine() {
     if (fileLoaded == kFalse) return;
     const std::optional<FrameRange> exact = loop.frameExact();
-    const QWORD a = exact ? static_cast<QWORD>(exact->start) * kBytesPerFrame : 0;
-    const QWORD b = exact ? static_cast<QWORD>(exact->end) * kBytesPerFrame : 0;
+    const engine::SongFrame a(exact ? exact->start : 0), b(exact ? exact->end : 0);
     engine::SetLoop(chan, a, b, Check1.Value() != ui::CheckBox::kTicked);
 }
 

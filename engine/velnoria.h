@@ -153,8 +153,18 @@ Status AwaitTempoAndPitch(DWORD handle);
 // Failure::NotASong (the decoder) or Failure::NoMemory (the stretcher).
 Status StreamHealth(DWORD handle);
 
+// A place in a song, in frames of its own rate: the unit the engine keeps the
+// loop in. A type of its own, so that a byte position or a second cannot be
+// passed in its place.
+struct SongFrame {
+    std::int64_t value = 0;
+    constexpr SongFrame() = default;
+    constexpr explicit SongFrame(std::int64_t frame) : value(frame) {}
+    auto operator<=>(const SongFrame&) const = default;
+};
+
 // The loop of the practice panel, kept to the frame by the engine itself: from
-// byte position `start` to `end` of a tempo stream (its source's positions),
+// frame `start` to `end` of a tempo stream's song,
 // the song fades out over the 5 ms before `end` and nothing after it is heard;
 // then it goes on from `start`, fading in, with no gap (`wrap`), or falls
 // silent with the position running on, for the window to return with a
@@ -162,7 +172,7 @@ Status StreamHealth(DWORD handle);
 // (the stream goes on from the song's start at its end, as ever). A new end
 // before what is already decoded restarts the stream where it is heard, or at
 // `start` when that is past the new end.
-Status SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap);
+Status SetLoop(DWORD handle, SongFrame start, SongFrame end, bool wrap);
 
 // How many times the heard output has gone back from the loop's end to its
 // start by the loop of SetLoop itself (`wrap`): a count that only grows, over

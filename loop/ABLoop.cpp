@@ -1,4 +1,4 @@
-#include "transport/ABLoop.h"
+#include "loop/ABLoop.h"
 
 #include <algorithm>
 #include <cmath>

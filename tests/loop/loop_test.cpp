@@ -1,7 +1,7 @@
 // The loop's one owner: the window's whole seconds read back as stored and
 // from frames rounded half to even, the song's end as the slider's end, the
 // loop that only frames can hold, and the passes whoever ends them.
-#include "transport/ABLoop.h"
+#include "loop/ABLoop.h"
 
 #include <gtest/gtest.h>
 
