@@ -26,6 +26,7 @@ using Play = WindowPort::Play;
 // has been used, so that the file of someone who never uses it stays as it was.
 // Whether the panel is open: "1" open, anything else (or no key) closed.
 constexpr const char* kPanelKey = "practicePanel";
+constexpr const char* kPanelSizeKey = "practicePanelSize";
 // The fine tuning in cents on top of the pitch, a signed decimal ("-19.8");
 // no key (or a value that cannot be read) is 0.
 constexpr const char* kCentsKey = "cents";
@@ -92,6 +93,7 @@ PracticeController::~PracticeController() {
 void PracticeController::open() {
     const std::optional<std::string> panel = port_.readSetting(kPanelKey);
     panelKeyRead_ = panel.has_value();
+    if (const std::optional<std::string> size = port_.readSetting(kPanelSizeKey)) port_.setOpenSize(*size);
     // A fine tuning that cannot be read is none.
     const std::optional<std::string> cents = port_.readSetting(kCentsKey);
     centsKeyRead_ = cents.has_value();
@@ -138,6 +140,9 @@ void PracticeController::startDone() {
 
 void PracticeController::close() {
     if (panelKeyRead_ || panelOpen()) port_.writeSetting(kPanelKey, panelOpen() ? "1" : "0");
+    // The size with the panel, once the panel has been open (or the size was
+    // read): kept for the next start.
+    if (const std::optional<std::string> size = port_.openSize()) port_.writeSetting(kPanelSizeKey, *size);
     // Only the tuning chosen by hand, for every song: a song's own correction
     // stays with that song.
     const double hand = session_.handCents();

@@ -97,6 +97,11 @@ public:
     // by `height` to hold it, or shrinks back (0).
     virtual QWidget* panelHost() = 0;
     virtual void panelShown(QWidget* panel, int height) = 0;
+    // The window's size with the panel open, as it was last left ("WIDTHxHEIGHT",
+    // or nothing when the panel has not been open), and that size for the next
+    // time it opens.
+    virtual std::optional<std::string> openSize() const { return std::nullopt; }
+    virtual void setOpenSize(const std::string& /*size*/) {}
 
     // The settings file's keys of the wing: read (nothing when the key is not
     // there), and written.
