@@ -52,8 +52,8 @@ TEST(SettingsTable, KeysAndOptionsAreEachNamedOnceAndDefaultsLieInTheirRanges) {
         }
         if (s.type == SettingType::Whole) EXPECT_TRUE(WholeOf(s, s.defaultText)) << s.key;
         if (s.type == SettingType::Slider) {
-            const std::int32_t v = SliderValueFromText(s.defaultText, static_cast<std::int32_t>(s.low),
-                                                       static_cast<std::int32_t>(s.high));
+            const std::int32_t v =
+                SliderValueFromText(s.defaultText, static_cast<std::int32_t>(s.low), static_cast<std::int32_t>(s.high));
             EXPECT_EQ(SliderValueText(v), s.defaultText) << s.key;
         }
         if (s.type == SettingType::Flag) EXPECT_STREQ(s.defaultText, "0") << s.key;
@@ -86,9 +86,9 @@ TEST(SettingsStore, ReadsAWholeNumberInItsRangeOrTheDefault) {
         std::optional<std::string> stored;
         int value;
     };
-    for (const Case& c : {Case{std::nullopt, 50}, Case{"0", 0}, Case{"100", 100}, Case{"70", 70}, Case{"101", 50},
-                          Case{"-1", 50}, Case{"7.5", 50}, Case{" 7", 50}, Case{"+7", 50}, Case{"loud", 50},
-                          Case{"", 50}}) {
+    for (const Case& c :
+         {Case{std::nullopt, 50}, Case{"0", 0}, Case{"100", 100}, Case{"70", 70}, Case{"101", 50}, Case{"-1", 50},
+          Case{"7.5", 50}, Case{" 7", 50}, Case{"+7", 50}, Case{"loud", 50}, Case{"", 50}}) {
         FakeFile file;
         if (c.stored) file.keys[level.key] = *c.stored;
         SettingsStore store = file.Store();
@@ -130,7 +130,13 @@ TEST(SettingsStore, WritesBackOnlyTheKeysReadUsedOrAwayFromTheirDefault) {
         {"read_a_text_that_cannot_be_read", {{"practicePanel", "open"}}, {}, "0", "+0.0", "0", {"practicePanel"}},
         {"used_and_back_to_its_default", {}, {&count}, "0", "+0.0", "0", {"countIn"}},
         {"away_from_its_default", {}, {}, "1", "-19.8", "0", {"practicePanel", "cents"}},
-        {"each_of_the_three_ways", {{"countIn", "1"}}, {&panel}, "0", "+3.0", "2", {"practicePanel", "cents", "countIn"}},
+        {"each_of_the_three_ways",
+         {{"countIn", "1"}},
+         {&panel},
+         "0",
+         "+3.0",
+         "2",
+         {"practicePanel", "cents", "countIn"}},
     };
     for (const Case& c : cases) {
         FakeFile file;
