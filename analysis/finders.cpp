@@ -125,9 +125,7 @@ public:
         k.numbers = BeatPairs(found.music.beats);
         return k;
     }
-    bool restore(const KeptResult& kept, Findings& found) const override {
-        return ReadBeats(kept, found.music.beats);
-    }
+    bool restore(const KeptResult& kept, Findings& found) const override { return ReadBeats(kept, found.music.beats); }
 
 private:
     const int version_;
