@@ -236,6 +236,7 @@ bool FinderRun::listens() const {
 }
 
 void FinderRun::start(double rate) {
+    started_ = true;
     for (std::size_t i = 0; i < finders_.size(); ++i)
         if (runs_[i] && finders_[i]->listens()) finders_[i]->initialize(rate);
 }
@@ -247,6 +248,7 @@ void FinderRun::push(const float* mono, std::size_t frames) {
 
 Analysed FinderRun::finish() {
     Analysed out;
+    if (listens() && !started_) return out;
     for (std::size_t i = 0; i < finders_.size(); ++i) {
         if (!runs_[i]) continue;
         finders_[i]->storeResults(found_);

@@ -107,13 +107,15 @@ public:
     // The song's sound, for the finders that run and listen.
     void start(double rate);
     void push(const float* mono, std::size_t frames);
-    // The results, each finder in the list's order.
+    // The results, each finder in the list's order. A run that listens and
+    // was never started (no sound heard) finds nothing, and keeps nothing.
     Analysed finish();
 
 private:
     FinderList finders_;
     std::vector<std::string> versions_;  // each finder's, as KeptResult::versions
     std::vector<bool> runs_;
+    bool started_ = false;
     Findings found_;
 };
 

@@ -128,9 +128,9 @@ TEST_P(FinderBumps, OnlyTheChangedFinderAndThoseThatTakeItsResultRun) {
             EXPECT_EQ(calls.initialize + calls.processSamples + calls.storeResults, 0) << "read back";
         }
     }
-    EXPECT_EQ(counts["key"].processSamples > 0 || counts["beats"].processSamples > 0 ||
-                  counts["chords"].processSamples > 0,
-              c.listens);
+    EXPECT_EQ(
+        counts["key"].processSamples > 0 || counts["beats"].processSamples > 0 || counts["chords"].processSamples > 0,
+        c.listens);
     EXPECT_EQ(Told(again.music), Told(Fresh().music));
     std::set<std::string> fresh;
     for (const auto& [name, kept] : again.fresh) fresh.insert(name);
@@ -144,15 +144,15 @@ TEST_P(FinderBumps, OnlyTheChangedFinderAndThoseThatTakeItsResultRun) {
 
 FinderVersions Bumped(int beats, int chords, int bars, int key) { return {beats, chords, bars, key}; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Finders, FinderBumps,
-    ::testing::Values(BumpCase{"none", Bumped(1, 1, 1, 1), {}, false},
-                      BumpCase{"key", Bumped(1, 1, 1, 2), {"key"}, true},
-                      BumpCase{"bars", Bumped(1, 1, 2, 1), {"bars"}, false},
-                      BumpCase{"chords", Bumped(1, 2, 1, 1), {"chords", "bars", "key"}, true},
-                      BumpCase{"beats", Bumped(3, 1, 1, 1), {"beats", "chords", "bars", "key"}, true},
-                      BumpCase{"bars_and_key", Bumped(1, 1, 2, 2), {"bars", "key"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Finders, FinderBumps,
+                         ::testing::Values(BumpCase{"none", Bumped(1, 1, 1, 1), {}, false},
+                                           BumpCase{"key", Bumped(1, 1, 1, 2), {"key"}, true},
+                                           BumpCase{"bars", Bumped(1, 1, 2, 1), {"bars"}, false},
+                                           BumpCase{"chords", Bumped(1, 2, 1, 1), {"chords", "bars", "key"}, true},
+                                           BumpCase{
+                                               "beats", Bumped(3, 1, 1, 1), {"beats", "chords", "bars", "key"}, true},
+                                           BumpCase{"bars_and_key", Bumped(1, 1, 2, 2), {"bars", "key"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Results kept without what their finders measured on the way (as music kept
 // before each finder had its own) answer as they are; a finder that runs and
@@ -222,7 +222,7 @@ TEST(Finders, AKeptResultThatCannotBeReadIsAsNone) {
 }
 
 // A song with no key, no chord and no beat (silence) keeps that, and it
-// reads back as such.
+// reads back as such; a run that hears nothing keeps nothing.
 TEST(Finders, NothingFoundIsKeptAsNothing) {
     FinderRun first(MusicFinders(), {});
     first.start(kRate);
@@ -231,6 +231,13 @@ TEST(Finders, NothingFoundIsKeptAsNothing) {
     const Analysed found = first.finish();
     ASSERT_TRUE(found.music.beats.empty());
     ASSERT_FALSE(found.music.key);
+    // Never started, a run that listens has heard nothing: it finds nothing
+    // and keeps nothing.
+    FinderRun unheard(MusicFinders(), {});
+    ASSERT_TRUE(unheard.listens());
+    const Analysed none = unheard.finish();
+    EXPECT_TRUE(none.fresh.empty());
+    EXPECT_TRUE(none.music.chords.empty());
     FinderRun again(MusicFinders(), found.fresh);
     EXPECT_FALSE(again.listens());
     for (const char* f : {"beats", "chords", "bars", "key"}) EXPECT_FALSE(again.runs(f)) << f;

@@ -127,9 +127,10 @@ PRAGMA user_version = 4;
 )sql";
     ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO songs (id, size, head, tail, path, rate) VALUES (1, ?1, ?2, ?3, ?4, ?5)",
-                                 -1, &s, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "INSERT INTO songs (id, size, head, tail, path, rate) VALUES (1, ?1, ?2, ?3, ?4, ?5)",
+                           -1, &s, nullptr),
+        SQLITE_OK);
     sqlite3_bind_int64(s, 1, song.size);
     sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(song.head));
     sqlite3_bind_int64(s, 3, static_cast<std::int64_t>(song.tail));
