@@ -20,6 +20,11 @@
 //                        memory in the song library
 //   velnoria --list-loops SONG
 //                        print SONG's loops as a label file
+//   velnoria --beats SONG
+//                        print SONG's beats as a label file (bar.beat)
+//   velnoria --chords SONG
+//                        print SONG's chords as a label file (MIREX labels)
+//   velnoria --key SONG  print SONG's key ("G major", "F# minor" or "none")
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //

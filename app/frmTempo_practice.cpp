@@ -19,7 +19,6 @@ namespace velnoria {
 namespace {
 
 constexpr std::int16_t kFound = -1;
-constexpr std::int16_t kTicked = 1;
 
 std::int16_t SliderIndex(practice::WindowPort::Slider which) {
     return which == practice::WindowPort::Slider::Tempo ? kTempoSlider : kPitchSlider;
@@ -194,9 +193,8 @@ void frmTempo::ApplyStartSettings() {
 void frmTempo::LoopToEngine() {
     if (fileLoaded == kFalse) return;
     const std::optional<FrameRange> exact = loop.frameExact();
-    const QWORD a = exact ? static_cast<QWORD>(exact->start) * kBytesPerFrame : 0;
-    const QWORD b = exact ? static_cast<QWORD>(exact->end) * kBytesPerFrame : 0;
-    engine::SetLoop(chan, a, b, Check1.Value() != kTicked);
+    const engine::SongFrame a(exact ? exact->start : 0), b(exact ? exact->end : 0);
+    engine::SetLoop(chan, a, b, Check1.Value() != ui::CheckBox::kTicked);
 }
 
 std::int64_t frmTempo::HeardFrame() const {

@@ -115,6 +115,8 @@ void PracticeController::startWith(const PracticeStart& start) {
     // The song given with settings of its own does not come back at its
     // remembered speed.
     skipRememberOnce_ = start.anyGiven || start.cents || start.trainer || start.from || start.to;
+    // A practice option: the wing is in use, and every loop ends at B.
+    if (start.cents || start.part || start.trainer || start.from || start.to) port_.loop().keepToTheFrame();
     if (start.cents) {
         session_.setHandCents(*start.cents);
         centsShown();
@@ -151,6 +153,11 @@ void PracticeController::close() {
 void PracticeController::setPanelOpen(bool open) {
     if (open == panelOpen()) return;
     if (open) {
+        // The wing is in use: from now on every loop ends exactly at B.
+        if (!port_.loop().keptToTheFrame()) {
+            port_.loop().keepToTheFrame();
+            port_.loopMoved();
+        }
         panel_ = new PracticePanel(session_, port_.panelHost());
         panel_->onSeek = [this](std::int64_t frame) { seek(frame); };
         panel_->onPointsMoved = [this] { pointsMoved(); };

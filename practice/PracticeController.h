@@ -30,12 +30,12 @@
 
 #include <QObject>
 
+#include "loop/ABLoop.h"
 #include "practice/BackgroundJob.h"
 #include "practice/PracticeSession.h"
 #include "practice/SongBars.h"
 #include "practice/SongLibrary.h"
 #include "practice/SongMusic.h"
-#include "transport/ABLoop.h"
 
 class QWidget;
 

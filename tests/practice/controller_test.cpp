@@ -482,8 +482,9 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     LoadSong();
     ASSERT_TRUE(Press('P'));
     // Before the beats are known the keys change nothing, and Shift+A is A.
+    const int moves = window.loopMoves;
     ASSERT_TRUE(Press('M'));
-    EXPECT_EQ(window.loopMoves, 0);
+    EXPECT_EQ(window.loopMoves, moves);
     ASSERT_TRUE(Press('A', 1));
     EXPECT_EQ(window.pressed, std::vector<LoopPoint>{LoopPoint::A});
 
