@@ -52,28 +52,14 @@ private:
     FinderCalls& calls_;
 };
 
-// The finders of the song's music at `versions`, each counted in `counts`.
-inline analysis::FinderList CountedMusicFinders(FinderCounts& counts, const analysis::FinderVersions& versions = {}) {
-    analysis::FinderList list;
-    for (std::unique_ptr<analysis::Finder>& f : analysis::MusicFinders(versions))
-        list.push_back(std::make_unique<CountedFinder>(std::move(f), counts));
-    return list;
-}
-
 // All that was found, as text: the beats with their bars, the tempo, the
 // chords, the key.
-inline std::string MusicText(const analysis::SongMusic& music) {
-    return analysis::BeatLabels(music.beats) + "bpm " + std::to_string(music.beats.bpm) + " in " +
-           std::to_string(music.beats.beatsPerBar) + "\n" + analysis::ChordLabels(music.chords) +
-           (music.key ? analysis::KeyName(*music.key) : std::string("no key")) + "\n";
-}
+std::string MusicText(const analysis::SongMusic& music);
+
+// The finders of the song's music at `versions`, each counted in `counts`.
+analysis::FinderList CountedMusicFinders(FinderCounts& counts, const analysis::FinderVersions& versions = {});
 
 // The finders that ran (stored a result), by name.
-inline std::set<std::string> FindersRun(const FinderCounts& counts) {
-    std::set<std::string> ran;
-    for (const auto& [name, calls] : counts)
-        if (calls.storeResults > 0) ran.insert(name);
-    return ran;
-}
+std::set<std::string> FindersRun(const FinderCounts& counts);
 
 }  // namespace velnoria::testsupport
