@@ -47,24 +47,29 @@ void PracticeController::startMusic() {
     // count-in in the song's tempo.
     if (panel_ == nullptr && !clickOn_ && countBars_ == 0) return;
     if (!library_) {
-        analyseSong();
+        analyseSong({});
         return;
     }
-    // Found before and kept: nothing to do again. The answer is dropped if
-    // the song changes meanwhile (and the question with it).
+    // What the finders found before and kept is read back, and only those
+    // whose results were not kept, or were found by another version, run
+    // again; when none of them needs the song's sound, at once. The answer is
+    // dropped if the song changes meanwhile (and the question with it).
     musicAsked_ = true;
-    library_->recallMusic(kMusicVersion, [this](std::optional<SongMusic> kept) {
+    library_->recallFindings([this](analysis::KeptResults kept) {
         musicAsked_ = false;
-        if (kept) {
-            musicFound(std::move(*kept));
+        analysis::FinderRun run(analysis::MusicFinders(), kept);
+        if (!run.listens()) {
+            analysis::Analysed found = run.finish();
+            if (!found.fresh.empty()) library_->storeFindings(found.fresh);
+            musicFound(std::move(found.music));
         } else if (loaded()) {
-            analyseSong();
+            analyseSong(std::move(kept));
         }
     });
 }
 
-void PracticeController::analyseSong() {
-    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+void PracticeController::analyseSong(analysis::KeptResults kept) {
+    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_, std::move(kept));
     if (LogAnalysis()) std::fprintf(stderr, "velnoria: analysis started\n");
 }
 
@@ -74,15 +79,15 @@ void PracticeController::pollMusic() {
     if (LogAnalysis()) {
         if (job->result()) {
             std::fprintf(stderr, "velnoria: analysis done in %.1f s (%zu beats)\n", job->seconds(),
-                         job->result()->beats.times.size());
+                         job->result()->music.beats.times.size());
         } else {
             std::fprintf(stderr, "velnoria: analysis found nothing in %.1f s\n", job->seconds());
         }
     }
     if (!job->result() || port_.song() != job->path()) return;
     ++musicAnalysed_;
-    musicFound(*job->result());
-    if (library_) library_->storeMusic(kMusicVersion, *job->result());
+    musicFound(job->result()->music);
+    if (library_) library_->storeFindings(job->result()->fresh);
 }
 
 void PracticeController::forgetMusic() {

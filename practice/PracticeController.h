@@ -230,8 +230,9 @@ private:
     // The song's beats and bars (PracticeBeats.cpp).
     void readClickSettings();
     void startMusic();
-    // The song's music found from its sound, on a worker.
-    void analyseSong();
+    // The song's music found from its sound, on a worker, by the finders
+    // whose results were not kept.
+    void analyseSong(analysis::KeptResults kept);
     void pollMusic();
     void forgetMusic();
     // The click on or off, and how loud (0 .. 1): heard, shown, kept once used.
