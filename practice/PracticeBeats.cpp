@@ -94,6 +94,9 @@ void PracticeController::forgetMusic() {
     musicJob_.reset();
     musicAsked_ = false;
     session_.setMusic(std::nullopt);
+    // Nothing of the song before is shown while this one's is found: the
+    // panel takes in that there is none, also when the next one comes at once.
+    showMusic();
 }
 
 void PracticeController::musicFound(SongMusic music) {

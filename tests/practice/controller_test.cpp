@@ -699,6 +699,37 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
 }
 
+// The panel shows each song's own music, never the song's before it: a song
+// found at once (from the library) after another found song, and the first
+// song again.
+TEST_F(ControllerTest, ThePanelShowsTheMusicOfTheSongLoadedNotOfTheOneBefore) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    SongMusic first{Grid(), {}, analysis::Key{7, false}};
+    first.chords = {{1.0, 3.0, {7, false}}};
+    SongMusic second{analysis::BeatGrid{}, {}, analysis::Key{4, true}};
+    second.chords = {{0.5, 2.0, {9, true}}};
+    struct Step {
+        const SongMusic* music;
+        const char* text;
+        const char* chord;
+    };
+    for (const Step& step : {Step{&first, "キー G  120 BPM  4 拍子", "G"}, Step{&second, "キー Em", "Am"},
+                             Step{&first, "キー G  120 BPM  4 拍子", "G"}}) {
+        LoadSong();
+        EXPECT_EQ(panel->musicText(), "") << "nothing of the song before while its own is found";
+        EXPECT_TRUE(panel->chordNames().empty());
+        wing->musicFound(*step.music);
+        EXPECT_EQ(panel->musicText().toStdString(), step.text);
+        ASSERT_EQ(panel->chordNames().size(), 1u);
+        EXPECT_EQ(panel->chordNames()[0].second.toStdString(), step.chord);
+        EXPECT_EQ(window.clickSeconds.size(), step.music->beats.times.size()) << "the click on its beats";
+    }
+}
+
 // With VELNORIA_LOG_ANALYSIS=1 stderr tells that the song's music is being
 // found, and once the wing learns of the end, how long it took and how many
 // beats it found; set to anything else, or unset, it tells nothing. The click
