@@ -57,6 +57,8 @@ void PracticeController::startMusic() {
     musicAsked_ = true;
     library_->recallFindings([this](analysis::KeptResults kept) {
         musicAsked_ = false;
+        // Found meanwhile (or the song gone): nothing more to look for.
+        if (session_.music() || !loaded()) return;
         analysis::FinderRun run(analysis::MusicFinders(), kept);
         if (!run.listens()) {
             analysis::Analysed found = run.finish();
@@ -100,6 +102,8 @@ void PracticeController::forgetMusic() {
 }
 
 void PracticeController::musicFound(SongMusic music) {
+    // Whatever was still being found for the song is not wanted now.
+    musicJob_.reset();
     session_.setMusic(std::move(music));
     const SongBars& bars = session_.bars();
     std::vector<double> seconds;
@@ -141,7 +145,8 @@ void PracticeController::setCountIn(int bars) {
 }
 
 std::optional<engine::CountIn> PracticeController::countIn() const {
-    if (countBars_ == 0 || !loaded()) return std::nullopt;
+    // Heard only while the panel shows it; closed, the window's four seconds.
+    if (countBars_ == 0 || !loaded() || !panelOpen()) return std::nullopt;
     const std::int64_t heard = port_.heard();
     const double speed = 1.0 + port_.slider(WindowPort::Slider::Tempo) / 100.0;
     std::optional<engine::CountIn> count =
@@ -150,7 +155,7 @@ std::optional<engine::CountIn> PracticeController::countIn() const {
     return count;
 }
 
-void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ ? clickLevel_ : 0.0f); }
+void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ && panelOpen() ? clickLevel_ : 0.0f); }
 
 void PracticeController::loopBar(int n) {
     if (!loaded()) return;

@@ -76,6 +76,7 @@ void PracticeController::open() {
     if (const std::optional<std::string> part = store_.text(kPartSetting)) {
         const engine::Result<engine::PartSetting> read = engine::ParsePartSetting(*part);
         session_.setPart(read ? *read : engine::PartSetting{});
+        partKept_ = session_.part();
     }
     rememberSpeed_ = store_.flag(kRememberSetting);
     readClickSettings();
@@ -93,7 +94,11 @@ void PracticeController::startWith(const PracticeStart& start) {
         session_.setHandCents(*start.cents);
         centsShown();
     }
-    if (start.part) setPart(*start.part);
+    // A part given for this run is heard, and so shown: the panel opens.
+    if (start.part) {
+        setPart(*start.part, false);
+        if (!panelOpen()) setPanelOpen(true);
+    }
     if (start.trainer) {
         session_.trainer().setPlan(*start.trainer);
         setTrainer(true, true);
@@ -114,7 +119,7 @@ void PracticeController::close() {
     store_.write({{kPanelSetting, panelOpen() ? "1" : "0"},
                   {kCentsSetting, CentsText(session_.handCents())},
                   {kRememberSetting, rememberSpeed_ ? "1" : "0"},
-                  {kPartSetting, engine::PartSettingText(session_.part())},
+                  {kPartSetting, engine::PartSettingText(partKept_)},
                   {settings::SettingOf("countIn"), std::to_string(countBars_)},
                   {settings::SettingOf("click"), clickOn_ ? "1" : "0"},
                   {settings::SettingOf("clickLevel"), std::to_string(std::lround(clickLevel_ * 100))}});
@@ -164,6 +169,9 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->setOverview(overview_.get());
         refreshPicture();
         panel_->show();
+        // The wing's sounds come back with the panel that shows them.
+        if (session_.part().on()) sendPart();
+        if (clickOn_) sendClickVolume();
     } else {
         // The focus goes back to the window's own controls.
         port_.panelShown(nullptr, 0);
@@ -171,6 +179,11 @@ void PracticeController::setPanelOpen(bool open) {
         panel_ = nullptr;
         overview_.reset();  // a worker still reading stops
         refreshPicture();
+        // Closed, the window is heard as the window alone: the whole song,
+        // no click (the count-in its four seconds); all come back when it
+        // opens again.
+        if (session_.part().on()) sendPart();
+        if (clickOn_) sendClickVolume();
     }
 }
 
@@ -292,12 +305,17 @@ void PracticeController::setCents(double cents) {
     centsShown();
 }
 
-void PracticeController::setPart(const engine::PartSetting& part) {
+void PracticeController::setPart(const engine::PartSetting& part, bool keep) {
     session_.setPart(part);
-    store_.use(kPartSetting);
-    port_.partChanged(part);
+    if (keep) {
+        partKept_ = part;
+        store_.use(kPartSetting);
+    }
+    sendPart();
     if (panel_ != nullptr) panel_->showPart();
 }
+
+void PracticeController::sendPart() { port_.partChanged(panelOpen() ? session_.part() : engine::PartSetting{}); }
 
 void PracticeController::togglePart(const engine::PartSetting& preset) {
     // With the rest level of the part heard now, so that a musician who keeps
@@ -424,8 +442,9 @@ void PracticeController::songLoaded() {
     }
     session_.songChanged();
     if (hadSongCents) centsShown();
-    // The new song is heard with the part heard before it, and the click.
-    if (session_.part().on()) port_.partChanged(session_.part());
+    // The new song is heard with the part heard before it, and the click,
+    // while the panel shows them.
+    if (panelOpen() && session_.part().on()) sendPart();
     if (clickOn_) sendClickVolume();
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go

@@ -210,7 +210,13 @@ private:
     void passDone();
     void setCents(double cents);
     // The part of the song heard: set, heard, shown, and kept once used.
-    void setPart(const engine::PartSetting& part);
+    // `keep`: the part is the one the settings file keeps for the next start
+    // (one given on the command line is for this run only).
+    void setPart(const engine::PartSetting& part, bool keep = true);
+    // The part heard: the one set while the panel is open, the whole song
+    // while it is closed (the wing's sounds are heard only while they can be
+    // seen).
+    void sendPart();
     // A preset's key: that part, or the whole song when it is already the one heard.
     void togglePart(const engine::PartSetting& preset);
     // The fine tuning in force was changed: heard, and shown.
@@ -238,6 +244,7 @@ private:
     // The click on or off, and how loud (0 .. 1): heard, shown, kept once used.
     void setClick(bool on);
     void setClickLevel(float level);
+    // The click's level heard: off while the panel is closed.
     void sendClickVolume();
     // The panel's names of the song's music, for the speed and pitch heard.
     void showMusic();
@@ -285,6 +292,7 @@ private:
     // The wing's keys of the settings file: which were read and which used,
     // so that only those are written back at the end.
     settings::SettingsStore store_;
+    engine::PartSetting partKept_;  // the part the settings file keeps
     bool rememberSpeed_ = false;
 
     std::unique_ptr<MusicJob> musicJob_;

@@ -373,8 +373,8 @@ TEST_F(ControllerTest, TheWingsKeysAreWrittenInTheTablesOrderOnlyOnceReadOrUsed)
     wing->setCountIn(1);
     wing->setPanelOpen(true);
     wing->close();
-    EXPECT_EQ(window.written,
-              (std::vector<std::string>{"practicePanel", "cents", "part", "countIn", "click", "clickLevel"}));
+    // The part given at the start is for this run: not written.
+    EXPECT_EQ(window.written, (std::vector<std::string>{"practicePanel", "cents", "countIn", "click", "clickLevel"}));
     EXPECT_EQ(window.settings["practicePanel"], "1");
     EXPECT_EQ(window.settings["cents"], "+5.0");
     EXPECT_EQ(window.settings["click"], "0");
@@ -385,14 +385,19 @@ TEST_F(ControllerTest, TheWingsKeysAreWrittenInTheTablesOrderOnlyOnceReadOrUsed)
 // The part keys switch their preset on and off, heard at once; another
 // preset keeps the rest level; the part stays for the next song; the settings
 // file keeps it only once used, and a value that cannot be read is the whole
-// song.
+// song. The part is heard only while the panel shows it.
 TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
     window.settings = {{"part", "pan=-1..-0.3,rest=-20"}};
     Wing().open();
     LoadSong();
-    ASSERT_FALSE(window.partsHeard.empty()) << "the stored part was not heard with the song";
-    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
+    EXPECT_TRUE(window.partsHeard.empty()) << "the panel closed: the whole song";
     wing->setPanelOpen(true);
+    ASSERT_FALSE(window.partsHeard.empty()) << "the stored part was not heard with the panel";
+    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
+    wing->setPanelOpen(false);
+    EXPECT_EQ(window.partsHeard.back(), "off") << "closed again: the whole song";
+    wing->setPanelOpen(true);
+    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
     struct KeyCase {
         char key;
         const char* heard;
@@ -424,16 +429,18 @@ TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
     EXPECT_TRUE(window.partsHeard.empty()) << "the whole song needs nothing of the stream";
     wing.reset();
 
-    // Given at the start: heard, and kept.
-    window.settings.clear();
+    // Given at the start: heard and shown (the panel opens), for this run
+    // only: the file keeps the part it had.
+    window.settings = {{"part", "voice-away"}};
     Wing().open();
     PracticeStart start;
     start.part = *engine::ParsePartSetting("centre");
     wing->startWith(start);
     LoadSong();
+    EXPECT_TRUE(wing->panelOpen());
     EXPECT_EQ(window.partsHeard.back(), "centre");
     wing->close();
-    EXPECT_EQ(window.settings["part"], "centre");
+    EXPECT_EQ(window.settings["part"], "voice-away");
 }
 
 // A 4/4 song at 120 BPM with a beat of pickup: beats every half second from
@@ -697,6 +704,28 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     ASSERT_TRUE(Press('K'));
     EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
+}
+
+// The click and the count-in in the song's tempo, as the part: heard only
+// while the panel shows them, back when it opens, kept as set throughout.
+TEST_F(ControllerTest, TheClickAndTheCountInAreHeardOnlyWhileThePanelShowsThem) {
+    window.settings = {{"click", "1"}, {"clickLevel", "60"}, {"countIn", "1"}};
+    Wing().open();
+    LoadSong();
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    ASSERT_FALSE(window.clickVolumes.empty());
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f) << "closed: no click";
+    EXPECT_FALSE(wing->countIn()) << "closed: the window's four seconds";
+    wing->setPanelOpen(true);
+    EXPECT_FLOAT_EQ(window.clickVolumes.back(), 0.6f);
+    EXPECT_TRUE(wing->countIn());
+    wing->setPanelOpen(false);
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f);
+    EXPECT_FALSE(wing->countIn());
+    EXPECT_TRUE(wing->clickOn()) << "the setting stays as set";
+    EXPECT_EQ(wing->countBars(), 1);
+    LoadSong();
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f) << "nor with the next song";
 }
 
 // The panel shows each song's own music, never the song's before it: a song
