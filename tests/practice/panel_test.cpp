@@ -21,6 +21,7 @@
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
+#include "practice/WaveView.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
 
