@@ -80,20 +80,28 @@ const char* const kPracticeKeys =
 
 // ---- The panel.
 
-PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), shown_(session) {
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(3);
 
-    whole_ = new WaveView(*this, WaveView::Span::Whole, this);
+    whole_ = new WaveView(session_, shown_, wholeAxis_, this);
     whole_->setFixedHeight(52);
     whole_->setToolTip(QStringLiteral("曲の全体: クリックで移動、A・B をドラッグ"));
-    zoom_ = new WaveView(*this, WaveView::Span::Zoom, this);
+    zoom_ = new WaveView(session_, shown_, zoomAxis_, this);
     zoom_->setFixedHeight(40);
     zoom_->setToolTip(QStringLiteral("選んだ点のまわり 3 秒: ドラッグ、←→ 10 ms、Shift 100 ms"));
-    column->addWidget(whole_);
-    column->addWidget(zoom_);
+    for (WaveView* view : {whole_, zoom_}) {
+        AddSongLayers(*view, shown_);
+        view->onSeek = [this](std::int64_t frame) {
+            if (onSeek) onSeek(frame);
+        };
+        view->onSelected = [this] { showPoints(); };
+        view->onPointsMoved = [this] { pointsMoved(); };
+        column->addWidget(view);
+    }
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -338,11 +346,11 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
 PracticePanel::~PracticePanel() = default;
 
 void PracticePanel::setOverview(const Overview* overview) {
-    overview_ = overview;
+    shown_.overview = overview;
     shownFilled_ = 0;
-    playhead_ = -1;
-    whole_->invalidatePeaks();
-    zoom_->invalidatePeaks();
+    shown_.playhead = -1;
+    whole_->invalidateLayers();
+    zoom_->invalidateLayers();
     showPoints();
 }
 
@@ -362,9 +370,9 @@ bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PracticePanel::setFollow(bool follow) {
-    follow_ = follow;
+    zoomAxis_.setFollow(follow);
     if (followButton_->isChecked() != follow) followButton_->setChecked(follow);
-    zoom_->invalidatePeaks();
+    zoom_->invalidateLayers();
 }
 
 void PracticePanel::setPositionSource(std::function<std::int64_t()> source) { positionSource_ = std::move(source); }
@@ -372,7 +380,7 @@ void PracticePanel::setPositionSource(std::function<std::int64_t()> source) { po
 void PracticePanel::poll() {
     if (!isVisible()) return;
     // More of the overview is filled: both views draw it.
-    const std::size_t filled = overview_ != nullptr ? overview_->filled() : 0;
+    const std::size_t filled = shown_.overview != nullptr ? shown_.overview->filled() : 0;
     if (filled != shownFilled_) {
         shownFilled_ = filled;
         whole_->update();
@@ -387,7 +395,7 @@ void PracticePanel::showMusic(int speedPercent, int shift) {
     musicShown_ = found;
     musicSpeed_ = speedPercent;
     musicShift_ = shift;
-    chordNames_.clear();
+    shown_.chordNames.clear();
     QStringList parts;
     if (const std::optional<SongMusic>& music = session_.music()) {
         if (music->key) parts << QStringLiteral("キー ") + QString::fromStdString(KeySymbol(*music->key, shift));
@@ -397,7 +405,7 @@ void PracticePanel::showMusic(int speedPercent, int shift) {
         for (const analysis::ChordSegment& c : music->chords) {
             const std::string name = ChordSymbol(c.chord, shift, music->key);
             if (!name.empty())
-                chordNames_.emplace_back(std::llround(c.start * session_.rate()), QString::fromStdString(name));
+                shown_.chordNames.emplace_back(std::llround(c.start * session_.rate()), QString::fromStdString(name));
         }
     }
     music_->setText(parts.join(QStringLiteral("  ")));
@@ -421,11 +429,11 @@ void PracticePanel::showCountIn(int bars) {
 }
 
 void PracticePanel::setPlayhead(std::int64_t frame) {
-    if (frame == playhead_) return;
-    const std::int64_t was = playhead_;
-    playhead_ = frame;
+    if (frame == shown_.playhead) return;
+    const std::int64_t was = shown_.playhead;
+    shown_.playhead = frame;
     whole_->playheadMoved(was, frame);
-    if (follow_) {
+    if (zoomAxis_.movesWithHeard()) {
         zoom_->update();  // the whole view moves with the position
     } else {
         zoom_->playheadMoved(was, frame);

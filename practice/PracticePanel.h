@@ -55,6 +55,8 @@
 
 #include "engine/velnoria.h"
 #include "practice/PracticeSession.h"
+#include "practice/TimeAxis.h"
+#include "practice/ViewLayers.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -80,6 +82,8 @@ public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
     static constexpr int kHeight = 427;
+    // The zoomed view's window (seconds).
+    static constexpr double kZoomSeconds = 3.0;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -96,7 +100,7 @@ public:
     void dockBelow(int top);
     // The zoomed view follows the position heard (true) or the selected point.
     void setFollow(bool follow);
-    bool following() const { return follow_; }
+    bool following() const { return zoomAxis_.following(); }
 
     // A click on the overview: seek to this source frame.
     std::function<void(std::int64_t)> onSeek;
@@ -145,7 +149,7 @@ public:
     // For tests: the views and what the panel shows.
     WaveView* overviewView() const { return whole_; }
     WaveView* zoomView() const { return zoom_; }
-    std::int64_t playhead() const { return playhead_; }
+    std::int64_t playhead() const { return shown_.playhead; }
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
@@ -171,7 +175,7 @@ public:
     QComboBox* countInBox() const { return countIn_; }
     // The names the views show under the bar numbers: each chord's first
     // frame and its name as heard.
-    const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return chordNames_; }
+    const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return shown_.chordNames; }
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }
@@ -183,20 +187,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class WaveView;
     void pointsMoved();
     void setPlayhead(std::int64_t frame);
     void planEdited();
 
     PracticeSession& session_;
-    const Overview* overview_ = nullptr;
+    SongShown shown_;  // what the views draw
+    TimeAxis wholeAxis_ = TimeAxis::Whole();
+    TimeAxis zoomAxis_ = TimeAxis::Window(kZoomSeconds);
     std::function<std::int64_t()> positionSource_;
-    std::int64_t playhead_ = -1;
     std::size_t shownFilled_ = 0;  // buckets of the overview the views were last asked to draw
     WaveView* whole_ = nullptr;
     WaveView* zoom_ = nullptr;
-    int top_ = -1;         // docked in the parent from here down (-1: not docked)
-    bool follow_ = false;  // the zoomed view follows the position heard
+    int top_ = -1;  // docked in the parent from here down (-1: not docked)
     QPushButton* followButton_ = nullptr;
     QPushButton* selectA_ = nullptr;
     QPushButton* selectB_ = nullptr;
@@ -225,7 +228,6 @@ private:
     int musicShift_ = 0;
     int musicSpeed_ = 100;
     bool musicShown_ = false;
-    std::vector<std::pair<std::int64_t, QString>> chordNames_;
     bool showing_ = false;  // the panel is writing its own controls
     LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -1,40 +1,58 @@
-// One view of the song in the practice panel: the whole of it, or three
-// seconds around the selected point (PracticePanel says what each shows and
-// how it is worked).
+// A view of the song in the practice panel: its layers (ViewLayers.h) drawn
+// in order on its time axis (TimeAxis.h), the whole song or a window of it.
+//
+// A press on a marker (A or B) selects it and takes hold of it; dragged, the
+// point follows the mouse (with Shift, onto the nearest beat), while a window
+// holds still. A click away from the markers seeks there. Keys: Left and
+// Right nudge the selected point by 10 ms, with Shift (or Page Up and Page
+// Down) by 100 ms; Up and Down select the other point.
 //
 // Window thread only.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
-#include <QImage>
 #include <QWidget>
+
+#include "practice/TimeAxis.h"
+#include "practice/ViewLayers.h"
 
 namespace velnoria::practice {
 
-class PracticePanel;
+class PracticeSession;
 
-// One view of the song: the whole of it, or three seconds around the selected
-// point.
 class WaveView : public QWidget {
 public:
-    enum class Span { Whole, Zoom };
-    static constexpr double kZoomSeconds = 3.0;
+    // How close to a marker (pixels) a press takes hold of it.
+    static constexpr double kGrip = 5.0;
 
-    WaveView(PracticePanel& panel, Span span, QWidget* parent);
+    // A view of what `shown` shows, on `axis`, moving the points of
+    // `session` (the session of `shown`). Not owned: they outlive the view.
+    WaveView(PracticeSession& session, const SongShown& shown, TimeAxis& axis, QWidget* parent);
+    ~WaveView() override;
 
-    // The frames the view spans, from its left edge to its right.
-    std::int64_t firstFrame() const;
-    std::int64_t lastFrame() const;
-    // The frame at x pixels from the left edge, and back.
-    std::int64_t frameAt(double x) const;
-    double xOf(std::int64_t frame) const;
+    // The view's axis, as it stands now (its width, the song, the selected
+    // point and the position heard).
+    const TimeAxis& axis() const;
 
-    // The peaks drawn are out of date (more of the overview filled, another song).
-    void invalidatePeaks();
+    // `layer` is drawn over those before it.
+    void addLayer(std::unique_ptr<ViewLayer> layer);
+    const std::vector<std::unique_ptr<ViewLayer>>& layers() const { return layers_; }
+    // What the layers keep drawn is out of date (more of the overview
+    // filled, another song, the window moved): all is drawn again.
+    void invalidateLayers();
     // The playhead moved from `from` to `to`: repaints only where it was and is.
     void playheadMoved(std::int64_t from, std::int64_t to);
+
+    // A click away from the markers: seek to this source frame.
+    std::function<void(std::int64_t)> onSeek;
+    // Another point was selected (a press on its marker, Up or Down).
+    std::function<void()> onSelected;
+    // A point was dragged or nudged.
+    std::function<void()> onPointsMoved;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,17 +63,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void drawPeaks();
     int markerNear(double x) const;  // 0 A, 1 B, -1 none
 
-    PracticePanel& panel_;
-    const Span span_;
-    QImage peaks_;
-    std::size_t peaksFilled_ = static_cast<std::size_t>(-1);
-    std::int64_t peaksFrom_ = -1;
+    PracticeSession& session_;
+    const SongShown& shown_;
+    TimeAxis& axis_;
+    std::vector<std::unique_ptr<ViewLayer>> layers_;
     int dragging_ = -1;  // the marker being dragged: 0 A, 1 B, -1 none
-    // The zoomed view holds still while a point is dragged in it.
-    std::int64_t heldFirst_ = 0;
 };
 
 }  // namespace velnoria::practice

@@ -48,17 +48,17 @@ TEST_P(AxisRange, SpansTheSongOrAWindowAroundThePointOrThePositionHeard) {
 }
 
 constexpr std::int64_t kHalf = 3 * kRate / 2;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AxisRange,
-    ::testing::Values(RangeCase{"whole_song", true, false, 4 * kRate, 2 * kRate, 0, 10 * kRate},
-                      RangeCase{"whole_song_following", true, true, 4 * kRate, 2 * kRate, 0, 10 * kRate},
-                      RangeCase{"window_on_the_point", false, false, 4 * kRate, 2 * kRate, 4 * kRate - kHalf,
-                                4 * kRate + kHalf},
-                      RangeCase{"window_following_the_position_heard", false, true, 4 * kRate, 2 * kRate,
-                                2 * kRate - kHalf, 2 * kRate + kHalf},
-                      RangeCase{"following_with_nothing_heard_stays_on_the_point", false, true, 4 * kRate, -1,
-                                4 * kRate - kHalf, 4 * kRate + kHalf},
-                      RangeCase{"window_before_the_start", false, false, 0, -1, -kHalf, kHalf}));
+INSTANTIATE_TEST_SUITE_P(Cases, AxisRange,
+                         ::testing::Values(RangeCase{"whole_song", true, false, 4 * kRate, 2 * kRate, 0, 10 * kRate},
+                                           RangeCase{"whole_song_following", true, true, 4 * kRate, 2 * kRate, 0,
+                                                     10 * kRate},
+                                           RangeCase{"window_on_the_point", false, false, 4 * kRate, 2 * kRate,
+                                                     4 * kRate - kHalf, 4 * kRate + kHalf},
+                                           RangeCase{"window_following_the_position_heard", false, true, 4 * kRate,
+                                                     2 * kRate, 2 * kRate - kHalf, 2 * kRate + kHalf},
+                                           RangeCase{"following_with_nothing_heard_stays_on_the_point", false, true,
+                                                     4 * kRate, -1, 4 * kRate - kHalf, 4 * kRate + kHalf},
+                                           RangeCase{"window_before_the_start", false, false, 0, -1, -kHalf, kHalf}));
 
 TEST(TimeAxis, WithoutASongSpansItsFirstFrame) {
     for (TimeAxis axis : {TimeAxis::Whole(), TimeAxis::Window(3.0)}) {
