@@ -4,8 +4,8 @@
 // still while a point is dragged in it; clicks and drags read through the
 // axis.
 #include <QApplication>
-#include <QImage>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QTest>
 
@@ -239,9 +239,8 @@ TEST_F(ViewsTest, ChordsAreNamedAtTheirFramesWhereTheNameBeforeLeavesRoom) {
         }
         return false;
     };
-    shown_.chordNames = {{kRate, QStringLiteral("G")},
-                         {kRate + 200, QStringLiteral("F#m")},
-                         {4 * kRate, QStringLiteral("C")}};
+    shown_.chordNames = {
+        {kRate, QStringLiteral("G")}, {kRate + 200, QStringLiteral("F#m")}, {4 * kRate, QStringLiteral("C")}};
     paint();
     EXPECT_FALSE(drawn(0, 400)) << "named under the bar numbers: nothing before the bars are known";
 
