@@ -1,6 +1,9 @@
 // The practice panel: a strip that unfolds below the window. It shows the
 // practice session (the song's overview, the loop's A and B, the position
 // heard) and forwards what the user does to it; it keeps no rules of its own.
+// It puts together the two views of the song (WaveView, each on its time
+// axis, TimeAxis, drawing the layers of ViewLayers.h), the row of the two
+// points, and the rows of each tool, each in a file of its own (named below).
 //
 //   * the overview of the whole song, both channels, drawn as it fills; the
 //     loop shaded, A and B as markers, the playhead where the song is heard;
@@ -17,18 +20,19 @@
 //     keys to its nudges), and their times; below them the song's key and
 //     tempo (at the speed heard, too), the click on its beats with its
 //     level, and the count-in (four seconds, or one or two bars in the
-//     song's tempo);
+//     song's tempo) (MusicRow);
 //   * the speed trainer: on or off, its step, its passes at each speed, its
-//     ceiling, and the speed it has reached;
+//     ceiling, and the speed it has reached (TrainerRow);
 //   * the part of the song heard ("パート"): the whole song, the voice away,
 //     the centre alone, the left or the right side, and how loud the rest
 //     stays; below them the stereo map (StereoMap) of the loop, where a box
 //     dragged chooses a part by place and frequency, and the part heard is
-//     drawn as a box;
+//     drawn as a box (PartRow);
 //   * the fine tuning in cents, the button that measures the song's own
 //     tuning, what it found, and the button that tunes the song to A440 by it:
 //     a correction that belongs to the song (its label says so, and a button
-//     drops it), where the tuning chosen by hand is for every song;
+//     drops it), where the tuning chosen by hand is for every song
+//     (TuningRow);
 //   * the song's memory (LoopsRow): its named loops, label files, and whether
 //     a song comes back at its own speed.
 //
@@ -43,7 +47,6 @@
 // Window thread only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,14 +71,20 @@ class QTimer;
 namespace velnoria::practice {
 
 class LoopsRow;
+class MusicRow;
 class Overview;
+class PartRow;
 class PracticeSession;
 class StereoMap;
+class TrainerRow;
+class TuningRow;
 class WaveView;
 
 // The single keys the window takes while the panel is open, for the tooltips
 // (one line each: the key, then what it does).
 extern const char* const kPracticeKeys;
+// The tooltip of a control of the panel, with those keys below it.
+QString WithKeys(const char* tip);
 
 class PracticePanel : public QWidget {
 public:
@@ -153,26 +162,31 @@ public:
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
-    QPushButton* trainerButton() const { return trainer_; }
-    QSpinBox* trainerStep() const { return step_; }
-    QSpinBox* trainerPasses() const { return passes_; }
-    QSpinBox* trainerCeiling() const { return ceiling_; }
+    // The rows, and their controls.
+    TrainerRow* trainerRow() const { return trainer_; }
+    TuningRow* tuningRow() const { return tuning_; }
+    PartRow* partRow() const { return part_; }
+    MusicRow* musicRow() const { return music_; }
+    QPushButton* trainerButton() const;
+    QSpinBox* trainerStep() const;
+    QSpinBox* trainerPasses() const;
+    QSpinBox* trainerCeiling() const;
     QString trainerText() const;
-    QDoubleSpinBox* centsBox() const { return cents_; }
-    QPushButton* measureButton() const { return measure_; }
-    QPushButton* matchButton() const { return match_; }
-    QPushButton* dropSongTuningButton() const { return dropSongTuning_; }
+    QDoubleSpinBox* centsBox() const;
+    QPushButton* measureButton() const;
+    QPushButton* matchButton() const;
+    QPushButton* dropSongTuningButton() const;
     QString centsLabelText() const;
     // The part row: its presets (0 the whole song, then voice away, centre,
     // left, right), the rest level, and the part's name when no preset is it.
-    QPushButton* partButton(int i) const { return partButtons_[static_cast<std::size_t>(i)]; }
-    QSpinBox* restBox() const { return rest_; }
+    QPushButton* partButton(int i) const;
+    QSpinBox* restBox() const;
     QString partText() const;
-    StereoMap* stereoMap() const { return map_; }
+    StereoMap* stereoMap() const;
     QString musicText() const;
-    QPushButton* clickButton() const { return click_; }
-    QSpinBox* clickLevelBox() const { return clickLevel_; }
-    QComboBox* countInBox() const { return countIn_; }
+    QPushButton* clickButton() const;
+    QSpinBox* clickLevelBox() const;
+    QComboBox* countInBox() const;
     // The names the views show under the bar numbers: each chord's first
     // frame and its name as heard.
     const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return shown_.chordNames; }
@@ -189,7 +203,6 @@ protected:
 private:
     void pointsMoved();
     void setPlayhead(std::int64_t frame);
-    void planEdited();
 
     PracticeSession& session_;
     SongShown shown_;  // what the views draw
@@ -205,31 +218,14 @@ private:
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;
     QLabel* timeB_ = nullptr;
-    QPushButton* trainer_ = nullptr;
-    QSpinBox* step_ = nullptr;
-    QSpinBox* passes_ = nullptr;
-    QSpinBox* ceiling_ = nullptr;
-    QLabel* trainerState_ = nullptr;
-    QLabel* centsLabel_ = nullptr;
-    QDoubleSpinBox* cents_ = nullptr;
-    QPushButton* dropSongTuning_ = nullptr;
-    QPushButton* measure_ = nullptr;
-    QLabel* found_ = nullptr;
-    QPushButton* match_ = nullptr;
-    std::optional<double> foundCents_;  // the latest measure's result
-    std::array<QPushButton*, std::size(kPartPresetSettings)> partButtons_{};
-    QSpinBox* rest_ = nullptr;
-    QLabel* partText_ = nullptr;
-    StereoMap* map_ = nullptr;
-    QLabel* music_ = nullptr;
-    QPushButton* click_ = nullptr;
-    QSpinBox* clickLevel_ = nullptr;
-    QComboBox* countIn_ = nullptr;
+    MusicRow* music_ = nullptr;
+    TrainerRow* trainer_ = nullptr;
+    TuningRow* tuning_ = nullptr;
+    PartRow* part_ = nullptr;
+    LoopsRow* loops_ = nullptr;
     int musicShift_ = 0;
     int musicSpeed_ = 100;
     bool musicShown_ = false;
-    bool showing_ = false;  // the panel is writing its own controls
-    LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;
 };
 
