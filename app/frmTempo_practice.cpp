@@ -15,6 +15,7 @@
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
 #include "practice/PracticePanel.h"
+#include "practice/WaveView.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
