@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartOptions.h"
 #include "engine/velnoria.h"
 #include "practice/SpeedTrainer.h"
 
@@ -77,16 +78,7 @@ struct CommandLine {
         engine::PartSetting part;  // the part of the song kept; off: all of it
     };
     // Run with FILE: the settings it starts with; unset, as the last run left them.
-    struct Start {
-        std::optional<int> tempo;
-        std::optional<int> pitch;
-        std::optional<double> fromSeconds;
-        std::optional<double> toSeconds;
-        std::optional<double> cents;
-        std::optional<practice::TrainerPlan> trainer;
-        std::optional<engine::PartSetting> part;
-        bool any() const { return tempo || pitch || fromSeconds || toSeconds || cents || trainer || part; }
-    };
+    using Start = StartOptions;
     Action action = Action::Run;
     // The file to open (or to measure), as an absolute path: a relative one is
     // taken from the folder the program was started in; a file:// URL becomes

@@ -237,15 +237,15 @@ void frmTempo::SetSliderTo(std::int16_t index, std::int32_t value) {
 
 void frmTempo::ApplyStartSettings() {
     // In place of the stored values, brought into the sliders' ranges.
-    if (services_.startTempo) SetSliderTo(kTempoSlider, *services_.startTempo);
-    if (services_.startPitch) SetSliderTo(kPitchSlider, *services_.startPitch);
+    if (services_.start.tempo) SetSliderTo(kTempoSlider, *services_.start.tempo);
+    if (services_.start.pitch) SetSliderTo(kPitchSlider, *services_.start.pitch);
     practice::PracticeStart start;
-    start.cents = services_.startCents;
-    start.part = services_.startPart;
-    start.trainer = services_.startTrainer;
-    start.from = services_.startFrom;
-    start.to = services_.startTo;
-    start.anyGiven = services_.startTempo || services_.startPitch;
+    start.cents = services_.start.cents;
+    start.part = services_.start.part;
+    start.trainer = services_.start.trainer;
+    start.from = services_.start.fromSeconds;
+    start.to = services_.start.toSeconds;
+    start.anyGiven = services_.start.tempo || services_.start.pitch;
     practice_->startWith(start);
 }
 

@@ -206,7 +206,7 @@ TEST_F(OpenFileTest, AGivenFileThatCannotBePlayedLeavesTheLastSongToBePractised)
     WriteSettings(last, -10, 0);
     WindowServices services = TestServices(presenter, folder.string());
     services.fileToOpen = PathOf("gone.mp3");
-    services.startTempo = -40;
+    services.start.tempo = -40;
     frmTempo& f = Restart(services);
 
     ASSERT_EQ(presenter.boxes.size(), 1u);

@@ -621,9 +621,9 @@ TEST_F(StartSettings, ASongGivenWithSettingsStartsWithThemAndItsLoopToTheFrame) 
     ts::WriteFrames(song, ts::AudioFormat::Wav16, kOutputRate, 2, ts::MakeToneSteps(hz, 0.3, 1.0, kOutputRate, 2));
     WindowServices services = TestServices(presenter, folder.string());
     services.fileToOpen = song;
-    services.startTempo = -30;
-    services.startFrom = 1.25;
-    services.startTo = 2.5;
+    services.start.tempo = -30;
+    services.start.fromSeconds = 1.25;
+    services.start.toSeconds = 2.5;
     frmTempo& f = Open(services);
     f.Form_Activate();
     ASSERT_EQ(f.fileLoaded, kTrue);
