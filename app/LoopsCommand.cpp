@@ -81,8 +81,7 @@ int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err)
         if (!opened) return Fail(err, opened.error().message);
         rate = opened->rate();
     }
-    std::fputs(practice::FormatLabels(practice::LabelsFromLoops(memory->loops, rate)).c_str(), out);
-    return std::fflush(out) == 0 ? 0 : 1;
+    return practice::PrintLabels(practice::LabelsFromLoops(memory->loops, rate), out) ? 0 : 1;
 }
 
 }  // namespace velnoria

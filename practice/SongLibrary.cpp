@@ -294,21 +294,30 @@ std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::u
                                         ImportReport* report) {
     std::vector<LoopMemory> loops;
     ImportReport counts;
-    auto frame = [&](double seconds) { return static_cast<std::int64_t>(std::round(seconds * rate)); };
+    // Seconds are held within the song before they become frames, so that
+    // no time, however far, is converted out of range.
+    const double songEnd = rate > 0 ? static_cast<double>(std::max<std::int64_t>(length, 0)) / rate : 0.0;
+    auto frame = [&](double seconds) {
+        return std::clamp(static_cast<std::int64_t>(std::llround(seconds * rate)), std::int64_t{0}, length);
+    };
     for (const Label& l : labels) {
-        const std::int64_t a = frame(l.start), b = frame(l.end);
-        if (rate == 0 || b <= a) {
+        if (std::isnan(l.start) || std::isnan(l.end) || rate == 0 || !(l.end > l.start)) {
             ++counts.points;
             continue;
         }
-        if (b <= 0 || a >= length) {
+        if (l.end <= 0 || l.start >= songEnd) {
             ++counts.outside;
             continue;
         }
+        const double start = std::clamp(l.start, 0.0, songEnd), end = std::clamp(l.end, 0.0, songEnd);
         LoopMemory loop;
-        loop.a = std::max<std::int64_t>(a, 0);
-        loop.b = std::min(b, length);
-        if (loop.a != a || loop.b != b) ++counts.cut;
+        loop.a = frame(start);
+        loop.b = frame(end);
+        if (loop.b <= loop.a) {
+            ++counts.points;
+            continue;
+        }
+        if (start != l.start || end != l.end) ++counts.cut;
         loop.name = l.name.empty() ? DefaultLoopName(loop.a, loop.b, rate) : l.name;
         loops.push_back(std::move(loop));
     }

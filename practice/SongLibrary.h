@@ -108,7 +108,9 @@ struct ImportReport {
 };
 
 // Loops from a label file's labels for a song of `length` frames at `rate`:
-// seconds to the nearest frame, held within the song; a label with no name
+// seconds held within the song (however far past it, or infinite), then to
+// the nearest frame; a time that is not a number makes a label count as a
+// point; a label with no name
 // gets the default one. Labels that mark a point, or lie wholly outside the
 // song, make no loop. `report` (when given) counts those, and the loops cut.
 std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,

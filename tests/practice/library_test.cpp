@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -507,6 +512,103 @@ TEST(LabelFile, LabelsBecomeLoopsAndLoopsLabels) {
     EXPECT_EQ(back[0].end, 3.25);
     EXPECT_EQ(back[0].name, "verse");
     EXPECT_EQ(LoopsFromLabels(ParseLabels(FormatLabels(back)).labels, 48000, 10 * 48000), loops);
+}
+
+// Times far past the song, or not finite, are held within it before they
+// become frames: a label from 0 to any time past the end is the loop to the
+// end, cut there.
+TEST(LabelFile, FarTimesAreHeldWithinTheSong) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Label label;
+        ImportReport report;          // what became of it (added stays 0 here)
+        std::int64_t a = -1, b = -1;  // the loop made, or -1 for none
+    };
+    const std::int64_t end = 10 * 48000;
+    const Case cases[] = {
+        {"just_past_the_overflow", {0, 2.2e14, "x"}, {0, 0, 1, 0, 0}, 0, end},
+        {"far_past_it", {1, 1e300, "x"}, {0, 0, 1, 0, 0}, 48000, end},
+        {"to_infinity", {2, inf, "x"}, {0, 0, 1, 0, 0}, 96000, end},
+        {"from_minus_infinity", {-inf, 1, "x"}, {0, 0, 1, 0, 0}, 0, 48000},
+        {"the_whole_line", {-1e300, 1e300, "x"}, {0, 0, 1, 0, 0}, 0, end},
+        {"wholly_past_the_end", {3e14, 4e14, "x"}, {0, 1, 0, 0, 0}},
+        {"a_far_point", {3e14, 3e14, "x"}, {0, 0, 0, 0, 1}},
+        {"a_point_at_infinity", {inf, inf, "x"}, {0, 0, 0, 0, 1}},
+        {"nan_start", {nan, 1, "x"}, {0, 0, 0, 0, 1}},
+        {"nan_end", {1, nan, "x"}, {0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportReport report;
+        const std::vector<LoopMemory> loops = LoopsFromLabels({c.label}, 48000, end, &report);
+        EXPECT_EQ(report, c.report);
+        if (c.a < 0) {
+            EXPECT_TRUE(loops.empty());
+        } else {
+            ASSERT_EQ(loops.size(), 1u);
+            EXPECT_EQ(loops[0].a, c.a);
+            EXPECT_EQ(loops[0].b, c.b);
+        }
+    }
+    // And read from a file, as --import-loops reads it.
+    const LabelsRead read = ParseLabels("0\t250000000000000\tall of it\n");
+    ASSERT_TRUE(read.ok()) << read.error;
+    ImportReport report;
+    const std::vector<LoopMemory> loops = LoopsFromLabels(read.labels, 44100, 3 * 44100, &report);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].b, 3 * 44100);
+    EXPECT_EQ(report.cut, 1);
+}
+
+// A name holding control characters (a NUL, tabs, line ends, an escape)
+// still gives its label one whole line, and every label after it is written;
+// the file reads back label for label, the characters as spaces.
+TEST(LabelFile, ControlCharactersInNamesNeverCutALine) {
+    const std::string nul(1, '\0');
+    const std::vector<Label> labels = {{1, 2, "a" + nul + "b"},    {2, 3, "tab\there"}, {3, 4, "line\nend\r"},
+                                       {4, 5, "esc\x1b[0m" + nul}, {5, 6, "del\x7f"},   {6, 7, "after"},
+                                       {7, 8, "ümlaut ♪"}};
+    const std::string text = FormatLabels(labels);
+    EXPECT_EQ(text.find(nul), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 14);
+    const LabelsRead back = ParseLabels(text);
+    ASSERT_TRUE(back.ok()) << back.error;
+    const std::vector<std::string> names = {"a b", "tab here", "line end ", "esc [0m ", "del ", "after", "ümlaut ♪"};
+    ASSERT_EQ(back.labels.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(back.labels[i].name, names[i]) << i;
+        EXPECT_EQ(back.labels[i].start, labels[i].start) << i;
+    }
+    // A name read with such characters keeps its tabs, the rest as spaces.
+    const LabelsRead read = ParseLabels("1\t2\tx" + nul + "y\x01z\tw\n");
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.labels.size(), 1u);
+    EXPECT_EQ(read.labels[0].name, "x y z\tw");
+
+    // Printed whole to a stream, as --list-loops prints it.
+    ts::TempDir dir;
+    const std::string path = dir.File("out.txt");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(PrintLabels(labels, f));
+    std::fclose(f);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), text);
+}
+
+// Seconds are written as the editors' own "%.6f" writes them, so that the
+// beats, chords and loops printed stay as they were, to the byte.
+TEST(LabelFile, SecondsAreWrittenWithSixDecimals) {
+    const double times[] = {0.0, 0.25, 1.0 / 3, 2.0000005, 59.9999996, 61.123456789, 1234.5678905, 86400.75, 1e9 + 0.1};
+    for (const double t : times) {
+        char want[128];
+        std::snprintf(want, sizeof want, "%.6f\t%.6f\t1.2\n", t, t + 0.5);
+        EXPECT_EQ(FormatLabels({{t, t + 0.5, "1.2"}}), want) << t;
+    }
 }
 
 // Importing tells what it did, and a file imported twice adds nothing twice.
