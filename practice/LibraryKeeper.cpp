@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kUnavailable = "曲のライブラリを使えません。今回は曲ごとの記憶なしで続けます。";
 constexpr const char* kMovedAside = "曲のライブラリが壊れていたので、別の名前で残して新しく作りました。";
 constexpr const char* kFailed = "曲のライブラリを読み書きできませんでした。";
+constexpr const char* kReadOnly = "曲のライブラリに書き込めません。読むことはできますが、今回の変更は残りません。";
 constexpr const char* kLabelsUnread = "ラベルファイルを読めません。";
 constexpr const char* kLabelsUnwritten = "ラベルファイルに書き込めません。";
 
@@ -23,7 +24,8 @@ LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
     post([this] {
         SongLibrary::Opened opened = SongLibrary::Open(path_);
         library_ = std::move(opened.library);
-        if (!opened.message.empty()) tell(library_ ? kMovedAside : kUnavailable, opened.message);
+        if (!opened.message.empty())
+            tell(!library_ ? kUnavailable : library_->readOnly() ? kReadOnly : kMovedAside, opened.message);
     });
 }
 
@@ -116,7 +118,8 @@ void LibraryKeeper::close() {
 void LibraryKeeper::change(std::function<bool(SongLibrary&, const SongMemory&)> body) {
     post([this, body = std::move(body)] {
         if (!library_ || !song_ || !identity_) return;
-        if (!body(*library_, *song_)) tell(kFailed, library_->lastError());
+        // A library that is only read was told of once, when it was opened.
+        if (!body(*library_, *song_) && !library_->readOnly()) tell(kFailed, library_->lastError());
         if (std::optional<SongMemory> again = library_->find(*identity_)) song_ = std::move(again);
         sendSong();
     });
@@ -145,7 +148,8 @@ void LibraryKeeper::recallMusic(int version, std::function<void(std::optional<an
 void LibraryKeeper::storeMusic(int version, const analysis::SongMusic& music) {
     post([this, version, music] {
         if (!library_ || !song_) return;
-        if (!library_->storeMusic(song_->id, version, music)) tell(kFailed, library_->lastError());
+        if (!library_->storeMusic(song_->id, version, music) && !library_->readOnly())
+            tell(kFailed, library_->lastError());
     });
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/audio_files.h"
 #include "tests/support/modules.h"
 #include "tests/support/music.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -461,6 +462,25 @@ TEST_F(LoopsCommand, EveryLoopIsListedWhateverItsName) {
     EXPECT_EQ(run.out,
               "0.500000\t1.000000\tbefore after\n1.000000\t1.500000\ttab here  [31m\n"
               "2.000000\t2.500000\tlast\n");
+}
+
+// A library on a disk that cannot be written is still listed, with one line
+// saying changes are not kept; an import into it fails with one line.
+TEST_F(LoopsCommand, ALibraryThatCannotBeWrittenIsStillListed) {
+    ts::SmallDisk disk(dir_.File("disk"), "size=512k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    setenv("XDG_DATA_HOME", dir_.File("disk").c_str(), 1);
+    ASSERT_EQ(RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path()).exitCode, 0);
+    ASSERT_TRUE(disk.makeReadOnly());
+    ProgramRun run = RunProgram({"--list-loops", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0.500000\t1.250000\tintro \xE2\x99\xAA\n1.000000\t3.000000\t00:01.0 - 00:03.0\n");
+    EXPECT_NE(run.err.find("changes are not kept"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    run = RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
 }
 
 struct LoopsExitCase {

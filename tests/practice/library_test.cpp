@@ -298,6 +298,59 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
     }
 }
 
+// Several copies of the program (the window, commands) meet the same
+// damaged library at once: each opens a library, exactly one moves the
+// damaged file aside, and every loop a copy says it added is there.
+TEST_F(LibraryTest, CopiesMeetingADamagedFileAtOnceAllGoOn) {
+    constexpr int kCopies = 8;
+    const SongIdentity song = Song("song.wav", 100000, 9);
+    const fs::path folder = fs::path(path_).parent_path();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ts::WriteRandomBytes(path_, 20000, 50 + round);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int c = 0; c < kCopies; ++c) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char go = 0;
+                if (::read(gate[0], &go, 1) != 0) _exit(10);  // all start when the gate closes
+                SongLibrary::Opened o = SongLibrary::Open(path_);
+                if (!o.library) _exit(11);
+                const auto m = o.library->recall(song, "song.wav", kRate);
+                if (!m) _exit(12);
+                const std::optional<ImportReport> r = o.library->importLabels(
+                    m->id, {{1.0 + c, 2.0 + c, "copy " + std::to_string(c)}}, kRate, 20 * kRate);
+                if (!r || r->added != 1) _exit(13);
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy failed: " << status;
+        }
+        int aside = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            aside += e.path().filename().string().find(".damaged-") != std::string::npos &&
+                     !e.path().string().ends_with("-wal") && !e.path().string().ends_with("-shm");
+        EXPECT_EQ(aside, 1);
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        const std::optional<SongMemory> m = lib->find(song);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->loops.size(), static_cast<std::size_t>(kCopies)) << "every loop reported added";
+    }
+}
+
 TEST_F(LibraryTest, AFileFromANewerVersionIsLeftAsItIs) {
     ASSERT_TRUE(OpenOk());
     RawSql(path_, "PRAGMA user_version = 99");
@@ -306,7 +359,62 @@ TEST_F(LibraryTest, AFileFromANewerVersionIsLeftAsItIs) {
     EXPECT_FALSE(o.library);
     EXPECT_NE(o.message.find("newer"), std::string::npos) << o.message;
     EXPECT_EQ(ts::ReadBytes(path_), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), {}), 1) << "nothing moved aside";
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(path_).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".damaged-"), std::string::npos) << "nothing moved aside";
+}
+
+// One damaged page in a library of many songs and loops: the file is moved
+// aside whole, and every row that can still be read is in the new one.
+TEST_F(LibraryTest, WhatCanStillBeReadOfADamagedFileIsKept) {
+    constexpr int kSongs = 40, kLoops = 50;
+    std::vector<SongIdentity> songs;
+    {
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        for (int i = 0; i < kSongs; ++i) {
+            songs.push_back(Song("s" + std::to_string(i) + ".ogg", 70000, 100 + i));
+            const auto m = lib->recall(songs.back(), "s" + std::to_string(i), kRate);
+            ASSERT_TRUE(m);
+            ASSERT_TRUE(lib->storeTuning(m->id, i * 0.5));
+            std::vector<LoopMemory> loops;
+            for (int l = 0; l < kLoops; ++l)
+                loops.push_back(
+                    LoopMemory{0, l, l + 1, "song " + std::to_string(i) + " loop " + std::to_string(l), {}, {}});
+            ASSERT_TRUE(lib->addLoops(m->id, loops));
+        }
+    }
+    ASSERT_FALSE(fs::exists(path_ + "-wal"));
+    std::vector<std::uint8_t> bytes = ts::ReadBytes(path_);
+    ASSERT_GT(bytes.size(), 24u * 4096);
+    // Pages in the middle of the loops overwritten.
+    for (std::size_t i = 14 * 4096; i < 16 * 4096; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    ts::WriteBytes(path_, bytes);
+
+    SongLibrary::Opened o = SongLibrary::Open(path_);
+    ASSERT_TRUE(o.library) << o.message;
+    const std::string prefix = path_ + ".damaged-";
+    const std::size_t at = o.message.find(prefix);
+    ASSERT_NE(at, std::string::npos) << o.message;
+    EXPECT_EQ(ts::ReadBytes(o.message.substr(at, o.message.find('\'', at) - at)), bytes) << "moved aside whole";
+    EXPECT_NE(o.message.find(std::to_string(o.recovered) + " loops read back"), std::string::npos) << o.message;
+    int loops = 0, known = 0;
+    for (int i = 0; i < kSongs; ++i) {
+        const std::optional<SongMemory> m = o.library->find(songs[static_cast<std::size_t>(i)]);
+        if (!m) continue;
+        ++known;
+        EXPECT_EQ(m->tuning, i * 0.5);
+        for (const LoopMemory& l : m->loops)
+            EXPECT_EQ(l.name, "song " + std::to_string(i) + " loop " + std::to_string(l.a)) << "each on its own song";
+        loops += static_cast<int>(m->loops.size());
+    }
+    EXPECT_EQ(loops, o.recovered);
+    EXPECT_EQ(known, kSongs) << "the songs' page was not touched";
+    EXPECT_GT(o.recovered, kSongs * kLoops / 2);
+    EXPECT_LT(o.recovered, kSongs * kLoops) << "the pages overwritten held loops";
+    // And the new library is whole and works.
+    const auto m = o.library->recall(songs[0], "again", kRate);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(o.library->addLoops(m->id, {LoopMemory{0, 1000, 2000, "new", {}, {}}}));
 }
 
 TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
@@ -396,6 +504,52 @@ TEST_F(LibraryTest, AFolderThatCannotBeWrittenOrAFullDiskIsToldAndLosesNothing) 
     EXPECT_FALSE(o.library);
     EXPECT_NE(o.message.find(path_), std::string::npos) << o.message;
     EXPECT_EQ(o.message.find('\n'), std::string::npos);
+}
+
+// A library that cannot be written (its disk read-only, or full) is still
+// read: its loops are there, a line says changes are not kept, and every
+// write fails with a message, leaving the file as it was.
+TEST_F(LibraryTest, ALibraryThatCannotBeWrittenIsStillRead) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "a read-only disk");
+        const std::string disk = dir_.File(full ? "full" : "ro");
+        ts::SmallDisk small(disk, "size=512k");
+        if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+        path_ = disk + "/velnoria/library.sqlite";
+        const SongIdentity song = Song("song.wav", 100000, 8);
+        {
+            std::unique_ptr<SongLibrary> lib = OpenOk();
+            ASSERT_TRUE(lib);
+            const auto m = lib->recall(song, "a", kRate);
+            ASSERT_TRUE(m && lib->addLoops(m->id, {LoopMemory{0, 5, 6, "kept", {}, {}}}));
+        }
+        if (full) {
+            std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+            ASSERT_NE(filler, nullptr);
+            const std::string block(4096, 'z');
+            while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+            }
+            std::fclose(filler);
+        } else {
+            ASSERT_TRUE(small.makeReadOnly());
+        }
+        const std::vector<std::uint8_t> before = ts::ReadBytes(path_);
+        SongLibrary::Opened o = SongLibrary::Open(path_);
+        ASSERT_TRUE(o.library) << o.message;
+        EXPECT_EQ(o.message.find('\n'), std::string::npos);
+        if (!full) {
+            EXPECT_TRUE(o.library->readOnly());
+            EXPECT_NE(o.message.find("changes are not kept"), std::string::npos) << o.message;
+        }
+        const std::optional<SongMemory> m = o.library->recall(song, "b", kRate);
+        ASSERT_TRUE(m) << o.library->lastError();
+        ASSERT_EQ(m->loops.size(), 1u);
+        EXPECT_EQ(m->loops[0].name, "kept");
+        EXPECT_FALSE(o.library->addLoops(m->id, {LoopMemory{0, 7, 8, std::string(600000, 'n'), {}, {}}}));
+        EXPECT_NE(o.library->lastError().find(path_), std::string::npos) << o.library->lastError();
+        o.library.reset();
+        EXPECT_EQ(ts::ReadBytes(path_), before);
+    }
 }
 
 TEST(LibraryPath, FollowsTheDataHome) {
