@@ -185,9 +185,12 @@ private:
 
 std::int64_t AsStored(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 
+// What the file's content gives, not the disk or another copy: a file that
+// is not a database, is not whole, or is in a format no SQLite reads
+// ("unsupported file format", an error of its own).
 bool Damaged(int rc) {
     rc &= 0xff;
-    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR || rc == SQLITE_FORMAT;
 }
 
 // Where a damaged library goes: beside it, named by the time it was found.

@@ -25,9 +25,7 @@ namespace {
 
 namespace pr = velnoria::practice;
 
-bool CloseTo(double written, double read) {
-    return std::abs(written - read) <= 5e-7 + std::abs(written) * 1e-15;
-}
+bool CloseTo(double written, double read) { return std::abs(written - read) <= 5e-7 + std::abs(written) * 1e-15; }
 
 }  // namespace
 
@@ -57,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                again.labels.size());
     for (std::size_t i = 0; i < read.labels.size(); ++i) {
         const pr::Label &a = read.labels[i], &b = again.labels[i];
-        FUZZ_CHECK(CloseTo(a.start, b.start) && CloseTo(a.end, b.end), "label %zu: %.9g-%.9g read back as %.9g-%.9g",
-                   i, a.start, a.end, b.start, b.end);
+        FUZZ_CHECK(CloseTo(a.start, b.start) && CloseTo(a.end, b.end), "label %zu: %.9g-%.9g read back as %.9g-%.9g", i,
+                   a.start, a.end, b.start, b.end);
         FUZZ_CHECK(b.name == pr::LabelName(a.name), "label %zu: its name did not read back", i);
     }
 

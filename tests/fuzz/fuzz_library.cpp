@@ -11,6 +11,7 @@
 //   - opening leaves anything beside the library but its lock, its log and
 //     index, and a damaged file moved aside (with its log).
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,10 @@ struct Harness {
     std::string folder = scratch.File("library");
     std::string file = folder + "/library.sqlite";
     pr::SongIdentity song{123456, 0x1234, 0x5678};
+
+    Harness() {
+        if (::mkdir(folder.c_str(), 0700) != 0) FuzzFail("fuzz_library: cannot create %s", folder.c_str());
+    }
 };
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -97,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (!aside.empty()) {
-        FUZZ_CHECK(o.message.find(aside) != std::string::npos, "the message does not say where: %s",
-                   o.message.c_str());
+        FUZZ_CHECK(o.message.find(aside) != std::string::npos, "the message does not say where: %s", o.message.c_str());
         FUZZ_CHECK(ts::ReadBytes(aside) == bytes, "the damaged file was not moved aside whole");
     }
 

@@ -262,6 +262,12 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
              for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
              ts::WriteBytes(p, bytes);
          }},
+        {"a format no SQLite reads",
+         [](const std::string& p) {
+             std::vector<std::uint8_t> bytes = ts::ReadBytes(p);
+             bytes[18] = bytes[19] = 9;  // the file format's read and write versions
+             ts::WriteBytes(p, bytes);
+         }},
         {"another program's database",
          [](const std::string& p) {
              fs::remove(p);
