@@ -265,7 +265,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
         {"a format no SQLite reads",
          [](const std::string& p) {
              std::vector<std::uint8_t> bytes = ts::ReadBytes(p);
-             bytes[18] = bytes[19] = 9;  // the file format's read and write versions
+             bytes[47] = 9;  // the schema format number, 1 to 4 in any SQLite
              ts::WriteBytes(p, bytes);
          }},
         {"another program's database",
