@@ -224,6 +224,8 @@ bool CannotWrite(int rc) {
            rc == SQLITE_PERM;
 }
 
+bool HasCurrentColumns(sqlite3* db);
+
 Checked Check(sqlite3* db) {
     Checked c;
     Statement version(db, "PRAGMA user_version");
@@ -261,6 +263,9 @@ Checked Check(sqlite3* db) {
     const bool empty = any.integer(0) == 0;
     const bool ours = tables.integer(0) == 2;
     if ((c.version == 0 && !empty) || (c.version > 0 && !ours)) c.health = Health::Damaged;
+    // At this version: every column this version reads and writes.
+    if (c.health == Health::Usable && c.version == SongLibrary::kSchemaVersion && !HasCurrentColumns(db))
+        c.health = Health::Damaged;
     return c;
 }
 
@@ -326,6 +331,27 @@ std::vector<std::string> Columns(sqlite3* db, const char* table) {
     }
     sqlite3_finalize(q);
     return names;
+}
+
+// The file holds each table of the current schema with each of its columns
+// (as a new library is made: kSchema and kMusicTable).
+bool HasCurrentColumns(sqlite3* db) {
+    sqlite3* fresh = nullptr;
+    bool whole = sqlite3_open(":memory:", &fresh) == SQLITE_OK &&
+                 sqlite3_exec(fresh, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(fresh, kMusicTable, nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::vector<std::string> tables;
+    {
+        Statement q(fresh, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (whole && q.ok() && q.step() == SQLITE_ROW) tables.push_back(q.text(0));
+    }
+    for (const std::string& table : tables) {
+        const std::vector<std::string> has = Columns(db, table.c_str());
+        for (const std::string& column : Columns(fresh, table.c_str()))
+            whole = whole && std::find(has.begin(), has.end(), column) != has.end();
+    }
+    sqlite3_close(fresh);
+    return whole;
 }
 
 // Copies into `to`'s `table` every row of `from`'s that can be read, in the

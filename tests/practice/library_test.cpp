@@ -247,6 +247,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> damage;
+        int loopsBack = 0;  // loops that can still be read from it
     };
     const std::vector<Case> cases = {
         {"random bytes", [](const std::string& p) { ts::WriteRandomBytes(p, 20000, 5); }},
@@ -268,6 +269,8 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
              bytes[47] = 9;  // the schema format number, 1 to 4 in any SQLite
              ts::WriteBytes(p, bytes);
          }},
+        {"a column missing at this version",
+         [](const std::string& p) { RawSql(p, "ALTER TABLE loops DROP COLUMN trainer_passes"); }, 200},
         {"another program's database",
          [](const std::string& p) {
              fs::remove(p);
@@ -292,7 +295,12 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
 
         SongLibrary::Opened o = SongLibrary::Open(path_);
         ASSERT_TRUE(o.library) << o.message;
-        EXPECT_FALSE(o.library->find(song)) << "a new, empty library";
+        EXPECT_EQ(o.recovered, c.loopsBack) << o.message;
+        if (c.loopsBack == 0) {
+            EXPECT_FALSE(o.library->find(song)) << "a new, empty library";
+        } else {
+            EXPECT_EQ(o.library->find(song)->loops.size(), static_cast<std::size_t>(c.loopsBack)) << "what was read";
+        }
         ASSERT_TRUE(o.library->recall(song, "a", kRate)) << "and it works";
         // The message says where the old file went, and it is there as it was.
         const std::string prefix = path_ + ".damaged-";
