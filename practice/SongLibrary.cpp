@@ -128,6 +128,7 @@ public:
     Statement& operator=(const Statement&) = delete;
     // Prepared: the SQL was taken.
     bool ok() const { return prepared_; }
+    sqlite3_stmt* handle() const { return s_; }
     Statement& bind(int i, std::int64_t v) {
         sqlite3_bind_int64(s_, i, v);
         return *this;
@@ -224,7 +225,7 @@ bool CannotWrite(int rc) {
            rc == SQLITE_PERM;
 }
 
-bool HasCurrentColumns(sqlite3* db);
+bool HasCurrentSchema(sqlite3* db);
 
 Checked Check(sqlite3* db) {
     Checked c;
@@ -263,8 +264,8 @@ Checked Check(sqlite3* db) {
     const bool empty = any.integer(0) == 0;
     const bool ours = tables.integer(0) == 2;
     if ((c.version == 0 && !empty) || (c.version > 0 && !ours)) c.health = Health::Damaged;
-    // At this version: every column this version reads and writes.
-    if (c.health == Health::Usable && c.version == SongLibrary::kSchemaVersion && !HasCurrentColumns(db))
+    // At this version: the tables this version reads and writes, as it made them.
+    if (c.health == Health::Usable && c.version == SongLibrary::kSchemaVersion && !HasCurrentSchema(db))
         c.health = Health::Damaged;
     return c;
 }
@@ -333,25 +334,45 @@ std::vector<std::string> Columns(sqlite3* db, const char* table) {
     return names;
 }
 
-// The file holds each table of the current schema with each of its columns
-// (as a new library is made: kSchema and kMusicTable).
-bool HasCurrentColumns(sqlite3* db) {
+// The file holds the current schema: each table and index a new library
+// has, each column as a new library has it (name, type, NOT NULL, key; the
+// default aside, as the steps that added columns gave them), no trigger or
+// view (this program makes none), and keys its references can use.
+bool HasCurrentSchema(sqlite3* db) {
     sqlite3* fresh = nullptr;
     bool whole = sqlite3_open(":memory:", &fresh) == SQLITE_OK &&
                  sqlite3_exec(fresh, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
                  sqlite3_exec(fresh, kMusicTable, nullptr, nullptr, nullptr) == SQLITE_OK;
-    std::vector<std::string> tables;
-    {
-        Statement q(fresh, "SELECT name FROM sqlite_master WHERE type = 'table'");
-        while (whole && q.ok() && q.step() == SQLITE_ROW) tables.push_back(q.text(0));
-    }
-    for (const std::string& table : tables) {
-        const std::vector<std::string> has = Columns(db, table.c_str());
-        for (const std::string& column : Columns(fresh, table.c_str()))
-            whole = whole && std::find(has.begin(), has.end(), column) != has.end();
+    // The rows of `sql`, each as its columns' text; nothing when it cannot be read.
+    const auto rows = [](sqlite3* d, const std::string& sql) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> out;
+        Statement q(d, sql.c_str());
+        if (!q.ok()) return std::nullopt;
+        for (int rc; (rc = q.step()) != SQLITE_DONE;) {
+            if (rc != SQLITE_ROW) return std::nullopt;
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(q.handle()); ++i) row += q.text(i) + "|";
+            out.push_back(std::move(row));
+        }
+        return out;
+    };
+    const auto holds = [&](const std::string& sql) {
+        const auto has = rows(db, sql), wanted = rows(fresh, sql);
+        if (!has || !wanted) return false;
+        return std::all_of(wanted->begin(), wanted->end(),
+                           [&](const std::string& w) { return std::find(has->begin(), has->end(), w) != has->end(); });
+    };
+    whole = whole && holds("SELECT type, name, tbl_name FROM sqlite_master");
+    const auto tables = whole ? rows(fresh, "SELECT name FROM sqlite_master WHERE type = 'table'") : std::nullopt;
+    for (const std::string& table : tables.value_or(std::vector<std::string>{})) {
+        const std::string name = table.substr(0, table.size() - 1);
+        whole = whole && holds("SELECT name, type, \"notnull\", pk FROM pragma_table_info('" + name + "')");
     }
     sqlite3_close(fresh);
-    return whole;
+    const auto others = rows(db, "SELECT name FROM sqlite_master WHERE type IN ('trigger', 'view')");
+    // A reference whose parent is not a key cannot be checked, nor written.
+    return whole && others && others->empty() &&
+           sqlite3_exec(db, "PRAGMA foreign_key_check", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // Copies into `to`'s `table` every row of `from`'s that can be read, in the

@@ -271,6 +271,18 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
          }},
         {"a column missing at this version",
          [](const std::string& p) { RawSql(p, "ALTER TABLE loops DROP COLUMN trainer_passes"); }, 200},
+        {"a trigger of another program's",
+         [](const std::string& p) {
+             RawSql(p, "CREATE TRIGGER no_more BEFORE INSERT ON loops BEGIN SELECT RAISE(ABORT, 'no'); END");
+         },
+         200},
+        {"songs without their key",
+         [](const std::string& p) {
+             RawSql(p,
+                    "PRAGMA foreign_keys = OFF; CREATE TABLE s2 AS SELECT * FROM songs; DROP TABLE songs; "
+                    "ALTER TABLE s2 RENAME TO songs");
+         },
+         200},
         {"another program's database",
          [](const std::string& p) {
              fs::remove(p);
