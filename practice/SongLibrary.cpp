@@ -576,24 +576,31 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             out.message = Unavailable(path, c.cause);
             return out;
         }
-        if (c.health == Health::Damaged) {
+        // Moves the damaged file aside while the path still names the file
+        // opened (true: look again at what is there); false, with the
+        // message, when it cannot be.
+        const auto moveAside = [&] {
             lib.reset();
             if (!movedTo.empty()) {
                 out.message = Unavailable(path, "a new library could not be made");
-                return out;
+                return false;
             }
             struct stat now {};
-            if (::stat(path.c_str(), &now) != 0 || !SameFile(now, opened)) continue;  // replaced: look again
+            if (::stat(path.c_str(), &now) != 0 || !SameFile(now, opened)) return true;  // replaced
             movedTo = AsidePath(path);
             if (::rename(path.c_str(), movedTo.c_str()) != 0) {
                 out.message =
                     Unavailable(path, std::string("it is damaged and cannot be moved aside: ") + std::strerror(errno));
-                return out;
+                return false;
             }
             // The log may hold the last writes: it goes with the file. The
             // shared-memory index is rebuilt from it.
             ::rename((path + "-wal").c_str(), (movedTo + "-wal").c_str());
             ::unlink((path + "-shm").c_str());
+            return true;
+        };
+        if (c.health == Health::Damaged) {
+            if (!moveAside()) return out;
             continue;
         }
         // Write-ahead logging lets another copy of the program read while
@@ -620,6 +627,12 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             return lib->exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         });
         if (!ready) {
+            // Tables that its version does not describe (a step that cannot
+            // be taken): damaged too.
+            if (Damaged(lib->code_)) {
+                if (!moveAside()) return out;
+                continue;
+            }
             out.message = Unavailable(path, lib->error_);
             return out;
         }
@@ -703,6 +716,7 @@ bool SongLibrary::fail(const std::string& what) {
 bool SongLibrary::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    code_ = sqlite3_errcode(db_);
     error_ = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
     return false;

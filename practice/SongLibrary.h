@@ -192,6 +192,7 @@ private:
     sqlite3* db_;
     std::string path_;
     std::string error_;
+    int code_ = 0;  // SQLite's, of the last statement exec() could not run
     bool readOnly_ = false;
 };
 

@@ -271,6 +271,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
          }},
         {"a column missing at this version",
          [](const std::string& p) { RawSql(p, "ALTER TABLE loops DROP COLUMN trainer_passes"); }, 200},
+        {"an older version than its tables", [](const std::string& p) { RawSql(p, "PRAGMA user_version = 1"); }, 200},
         {"a trigger of another program's",
          [](const std::string& p) {
              RawSql(p, "CREATE TRIGGER no_more BEFORE INSERT ON loops BEGIN SELECT RAISE(ABORT, 'no'); END");
