@@ -24,8 +24,14 @@ LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
     post([this] {
         SongLibrary::Opened opened = SongLibrary::Open(path_);
         library_ = std::move(opened.library);
-        if (!opened.message.empty())
-            tell(!library_ ? kUnavailable : library_->readOnly() ? kReadOnly : kMovedAside, opened.message);
+        if (opened.message.empty()) return;
+        if (library_ && !library_->readOnly()) {
+            const std::string moved = std::string(kMovedAside) + "読めたループ " + std::to_string(opened.recovered) +
+                                      " 個を新しいライブラリに移しました。";
+            tell(moved.c_str(), opened.message);
+        } else {
+            tell(library_ ? kReadOnly : kUnavailable, opened.message);
+        }
     });
 }
 

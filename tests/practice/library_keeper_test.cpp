@@ -122,6 +122,7 @@ TEST_F(KeeperTest, LabelFilesInAndOutAndWhatCannotBeDoneIsTold) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_NE(messages[2].find(".damaged-"), std::string::npos) << messages[2];
     EXPECT_EQ(messages[2].rfind("曲のライブラリが壊れていたので", 0), 0u) << messages[2];
+    EXPECT_NE(messages[2].find("読めたループ 0 個"), std::string::npos) << messages[2];
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->loops.empty());
 }
