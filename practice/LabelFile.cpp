@@ -30,7 +30,7 @@ bool ParseSeconds(const std::string& field, double& out) {
 }
 
 std::string FormatSeconds(double seconds) {
-    char buf[64];
+    char buf[400];  // room for the largest double's digits, in full
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 6);
     return ec == std::errc() ? std::string(buf, end) : std::string("0.000000");
 }

@@ -784,9 +784,10 @@ TEST(LabelFile, ControlCharactersInNamesNeverCutALine) {
 // Seconds are written as the editors' own "%.6f" writes them, so that the
 // beats, chords and loops printed stay as they were, to the byte.
 TEST(LabelFile, SecondsAreWrittenWithSixDecimals) {
-    const double times[] = {0.0, 0.25, 1.0 / 3, 2.0000005, 59.9999996, 61.123456789, 1234.5678905, 86400.75, 1e9 + 0.1};
+    const double times[] = {0.0,          0.25,     1.0 / 3,   2.0000005, 59.9999996, 61.123456789,
+                            1234.5678905, 86400.75, 1e9 + 0.1, 1.5e70,    2.5e14,     1e300};
     for (const double t : times) {
-        char want[128];
+        char want[1024];
         std::snprintf(want, sizeof want, "%.6f\t%.6f\t1.2\n", t, t + 0.5);
         EXPECT_EQ(FormatLabels({{t, t + 0.5, "1.2"}}), want) << t;
     }
