@@ -4,6 +4,10 @@
 // (a connection that is not there); the end-to-end tests call it over a
 // private session bus.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -19,8 +23,12 @@
 #include <thread>
 
 #include "app/desktop/MprisService.h"
+#include "tests/app/doc_examples.h"
 #include "engine/testing.h"
 #include "tests/audio/player_fixture.h"
+#include "tests/support/sound_server.h"
+
+extern char** environ;
 
 namespace velnoria::testing {
 namespace {
@@ -344,6 +352,78 @@ TEST_F(MprisTest, OpenUriAnswersBeforeTheFileIsOpened) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return F().fileLoaded == kTrue; }, 5000));
     EXPECT_EQ(F().CMD.FileName(), good);
     EXPECT_EQ(service->Follow(), QVariantMap()) << "announced as soon as it was opened";
+}
+
+// A session bus of the test's own (dbus-daemon), for as long as it lives.
+class PrivateBus {
+public:
+    PrivateBus() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::string a0 = "dbus-daemon", a1 = "--session", a2 = "--nofork", a3 = "--print-address=3";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+        const bool spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char c = 0;
+        while (spawned && ::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        ::close(fds[0]);
+        if (!spawned) pid_ = -1;
+    }
+    ~PrivateBus() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    const std::string& Address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// The guide's example, word for word, reaches the player on the session bus:
+// PlayPause stops the song that plays.
+TEST_F(MprisTest, TheUsingGuidesBusExampleReachesThePlayer) {
+    if (!testsupport::OnPath("dbus-daemon") || !testsupport::OnPath("dbus-send"))
+        GTEST_SKIP() << "dbus-daemon is missing (tools/setup.sh --test)";
+    const std::vector<DocCommand> commands = DocCommands(VELNORIA_USING_GUIDE, "dbus-send");
+    ASSERT_EQ(commands.size(), 1u) << "the example was not found";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().empty()) << "the bus did not start";
+    const QString name = QStringLiteral("velnoria-guide-bus");
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), name);
+        ASSERT_TRUE(connection.isConnected());
+        service = std::make_unique<MprisService>(F(), connection);
+    }
+    EXPECT_EQ(service->BusName(), MprisService::kBusName);
+    Playing(WriteSteps("steps.wav", 8));
+    ASSERT_EQ(F().Play.Caption(), kPlaying);
+
+    std::vector<std::string> words = commands[0].words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars = {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    // The call is served from this thread's events, while dbus-send runs.
+    int status = -1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commands[0].text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F().Play.Caption() == kStopped; }, 10000))
+        << "the example did not reach the player: " << commands[0].text;
+    service.reset();
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST_F(MprisTest, QuitClosesTheWindowAsItsEndButtonDoes) {
