@@ -389,6 +389,42 @@ TEST(DesktopEndToEnd, TheSongGoesOnFromWhereItWasWhenTheSoundServerComesBack) {
     EXPECT_EQ(program.Wait(10s), 0);
 }
 
+// The decoder keeps what it has to say to itself: a damaged MP3 (false
+// frame starts between its frames, bytes flipped) plays in the window, and
+// the program's stderr holds none of the decoder's notes about it.
+TEST(DesktopEndToEnd, ADamagedMp3PlaysWithoutTheDecoderSayingAnything) {
+    Desktop desktop;
+    const std::string good = desktop.Dir().File("good.mp3");
+    ts::WriteSine(good, ts::AudioFormat::Mp3Cbr, 440.0, 0.5, 8.0, kRate, 2);
+    const std::vector<std::uint8_t> mp3 = ts::ReadBytes(good);
+    const std::vector<ts::Mp3Frame> frames = ts::Mp3Frames(mp3);
+    ASSERT_GT(frames.size(), 100u);
+    std::vector<std::uint8_t> damaged;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto from = mp3.begin() + static_cast<std::ptrdiff_t>(frames[i].offset);
+        damaged.insert(damaged.end(), from, from + static_cast<std::ptrdiff_t>(frames[i].bytes));
+        if (i % 5 == 4) damaged.insert(damaged.end(), {0xFF, 0xFB, 0x00, 0x13, 0x37, 0xFF, 0xE2});
+    }
+    for (std::size_t i = damaged.size() / 2; i < damaged.size(); i += 211) damaged[i] ^= 0x5A;
+    const std::string song = desktop.Dir().File("damaged.mp3");
+    ts::WriteBytes(song, damaged);
+
+    Program program(desktop);
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start({}, {song});
+    const std::string window = program.WaitForWindow();
+    // The count-in, then a second and a half of the song.
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1500ms, 15s));
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+    const std::string log = program.Log();
+    for (const char* chatter : {"Note:", "Warning:", "error:", "mpg123"})
+        EXPECT_EQ(log.find(chatter), std::string::npos) << log;
+}
+
 TEST(DesktopEndToEnd, WithoutASessionBusTheProgramRunsAsBeforeAndSaysNothing) {
     Desktop desktop;
     const std::string song = desktop.Dir().File("tone.wav");
