@@ -35,8 +35,7 @@ std::optional<uid_t> PeerUser(qintptr descriptor) {
     if (descriptor < 0) return std::nullopt;
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        size != sizeof peer)
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
         return std::nullopt;
     return peer.uid;
 }

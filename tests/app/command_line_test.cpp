@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"file:///srv/s\xF6ng%20\xE9t\xE9.mp3"},
                  Action::Run,
                  "/srv/s\xF6ng \xE9t\xE9.mp3"},
-        LineCase{"a_file_url_with_a_blank", {"file:///srv/a b.mp3"}, Action::Refuse, std::nullopt, "'file:///srv/a b.mp3'"},
+        LineCase{
+            "a_file_url_with_a_blank", {"file:///srv/a b.mp3"}, Action::Refuse, std::nullopt, "'file:///srv/a b.mp3'"},
         LineCase{"a_file_url_with_letters_beyond_ascii",
                  {"file:///srv/s\xC3\xB6ng.mp3"},
                  Action::Run,

@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "app/desktop/MprisService.h"
-#include "tests/app/doc_examples.h"
 #include "engine/testing.h"
+#include "tests/app/doc_examples.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/sound_server.h"
 

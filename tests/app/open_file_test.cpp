@@ -275,7 +275,8 @@ protected:
             case Drag::OneFile: data->setUrls({url(tone_)}); break;
             case Drag::NotUtf8Name:
                 // As a file manager puts it: the name's bytes escaped.
-                data->setUrls({QUrl(QString::fromLatin1("file://" + QByteArray::fromStdString(sjis_).toPercentEncoding("/")))});
+                data->setUrls(
+                    {QUrl(QString::fromLatin1("file://" + QByteArray::fromStdString(sjis_).toPercentEncoding("/")))});
                 break;
             case Drag::MissingFile: data->setUrls({url(PathOf("missing.wav"))}); break;
             case Drag::Folder: data->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))}); break;

@@ -33,8 +33,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string v = *e;
         const std::string name = v.substr(0, v.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || env.contains(name))
-            continue;
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || env.contains(name)) continue;
         vars.push_back(v);
     }
     for (const auto& [name, value] : env)

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SongPathOfStored, TakesAHandWrittenUrlAndLeavesOtherValues) {
-    EXPECT_EQ(SongPathOfStored("file://localhost/music/%83e.wav"), "/music/\x83" "e.wav");
+    EXPECT_EQ(SongPathOfStored("file://localhost/music/%83e.wav"),
+              "/music/\x83"
+              "e.wav");
     EXPECT_EQ(SongPathOfStored("file:///music/%8"), "/music/%8") << "an escape cut short stays";
     EXPECT_EQ(SongPathOfStored("file:///music/%zz.wav"), "/music/%zz.wav");
     EXPECT_EQ(SongPathOfStored("file://server/music/a.wav"), "file://server/music/a.wav") << "another host";
