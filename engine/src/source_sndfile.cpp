@@ -21,9 +21,14 @@
 // it calls.
 extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
     using New = mpg123_handle* (*)(const char*, int*);
-    using Param = int (*)(mpg123_handle*, enum mpg123_parms, long, double);
+    using Param = int (*)(mpg123_handle*, int, long, double);
     static const auto made = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "mpg123_new"));
-    static const auto param = reinterpret_cast<Param>(::dlsym(RTLD_NEXT, "mpg123_param2"));
+    // mpg123_param2 in newer libmpg123, mpg123_param (the same call, with
+    // its type an enum) in older ones.
+    static const auto param = [] {
+        void* f = ::dlsym(RTLD_NEXT, "mpg123_param2");
+        return reinterpret_cast<Param>(f != nullptr ? f : ::dlsym(RTLD_NEXT, "mpg123_param"));
+    }();
     if (made == nullptr) {
         if (error != nullptr) *error = MPG123_ERR;
         return nullptr;
