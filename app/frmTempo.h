@@ -256,6 +256,10 @@ private:
     std::unique_ptr<practice::PracticeController> practice_;
     QAction* practiceAction_ = nullptr;
     QSize closedSize_;  // the window's size without the practice panel
+    QSize openSize_;    // and with it, as it was last left (empty: never open)
+    // The window moved up (or, on a screen too low for it, made shorter) so
+    // that the whole of it, its frame included, is on the screen's free area.
+    void KeepOnScreen();
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

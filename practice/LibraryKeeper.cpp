@@ -134,18 +134,18 @@ void LibraryKeeper::storeTuning(std::optional<double> cents) {
     change([cents](SongLibrary& lib, const SongMemory& song) { return lib.storeTuning(song.id, cents); });
 }
 
-void LibraryKeeper::recallMusic(int version, std::function<void(std::optional<analysis::SongMusic>)> found) {
-    post([this, version, found = std::move(found)] {
-        std::optional<analysis::SongMusic> music;
-        if (library_ && song_) music = library_->findMusic(song_->id, version);
-        deliver(songSerial_, [found, music = std::move(music)] { found(music); });
+void LibraryKeeper::recallFindings(std::function<void(analysis::KeptResults)> found) {
+    post([this, found = std::move(found)] {
+        analysis::KeptResults kept;
+        if (library_ && song_) kept = library_->findFindings(song_->id);
+        deliver(songSerial_, [found, kept = std::move(kept)] { found(kept); });
     });
 }
 
-void LibraryKeeper::storeMusic(int version, const analysis::SongMusic& music) {
-    post([this, version, music] {
+void LibraryKeeper::storeFindings(const analysis::KeptResults& found) {
+    post([this, found] {
         if (!library_ || !song_) return;
-        if (!library_->storeMusic(song_->id, version, music)) tell(kFailed, library_->lastError());
+        if (!library_->storeFindings(song_->id, found)) tell(kFailed, library_->lastError());
     });
 }
 

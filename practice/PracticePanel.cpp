@@ -24,6 +24,7 @@
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/Overview.h"
+#include "practice/PracticeKeys.h"
 #include "practice/PracticeSession.h"
 #include "practice/StereoMap.h"
 
@@ -72,22 +73,10 @@ constexpr std::array<PartButton, std::size(kPartPresetSettings)> kPartButtons = 
 
 // The tooltip of a control, with the keys of the window below it.
 QString WithKeys(const char* tip) {
-    return QString::fromUtf8(tip) + QStringLiteral("\n\n") + QString::fromUtf8(kPracticeKeys);
+    return QString::fromUtf8(tip) + QStringLiteral("\n\n") + QString::fromStdString(KeyListText());
 }
 
 }  // namespace
-
-const char* const kPracticeKeys =
-    "キー (パネルを開いている間、フットペダルからも):\n"
-    "A  A 点を置く / 消す\n"
-    "B  B 点を置く / 消す\n"
-    "L  ループ オフ / オン (A・B を外す / 戻す)\n"
-    "S / F  速度 -5 % / +5 %\n"
-    "D / U  カポ -1 / +1\n"
-    "T  スピードトレーナー オン / オフ\n"
-    "V / C  声を消す / 中央だけ (もう一度で全部)\n"
-    "Z / X  左だけ / 右だけ (もう一度で全部)\n"
-    "P  パネルを閉じる、Space  再生 / 停止";
 
 // ---- The panel.
 
@@ -313,7 +302,7 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent) : QWidge
     connect(dropSongTuning_, &QPushButton::clicked, this, [this] {
         if (onSongTuning) onSongTuning(std::nullopt);
     });
-    setToolTip(QString::fromUtf8(kPracticeKeys));
+    setToolTip(QString::fromStdString(KeyListText()));
 
     // Picking a point gives the arrow keys to its nudges, in the zoomed view
     // around it; nothing is sought.

@@ -38,7 +38,7 @@
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
 // 100 ms; Up and Down select the other point. The window's own single keys
-// for practising (kPracticeKeys) are listed in the panel's tooltips.
+// for practising (PracticeKeys.h) are listed in the panel's tooltips.
 //
 // Window thread only.
 #pragma once
@@ -71,10 +71,6 @@ class Overview;
 class PracticeSession;
 class StereoMap;
 class WaveView;
-
-// The single keys the window takes while the panel is open, for the tooltips
-// (one line each: the key, then what it does).
-extern const char* const kPracticeKeys;
 
 class PracticePanel : public QWidget {
 public:

@@ -43,10 +43,10 @@ bool ReadAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
     return true;
 }
 
-// Each song's music, once found (since the fourth schema): its beats (time,
-// beat in the bar) and chords (start, end, root, minor) as doubles in the
-// machine's order, and the finders' version. Made with the current schema,
-// and by the step to the fourth.
+// Each song's music as the fourth schema kept it: its beats (time, beat in
+// the bar) and chords (start, end, root, minor) as doubles in the machine's
+// order, all under one version of the finders. Made by the step to the
+// fourth; its rows move to the findings on the step to the fifth.
 constexpr const char* kMusicTable = R"sql(
 CREATE TABLE music (
     song INTEGER PRIMARY KEY REFERENCES songs (id) ON DELETE CASCADE,
@@ -60,9 +60,28 @@ CREATE TABLE music (
 );
 )sql";
 
+// Each finder's result for each song (since the fifth schema), as
+// analysis::KeptResult: the versions of the finders that found it, a whole
+// and a real number of its own, its numbers and what it measured on the way
+// as doubles in the machine's order. Made with the current schema, and by the
+// step to the fifth.
+constexpr const char* kFindingsTable = R"sql(
+CREATE TABLE findings (
+    song INTEGER NOT NULL REFERENCES songs (id) ON DELETE CASCADE,
+    finder TEXT NOT NULL,
+    versions TEXT NOT NULL,
+    whole INTEGER,
+    real_number REAL,
+    numbers BLOB NOT NULL,
+    measures BLOB,
+    PRIMARY KEY (song, finder)
+);
+)sql";
+
 // The tables of the current schema. The first schema had neither the fine
 // tuning nor the trainer's columns; the second no tuning of the song's own;
-// the third no part of the song on a loop and no music.
+// the third no part of the song on a loop and no music; the fourth kept the
+// music whole, under one version of all the finders.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -113,6 +132,23 @@ ALTER TABLE songs ADD COLUMN tuning REAL;
     // each song's music.
     R"sql(
 ALTER TABLE loops ADD COLUMN part TEXT;
+)sql",
+    // 4 -> 5 (after kFindingsTable): each finder's result on its own. The
+    // music kept under the one version 1 was found by the beats, chords, bars
+    // and key finders of version 1: the beats (with their bars) and the
+    // chords stand for the beat finder's and the chord finder's results,
+    // without what those measured on the way, which was never kept.
+    R"sql(
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'beats', 'beats=1', beats_per_bar, bpm, beats, NULL FROM music WHERE version = 1;
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'chords', 'beats=1 chords=1', NULL, NULL, chords, NULL FROM music WHERE version = 1;
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'bars', 'beats=1 chords=1 bars=1', beats_per_bar, bpm, beats, NULL FROM music WHERE version = 1;
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'key', 'beats=1 chords=1 key=1', key_tonic, key_minor, zeroblob(0), NULL FROM music
+    WHERE version = 1;
+DROP TABLE music;
 )sql",
 };
 static_assert(std::size(kMigrations) == SongLibrary::kSchemaVersion - 1);
@@ -400,11 +436,13 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             Statement version(db, "PRAGMA user_version");
             if (!version.ok() || version.step() != SQLITE_ROW) return false;
             int v = static_cast<int>(version.integer(0));
+            version.reset();  // done reading: a table may not be dropped under a statement still open
             if (v == 0) {
-                if (!lib->exec(kSchema) || !lib->exec(kMusicTable)) return false;
+                if (!lib->exec(kSchema) || !lib->exec(kFindingsTable)) return false;
                 v = kSchemaVersion;
             }
             for (; v < kSchemaVersion; ++v) {
+                if (v + 1 == 5 && !lib->exec(kFindingsTable)) return false;
                 if (!lib->exec(kMigrations[v - 1])) return false;
                 if (v + 1 == 4 && !lib->exec(kMusicTable)) return false;
             }
@@ -550,63 +588,52 @@ bool SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
     });
 }
 
-std::optional<analysis::SongMusic> SongLibrary::findMusic(std::int64_t song, int version) {
+analysis::KeptResults SongLibrary::findFindings(std::int64_t song) {
     error_.clear();
-    Statement q(db_,
-                "SELECT beats, beats_per_bar, bpm, chords, key_tonic, key_minor FROM music "
-                "WHERE song = ?1 AND version = ?2");
-    if (!q.ok()) return std::nullopt;
-    q.bind(1, song).bind(2, std::int64_t{version});
-    if (q.step() != SQLITE_ROW) return std::nullopt;
-    const std::vector<double> beats = q.doubles(0), chords = q.doubles(3);
-    // Anything that is not what storeMusic writes is as nothing kept.
-    const auto finite = [](const std::vector<double>& v) {
-        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-    };
-    if (beats.size() % 2 != 0 || chords.size() % 4 != 0 || !finite(beats) || !finite(chords)) return std::nullopt;
-    analysis::SongMusic m;
-    for (std::size_t i = 0; i < beats.size(); i += 2) {
-        m.beats.times.push_back(beats[i]);
-        m.beats.beatInBar.push_back(static_cast<int>(beats[i + 1]));
+    analysis::KeptResults kept;
+    Statement q(db_, "SELECT finder, versions, whole, real_number, numbers, measures FROM findings WHERE song = ?1");
+    if (!q.ok()) return kept;
+    q.bind(1, song);
+    while (q.step() == SQLITE_ROW) {
+        analysis::KeptResult k;
+        k.versions = q.text(1);
+        if (!q.null(2)) k.whole = q.integer(2);
+        if (!q.null(3)) k.real = q.real(3);
+        k.numbers = q.doubles(4);
+        if (!q.null(5)) k.measures = q.doubles(5);
+        kept.emplace(q.text(0), std::move(k));
     }
-    m.beats.beatsPerBar = static_cast<int>(q.integer(1));
-    m.beats.bpm = q.real(2);
-    for (std::size_t i = 0; i < chords.size(); i += 4) {
-        const int root = static_cast<int>(chords[i + 2]);
-        if (root < -1 || root > 11) return std::nullopt;
-        m.chords.push_back({chords[i], chords[i + 1], {root, chords[i + 3] != 0}});
-    }
-    if (!q.null(4)) {
-        const int tonic = static_cast<int>(q.integer(4));
-        if (tonic < 0 || tonic > 11) return std::nullopt;
-        m.key = analysis::Key{tonic, q.integer(5) != 0};
-    }
-    return m;
+    return kept;
 }
 
-bool SongLibrary::storeMusic(std::int64_t song, int version, const analysis::SongMusic& music) {
+bool SongLibrary::storeFindings(std::int64_t song, const analysis::KeptResults& found) {
     error_.clear();
-    std::vector<double> beats, chords;
-    for (std::size_t i = 0; i < music.beats.times.size(); ++i) {
-        beats.push_back(music.beats.times[i]);
-        beats.push_back(i < music.beats.beatInBar.size() ? music.beats.beatInBar[i] : 0);
-    }
-    for (const analysis::ChordSegment& c : music.chords) {
-        chords.insert(chords.end(), {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0});
-    }
     return write([&] {
         Statement q(db_,
-                    "INSERT OR REPLACE INTO music (song, version, beats, beats_per_bar, bpm, chords, key_tonic, "
-                    "key_minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                    "INSERT OR REPLACE INTO findings (song, finder, versions, whole, real_number, numbers, measures) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         if (!q.ok()) return false;
-        q.bind(1, song).bind(2, std::int64_t{version}).bind(3, beats);
-        q.bind(4, std::int64_t{music.beats.beatsPerBar}).bind(5, music.beats.bpm).bind(6, chords);
-        if (music.key) {
-            q.bind(7, std::int64_t{music.key->tonic}).bind(8, std::int64_t{music.key->minor ? 1 : 0});
-        } else {
-            q.bindNull(7).bindNull(8);
+        for (const auto& [finder, k] : found) {
+            q.reset();
+            q.bind(1, song).bind(2, finder).bind(3, k.versions).bind(6, k.numbers);
+            if (k.whole) {
+                q.bind(4, *k.whole);
+            } else {
+                q.bindNull(4);
+            }
+            if (k.real) {
+                q.bind(5, *k.real);
+            } else {
+                q.bindNull(5);
+            }
+            if (k.measures) {
+                q.bind(7, *k.measures);
+            } else {
+                q.bindNull(7);
+            }
+            if (q.step() != SQLITE_DONE) return false;
         }
-        return q.step() == SQLITE_DONE;
+        return true;
     });
 }
 

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/music.h"
+#include "analysis/kept.h"
 #include "engine/velnoria.h"
 #include "practice/LabelFile.h"
 
@@ -118,7 +118,7 @@ std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::ui
 
 class SongLibrary {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     struct Opened {
         std::unique_ptr<SongLibrary> library;  // none: go on without memory
@@ -146,10 +146,12 @@ public:
     bool storePosition(std::int64_t song, std::int64_t frames);
     // The song's own tuning correction, or none.
     bool storeTuning(std::int64_t song, std::optional<double> cents);
-    // The song's music as found by the finders of `version`: nothing when
-    // none was kept, or it was found by others, or cannot be read.
-    std::optional<analysis::SongMusic> findMusic(std::int64_t song, int version);
-    bool storeMusic(std::int64_t song, int version, const analysis::SongMusic& music);
+    // What the finders of the song's music found of it, by finder, as kept
+    // (whether still good is theirs to say: analysis::FinderRun); none when
+    // nothing was kept, or on an error.
+    analysis::KeptResults findFindings(std::int64_t song);
+    // Keeps each finder's result, in place of what was kept for that finder.
+    bool storeFindings(std::int64_t song, const analysis::KeptResults& found);
     // Adds loops to a song in one transaction; their ids, in order.
     std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
     // Adds a label file's loops to a song in one transaction (LoopsFromLabels),

@@ -6,21 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "settings/SettingsTable.h"
+
 namespace velnoria::settings {
 
 inline constexpr const char* kSettingsFileName = "velnoria.ini";
 inline constexpr const char* kSaveSection = "Save";
-inline constexpr const char* kTempoKey = "tempo";
-inline constexpr const char* kTuneKey = "tune";
-inline constexpr const char* kMusicKey = "Music";
-// The practice wing keeps keys of its own in the same section
-// (practice/PracticeController.cpp).
+// The window's keys; the practice wing keeps keys of its own in the same
+// section. All of them are in the table (SettingsTable.h).
+inline constexpr const char* kTempoKey = SettingOf("tempo").key;
+inline constexpr const char* kTuneKey = SettingOf("tune").key;
+inline constexpr const char* kMusicKey = SettingOf("Music").key;
 
 // Ranges of the tempo and pitch sliders.
-inline constexpr std::int32_t kTempoMin = -60;
-inline constexpr std::int32_t kTempoMax = 0;
-inline constexpr std::int32_t kTuneMin = -7;
-inline constexpr std::int32_t kTuneMax = 7;
+inline constexpr std::int32_t kTempoMin = static_cast<std::int32_t>(SettingOf("tempo").low);
+inline constexpr std::int32_t kTempoMax = static_cast<std::int32_t>(SettingOf("tempo").high);
+inline constexpr std::int32_t kTuneMin = static_cast<std::int32_t>(SettingOf("tune").low);
+inline constexpr std::int32_t kTuneMax = static_cast<std::int32_t>(SettingOf("tune").high);
 
 // The slider value for a stored text, within [minValue, maxValue].
 // The text is read as a decimal number: leading blanks (spaces, tabs) are

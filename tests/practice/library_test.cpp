@@ -114,46 +114,35 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
     EXPECT_EQ(DefaultLoopName(kRate * 62 + kRate / 2, kRate * 3600, kRate), "01:02.5 - 60:00.0");
 }
 
-// A song's music is kept as found, for the finders' version that found it;
-// another version, or a record that cannot be read, is as none.
-TEST_F(LibraryTest, ASongsMusicIsKeptForTheFindersThatFoundIt) {
-    const SongIdentity song = Song("music.wav", 200000, 3);
+// Each finder's result on a song is kept as it was given, to the bit, under
+// the versions that found it; kept again, it replaces only that finder's.
+// Empty numbers and none measured are told apart.
+TEST_F(LibraryTest, EachFindersResultIsKeptOnItsOwn) {
+    const SongIdentity song = Song("music.wav", 200000, 3), other = Song("other.wav", 100000, 4);
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
     const std::optional<SongMemory> m = lib->recall(song, "/music/music.wav", kRate);
-    ASSERT_TRUE(m);
-    EXPECT_FALSE(lib->findMusic(m->id, 1));
-    analysis::SongMusic music;
-    music.beats.times = {0.5, 1.0, 1.5};
-    music.beats.beatInBar = {3, 1, 2};
-    music.beats.beatsPerBar = 3;
-    music.beats.bpm = 120;
-    music.chords = {{0, 0.5, {}}, {0.5, 2.0, {9, true}}};
-    music.key = analysis::Key{0, false};
-    ASSERT_TRUE(lib->storeMusic(m->id, 1, music)) << lib->lastError();
+    const std::optional<SongMemory> o = lib->recall(other, "/music/other.wav", kRate);
+    ASSERT_TRUE(m && o);
+    EXPECT_TRUE(lib->findFindings(m->id).empty());
+    analysis::KeptResults found;
+    found["beats"] = {"beats=1", 3, 120.0, {0.5, 3, 1.0, 1, 1.5, 2}, std::vector<double>{0, 0.25, 1.0 / 3}};
+    found["chords"] = {
+        "beats=1 chords=1", std::nullopt, std::nullopt, {0, 0.5, -1, 0, 0.5, 2.0, 9, 1}, std::vector<double>{}};
+    found["key"] = {"beats=1 chords=1 key=1", std::nullopt, std::nullopt, {}, std::nullopt};
+    ASSERT_TRUE(lib->storeFindings(m->id, found)) << lib->lastError();
+    ASSERT_TRUE(lib->storeFindings(o->id, {{"key", {"key=7", 9, 1.0, {}, std::nullopt}}})) << lib->lastError();
     lib.reset();
     lib = OpenOk();
-    const std::optional<analysis::SongMusic> kept = lib->findMusic(m->id, 1);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->beats.times, music.beats.times);
-    EXPECT_EQ(kept->beats.beatInBar, music.beats.beatInBar);
-    EXPECT_EQ(kept->beats.beatsPerBar, 3);
-    EXPECT_EQ(kept->beats.bpm, 120);
-    ASSERT_EQ(kept->chords.size(), 2u);
-    EXPECT_EQ(kept->chords[1].chord, (analysis::Chord{9, true}));
-    EXPECT_EQ(kept->chords[1].end, 2.0);
-    EXPECT_EQ(kept->key, music.key);
-    EXPECT_FALSE(lib->findMusic(m->id, 2)) << "found by other finders";
-    // Found again: replaced. No key, no beats: kept as such.
-    ASSERT_TRUE(lib->storeMusic(m->id, 2, analysis::SongMusic{}));
-    EXPECT_FALSE(lib->findMusic(m->id, 1));
-    ASSERT_TRUE(lib->findMusic(m->id, 2));
-    EXPECT_TRUE(lib->findMusic(m->id, 2)->beats.empty());
-    EXPECT_FALSE(lib->findMusic(m->id, 2)->key);
-    lib.reset();
-    RawSql(path_, "UPDATE music SET key_tonic = 40");
-    lib = OpenOk();
-    EXPECT_FALSE(lib->findMusic(m->id, 2)) << "a record that cannot be read";
+    EXPECT_EQ(lib->findFindings(m->id), found);
+    // Found again by another version: that finder's alone is replaced.
+    const analysis::KeptResult key{"beats=1 chords=1 key=2", 9, 0.0, {}, std::nullopt};
+    ASSERT_TRUE(lib->storeFindings(m->id, {{"key", key}})) << lib->lastError();
+    found["key"] = key;
+    EXPECT_EQ(lib->findFindings(m->id), found);
+    const analysis::KeptResults others = lib->findFindings(o->id);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others.at("key").versions, "key=7") << "another song's are its own";
 }
 
 TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
@@ -349,7 +338,7 @@ TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
     // A loop from before parts keeps none; one stored is read back, and one
     // that cannot be read is as none.
     EXPECT_FALSE(m->loops[0].part);
-    EXPECT_TRUE(lib->storeMusic(m->id, 1, analysis::SongMusic{})) << "no table for the music";
+    EXPECT_TRUE(lib->storeFindings(m->id, {{"key", {"key=1", 0, 0.0, {}, std::nullopt}}})) << "no table for them";
     l.part = *velnoria::engine::ParsePartSetting("centre,rest=-20");
     ASSERT_TRUE(lib->updateLoop(l)) << lib->lastError();
     EXPECT_EQ(lib->find(song)->loops[0].part, l.part);

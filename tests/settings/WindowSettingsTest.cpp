@@ -2,6 +2,7 @@
 // song) and what the shut-down stores, with the settings file beside the
 // program (the test's folder) or in the configuration folder.
 #include <gtest/gtest.h>
+#include <QWidget>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/testing.h"
+#include "settings/SettingsValues.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
@@ -253,6 +255,24 @@ TEST_F(SettingsTest, FirstShutDownWithoutASongWritesTempoAndTuneOnly) {
     f.sldTempo(2).SetValue(-2);
     Close();
     EXPECT_EQ(ReadAll(Ini()), "[Save]\r\ntempo=-35\r\ntune=-2\r\n");
+}
+
+// The window's keys and the practice wing's go to a new file in the order of
+// the settings' table; the wing's only once used, and the sliders take the
+// table's ranges.
+TEST_F(SettingsTest, TheWindowsKeysAndTheWingsAreWrittenInTheTablesOrder) {
+    frmTempo& f = Start();
+    EXPECT_EQ(f.sldTempo(0).Min(), settings::kTempoMin);
+    EXPECT_EQ(f.sldTempo(0).Max(), settings::kTempoMax);
+    EXPECT_EQ(f.sldTempo(2).Min(), settings::kTuneMin);
+    EXPECT_EQ(f.sldTempo(2).Max(), settings::kTuneMax);
+    f.sldTempo(0).SetValue(-35);
+    f.mnuPractice_Click();
+    ASSERT_TRUE(f.PracticeOpen());
+    const QSize open = f.form.Widget()->size();
+    Close();
+    EXPECT_EQ(ReadAll(Ini()), "[Save]\r\ntempo=-35\r\ntune=0\r\npracticePanel=1\r\npracticePanelSize=" +
+                                  std::to_string(open.width()) + "x" + std::to_string(open.height()) + "\r\n");
 }
 
 TEST_F(SettingsTest, ShutDownWithoutASongKeepsTheEarlierMusicLine) {
