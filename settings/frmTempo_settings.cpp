@@ -49,13 +49,13 @@ void frmTempo::RestoreSettings(bool reopenLastSong) {
     // The last song, when it is still there and no other song was given.
     // LoadFile reports a song that is there but cannot be played.
     if (!reopenLastSong) return;
-    std::string music;
-    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music) == kFound &&
-        FileExists(music = SongPathOfStored(music))) {
-        cmdOpenFP.SetCaption(music);
-        CMD.SetFileName(music);
-        LoadFile();
-    }
+    std::string stored;
+    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, stored) != kFound) return;
+    const std::string music = SongPathOfStored(stored);
+    if (!FileExists(music)) return;
+    cmdOpenFP.SetCaption(music);
+    CMD.SetFileName(music);
+    LoadFile();
 }
 
 void frmTempo::StoreSettings() {
