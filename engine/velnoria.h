@@ -137,8 +137,10 @@ void WakeOutput(double playWithinSeconds);
 
 // True while the output has lost the sound server (gone, restarted, the
 // stream killed) and waits for it to come back, trying again in the
-// background; nothing plays on meanwhile, so positions stand still. When it
-// is back the songs go on from where they were. Window thread; returns at once.
+// background, and while a server that is there has asked for nothing for two
+// seconds though the output runs (a hung server, a sink held); nothing plays
+// on meanwhile, so positions stand still. When it is back the songs go on
+// from where they were. Window thread; returns at once.
 bool OutputWaiting();
 
 // The window starts a stream and then sets its tempo and pitch (they reach

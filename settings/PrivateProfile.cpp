@@ -525,4 +525,6 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
     return ReplaceFile(target, in.get(), in.ok() ? &st : nullptr, cleanSection, cleanKey, value, plan);
 }
 
+bool IsWellFormedUtf8(std::string_view text) { return IsValidUtf8(text); }
+
 }  // namespace velnoria::settings

@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velnoria::settings {
 
@@ -61,5 +62,8 @@ std::optional<std::string> ReadProfileString(const std::string& path, const std:
 // '[', a section holding "]", an empty key, or a line over kMaxLineBytes).
 bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value);
+
+// Whether `text` is well-formed UTF-8, as the file's lines must be.
+bool IsWellFormedUtf8(std::string_view text);
 
 }  // namespace velnoria::settings

@@ -38,6 +38,15 @@ std::int32_t SliderValueFromText(std::string_view text, std::int32_t minValue, s
 // spaces, no plus sign.
 std::string SliderValueText(std::int32_t value);
 
+// The "Music" value for a song's path: the path itself, or, for a path that
+// is no UTF-8 (a name in Shift-JIS, say, which the file's lines cannot hold
+// as it is), a file:// URL of it whose bytes beyond ASCII, and '%', are
+// escaped ("file:///music/%83e%83X%83g.wav").
+std::string StoredSongPath(const std::string& path);
+// The path of a "Music" value: a file:// URL (of no host, or localhost) with
+// its escapes decoded to the bytes they stand for; any other value as it is.
+std::string SongPathOfStored(const std::string& value);
+
 // Whether `path` names an existing regular file (symbolic links followed; a
 // relative path is taken from the current folder). An empty path, a folder
 // and a path that cannot be checked count as missing.

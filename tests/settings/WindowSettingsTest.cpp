@@ -347,6 +347,26 @@ TEST_F(SettingsTest, TempoPitchAndTheSongSurviveARestart) {
     EXPECT_EQ(g.Play.Caption(), "カウント中");
 }
 
+// A song whose name is no UTF-8 (Shift-JIS bytes from an old archive) is
+// kept as a file URL of its bytes, and reopens at the next start.
+TEST_F(SettingsTest, ASongWhoseNameIsNotUtf8SurvivesARestart) {
+    const std::string song = WriteWav("\x83\x65\x83\x58\x83\x67.wav", 3.0);
+    {
+        frmTempo& f = Start();
+        f.CMD.SetFileName(song);
+        FormAccess::LoadFile(f);
+        ASSERT_EQ(f.fileLoaded, kTrue);
+        Close();
+    }
+    const std::string folderPath = fs::path(song).parent_path().string();
+    const std::string written = ReadAll(Ini()).value_or("");
+    EXPECT_NE(written.find("Music=file://" + folderPath + "/%83e%83X%83g.wav\r\n"), std::string::npos) << written;
+    frmTempo& g = Start();
+    EXPECT_TRUE(presenter.boxes.empty());
+    EXPECT_EQ(g.fileLoaded, kTrue);
+    EXPECT_EQ(g.CMD.FileName(), song);
+}
+
 TEST_F(SettingsTest, WithTheProgramsFolderNotWritableTheConfigurationFolderIsUsed) {
     const fs::path config = folder / "config";
     WindowServices services = TestServices(presenter, folder.string());
