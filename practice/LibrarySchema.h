@@ -1,0 +1,31 @@
+// The song library's tables: the schema a new library is made with, and the
+// steps that bring an older one up to it, each on its own and whole (a step
+// makes or drops its own tables). Private to the song library.
+#pragma once
+
+#include <span>
+
+struct sqlite3;
+
+namespace velnoria::practice::db {
+
+// The version (PRAGMA user_version) of the current schema.
+inline constexpr int kSchemaVersion = 5;
+
+// The tables of the current schema, for a new library.
+extern const char* const kSchema;
+
+// A step from version `to - 1` to `to`.
+struct SchemaStep {
+    int to;
+    const char* sql;
+};
+// Every step, from the first version's up to the current one, in order.
+std::span<const SchemaStep> SchemaSteps();
+
+// The file holds the current schema: each table and index a new library
+// has, each column as a new library has it, no trigger or view (this
+// program makes none), and keys its references can use.
+bool HasCurrentSchema(sqlite3* db);
+
+}  // namespace velnoria::practice::db
