@@ -82,8 +82,7 @@ Checked Check(sqlite3* db) {
     const bool ours = tables.integer(0) == 2;
     if ((c.version == 0 && !empty) || (c.version > 0 && !ours)) c.health = Health::Damaged;
     // At this version: the tables this version reads and writes, as it made them.
-    if (c.health == Health::Usable && c.version == kSchemaVersion && !HasCurrentSchema(db))
-        c.health = Health::Damaged;
+    if (c.health == Health::Usable && c.version == kSchemaVersion && !HasCurrentSchema(db)) c.health = Health::Damaged;
     return c;
 }
 

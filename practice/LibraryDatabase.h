@@ -129,7 +129,9 @@ private:
 };
 
 // The two are one file (the same device and inode).
-inline bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // `path` as an SQLite URI, to be read only; `immutable` for a file in a place
 // where no one can write (no shared-memory index can be made there).

@@ -13,7 +13,8 @@ namespace velnoria::practice::db {
 // The first schema had neither the fine tuning nor the trainer's columns; the
 // second no tuning of the song's own; the third no part of the song on a loop
 // and no music; the fourth kept the music whole, under one version of all
-// the finders; the fifth keeps each finder's result on its own.
+// the finders; the fifth keeps each finder's result on its own; the sixth
+// knows a song by its whole file too (songs whose ends are the same were one).
 const char* const kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -27,7 +28,8 @@ CREATE TABLE songs (
     cents REAL,
     position INTEGER,
     tuning REAL,
-    UNIQUE (size, head, tail)
+    body INTEGER,
+    UNIQUE (size, head, tail, body)
 );
 CREATE TABLE loops (
     id INTEGER PRIMARY KEY,
@@ -118,6 +120,32 @@ INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measu
     WHERE version = 1;
 DROP TABLE music;
 )sql"},
+    // A song known by its whole file too: the songs table made anew without
+    // its key on the size and the ends alone. Each entry keeps its id (and
+    // so its loops and findings); its whole file's hash is learnt the next
+    // time a song with its size and ends is opened.
+    {6, R"sql(
+CREATE TABLE songs_remade (
+    id INTEGER PRIMARY KEY,
+    size INTEGER NOT NULL,
+    head INTEGER NOT NULL,
+    tail INTEGER NOT NULL,
+    path TEXT NOT NULL DEFAULT '',
+    rate INTEGER NOT NULL DEFAULT 0,
+    tempo REAL,
+    pitch REAL,
+    cents REAL,
+    position INTEGER,
+    tuning REAL,
+    body INTEGER,
+    UNIQUE (size, head, tail, body)
+);
+INSERT INTO songs_remade (id, size, head, tail, path, rate, tempo, pitch, cents, position, tuning)
+    SELECT id, size, head, tail, path, rate, tempo, pitch, cents, position, tuning FROM songs;
+DROP TABLE songs;
+ALTER TABLE songs_remade RENAME TO songs;
+)sql",
+     true},
 };
 static_assert(std::size(kSteps) == kSchemaVersion - 1);
 static_assert(kSteps[std::size(kSteps) - 1].to == kSchemaVersion);

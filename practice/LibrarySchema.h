@@ -10,15 +10,18 @@ struct sqlite3;
 namespace velnoria::practice::db {
 
 // The version (PRAGMA user_version) of the current schema.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // The tables of the current schema, for a new library.
 extern const char* const kSchema;
 
-// A step from version `to - 1` to `to`.
+// A step from version `to - 1` to `to`. A step that makes a table anew in
+// place of another (`remakes`) is taken with the references between tables
+// left unchecked until it is done, and then checked.
 struct SchemaStep {
     int to;
     const char* sql;
+    bool remakes = false;
 };
 // Every step, from the first version's up to the current one, in order.
 std::span<const SchemaStep> SchemaSteps();

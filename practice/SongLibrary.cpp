@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 namespace velnoria::practice {
 
@@ -122,8 +124,14 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             continue;
         }
         // Write-ahead logging lets another copy of the program read while
-        // this one writes; foreign keys delete a song's loops with it.
-        if (!lib->exec("PRAGMA journal_mode = WAL") || !lib->exec("PRAGMA foreign_keys = ON")) {
+        // this one writes; foreign keys delete a song's loops with it. A step
+        // that makes a table anew is taken with them off, and checked after.
+        const std::span<const SchemaStep> steps = SchemaSteps();
+        const bool remaking = c.version > 0 && std::any_of(steps.begin(), steps.end(), [&](const SchemaStep& s) {
+                                  return s.remakes && s.to > c.version;
+                              });
+        if (!lib->exec("PRAGMA journal_mode = WAL") ||
+            !lib->exec(remaking ? "PRAGMA foreign_keys = OFF" : "PRAGMA foreign_keys = ON")) {
             out.message = Unavailable(path, lib->error_);
             return out;
         }
@@ -139,11 +147,18 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
                 if (!lib->exec(kSchema)) return false;
                 v = kSchemaVersion;
             }
-            for (const SchemaStep& step : SchemaSteps()) {
+            for (const SchemaStep& step : steps) {
                 if (step.to > v && !lib->exec(step.sql)) return false;
             }
+            // Every loop and finding still belongs to a song.
+            Statement orphans(db, "PRAGMA foreign_key_check");
+            if (!orphans.ok() || orphans.step() != SQLITE_DONE) return false;
             return lib->exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         });
+        if (ready && remaking && !lib->exec("PRAGMA foreign_keys = ON")) {
+            out.message = Unavailable(path, lib->error_);
+            return out;
+        }
         if (!ready) {
             // Tables that its version does not describe (a step that cannot
             // be taken): damaged too.
@@ -261,15 +276,24 @@ bool SongLibrary::write(const std::function<bool()>& body) {
 }
 
 std::optional<SongMemory> SongLibrary::find(const SongIdentity& song) {
+    bool learnt = true;
+    return find(song, learnt);
+}
+
+std::optional<SongMemory> SongLibrary::find(const SongIdentity& song, bool& learnt) {
     error_.clear();
+    // The entry of this very file; else one kept before the whole file
+    // counted, with the same size and ends (`learnt` false: its whole file
+    // is still to be kept).
     Statement q(db_,
-                "SELECT id, path, rate, tempo, pitch, cents, position, tuning FROM songs "
-                "WHERE size = ?1 AND head = ?2 AND tail = ?3");
+                "SELECT id, path, rate, tempo, pitch, cents, position, tuning, body IS NOT NULL FROM songs "
+                "WHERE size = ?1 AND head = ?2 AND tail = ?3 AND (body = ?4 OR body IS NULL) "
+                "ORDER BY body IS NULL LIMIT 1");
     if (!q.ok()) {
         fail("be read");
         return std::nullopt;
     }
-    q.bind(1, song.size).bind(2, AsStored(song.head)).bind(3, AsStored(song.tail));
+    q.bind(1, song.size).bind(2, AsStored(song.head)).bind(3, AsStored(song.tail)).bind(4, AsStored(song.body));
     const int rc = q.step();
     if (rc != SQLITE_ROW) {
         if (rc != SQLITE_DONE) fail("be read");
@@ -282,14 +306,16 @@ std::optional<SongMemory> SongLibrary::find(const SongIdentity& song) {
     if (!q.null(3) && !q.null(4)) m.speed = SpeedMemory{q.real(3), q.real(4), q.null(5) ? 0.0 : q.real(5)};
     if (!q.null(6)) m.position = q.integer(6);
     if (!q.null(7)) m.tuning = q.real(7);
+    learnt = q.integer(8) != 0;
     m.loops = loadLoops(m.id);
     return m;
 }
 
 std::optional<SongMemory> SongLibrary::recall(const SongIdentity& song, const std::string& path, std::uint32_t rate) {
     // A song opened again from where it was: nothing to write.
-    if (std::optional<SongMemory> known = find(song); known && known->lastPath == path && known->rate == rate)
-        return known;
+    bool learnt = true;
+    const std::optional<SongMemory> known = find(song, learnt);
+    if (known && learnt && known->lastPath == path && known->rate == rate) return known;
     if (!error_.empty()) return std::nullopt;
     // Read only: what it knows, or nothing yet, as it is.
     if (readOnly_) {
@@ -301,12 +327,22 @@ std::optional<SongMemory> SongLibrary::recall(const SongIdentity& song, const st
         return none;
     }
     const bool ok = write([&] {
+        // Looked for again inside the transaction: another copy may have
+        // made the entry meanwhile. One kept before the whole file counted
+        // becomes this file's.
+        bool kept = true;
+        const std::optional<SongMemory> entry = find(song, kept);
+        if (!entry && !error_.empty()) return false;
         Statement up(db_,
-                     "INSERT INTO songs (size, head, tail, path, rate) VALUES (?1, ?2, ?3, ?4, ?5) "
-                     "ON CONFLICT (size, head, tail) DO UPDATE SET path = excluded.path, rate = excluded.rate");
+                     entry ? "UPDATE songs SET body = ?2, path = ?3, rate = ?4 WHERE id = ?1"
+                           : "INSERT INTO songs (size, head, tail, body, path, rate) VALUES (?5, ?6, ?7, ?2, ?3, ?4)");
         if (!up.ok()) return false;
-        up.bind(1, song.size).bind(2, AsStored(song.head)).bind(3, AsStored(song.tail)).bind(4, path);
-        up.bind(5, static_cast<std::int64_t>(rate));
+        if (entry) {
+            up.bind(1, entry->id);
+        } else {
+            up.bind(5, song.size).bind(6, AsStored(song.head)).bind(7, AsStored(song.tail));
+        }
+        up.bind(2, AsStored(song.body)).bind(3, path).bind(4, static_cast<std::int64_t>(rate));
         return up.step() == SQLITE_DONE;
     });
     if (!ok) return std::nullopt;

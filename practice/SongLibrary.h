@@ -6,9 +6,9 @@
 // per user, $XDG_DATA_HOME/velnoria/library.sqlite (by default
 // ~/.local/share/velnoria/library.sqlite).
 //
-// A song is known by its content, not its name: its size and a hash of its
-// first and last 64 KiB, so that a renamed or moved file keeps its memory.
-// Its last path is kept as a hint.
+// A song is known by its content, not its name (SongIdentity: its size, a
+// hash of its first and last 64 KiB and one of the whole file), so that a
+// renamed or moved file keeps its memory. Its last path is kept as a hint.
 //
 // Robust by design:
 //   * every write is one transaction, taken at once (BEGIN IMMEDIATE);
@@ -133,6 +133,8 @@ private:
     bool exec(const char* sql);
     bool write(const std::function<bool()>& body);
     std::vector<LoopMemory> loadLoops(std::int64_t song);
+    // As find(), and whether the entry found already knows the whole file.
+    std::optional<SongMemory> find(const SongIdentity& song, bool& learnt);
 
     sqlite3* db_;
     std::string path_;

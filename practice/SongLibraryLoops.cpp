@@ -37,7 +37,6 @@ std::vector<LoopMemory> SongLibrary::loadLoops(std::int64_t song) {
     return loops;
 }
 
-
 namespace {
 
 // A loop of song ?1, its columns from ?2 on as BindLoop binds them.
