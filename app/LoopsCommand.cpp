@@ -31,8 +31,8 @@ std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err, bool writing)
 }  // namespace
 
 int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* out, std::FILE* err) {
-    const practice::LabelsRead read = practice::ReadLabelFile(labels);
-    if (!read.ok()) return Fail(err, read.error);
+    const engine::Result<std::vector<practice::Label>> read = practice::ReadLabelFile(labels);
+    if (!read) return Fail(err, read.error().message);
     // The song's rate and length, as a load reads them (a module as the
     // player renders it).
     const engine::Result<engine::SongReader> opened = engine::OpenSong(song, kOutputRate);
@@ -46,7 +46,7 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
     if (!memory) return Fail(err, library->lastError());
     const std::optional<practice::ImportReport> report =
-        library->importLabels(memory->id, read.labels, rate, opened->length());
+        library->importLabels(memory->id, *read, rate, opened->length());
     if (!report) return Fail(err, library->lastError());
     std::fprintf(out, "%s\n", ImportReportLine(*report).c_str());
     return std::fflush(out) == 0 ? 0 : 1;

@@ -60,7 +60,8 @@ constexpr int kCannotCreateFile = 33;
 int BassErrorCodeOf(engine::Failure failure) {
     switch (failure) {
         case engine::Failure::NoFile: return BASS_ERROR_FILEOPEN;
-        case engine::Failure::NotASong: return BASS_ERROR_FILEFORM;
+        case engine::Failure::NotASong:
+        case engine::Failure::Damaged: return BASS_ERROR_FILEFORM;
         case engine::Failure::NoMemory: return BASS_ERROR_MEM;
         case engine::Failure::CannotWrite: return kCannotCreateFile;
         case engine::Failure::EmptySection: return BASS_ERROR_POSITION;

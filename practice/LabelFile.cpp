@@ -37,8 +37,8 @@ std::string FormatSeconds(double seconds) {
 
 }  // namespace
 
-LabelsRead ParseLabels(const std::string& text) {
-    LabelsRead read;
+engine::Result<std::vector<Label>> ParseLabels(const std::string& text) {
+    std::vector<Label> labels;
     std::size_t at = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
     for (int line = 1; at < text.size(); ++line) {
@@ -56,16 +56,15 @@ LabelsRead ParseLabels(const std::string& text) {
             !ParseSeconds(row.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1),
                           label.end) ||
             label.start < 0 || label.end < label.start) {
-            read.labels.clear();
-            read.error = "line " + std::to_string(line) +
-                         " is not a label (start and end in seconds, end not before start, then the name, "
-                         "separated by tabs)";
-            return read;
+            return engine::Error{engine::Failure::BadSetting,
+                                 "line " + std::to_string(line) +
+                                     " is not a label (start and end in seconds, end not before start, then the "
+                                     "name, separated by tabs)"};
         }
         if (tab2 != std::string::npos) label.name = LabelName(row.substr(tab2 + 1), true);
-        read.labels.push_back(std::move(label));
+        labels.push_back(std::move(label));
     }
-    return read;
+    return labels;
 }
 
 std::string LabelName(const std::string& name, bool keepTabs) {
@@ -89,33 +88,29 @@ bool PrintLabels(const std::vector<Label>& labels, std::FILE* out) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
-LabelsRead ReadLabelFile(const std::string& path) {
-    LabelsRead read;
+engine::Result<std::vector<Label>> ReadLabelFile(const std::string& path) {
+    const auto unread = [&](const std::string& cause) {
+        return engine::Error{engine::Failure::NoFile, "cannot read '" + path + "'" + cause};
+    };
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        read.error = "cannot read '" + path + "': " + std::strerror(errno);
-        return read;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        read.error = "cannot read '" + path + "': not a file";
-        return read;
-    }
+    if (::stat(path.c_str(), &st) != 0) return unread(std::string(": ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return unread(": not a file");
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    if (!in && !in.eof()) {
-        read.error = "cannot read '" + path + "'";
-        return read;
-    }
-    read = ParseLabels(text.str());
-    if (!read.ok()) read.error = "'" + path + "': " + read.error;
+    if (!in && !in.eof()) return unread("");
+    engine::Result<std::vector<Label>> read = ParseLabels(text.str());
+    if (!read) return engine::Error{read.error().failure, "'" + path + "': " + read.error().message};
     return read;
 }
 
-std::string WriteLabelFile(const std::string& path, const std::vector<Label>& labels) {
+engine::Status WriteLabelFile(const std::string& path, const std::vector<Label>& labels) {
+    const auto unwritten = [&](int cause) {
+        return engine::Error{engine::Failure::CannotWrite, "cannot write '" + path + "': " + std::strerror(cause)};
+    };
     std::string temp = path + ".part-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return "cannot write '" + path + "': " + std::strerror(errno);
+    if (fd < 0) return unwritten(errno);
     ::fchmod(fd, 0644);
     const std::string text = FormatLabels(labels);
     std::size_t done = 0;
@@ -132,9 +127,9 @@ std::string WriteLabelFile(const std::string& path, const std::vector<Label>& la
     if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int cause = !written ? (done == text.size() ? syncErrno : writeErrno) : errno;
         ::unlink(temp.c_str());
-        return "cannot write '" + path + "': " + std::strerror(cause != 0 ? cause : EIO);
+        return unwritten(cause != 0 ? cause : EIO);
     }
-    return "";
+    return {};
 }
 
 }  // namespace velnoria::practice

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/result.h"
+
 namespace velnoria::practice {
 
 struct Label {
@@ -30,13 +32,9 @@ struct Label {
     std::string name;
 };
 
-struct LabelsRead {
-    std::vector<Label> labels;
-    std::string error;  // empty, or one line saying what is wrong and where
-    bool ok() const { return error.empty(); }
-};
-
-LabelsRead ParseLabels(const std::string& text);
+// The labels of a label file's text; Failure::BadSetting, its message naming
+// the line, for a line that is not a label.
+engine::Result<std::vector<Label>> ParseLabels(const std::string& text);
 // The labels as a label file's text, one line each.
 std::string FormatLabels(const std::vector<Label>& labels);
 // A name as a label file holds it: its control characters as spaces (but
@@ -46,10 +44,11 @@ std::string LabelName(const std::string& name, bool keepTabs = false);
 // not all be written.
 bool PrintLabels(const std::vector<Label>& labels, std::FILE* out);
 
-// The file at `path`: its labels, or the error naming the file.
-LabelsRead ReadLabelFile(const std::string& path);
+// The file at `path`: its labels, or the error naming the file
+// (Failure::NoFile when it cannot be read).
+engine::Result<std::vector<Label>> ReadLabelFile(const std::string& path);
 // Writes `labels` to `path` whole or not at all (through a temporary file
-// beside it); empty, or one line naming the file and the cause.
-std::string WriteLabelFile(const std::string& path, const std::vector<Label>& labels);
+// beside it); Failure::CannotWrite naming the file and the cause.
+engine::Status WriteLabelFile(const std::string& path, const std::vector<Label>& labels);
 
 }  // namespace velnoria::practice

@@ -179,12 +179,12 @@ void LibraryKeeper::deleteLoop(std::int64_t id) {
 
 void LibraryKeeper::importLabels(const std::string& labelFile) {
     change([this, labelFile](SongLibrary& lib, const SongMemory& song) {
-        const LabelsRead read = ReadLabelFile(labelFile);
-        if (!read.ok()) {
-            tell(kLabelsUnread, read.error);
+        const engine::Result<std::vector<Label>> read = ReadLabelFile(labelFile);
+        if (!read) {
+            tell(kLabelsUnread, read.error().message);
             return true;
         }
-        const std::optional<ImportReport> report = lib.importLabels(song.id, read.labels, rate_, length_);
+        const std::optional<ImportReport> report = lib.importLabels(song.id, *read, rate_, length_);
         if (!report) return false;
         deliver(songSerial_, [this, report = *report] {
             if (onImported) onImported(report);
@@ -195,8 +195,8 @@ void LibraryKeeper::importLabels(const std::string& labelFile) {
 
 void LibraryKeeper::exportLabels(const std::string& labelFile) {
     change([this, labelFile](SongLibrary&, const SongMemory& song) {
-        const std::string error = WriteLabelFile(labelFile, LabelsFromLoops(song.loops, rate_));
-        if (!error.empty()) tell(kLabelsUnwritten, error);
+        const engine::Status written = WriteLabelFile(labelFile, LabelsFromLoops(song.loops, rate_));
+        if (!written) tell(kLabelsUnwritten, written.error().message);
         return true;
     });
 }

@@ -657,13 +657,13 @@ TEST(LabelFile, ReadsWhatEditorsWrite) {
         {"empty", "", {}},
     };
     for (const Case& c : cases) {
-        const LabelsRead r = ParseLabels(c.text);
-        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
-        ASSERT_EQ(r.labels.size(), c.labels.size()) << c.name;
+        const auto r = ParseLabels(c.text);
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message;
+        ASSERT_EQ((*r).size(), c.labels.size()) << c.name;
         for (std::size_t i = 0; i < c.labels.size(); ++i) {
-            EXPECT_EQ(r.labels[i].start, c.labels[i].start) << c.name << " " << i;
-            EXPECT_EQ(r.labels[i].end, c.labels[i].end) << c.name << " " << i;
-            EXPECT_EQ(r.labels[i].name, c.labels[i].name) << c.name << " " << i;
+            EXPECT_EQ((*r)[i].start, c.labels[i].start) << c.name << " " << i;
+            EXPECT_EQ((*r)[i].end, c.labels[i].end) << c.name << " " << i;
+            EXPECT_EQ((*r)[i].name, c.labels[i].name) << c.name << " " << i;
         }
     }
 }
@@ -679,10 +679,9 @@ TEST(LabelFile, AFileWithALineThatIsNotALabelAddsNothing) {
         {"nan\t2\tn\n", 1},
     };
     for (const auto& [text, line] : cases) {
-        const LabelsRead r = ParseLabels(text);
-        EXPECT_FALSE(r.ok()) << text;
-        EXPECT_TRUE(r.labels.empty()) << text;
-        EXPECT_NE(r.error.find("line " + std::to_string(line)), std::string::npos) << r.error;
+        const auto r = ParseLabels(text);
+        EXPECT_FALSE(r.has_value()) << text;
+        EXPECT_NE(r.error().message.find("line " + std::to_string(line)), std::string::npos) << r.error().message;
     }
 }
 
@@ -690,25 +689,27 @@ TEST(LabelFile, RoundTripsThroughAFile) {
     ts::TempDir dir;
     const std::string path = dir.File("loops.txt");
     const std::vector<Label> labels = {{0.5, 1.25, "intro"}, {61.123456, 75, "two\ttabs\r\nand lines"}};
-    ASSERT_EQ(WriteLabelFile(path, labels), "");
+    ASSERT_TRUE(WriteLabelFile(path, labels));
     const std::vector<std::uint8_t> bytes = ts::ReadBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
               "0.500000\t1.250000\tintro\n61.123456\t75.000000\ttwo tabs  and lines\n");
-    const LabelsRead r = ReadLabelFile(path);
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.labels.size(), 2u);
-    EXPECT_EQ(r.labels[1].name, "two tabs  and lines");
-    EXPECT_DOUBLE_EQ(r.labels[1].start, 61.123456);
+    const auto r = ReadLabelFile(path);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_EQ((*r).size(), 2u);
+    EXPECT_EQ((*r)[1].name, "two tabs  and lines");
+    EXPECT_DOUBLE_EQ((*r)[1].start, 61.123456);
 
     // Nothing to read, or nowhere to write: one line naming the file, and
     // no file left half written.
     for (const std::string& bad : {dir.File("missing.txt"), dir.Path()}) {
-        const LabelsRead missing = ReadLabelFile(bad);
-        EXPECT_FALSE(missing.ok());
-        EXPECT_NE(missing.error.find(bad), std::string::npos) << missing.error;
+        const auto missing = ReadLabelFile(bad);
+        EXPECT_FALSE(missing.has_value());
+        EXPECT_NE(missing.error().message.find(bad), std::string::npos) << missing.error().message;
     }
     const std::string nowhere = dir.File("no-folder/loops.txt");
-    EXPECT_NE(WriteLabelFile(nowhere, labels).find(nowhere), std::string::npos);
+    const velnoria::engine::Status unwritten = WriteLabelFile(nowhere, labels);
+    ASSERT_FALSE(unwritten);
+    EXPECT_NE(unwritten.error().message.find(nowhere), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
 }
 
@@ -732,7 +733,7 @@ TEST(LabelFile, LabelsBecomeLoopsAndLoopsLabels) {
     EXPECT_EQ(back[0].start, 1.5);
     EXPECT_EQ(back[0].end, 3.25);
     EXPECT_EQ(back[0].name, "verse");
-    EXPECT_EQ(LoopsFromLabels(ParseLabels(FormatLabels(back)).labels, 48000, 10 * 48000), loops);
+    EXPECT_EQ(LoopsFromLabels(*ParseLabels(FormatLabels(back)), 48000, 10 * 48000), loops);
 }
 
 // Times far past the song, or not finite, are held within it before they
@@ -773,10 +774,10 @@ TEST(LabelFile, FarTimesAreHeldWithinTheSong) {
         }
     }
     // And read from a file, as --import-loops reads it.
-    const LabelsRead read = ParseLabels("0\t250000000000000\tall of it\n");
-    ASSERT_TRUE(read.ok()) << read.error;
+    const auto read = ParseLabels("0\t250000000000000\tall of it\n");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
     ImportReport report;
-    const std::vector<LoopMemory> loops = LoopsFromLabels(read.labels, 44100, 3 * 44100, &report);
+    const std::vector<LoopMemory> loops = LoopsFromLabels((*read), 44100, 3 * 44100, &report);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].b, 3 * 44100);
     EXPECT_EQ(report.cut, 1);
@@ -794,19 +795,19 @@ TEST(LabelFile, ControlCharactersInNamesNeverCutALine) {
     EXPECT_EQ(text.find(nul), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 14);
-    const LabelsRead back = ParseLabels(text);
-    ASSERT_TRUE(back.ok()) << back.error;
+    const auto back = ParseLabels(text);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
     const std::vector<std::string> names = {"a b", "tab here", "line end ", "esc [0m ", "del ", "after", "ümlaut ♪"};
-    ASSERT_EQ(back.labels.size(), names.size());
+    ASSERT_EQ((*back).size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(back.labels[i].name, names[i]) << i;
-        EXPECT_EQ(back.labels[i].start, labels[i].start) << i;
+        EXPECT_EQ((*back)[i].name, names[i]) << i;
+        EXPECT_EQ((*back)[i].start, labels[i].start) << i;
     }
     // A name read with such characters keeps its tabs, the rest as spaces.
-    const LabelsRead read = ParseLabels("1\t2\tx" + nul + "y\x01z\tw\n");
-    ASSERT_TRUE(read.ok()) << read.error;
-    ASSERT_EQ(read.labels.size(), 1u);
-    EXPECT_EQ(read.labels[0].name, "x y z\tw");
+    const auto read = ParseLabels("1\t2\tx" + nul + "y\x01z\tw\n");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_EQ((*read).size(), 1u);
+    EXPECT_EQ((*read)[0].name, "x y z\tw");
 
     // Printed whole to a stream, as --list-loops prints it.
     ts::TempDir dir;
