@@ -351,6 +351,12 @@ Result<StereoPicture> ReadStereoPicture(const std::string& path, std::uint32_t m
 // beat, higher on the accented ones (the bar's first), mixed into a tempo
 // stream after the stretcher, so that it falls on the beats as they are
 // heard at any tempo, on every pass of the loop and after every seek.
+// Slowed, it comes where the stretcher sounds the beat's attack, which is a
+// little before the beat's own place in time (about 6 ms for each unit the
+// time is stretched by: 9 ms at 40 %). Only beats of the song heard tick:
+// none in a count-in's silence, none from the loop's 5 ms fade before its
+// end on (a beat at the end is heard as the one at its start, if there is
+// one there).
 // `seconds`: the beats in seconds of the song (any order; negative or not
 // finite ones left out); `accents`: which of them are accented, by index
 // (shorter: the rest are not). Replaces the beats given before. Window

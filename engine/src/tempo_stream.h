@@ -228,6 +228,7 @@ private:
     std::uint32_t countSerial_ = 0;
     bool counting_ = false;
     std::uint64_t countEnd_ = 0;
+    std::int64_t tickLead_ = 0;  // the click's lead (TickLead) for the segment heard last
     std::vector<float> chan_;
     std::vector<Tag> tagBuf_;
 };

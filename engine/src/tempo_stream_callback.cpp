@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "ratios.h"
 
 #include "tempo_stream.h"
 
@@ -412,7 +415,19 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     const bool busy = wantPlay || state_ != State::Idle;
     if (done == 0) return busy;
     shared_.eq.process(chan, done);
-    shared_.click.mix(chan, tagBuf, done);
+    // The click on what is heard: the stretcher's attacks come a little
+    // before their frames when slowed, and nothing from the loop's fade out
+    // before its end on is heard (after it, only its start again, or
+    // silence).
+    if (cur_ >= 0) {
+        const SegmentInfo& heard = shared_.rings[cur_].info;
+        tickLead_ = TickLead(heard.setting, SpeedOf(heard.tempo), shared_.sourceRate);
+    }
+    const std::uint64_t loop = shared_.loop.load(std::memory_order_acquire);
+    const std::int64_t quietFrom = loop != 0 && LoopEnd(loop) < shared_.length
+                                       ? LoopEnd(loop) - static_cast<std::int64_t>(LoopFadeFrames(shared_.sourceRate))
+                                       : std::numeric_limits<std::int64_t>::max();
+    shared_.click.mix(chan, tagBuf, done, tickLead_, quietFrom);
     shared_.click.mixCount(chan, firstFrame, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).

@@ -32,7 +32,7 @@ Feeder::Feeder(Shared& shared, std::unique_ptr<Source>& source)
     : shared_(shared),
       readChunk_(ReadChunk(shared.sourceRate, shared.outputRate)),
       buf_(readChunk_ * 2),
-      loopFade_(std::max<std::size_t>(shared.sourceRate * 5 / 1000, 1)) {
+      loopFade_(LoopFadeFrames(shared.sourceRate)) {
     if (shared.sourceRate != shared.outputRate) {
         convert_ = std::make_unique<RateConverter>(shared.sourceRate, shared.outputRate);
         pendingFrames_.reserve(4 * kFeedChunk * 2);

@@ -56,6 +56,12 @@ constexpr std::int64_t LoopEnd(std::uint64_t w) {
 constexpr std::int64_t LoopStart(std::uint64_t w) { return static_cast<std::int64_t>((w >> 1) & kLoopMask); }
 constexpr bool LoopWraps(std::uint64_t w) { return (w & 1u) != 0; }
 
+// Source frames of the loop's fade out before its end (and fade in after a
+// wrap): 5 ms of the song.
+constexpr std::size_t LoopFadeFrames(std::uint32_t sourceRate) {
+    return sourceRate * 5 / 1000 > 0 ? sourceRate * 5 / 1000 : 1;
+}
+
 constexpr std::size_t PowerOfTwoAtLeast(std::size_t n) {
     std::size_t p = 1;
     while (p < n) p <<= 1;
