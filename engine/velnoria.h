@@ -171,7 +171,10 @@ struct SongFrame {
 // count-in. `end` at or beyond the song's end, or not after `start`: no loop
 // (the stream goes on from the song's start at its end, as ever). A new end
 // before what is already decoded restarts the stream where it is heard, or at
-// `start` when that is past the new end.
+// `start` when that is past the new end. So does a loop taken away, or one
+// whose end moves later or goes on another way, once the old end is decoded
+// ahead of the listener: after the call no return to the old start (and no
+// silence after the old end) is heard.
 Status SetLoop(DWORD handle, SongFrame start, SongFrame end, bool wrap);
 
 // How many times the heard output has gone back from the loop's end to its

@@ -303,7 +303,10 @@ public:
     // running on past `end`) for the window to return with a count-in. Where
     // what is already decoded would play past a new `end` (B moved earlier,
     // or the loop set while the song is beyond it), the stream starts afresh
-    // where it is heard (`heard` as for position()), or at `start` beyond `end`.
+    // where it is heard (`heard` as for position()), or at `start` beyond `end`;
+    // so it does where the old loop's end (its fade, its return, its silence)
+    // is decoded and not yet heard when the loop goes, or ends later, or
+    // goes on from its end another way.
     void setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard);
     // Tempo in percent change, pitch in semitones.
     void setTempo(float tempo);
@@ -330,6 +333,10 @@ public:
 
 private:
     void publish(std::uint32_t gen, bool playing, std::int64_t pos);
+    // The end of `loop` (the fade before it, the return or silence after it)
+    // is decoded at the place playing and not yet heard, `heard` as for
+    // position().
+    bool loopEndAhead(std::uint64_t loop, std::int64_t heard) const;
     void wakeWorkers();
 
     tempo_stream::Shared shared_;

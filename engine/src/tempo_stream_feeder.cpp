@@ -100,7 +100,8 @@ bool Feeder::feed() {
             if (s.decoded.writable() < kFeedChunk + keepFree) break;
             // The loop: up to its end, faded out before it; then its start
             // again, faded in, or silence.
-            const std::uint64_t loop = s.loop.load(std::memory_order_acquire);
+            s.fed.store(MakeTag(gen_, pos_ + static_cast<std::int64_t>(readChunk_), lap_), std::memory_order_seq_cst);
+            const std::uint64_t loop = s.loop.load(std::memory_order_seq_cst);
             const std::int64_t loopEnd = LoopEnd(loop);
             const bool looping = loop != 0 && loopEnd < s.length;
             if (looping && pos_ >= loopEnd) {

@@ -134,6 +134,13 @@ struct Shared {
     // 0, or the engine error code of a failure for good.
     std::atomic<int> failure{0};
 
+    // ---- written by the feeder thread ----
+    // How far it has decoded, or is about to: the tag (place, lap, source
+    // frame) it reaches with the piece it decodes next, stored before it
+    // reads the loop for that piece, so that a window thread that changes
+    // the loop and then reads this sees every frame decoded by the old one.
+    std::atomic<Tag> fed{0};
+
     // ---- feeder thread -> render thread ----
     // The source's frames at the output rate, each tagged with its source frame.
     FrameRing decoded;
