@@ -399,6 +399,16 @@ Status PlayAfterCount(DWORD handle, const CountIn& count);
 Result<double> CountInLeft(DWORD handle);
 // Cuts the count-in short: the song comes in at once.
 Status EndCountIn(DWORD handle);
+// The count-in before each return of a loop that falls silent at its end
+// (SetLoop without `wrap`), played by the stream itself so that the pulse
+// runs on: from the output frame on which the loop's end is heard (no lead:
+// the output runs) its ticks at their times, and the loop's start heard
+// `count.seconds` after it, the song held back meanwhile (the position at the
+// start). Such a return is one of the loop's (LoopReturns), counted when its
+// count begins. A stop or a seek ends the count. Replaces the one given
+// before; none (the default): the stream falls silent at the loop's end, for
+// the window to return. Errors as PlayAfterCount (nothing changed).
+Status SetReturnCount(DWORD handle, const std::optional<CountIn>& count);
 
 // ============================================================== saving
 //

@@ -92,9 +92,12 @@ void Click::mix(float* stereo, const Tag* tags, std::size_t frames, std::int64_t
         const std::int64_t pos = TagPos(tag);
         const std::int64_t last = TagPos(lastTag_);
         bool moved = tag != lastTag_;
+        // Where playback lands, the sound begins with the frame: no lead.
+        std::int64_t ahead = lead;
         if (((tag ^ lastTag_) & kPlace) != 0 || pos < last || pos > last + kLeap) {
             // A jump: from here on, a beat where it lands included.
             lookUp(pos);
+            ahead = 0;
         } else if (!placed_) {
             // New beats while the song plays on (or stands still): from the
             // frame after this one.
@@ -105,7 +108,7 @@ void Click::mix(float* stereo, const Tag* tags, std::size_t frames, std::int64_t
         // Every beat reached by now; only the last of several ticks, and
         // none where the song is not heard.
         bool due = false, accented = false;
-        while (moved && next_ < beats_->frames.size() && beats_->frames[next_] - lead <= pos) {
+        while (moved && next_ < beats_->frames.size() && beats_->frames[next_] - ahead <= pos) {
             const bool heard = beats_->frames[next_] < quietFrom;
             due = due || heard;
             if (heard) accented = beats_->accented[next_] != 0;

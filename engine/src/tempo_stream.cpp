@@ -106,6 +106,15 @@ void TempoStream::endCount() {
     if (countAsked_ != 0) shared_.countCut.store(countAsked_, std::memory_order_release);
 }
 
+void TempoStream::setReturnCount(const CountPlan* plan) {
+    CountPlan& back = shared_.returnCount.back();
+    back = plan != nullptr ? *plan : CountPlan{};
+    back.serial = plan != nullptr ? 1 : 0;
+    shared_.returnCount.publish();
+    shared_.returnCounted.store(plan != nullptr, std::memory_order_release);
+    wakeWorkers();
+}
+
 void TempoStream::stop(std::int64_t heard) {
     if (!playing()) return;
     const std::int64_t at = position(heard);

@@ -201,7 +201,9 @@ private:
     // A start at output frame `first` of place `gen`: its count-in, when the
     // window gave one for it.
     void beginCount(std::uint32_t gen, std::uint64_t first);
-    std::size_t produce(float* dst, Tag* tags, std::size_t n);
+    // Up to `n` frames of the segments heard; with `stopAtReturn`, stops
+    // before the first frame after a return of the loop (returnHeld_ set).
+    std::size_t produce(float* dst, Tag* tags, std::size_t n, bool stopAtReturn);
     static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
                                  std::size_t ib, std::size_t availB);
 
@@ -229,6 +231,13 @@ private:
     bool counting_ = false;
     std::uint64_t countEnd_ = 0;
     std::int64_t tickLead_ = 0;  // the click's lead (TickLead) for the segment heard last
+    // A return from the end of a loop that does not wrap, held back behind
+    // its count-in: until holdEnd_ the output is silence tagged holdTag_
+    // (the frame before the loop's start, on the new lap).
+    bool returnHeld_ = false;
+    bool holding_ = false;
+    std::uint64_t holdEnd_ = 0;
+    Tag holdTag_ = 0;
     std::vector<float> chan_;
     std::vector<Tag> tagBuf_;
 };
@@ -280,6 +289,11 @@ public:
     std::uint64_t countLeft(std::int64_t heard) const;
     // Cuts the count-in short: the song at once.
     void endCount();
+    // The count-in `plan` (ticks and length from the return's first frame;
+    // none: null) played before each return of a loop that does not wrap:
+    // the song goes on from the loop's start at its end as with a wrap, held
+    // back behind the count.
+    void setReturnCount(const CountPlan* plan);
     // Stops; the position becomes the one heard after `heard` output frames.
     // Stopping and the new place are one change, seen whole by the other threads.
     void stop(std::int64_t heard);

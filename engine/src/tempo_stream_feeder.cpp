@@ -105,7 +105,10 @@ bool Feeder::feed() {
             const std::int64_t loopEnd = LoopEnd(loop);
             const bool looping = loop != 0 && loopEnd < s.length;
             if (looping && pos_ >= loopEnd) {
-                if (LoopWraps(loop)) {
+                // A loop that does not wrap goes back too when a count-in
+                // is to come before its start: the audio thread holds its
+                // start back behind it.
+                if (LoopWraps(loop) || s.returnCounted.load(std::memory_order_acquire)) {
                     pos_ = LoopStart(loop);
                     if (!source_->seek(pos_)) break;
                     loopFadeIn_ = loopFade_;

@@ -129,6 +129,11 @@ struct Shared {
     // to cut short.
     TripleBuffer<CountPlan> count;
     std::atomic<std::uint32_t> countCut{0};
+    // The count-in of a return from the end of a loop that does not wrap
+    // (a plan with a serial: one to play; 0: none), and whether there is one,
+    // for the feeder to go on from the loop's start at its end.
+    TripleBuffer<CountPlan> returnCount;
+    std::atomic<bool> returnCounted{false};
 
     // ---- written by the feeder and render threads ----
     // 0, or the engine error code of a failure for good.

@@ -353,6 +353,96 @@ TEST_F(ClickTest, ACountThatCannotBeIsRefused) {
 }  // namespace
 }  // namespace velnoria::enginetest
 
+// ---- The count-in before each return of a loop ----
+
+namespace velnoria::enginetest {
+namespace {
+
+class ReturnCountTest : public ClickTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+// A loop of one bar of four beats that falls silent at B, with a count of a
+// bar before each return: the count's first tick comes one beat after the
+// bar's last beat, as B is heard, at the speed heard, then A's first beat a
+// beat after its last tick: one pulse from the first beat on. Meanwhile the
+// position stands at A, and the return is counted as its count begins.
+TEST_P(ReturnCountTest, TheCountBeforeAReturnKeepsThePulse) {
+    const SpeedCase& c = GetParam();
+    const double speed = 1.0 + c.tempo / 100.0;
+    const double beat = 0.5 / speed;  // seconds heard
+    const HSTREAM t = OpenSilence(4.0);
+    ASSERT_NE(t, 0u);
+    std::vector<double> beats;
+    std::vector<bool> accents;
+    for (int i = 0; i < 8; ++i) {
+        beats.push_back(0.5 * i);
+        accents.push_back(i % 4 == 2);  // bars from 1 s
+    }
+    ASSERT_TRUE(engine::SetClickBeats(t, beats, accents));
+    ASSERT_TRUE(engine::SetClickVolume(t, 0.5f));
+    const std::int64_t a = kRate, b = 3 * kRate;  // the bar from 1 s
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), false));
+    engine::CountIn count;
+    count.seconds = 4 * beat;
+    count.ticks = {0.0, beat, 2 * beat, 3 * beat};
+    count.accents = {true};
+    count.volume = 0.5f;
+    ASSERT_TRUE(engine::SetReturnCount(t, count));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(a) * 4));
+    ASSERT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    ASSERT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, 0));
+    // The bar, and into the count.
+    std::vector<float> out = PullSeconds(5 * beat);
+    EXPECT_EQ(*engine::LoopReturns(t), 1u) << "counted as its count begins";
+    EXPECT_EQ(PositionFrames(t), a) << "the song waits at A";
+    const std::vector<float> rest = PullSeconds(5.5 * beat);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(*engine::LoopReturns(t), 1u);
+    EXPECT_GT(PositionFrames(t), a + kRate) << "the song goes on from A";
+
+    const std::vector<std::size_t> onsets = Onsets(out, 0.01f);
+    ASSERT_EQ(onsets.size(), 11u);
+    // The song's beats come where their attacks would be heard (a little
+    // early, slowed: TheTickLandsOnTheStretchedAttackHeard); the count's
+    // ticks, and A's beat after it (where the song comes in), on the pulse.
+    const double early = 0.006 * (1.0 / speed - 1.0);
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const bool song = (i >= 1 && i <= 3) || i >= 9;
+        const double want = static_cast<double>(i) * beat - (song ? early : 0.0);
+        EXPECT_NEAR(static_cast<double>(onsets[i]) / kRate, want, 0.001) << "tick " << i;
+        const bool accented = i % 4 == 0;
+        EXPECT_NEAR(PitchAt(out, onsets[i]), accented ? 1600 : 1000, 150) << "tick " << i;
+    }
+
+    // A stop during the count ends it: nothing more is heard, and a play
+    // goes on from A without it.
+    PullSeconds(beat);  // to half a beat before the bar's end
+    const std::vector<float> counting = PullSeconds(2 * beat);
+    ASSERT_EQ(Onsets(counting, 0.01f).size(), 2u) << "the count's first two ticks";
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    const std::vector<float> stopped = PullSeconds(4 * beat);
+    for (std::size_t i = 0; i < stopped.size(); ++i) ASSERT_EQ(stopped[i], 0.0f) << "sample " << i;
+    EXPECT_EQ(*engine::LoopReturns(t), 2u);
+    // None: the loop falls silent at B as before.
+    ASSERT_TRUE(engine::SetReturnCount(t, std::nullopt));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(b - kRate / 10) * 4));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    PullSeconds(0.5 / speed);
+    EXPECT_GT(PositionFrames(t), b) << "silent past B, the position running on";
+    EXPECT_EQ(*engine::LoopReturns(t), 2u);
+    engine::CountIn bad;
+    bad.seconds = 1.0;
+    bad.ticks = {1.0};
+    EXPECT_EQ(engine::SetReturnCount(t, bad).error().failure, engine::Failure::BadSetting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ReturnCountTest,
+                         ::testing::Values(SpeedCase{"normal", 0.0f}, SpeedCase{"sixty_percent", -40.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velnoria::enginetest
+
 // ---- The tick on the attack heard ----
 
 namespace velnoria::enginetest {
