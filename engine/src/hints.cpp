@@ -154,13 +154,13 @@ Status SetReturnCount(DWORD handle, const std::optional<CountIn>& count) {
     TempoStream* t = HintTarget(handle);
     if (!t) return NoTempoStream(handle);
     if (!count) {
-        t->setReturnCount(nullptr);
+        t->setReturnCount(nullptr, FramesHeard());
         return {};
     }
     // The output runs: no lead.
     const Result<CountPlan> plan = PlanOf(*count, t->outputRate(), 0.0);
     if (!plan) return plan.error();
-    t->setReturnCount(&*plan);
+    t->setReturnCount(&*plan, FramesHeard());
     return {};
 }
 

@@ -106,13 +106,14 @@ void TempoStream::endCount() {
     if (countAsked_ != 0) shared_.countCut.store(countAsked_, std::memory_order_release);
 }
 
-void TempoStream::setReturnCount(const CountPlan* plan) {
+void TempoStream::setReturnCount(const CountPlan* plan, std::int64_t heard) {
     CountPlan& back = shared_.returnCount.back();
     back = plan != nullptr ? *plan : CountPlan{};
     back.serial = plan != nullptr ? 1 : 0;
     shared_.returnCount.publish();
-    shared_.returnCounted.store(plan != nullptr, std::memory_order_release);
-    wakeWorkers();
+    const bool was = shared_.returnCounted.exchange(plan != nullptr, std::memory_order_seq_cst);
+    const std::uint64_t loop = shared_.loop.load(std::memory_order_relaxed);
+    if (plan != nullptr && !was && loop != 0 && !LoopWraps(loop) && loopEndAhead(loop, heard)) seek(position(heard));
 }
 
 void TempoStream::stop(std::int64_t heard) {

@@ -293,7 +293,10 @@ public:
     // none: null) played before each return of a loop that does not wrap:
     // the song goes on from the loop's start at its end as with a wrap, held
     // back behind the count.
-    void setReturnCount(const CountPlan* plan);
+    // Where the silence after the end is already decoded ahead of the
+    // listener (`heard` as for position()), the stream starts afresh where
+    // it is heard, so that the first return has its count too.
+    void setReturnCount(const CountPlan* plan, std::int64_t heard);
     // Stops; the position becomes the one heard after `heard` output frames.
     // Stopping and the new place are one change, seen whole by the other threads.
     void stop(std::int64_t heard);
