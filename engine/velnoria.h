@@ -402,7 +402,9 @@ Status EndCountIn(DWORD handle);
 // The count-in before each return of a loop that falls silent at its end
 // (SetLoop without `wrap`), played by the stream itself so that the pulse
 // runs on: from the output frame on which the loop's end is heard (no lead:
-// the output runs) its ticks at their times, and the loop's start heard
+// the output runs), or where the beat after the last one before the end
+// would be heard when the end lies before it (the click's beats,
+// SetClickBeats, tell), its ticks at their times, and the loop's start heard
 // `count.seconds` after it, the song held back meanwhile (the position at the
 // start). Such a return is one of the loop's (LoopReturns), counted when its
 // count begins. A stop or a seek ends the count. Replaces the one given

@@ -127,6 +127,15 @@ void Click::mix(float* stereo, const Tag* tags, std::size_t frames, std::int64_t
     }
 }
 
+std::int64_t Click::nextBeatAfterLast(std::int64_t end) const {
+    if (beats_ == nullptr) return -1;
+    const auto& frames = beats_->frames;
+    const auto k = std::lower_bound(frames.begin(), frames.end(), end) - frames.begin();
+    if (k < 2) return -1;
+    const std::int64_t last = frames[static_cast<std::size_t>(k - 1)];
+    return last + (last - frames[static_cast<std::size_t>(k - 2)]);
+}
+
 void Click::startCount(const CountPlan& plan, std::uint64_t first) {
     count_ = plan;
     countFirst_ = first;

@@ -74,6 +74,10 @@ public:
     // `tags`: a beat is due `lead` source frames before its own; beats at or
     // after `quietFrom` are passed over unheard.
     void mix(float* stereo, const Tag* tags, std::size_t frames, std::int64_t lead, std::int64_t quietFrom);
+    // Where the beat after the last one before source frame `end` falls (a
+    // beat's spacing, that of the two before `end`, after it); -1 with fewer
+    // than two beats before `end`.
+    std::int64_t nextBeatAfterLast(std::int64_t end) const;
     // The count `plan` from output frame `first` on; until stopCount(),
     // mixCount adds its ticks where they fall.
     void startCount(const CountPlan& plan, std::uint64_t first);

@@ -389,14 +389,24 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
         const std::size_t got = chunk > 0 ? produce(out, tags, chunk, holdReturns && state_ == State::Running) : 0;
         if (got > 0) lastTag_ = tags[got - 1];
         if (returnHeld_) {
-            // The loop's end is heard: its count-in from the next frame, the
-            // start after it.
+            // The loop's end is heard: its count-in from the next frame, or,
+            // with B off the song's beats, from where the beat after the
+            // last one before B would be heard; the start after it.
             returnHeld_ = false;
             holding_ = true;
-            holdEnd_ = firstFrame + done + got + returnPlan.length;
+            std::uint64_t from = firstFrame + done + got;
+            const std::int64_t end = LoopEnd(loop) - static_cast<std::int64_t>(LoopFadeFrames(shared_.sourceRate));
+            const std::int64_t next = shared_.click.nextBeatAfterLast(end);
+            if (next > LoopEnd(loop) && cur_ >= 0) {
+                const double speed = SpeedOf(shared_.rings[cur_].info.tempo);
+                const double late =
+                    static_cast<double>(next - LoopEnd(loop)) / speed * shared_.outputRate / shared_.sourceRate;
+                from += static_cast<std::uint64_t>(std::llround(std::min(late, 10.0 * shared_.outputRate)));
+            }
+            holdEnd_ = from + returnPlan.length;
             holdTag_ = MakeTag(playGen_, LoopStart(loop) - 1, !TagLap(lastTag_));
             lastTag_ = holdTag_;
-            shared_.click.startCount(returnPlan, firstFrame + done + got);
+            shared_.click.startCount(returnPlan, from);
             chunk = got;
         }
         for (std::size_t i = got; i < chunk; ++i) {

@@ -358,14 +358,25 @@ TEST_F(ClickTest, ACountThatCannotBeIsRefused) {
 namespace velnoria::enginetest {
 namespace {
 
-class ReturnCountTest : public ClickTest, public ::testing::WithParamInterface<SpeedCase> {};
+class ReturnCountTest : public ClickTest, public ::testing::WithParamInterface<SpeedCase> {
+protected:
+    void CountBeforeReturns(double end);
+};
 
 // A loop of one bar of four beats that falls silent at B, with a count of a
 // bar before each return: the count's first tick comes one beat after the
-// bar's last beat, as B is heard, at the speed heard, then A's first beat a
-// beat after its last tick: one pulse from the first beat on. Meanwhile the
+// bar's last beat (as B is heard, B on the next bar's first beat; a little
+// after it, B before that), at the speed heard, then A's first beat a beat
+// after its last tick: one pulse from the first beat on. Meanwhile the
 // position stands at A, and the return is counted as its count begins.
 TEST_P(ReturnCountTest, TheCountBeforeAReturnKeepsThePulse) {
+    for (const double end : {3.0, 2.8}) {
+        SCOPED_TRACE("B at " + std::to_string(end) + " s");
+        CountBeforeReturns(end);
+    }
+}
+
+void ReturnCountTest::CountBeforeReturns(double end) {
     const SpeedCase& c = GetParam();
     const double speed = 1.0 + c.tempo / 100.0;
     const double beat = 0.5 / speed;  // seconds heard
@@ -379,7 +390,7 @@ TEST_P(ReturnCountTest, TheCountBeforeAReturnKeepsThePulse) {
     }
     ASSERT_TRUE(engine::SetClickBeats(t, beats, accents));
     ASSERT_TRUE(engine::SetClickVolume(t, 0.5f));
-    const std::int64_t a = kRate, b = 3 * kRate;  // the bar from 1 s
+    const std::int64_t a = kRate, b = std::llround(end * kRate);  // the bar from 1 s
     ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), false));
     engine::CountIn count;
     count.seconds = 4 * beat;
@@ -434,6 +445,7 @@ TEST_P(ReturnCountTest, TheCountBeforeAReturnKeepsThePulse) {
     bad.seconds = 1.0;
     bad.ticks = {1.0};
     EXPECT_EQ(engine::SetReturnCount(t, bad).error().failure, engine::Failure::BadSetting);
+    ASSERT_TRUE(BASS_StreamFree(t));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ReturnCountTest,
