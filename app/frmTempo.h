@@ -231,6 +231,11 @@ private:
     // The loop that only frames can hold goes to the engine, which keeps it to
     // the frame; otherwise the engine has none and the window's poll loops.
     void LoopToEngine();
+    // With the count-in box ticked, the count in the song's tempo (when there
+    // is one) before each return of the loop the engine keeps: the engine
+    // plays it from the moment B is heard. True when it does (the window
+    // then does not return from B itself).
+    bool ReturnCountToEngine();
     // The source frame heard; -1 when there is none.
     std::int64_t HeardFrame() const;
     // The count-in begun in the song's own tempo (the wing's choice): the

@@ -109,7 +109,10 @@ struct SongFrame {
 // count-in. `end` at or beyond the song's end, or not after `start`: no loop
 // (the stream goes on from the song's start at its end, as ever). A new end
 // before what is already decoded restarts the stream where it is heard, or at
-// `start` when that is past the new end.
+// `start` when that is past the new end. So does a loop taken away, or one
+// whose end moves later or goes on another way, once the old end is decoded
+// ahead of the listener: after the call no return to the old start (and no
+// silence after the old end) is heard.
 Status SetLoop(DWORD handle, SongFrame start, SongFrame end, bool wrap);
 
 // How many times the heard output has gone back from the loop's end to its
@@ -289,6 +292,12 @@ Result<StereoPicture> ReadStereoPicture(const std::string& path, std::uint32_t m
 // beat, higher on the accented ones (the bar's first), mixed into a tempo
 // stream after the stretcher, so that it falls on the beats as they are
 // heard at any tempo, on every pass of the loop and after every seek.
+// Slowed, it comes where the stretcher sounds the beat's attack, which is a
+// little before the beat's own place in time (about 6 ms for each unit the
+// time is stretched by: 9 ms at 40 %). Only beats of the song heard tick:
+// none in a count-in's silence, none from the loop's 5 ms fade before its
+// end on (a beat at the end is heard as the one at its start, if there is
+// one there).
 // `seconds`: the beats in seconds of the song (any order; negative or not
 // finite ones left out); `accents`: which of them are accented, by index
 // (shorter: the rest are not). Replaces the beats given before. Window
@@ -328,6 +337,18 @@ Status PlayAfterCount(DWORD handle, const CountIn& count);
 Result<double> CountInLeft(DWORD handle);
 // Cuts the count-in short: the song comes in at once.
 Status EndCountIn(DWORD handle);
+// The count-in before each return of a loop that falls silent at its end
+// (SetLoop without `wrap`), played by the stream itself so that the pulse
+// runs on: from the output frame on which the loop's end is heard (no lead:
+// the output runs), or where the beat after the last one before the end
+// would be heard when the end lies before it (the click's beats,
+// SetClickBeats, tell), its ticks at their times, and the loop's start heard
+// `count.seconds` after it, the song held back meanwhile (the position at the
+// start). Such a return is one of the loop's (LoopReturns), counted when its
+// count begins. A stop or a seek ends the count. Replaces the one given
+// before; none (the default): the stream falls silent at the loop's end, for
+// the window to return. Errors as PlayAfterCount (nothing changed).
+Status SetReturnCount(DWORD handle, const std::optional<CountIn>& count);
 
 // ============================================================== saving
 //

@@ -144,10 +144,10 @@ void PracticeController::setCountIn(int bars) {
     startMusic();
 }
 
-std::optional<engine::CountIn> PracticeController::countIn() const {
+std::optional<engine::CountIn> PracticeController::countIn(std::optional<std::int64_t> from) const {
     // Heard only while the panel shows it; closed, the window's four seconds.
     if (countBars_ == 0 || !loaded() || !panelOpen()) return std::nullopt;
-    const std::int64_t heard = port_.heard();
+    const std::int64_t heard = from.value_or(port_.heard());
     const double speed = 1.0 + port_.slider(WindowPort::Slider::Tempo) / 100.0;
     std::optional<engine::CountIn> count =
         session_.bars().countIn(heard >= 0 ? heard : session_.a(), session_.rate(), speed, countBars_);

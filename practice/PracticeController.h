@@ -190,12 +190,12 @@ public:
     int musicAnalysed() const { return musicAnalysed_; }
     float clickLevel() const { return clickLevel_; }
     // The count-in in the song's own tempo: its bars (0: the window's four
-    // seconds), and the count for a start from where the song waits, at the
-    // speed it is heard and the click's level; nothing when the four seconds
-    // count (chosen, or the song's beats not known).
+    // seconds), and the count for a start from where the song waits (or from
+    // `from`), at the speed it is heard and the click's level; nothing when
+    // the four seconds count (chosen, or the song's beats not known).
     int countBars() const { return countBars_; }
     void setCountIn(int bars);
-    std::optional<engine::CountIn> countIn() const;
+    std::optional<engine::CountIn> countIn(std::optional<std::int64_t> from = std::nullopt) const;
     // What the song's sound says of its music, found (or taken from the
     // library): its bars, its click, what the panel shows of it.
     void musicFound(SongMusic music);

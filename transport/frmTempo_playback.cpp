@@ -65,6 +65,7 @@ bool frmTempo::StartSongCount() {
     // In the song's own tempo the stream counts in itself and brings the
     // song in on the beat; Timer1 follows it.
     songCountSeconds_ = 0.0;
+    ReturnCountToEngine();  // before the stream decodes as far as B
     const std::optional<engine::CountIn> count = practice_->countIn();
     if (!count || !PlayStream(&*count)) return false;
     songCountSeconds_ = engine::CountIn::kLeadSeconds + count->seconds;

@@ -58,16 +58,27 @@ void frmTempo::Timer2_Timer() {
     // Past B: back to A, with a count-in when the box is ticked. B at the end
     // of the track never fires, as the slider cannot pass its maximum. A B
     // between whole seconds (any B, once the loop is kept to the frame) is
-    // heard to the frame: without a count-in the
-    // engine goes back to A by itself; with one it falls silent at B and the
+    // heard to the frame: without a count-in the engine goes back to A by
+    // itself; with one in the song's tempo it counts in by itself from the
+    // moment B is heard (the count made afresh at each poll, at the speed
+    // heard), and otherwise it falls silent at B and the
     // window returns.
     const bool countIn = Check1.Value() == ui::CheckBox::kTicked;
-    if (sldPosition.Value() > ABPos[kB] || (countIn && loop.pastB(HeardFrame()))) {
+    const bool engineCounts = ReturnCountToEngine();
+    if (sldPosition.Value() > ABPos[kB] || (countIn && !engineCounts && loop.pastB(HeardFrame()))) {
         StopPlayback();
         // A pass is over (the speed trainer may raise the tempo for the next).
         loop.passDone();
         StartPlayback();
     }
+}
+
+bool frmTempo::ReturnCountToEngine() {
+    if (fileLoaded == kFalse) return false;
+    const std::optional<FrameRange> exact = loop.frameExact();
+    const bool countIn = Check1.Value() == ui::CheckBox::kTicked;
+    const std::optional<engine::CountIn> count = countIn && exact ? practice_->countIn(exact->start) : std::nullopt;
+    return engine::SetReturnCount(chan, count) && count.has_value();
 }
 
 void frmTempo::sldPosition_MouseDown(std::int16_t /*Button*/, std::int16_t /*Shift*/, float /*x*/, float /*y*/) {

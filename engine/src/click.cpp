@@ -29,6 +29,20 @@ constexpr std::int64_t kLeap = 64;
 
 }  // namespace
 
+std::int64_t TickLead(StretchSetting setting, double speed, std::uint32_t sourceRate) {
+    double perStretch = 0.0;  // output seconds for each unit of (time ratio - 1)
+    switch (setting) {
+        case StretchSetting::Finer: perStretch = 0.006; break;
+        case StretchSetting::FinerShort: perStretch = 0.007; break;
+        case StretchSetting::Faster: perStretch = 0.010; break;
+        default: return 0;
+    }
+    if (!(speed > 0.0) || speed >= 1.0) return 0;
+    // Output seconds perStretch * (1 / speed - 1), each of them `speed`
+    // seconds of the song.
+    return std::llround(perStretch * (1.0 - speed) * sourceRate);
+}
+
 Click::Click(std::uint32_t outputRate)
     : tick_(Tick(outputRate, 1000.0, 0.5f)), accent_(Tick(outputRate, 1600.0, 0.6f)) {}
 
@@ -63,7 +77,7 @@ void Click::lookUp(std::int64_t pos) {
     placed_ = true;
 }
 
-void Click::mix(float* stereo, const Tag* tags, std::size_t frames) {
+void Click::mix(float* stereo, const Tag* tags, std::size_t frames, std::int64_t lead, std::int64_t quietFrom) {
     if (Beats* taken = incoming_.exchange(nullptr, std::memory_order_acq_rel)) {
         if (Beats* old = std::exchange(beats_, taken)) retired_.store(old, std::memory_order_release);
         placed_ = false;
@@ -77,15 +91,27 @@ void Click::mix(float* stereo, const Tag* tags, std::size_t frames) {
         const Tag tag = tags[i];
         const std::int64_t pos = TagPos(tag);
         const std::int64_t last = TagPos(lastTag_);
-        if (!placed_ || ((tag ^ lastTag_) & kPlace) != 0 || pos < last || pos > last + kLeap) {
+        bool moved = tag != lastTag_;
+        // Where playback lands, the sound begins with the frame: no lead.
+        std::int64_t ahead = lead;
+        if (((tag ^ lastTag_) & kPlace) != 0 || pos < last || pos > last + kLeap) {
+            // A jump: from here on, a beat where it lands included.
             lookUp(pos);
+            ahead = 0;
+        } else if (!placed_) {
+            // New beats while the song plays on (or stands still): from the
+            // frame after this one.
+            lookUp(pos + 1);
+            moved = false;
         }
         lastTag_ = tag;
-        // Every beat reached by now; only the last of several ticks.
+        // Every beat reached by now; only the last of several ticks, and
+        // none where the song is not heard.
         bool due = false, accented = false;
-        while (next_ < beats_->frames.size() && beats_->frames[next_] <= pos) {
-            due = true;
-            accented = beats_->accented[next_] != 0;
+        while (moved && next_ < beats_->frames.size() && beats_->frames[next_] - ahead <= pos) {
+            const bool heard = beats_->frames[next_] < quietFrom;
+            due = due || heard;
+            if (heard) accented = beats_->accented[next_] != 0;
             ++next_;
         }
         if (due && volume > 0.0f) {
@@ -99,6 +125,15 @@ void Click::mix(float* stereo, const Tag* tags, std::size_t frames) {
             if (++at_ == sounding_->size()) sounding_ = nullptr;
         }
     }
+}
+
+std::int64_t Click::nextBeatAfterLast(std::int64_t end) const {
+    if (beats_ == nullptr) return -1;
+    const auto& frames = beats_->frames;
+    const auto k = std::lower_bound(frames.begin(), frames.end(), end) - frames.begin();
+    if (k < 2) return -1;
+    const std::int64_t last = frames[static_cast<std::size_t>(k - 1)];
+    return last + (last - frames[static_cast<std::size_t>(k - 2)]);
 }
 
 void Click::startCount(const CountPlan& plan, std::uint64_t first) {

@@ -6,9 +6,12 @@
 //
 // The beats are source frames. The audio thread knows the source frame each
 // output frame came from (its tag); a tick starts at the output frame whose
-// source frame reaches a beat. A jump in the tags (a seek, a new start, the
-// loop's return) looks the next beat up afresh, and a beat exactly where
-// playback lands ticks.
+// source frame reaches a beat, less a lead where the stretcher sounds an
+// attack before its frame (TickLead). A jump in the tags (a seek, a new
+// start, the loop's return) looks the next beat up afresh, and a beat exactly
+// where playback lands ticks. Only frames of the song heard tick: a tag that
+// stands still (the silence of a count-in or of a start) reaches no beat, and
+// beats from the loop's fade before its end on are never heard.
 //
 // The window thread hands a new list of beats over whole; the audio thread
 // takes it at its next block and hands the old one back, for the window
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/velnoria.h"
 #include "frame_ring.h"
 
 namespace velnoria::engine {
@@ -43,6 +47,14 @@ struct CountPlan {
     float volume = 0.0f;
 };
 
+// Source frames by which a tick comes before its beat's frame at `speed`
+// (playback speed, 1 normal) with stretcher `setting`, at `sourceRate`: the
+// stretcher sounds an attack this much before the output frame its frame is
+// put at (by about 6 ms for each unit the time is stretched by with the finer
+// engine, 7 with its short window, 10 with the faster engine; measured on
+// sharp attacks). None at normal speed, or bypassed.
+std::int64_t TickLead(StretchSetting setting, double speed, std::uint32_t sourceRate);
+
 class Click {
 public:
     explicit Click(std::uint32_t outputRate);
@@ -59,8 +71,13 @@ public:
 
     // ---- audio thread ----
     // Adds the ticks due in `frames` stereo frames whose source frames are
-    // `tags`.
-    void mix(float* stereo, const Tag* tags, std::size_t frames);
+    // `tags`: a beat is due `lead` source frames before its own; beats at or
+    // after `quietFrom` are passed over unheard.
+    void mix(float* stereo, const Tag* tags, std::size_t frames, std::int64_t lead, std::int64_t quietFrom);
+    // Where the beat after the last one before source frame `end` falls (a
+    // beat's spacing, that of the two before `end`, after it); -1 with fewer
+    // than two beats before `end`.
+    std::int64_t nextBeatAfterLast(std::int64_t end) const;
     // The count `plan` from output frame `first` on; until stopCount(),
     // mixCount adds its ticks where they fall.
     void startCount(const CountPlan& plan, std::uint64_t first);
@@ -75,6 +92,7 @@ private:
         std::vector<std::int64_t> frames;
         std::vector<unsigned char> accented;
     };
+    // The next beat is the first at or after `pos`.
     void lookUp(std::int64_t pos);
 
     const std::vector<float> tick_;    // a beat

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -109,17 +110,15 @@ Status SetClickVolume(DWORD handle, float volume) {
     return {};
 }
 
-Status PlayAfterCount(DWORD handle, const CountIn& count) {
-    std::lock_guard lock(E().apiMutex);
-    Reclaim();
-    TempoStream* t = HintTarget(handle);
-    if (!t) return NoTempoStream(handle);
+namespace {
+
+// `count` as the audio thread plays it, its ticks and the song `lead`
+// seconds later than asked; Failure::BadSetting for one that cannot be.
+Result<CountPlan> PlanOf(const CountIn& count, double rate, double lead) {
     const auto bad = [](const std::string& why) { return Error{Failure::BadSetting, "count-in: " + why}; };
     if (!std::isfinite(count.seconds) || count.seconds < 0 || count.seconds > 120) return bad("not 0 to 120 seconds");
     static_assert(CountIn::kMaxTicks == CountPlan::kMaxTicks);
     if (count.ticks.size() > CountPlan::kMaxTicks) return bad("more than 32 ticks");
-    const double rate = t->outputRate();
-    const double lead = CountIn::kLeadSeconds;
     // In time order, for the audio thread to take one after the other.
     std::vector<std::pair<std::uint64_t, bool>> ticks;
     for (std::size_t i = 0; i < count.ticks.size(); ++i) {
@@ -133,8 +132,35 @@ Status PlayAfterCount(DWORD handle, const CountIn& count) {
     plan.ticks = static_cast<std::uint32_t>(ticks.size());
     for (std::size_t i = 0; i < ticks.size(); ++i) std::tie(plan.at[i], plan.accented[i]) = ticks[i];
     plan.volume = std::isfinite(count.volume) ? std::clamp(count.volume, 0.0f, 1.0f) : 0.0f;
-    t->playAfterCount(plan);
+    return plan;
+}
+
+}  // namespace
+
+Status PlayAfterCount(DWORD handle, const CountIn& count) {
+    std::lock_guard lock(E().apiMutex);
+    Reclaim();
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    const Result<CountPlan> plan = PlanOf(count, t->outputRate(), CountIn::kLeadSeconds);
+    if (!plan) return plan.error();
+    t->playAfterCount(*plan);
     if (E().device) E().device->wake();
+    return {};
+}
+
+Status SetReturnCount(DWORD handle, const std::optional<CountIn>& count) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    if (!count) {
+        t->setReturnCount(nullptr, FramesHeard());
+        return {};
+    }
+    // The output runs: no lead.
+    const Result<CountPlan> plan = PlanOf(*count, t->outputRate(), 0.0);
+    if (!plan) return plan.error();
+    t->setReturnCount(&*plan, FramesHeard());
     return {};
 }
 

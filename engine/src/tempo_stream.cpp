@@ -106,6 +106,16 @@ void TempoStream::endCount() {
     if (countAsked_ != 0) shared_.countCut.store(countAsked_, std::memory_order_release);
 }
 
+void TempoStream::setReturnCount(const CountPlan* plan, std::int64_t heard) {
+    CountPlan& back = shared_.returnCount.back();
+    back = plan != nullptr ? *plan : CountPlan{};
+    back.serial = plan != nullptr ? 1 : 0;
+    shared_.returnCount.publish();
+    const bool was = shared_.returnCounted.exchange(plan != nullptr, std::memory_order_seq_cst);
+    const std::uint64_t loop = shared_.loop.load(std::memory_order_relaxed);
+    if (plan != nullptr && !was && loop != 0 && !LoopWraps(loop) && loopEndAhead(loop, heard)) seek(position(heard));
+}
+
 void TempoStream::stop(std::int64_t heard) {
     if (!playing()) return;
     const std::int64_t at = position(heard);
@@ -159,23 +169,46 @@ std::uint64_t TempoStream::loopReturns(std::int64_t heard) {
     return returnsHeard_;
 }
 
+bool TempoStream::loopEndAhead(std::uint64_t loop, std::int64_t heard) const {
+    const Tag fed = shared_.fed.load(std::memory_order_seq_cst);
+    const std::uint32_t gen = ControlGen(shared_.control.load(std::memory_order_acquire));
+    if (TagGen(fed) != gen) return false;  // nothing of this place decoded yet
+    // The lap heard; a place not heard yet begins on the first.
+    bool lap = false;
+    if (heard > 0) {
+        const Tag tag =
+            shared_.outTags[static_cast<std::uint64_t>(heard - 1) & (kTagHistory - 1)].load(std::memory_order_relaxed);
+        if (TagGen(tag) == gen) lap = TagLap(tag);
+    }
+    // A return decoded and not yet heard, or the fade before the end (and
+    // what follows it) decoded.
+    return TagLap(fed) != lap ||
+           TagPos(fed) > LoopEnd(loop) - static_cast<std::int64_t>(LoopFadeFrames(shared_.sourceRate));
+}
+
 void TempoStream::setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard) {
     const bool on = start >= 0 && start < end && end < shared_.length;
     const std::uint64_t was = shared_.loop.load(std::memory_order_relaxed);
     const std::uint64_t now = on ? PackLoop(start, end, wrap) : 0;
     if (now == was) return;
-    shared_.loop.store(now, std::memory_order_release);
-    if (!on) return;
+    shared_.loop.store(now, std::memory_order_seq_cst);
+    const std::int64_t at = position(heard);
     // What is decoded ahead was cut at the old end, or not at all: where it
     // would now play past the new end, start afresh.
     const std::int64_t oldEnd = LoopEnd(was);
-    const std::int64_t at = position(heard);
-    if (was != 0 && end >= oldEnd && at < end) return;
-    if (at >= end) {
+    if (on && at >= end) {
         seek(start);
-    } else if (playing()) {
-        seek(at);
+        return;
     }
+    if (on && (was == 0 || end < oldEnd)) {
+        if (playing()) seek(at);
+        return;
+    }
+    // No loop now, or one that ends later, or the same end with another
+    // start or way of going on: what was decoded ahead of the listener
+    // under the old loop, its fade, its return to A or its silence, is not
+    // to be heard. Start afresh where the song is heard.
+    if (was != 0 && loopEndAhead(was, heard)) seek(at);
 }
 
 void TempoStream::setTempo(float tempo) {

@@ -201,7 +201,9 @@ private:
     // A start at output frame `first` of place `gen`: its count-in, when the
     // window gave one for it.
     void beginCount(std::uint32_t gen, std::uint64_t first);
-    std::size_t produce(float* dst, Tag* tags, std::size_t n);
+    // Up to `n` frames of the segments heard; with `stopAtReturn`, stops
+    // before the first frame after a return of the loop (returnHeld_ set).
+    std::size_t produce(float* dst, Tag* tags, std::size_t n, bool stopAtReturn);
     static std::size_t bestMatch(const SegmentRing& a, std::size_t ia, std::size_t availA, const SegmentRing& b,
                                  std::size_t ib, std::size_t availB);
 
@@ -228,6 +230,14 @@ private:
     std::uint32_t countSerial_ = 0;
     bool counting_ = false;
     std::uint64_t countEnd_ = 0;
+    std::int64_t tickLead_ = 0;  // the click's lead (TickLead) for the segment heard last
+    // A return from the end of a loop that does not wrap, held back behind
+    // its count-in: until holdEnd_ the output is silence tagged holdTag_
+    // (the frame before the loop's start, on the new lap).
+    bool returnHeld_ = false;
+    bool holding_ = false;
+    std::uint64_t holdEnd_ = 0;
+    Tag holdTag_ = 0;
     std::vector<float> chan_;
     std::vector<Tag> tagBuf_;
 };
@@ -279,6 +289,14 @@ public:
     std::uint64_t countLeft(std::int64_t heard) const;
     // Cuts the count-in short: the song at once.
     void endCount();
+    // The count-in `plan` (ticks and length from the return's first frame;
+    // none: null) played before each return of a loop that does not wrap:
+    // the song goes on from the loop's start at its end as with a wrap, held
+    // back behind the count.
+    // Where the silence after the end is already decoded ahead of the
+    // listener (`heard` as for position()), the stream starts afresh where
+    // it is heard, so that the first return has its count too.
+    void setReturnCount(const CountPlan* plan, std::int64_t heard);
     // Stops; the position becomes the one heard after `heard` output frames.
     // Stopping and the new place are one change, seen whole by the other threads.
     void stop(std::int64_t heard);
@@ -302,7 +320,10 @@ public:
     // running on past `end`) for the window to return with a count-in. Where
     // what is already decoded would play past a new `end` (B moved earlier,
     // or the loop set while the song is beyond it), the stream starts afresh
-    // where it is heard (`heard` as for position()), or at `start` beyond `end`.
+    // where it is heard (`heard` as for position()), or at `start` beyond `end`;
+    // so it does where the old loop's end (its fade, its return, its silence)
+    // is decoded and not yet heard when the loop goes, or ends later, or
+    // goes on from its end another way.
     void setLoop(std::int64_t start, std::int64_t end, bool wrap, std::int64_t heard);
     // Tempo in percent change, pitch in semitones.
     void setTempo(float tempo);
@@ -329,6 +350,10 @@ public:
 
 private:
     void publish(std::uint32_t gen, bool playing, std::int64_t pos);
+    // The end of `loop` (the fade before it, the return or silence after it)
+    // is decoded at the place playing and not yet heard, `heard` as for
+    // position().
+    bool loopEndAhead(std::uint64_t loop, std::int64_t heard) const;
     void wakeWorkers();
 
     tempo_stream::Shared shared_;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "ratios.h"
 
 #include "tempo_stream.h"
 
@@ -147,7 +150,7 @@ std::size_t Player::bestMatch(const SegmentRing& a, std::size_t ia, std::size_t 
     return best;
 }
 
-std::size_t Player::produce(float* dst, Tag* tags, std::size_t n) {
+std::size_t Player::produce(float* dst, Tag* tags, std::size_t n, bool stopAtReturn) {
     // A: the segment being heard; B: the one that continues it, if taken.
     SegmentRing* a = &shared_.rings[cur_];
     std::size_t ia = 0, availA = a->readable();
@@ -209,6 +212,10 @@ std::size_t Player::produce(float* dst, Tag* tags, std::size_t n) {
                 b = nullptr;
                 continue;
             }
+            if (stopAtReturn && LapTurned(got > 0 ? tags[got - 1] : lastTag_, b->tag(ib))) {
+                returnHeld_ = true;
+                break;
+            }
             // Either side that is about to run out fades on its own.
             const float x = static_cast<float>(crossfade_ + 1) / (kFade + 1);
             nextHeardLevel_ = TailLevel(x, availB - ib, nextHeardLevel_);
@@ -233,6 +240,10 @@ std::size_t Player::produce(float* dst, Tag* tags, std::size_t n) {
             }
         } else {
             if (ia >= availA) break;
+            if (stopAtReturn && LapTurned(got > 0 ? tags[got - 1] : lastTag_, a->tag(ia))) {
+                returnHeld_ = true;
+                break;
+            }
             heardLevel_ = TailLevel(1.0f, availA - ia, heardLevel_);
             const float* fa = a->frame(ia);
             l = fa[0] * heardLevel_;
@@ -252,7 +263,7 @@ std::size_t Player::produce(float* dst, Tag* tags, std::size_t n) {
     }
     a->drop(ia);
     if (b) b->drop(ib);
-    if (got < n && state_ == State::Running) {
+    if (got < n && state_ == State::Running && !returnHeld_) {
         // Running dry: what comes next fades in.
         if (!dry_) rampIn_ = 0;
         dry_ = true;
@@ -289,6 +300,20 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     }
     releaseNextUnless(gen);
     if (state_ == State::Running && (!wantPlay || playGen_ != gen)) state_ = State::FadingOut;
+    // A loop that does not wrap, with a count-in to come before each return
+    // to its start.
+    const std::uint64_t loop = shared_.loop.load(std::memory_order_acquire);
+    const bool looping = loop != 0 && LoopEnd(loop) < shared_.length;
+    shared_.returnCount.update();
+    const CountPlan& returnPlan = shared_.returnCount.front();
+    const bool holdReturns = looping && !LoopWraps(loop) && returnPlan.serial != 0;
+    if (holding_ && (state_ != State::Running || !holdReturns)) {
+        // A stop or a seek during the count: it ends, and nothing of the
+        // held start is heard.
+        holding_ = false;
+        shared_.click.stopCount();
+        if (state_ == State::FadingOut) gain_ = 0.0f;
+    }
     if (wantPlay && next_ < 0) {
         take();
         releaseNextUnless(gen);
@@ -344,12 +369,46 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
             if (ready.readable() < kStartFrames) break;
             start(next_);
         }
+        if (holding_) {
+            // The return's count-in: silence (its ticks are added below)
+            // until the loop's start is heard.
+            const std::uint64_t now = firstFrame + done;
+            if (now < holdEnd_) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(holdEnd_ - now, frames - done));
+                std::fill(chan + done * 2, chan + (done + k) * 2, 0.0f);
+                std::fill(tagBuf + done, tagBuf + done + k, holdTag_);
+                done += k;
+                continue;
+            }
+            holding_ = false;
+        }
         std::size_t chunk = frames - done;
         if (state_ == State::FadingOut) chunk = std::min(chunk, static_cast<std::size_t>(std::ceil(gain_ * kFade)));
         float* out = chan + done * 2;
         Tag* tags = tagBuf + done;
-        const std::size_t got = chunk > 0 ? produce(out, tags, chunk) : 0;
+        const std::size_t got = chunk > 0 ? produce(out, tags, chunk, holdReturns && state_ == State::Running) : 0;
         if (got > 0) lastTag_ = tags[got - 1];
+        if (returnHeld_) {
+            // The loop's end is heard: its count-in from the next frame, or,
+            // with B off the song's beats, from where the beat after the
+            // last one before B would be heard; the start after it.
+            returnHeld_ = false;
+            holding_ = true;
+            std::uint64_t from = firstFrame + done + got;
+            const std::int64_t end = LoopEnd(loop) - static_cast<std::int64_t>(LoopFadeFrames(shared_.sourceRate));
+            const std::int64_t next = shared_.click.nextBeatAfterLast(end);
+            if (next > LoopEnd(loop) && cur_ >= 0) {
+                const double speed = SpeedOf(shared_.rings[cur_].info.tempo);
+                const double late =
+                    static_cast<double>(next - LoopEnd(loop)) / speed * shared_.outputRate / shared_.sourceRate;
+                from += static_cast<std::uint64_t>(std::llround(std::min(late, 10.0 * shared_.outputRate)));
+            }
+            holdEnd_ = from + returnPlan.length;
+            holdTag_ = MakeTag(playGen_, LoopStart(loop) - 1, !TagLap(lastTag_));
+            lastTag_ = holdTag_;
+            shared_.click.startCount(returnPlan, from);
+            chunk = got;
+        }
         for (std::size_t i = got; i < chunk; ++i) {
             out[i * 2] = out[i * 2 + 1] = 0.0f;
             tags[i] = lastTag_;
@@ -412,7 +471,18 @@ bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     const bool busy = wantPlay || state_ != State::Idle;
     if (done == 0) return busy;
     shared_.eq.process(chan, done);
-    shared_.click.mix(chan, tagBuf, done);
+    // The click on what is heard: the stretcher's attacks come a little
+    // before their frames when slowed, and nothing from the loop's fade out
+    // before its end on is heard (after it, only its start again, or
+    // silence).
+    if (cur_ >= 0) {
+        const SegmentInfo& heard = shared_.rings[cur_].info;
+        tickLead_ = TickLead(heard.setting, SpeedOf(heard.tempo), shared_.sourceRate);
+    }
+    const std::int64_t quietFrom = looping
+                                       ? LoopEnd(loop) - static_cast<std::int64_t>(LoopFadeFrames(shared_.sourceRate))
+                                       : std::numeric_limits<std::int64_t>::max();
+    shared_.click.mix(chan, tagBuf, done, tickLead_, quietFrom);
     shared_.click.mixCount(chan, firstFrame, done);
     // Copy where the mix is still empty, so that a lone stream reaches the
     // output bit for bit (denormals included, which arithmetic would flush).

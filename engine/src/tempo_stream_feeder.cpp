@@ -32,7 +32,7 @@ Feeder::Feeder(Shared& shared, std::unique_ptr<Source>& source)
     : shared_(shared),
       readChunk_(ReadChunk(shared.sourceRate, shared.outputRate)),
       buf_(readChunk_ * 2),
-      loopFade_(std::max<std::size_t>(shared.sourceRate * 5 / 1000, 1)) {
+      loopFade_(LoopFadeFrames(shared.sourceRate)) {
     if (shared.sourceRate != shared.outputRate) {
         convert_ = std::make_unique<RateConverter>(shared.sourceRate, shared.outputRate);
         pendingFrames_.reserve(4 * kFeedChunk * 2);
@@ -100,11 +100,15 @@ bool Feeder::feed() {
             if (s.decoded.writable() < kFeedChunk + keepFree) break;
             // The loop: up to its end, faded out before it; then its start
             // again, faded in, or silence.
-            const std::uint64_t loop = s.loop.load(std::memory_order_acquire);
+            s.fed.store(MakeTag(gen_, pos_ + static_cast<std::int64_t>(readChunk_), lap_), std::memory_order_seq_cst);
+            const std::uint64_t loop = s.loop.load(std::memory_order_seq_cst);
             const std::int64_t loopEnd = LoopEnd(loop);
             const bool looping = loop != 0 && loopEnd < s.length;
             if (looping && pos_ >= loopEnd) {
-                if (LoopWraps(loop)) {
+                // A loop that does not wrap goes back too when a count-in
+                // is to come before its start: the audio thread holds its
+                // start back behind it.
+                if (LoopWraps(loop) || s.returnCounted.load(std::memory_order_acquire)) {
                     pos_ = LoopStart(loop);
                     if (!source_->seek(pos_)) break;
                     loopFadeIn_ = loopFade_;

@@ -56,6 +56,12 @@ constexpr std::int64_t LoopEnd(std::uint64_t w) {
 constexpr std::int64_t LoopStart(std::uint64_t w) { return static_cast<std::int64_t>((w >> 1) & kLoopMask); }
 constexpr bool LoopWraps(std::uint64_t w) { return (w & 1u) != 0; }
 
+// Source frames of the loop's fade out before its end (and fade in after a
+// wrap): 5 ms of the song.
+constexpr std::size_t LoopFadeFrames(std::uint32_t sourceRate) {
+    return sourceRate * 5 / 1000 > 0 ? sourceRate * 5 / 1000 : 1;
+}
+
 constexpr std::size_t PowerOfTwoAtLeast(std::size_t n) {
     std::size_t p = 1;
     while (p < n) p <<= 1;
@@ -123,10 +129,22 @@ struct Shared {
     // to cut short.
     TripleBuffer<CountPlan> count;
     std::atomic<std::uint32_t> countCut{0};
+    // The count-in of a return from the end of a loop that does not wrap
+    // (a plan with a serial: one to play; 0: none), and whether there is one,
+    // for the feeder to go on from the loop's start at its end.
+    TripleBuffer<CountPlan> returnCount;
+    std::atomic<bool> returnCounted{false};
 
     // ---- written by the feeder and render threads ----
     // 0, or the engine error code of a failure for good.
     std::atomic<int> failure{0};
+
+    // ---- written by the feeder thread ----
+    // How far it has decoded, or is about to: the tag (place, lap, source
+    // frame) it reaches with the piece it decodes next, stored before it
+    // reads the loop for that piece, so that a window thread that changes
+    // the loop and then reads this sees every frame decoded by the old one.
+    std::atomic<Tag> fed{0};
 
     // ---- feeder thread -> render thread ----
     // The source's frames at the output rate, each tagged with its source frame.

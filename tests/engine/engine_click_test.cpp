@@ -6,6 +6,7 @@
 // cut brings the song at once, and a count that cannot be is refused.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,13 @@ TEST_P(ClickSpeedTest, EachBeatTicksWhereItIsHeardAndTheBarsFirstHigher) {
     const std::vector<std::size_t> onsets = Onsets(out);
     ASSERT_EQ(onsets.size(), 5u);
     for (std::size_t i = 0; i < onsets.size(); ++i) {
-        const double want = 0.5 * static_cast<double>(i) / speed * kRate;
         // Within a millisecond of where the beat is heard (the tick's first
-        // frame may be below the threshold).
+        // frame may be below the threshold): slowed, the stretcher sounds an
+        // attack some 6 ms for each unit of stretch before its frame's place
+        // (TheTickLandsOnTheStretchedAttackHeard), and so does the tick; the beat
+        // at the start ticks on the first frame.
+        const double early = 0.006 * (1.0 / speed - 1.0) * kRate;
+        const double want = std::max(0.0, 0.5 * static_cast<double>(i) / speed * kRate - early);
         EXPECT_NEAR(static_cast<double>(onsets[i]), want, kRate / 1000.0) << "beat " << i;
         const bool accented = i == 0 || i == 4;
         EXPECT_NEAR(PitchAt(out, onsets[i]), accented ? 1600 : 1000, 150) << "beat " << i;
@@ -124,6 +129,81 @@ TEST_F(ClickTest, EveryPassOfTheLoopTicksItsBeats) {
         const double want = static_cast<double>(i / 2) * static_cast<double>(b - a) + (i % 2) * 0.5 * kRate;
         EXPECT_NEAR(static_cast<double>(onsets[i]), want, kRate / 1000.0) << "tick " << i;
     }
+}
+
+// Nothing ticks where the song is not heard: a beat in the loop's fade
+// before B, at B or after it is not heard, whether the loop goes back to A
+// (where A's own beat ticks) or falls silent at B with the position running
+// on.
+TEST_F(ClickTest, NoTickSoundsAtOrAfterTheLoopsEnd) {
+    const std::int64_t a = kRate / 2, b = kRate * 5 / 4;  // 0.5 .. 1.25 s
+    // At A, within the loop, in the 5 ms fade before B, at B (the next
+    // bar's first, accented), after B.
+    const std::vector<double> beats = {0.5, 0.9, 1.246, 1.25, 1.4};
+    const std::vector<bool> accents = {true, false, false, true, false};
+    struct Case {
+        const char* name;
+        bool wrap;
+        std::vector<double> want;  // seconds of output from A's start where ticks are heard
+    };
+    const double pass = static_cast<double>(b - a) / kRate;
+    const std::vector<Case> cases = {
+        {"back to A", true, {0.0, 0.4, pass, pass + 0.4, 2 * pass, 2 * pass + 0.4}},
+        {"silent at B", false, {0.0, 0.4}},
+    };
+    for (const Case& c : cases) {
+        const HSTREAM t = OpenSilence(3.0);
+        ASSERT_NE(t, 0u);
+        ASSERT_TRUE(engine::SetClickBeats(t, beats, accents));
+        ASSERT_TRUE(engine::SetClickVolume(t, 0.5f));
+        ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), c.wrap));
+        ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(a) * 4));
+        ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+        const std::vector<float> out = PullSeconds(3 * pass - 0.01);
+        ASSERT_TRUE(BASS_ChannelStop(t));
+        PullSeconds(0.1);
+        const std::vector<std::size_t> onsets = Onsets(out, 0.01f);
+        ASSERT_EQ(onsets.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < onsets.size(); ++i)
+            EXPECT_NEAR(static_cast<double>(onsets[i]), c.want[i] * kRate, kRate / 1000.0) << c.name << ", tick " << i;
+    }
+}
+
+// The count-in's silence is the count's own: a beat where the song waits
+// ticks when the song comes in, not when the count begins; and the window's
+// return from a loop that fell silent at B (back to A, a stop, a count)
+// hears the count's ticks and then A's beat, nothing more.
+TEST_F(ClickTest, TheCountsSilenceHasOnlyTheCountsTicks) {
+    const HSTREAM t = OpenSilence(3.0);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(engine::SetClickBeats(t, {0.0, 0.5, 1.0, 1.5}, {true, false, true, false}));
+    ASSERT_TRUE(engine::SetClickVolume(t, 0.5f));
+    engine::CountIn count;
+    count.seconds = 1.0;
+    count.ticks = {0.0, 0.5};
+    count.volume = 0.5f;
+    const double lead = engine::CountIn::kLeadSeconds;
+    const auto heard = [](const std::vector<float>& out) {
+        std::vector<double> seconds;
+        for (const std::size_t f : Onsets(out, 0.01f)) seconds.push_back(static_cast<double>(f) / kRate);
+        return seconds;
+    };
+    const auto expectTicks = [](const std::vector<double>& got, const std::vector<double>& want, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.001) << what << ", tick " << i;
+    };
+    // From the song's start, never played before.
+    ASSERT_TRUE(engine::PlayAfterCount(t, count));
+    expectTicks(heard(PullSeconds(lead + 1.7)), {lead, lead + 0.5, lead + 1.0, lead + 1.5}, "from the start");
+    // A loop that falls silent at B (1.25 s); past it, the window goes back
+    // to A, stops, and counts in again.
+    const std::int64_t a = kRate / 2, b = kRate * 5 / 4;
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), false));
+    PullSeconds(0.6);  // to 1.3 s: past B
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(a) * 4));
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    ASSERT_TRUE(engine::PlayAfterCount(t, count));
+    expectTicks(heard(PullSeconds(lead + 1.3)), {lead, lead + 0.5, lead + 1.0}, "the return from B");
 }
 
 // Off (the default, or a volume of 0 with beats given) leaves the song bit
@@ -269,6 +349,204 @@ TEST_F(ClickTest, ACountThatCannotBeIsRefused) {
     }
     EXPECT_EQ(engine::PlayAfterCount(12345, engine::CountIn{}).error().failure, engine::Failure::NotATempoStream);
 }
+
+}  // namespace
+}  // namespace velnoria::enginetest
+
+// ---- The count-in before each return of a loop ----
+
+namespace velnoria::enginetest {
+namespace {
+
+class ReturnCountTest : public ClickTest, public ::testing::WithParamInterface<SpeedCase> {
+protected:
+    void CountBeforeReturns(double end);
+};
+
+// A loop of one bar of four beats that falls silent at B, with a count of a
+// bar before each return: the count's first tick comes one beat after the
+// bar's last beat (as B is heard, B on the next bar's first beat; a little
+// after it, B before that), at the speed heard, then A's first beat a beat
+// after its last tick: one pulse from the first beat on. Meanwhile the
+// position stands at A, and the return is counted as its count begins.
+TEST_P(ReturnCountTest, TheCountBeforeAReturnKeepsThePulse) {
+    for (const double end : {3.0, 2.8}) {
+        SCOPED_TRACE("B at " + std::to_string(end) + " s");
+        CountBeforeReturns(end);
+    }
+}
+
+void ReturnCountTest::CountBeforeReturns(double end) {
+    const SpeedCase& c = GetParam();
+    const double speed = 1.0 + c.tempo / 100.0;
+    const double beat = 0.5 / speed;  // seconds heard
+    const HSTREAM t = OpenSilence(4.0);
+    ASSERT_NE(t, 0u);
+    std::vector<double> beats;
+    std::vector<bool> accents;
+    for (int i = 0; i < 8; ++i) {
+        beats.push_back(0.5 * i);
+        accents.push_back(i % 4 == 2);  // bars from 1 s
+    }
+    ASSERT_TRUE(engine::SetClickBeats(t, beats, accents));
+    ASSERT_TRUE(engine::SetClickVolume(t, 0.5f));
+    const std::int64_t a = kRate, b = std::llround(end * kRate);  // the bar from 1 s
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), false));
+    engine::CountIn count;
+    count.seconds = 4 * beat;
+    count.ticks = {0.0, beat, 2 * beat, 3 * beat};
+    count.accents = {true};
+    count.volume = 0.5f;
+    ASSERT_TRUE(engine::SetReturnCount(t, count));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(a) * 4));
+    ASSERT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    ASSERT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, 0));
+    // The bar, and into the count.
+    std::vector<float> out = PullSeconds(5 * beat);
+    EXPECT_EQ(*engine::LoopReturns(t), 1u) << "counted as its count begins";
+    EXPECT_EQ(PositionFrames(t), a) << "the song waits at A";
+    const std::vector<float> rest = PullSeconds(5.5 * beat);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(*engine::LoopReturns(t), 1u);
+    EXPECT_GT(PositionFrames(t), a + kRate) << "the song goes on from A";
+
+    const std::vector<std::size_t> onsets = Onsets(out, 0.01f);
+    ASSERT_EQ(onsets.size(), 11u);
+    // The song's beats come where their attacks would be heard (a little
+    // early, slowed: TheTickLandsOnTheStretchedAttackHeard); the count's
+    // ticks, and A's beat after it (where the song comes in), on the pulse.
+    const double early = 0.006 * (1.0 / speed - 1.0);
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const bool song = (i >= 1 && i <= 3) || i >= 9;
+        const double want = static_cast<double>(i) * beat - (song ? early : 0.0);
+        EXPECT_NEAR(static_cast<double>(onsets[i]) / kRate, want, 0.001) << "tick " << i;
+        const bool accented = i % 4 == 0;
+        EXPECT_NEAR(PitchAt(out, onsets[i]), accented ? 1600 : 1000, 150) << "tick " << i;
+    }
+
+    // A stop during the count ends it: nothing more is heard, and a play
+    // goes on from A without it.
+    PullSeconds(beat);  // to half a beat before the bar's end
+    const std::vector<float> counting = PullSeconds(2 * beat);
+    ASSERT_EQ(Onsets(counting, 0.01f).size(), 2u) << "the count's first two ticks";
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    const std::vector<float> stopped = PullSeconds(4 * beat);
+    for (std::size_t i = 0; i < stopped.size(); ++i) ASSERT_EQ(stopped[i], 0.0f) << "sample " << i;
+    EXPECT_EQ(*engine::LoopReturns(t), 2u);
+    // None: the loop falls silent at B as before.
+    ASSERT_TRUE(engine::SetReturnCount(t, std::nullopt));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(b - kRate / 10) * 4));
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    PullSeconds(0.5 / speed);
+    EXPECT_GT(PositionFrames(t), b) << "silent past B, the position running on";
+    EXPECT_EQ(*engine::LoopReturns(t), 2u);
+    engine::CountIn bad;
+    bad.seconds = 1.0;
+    bad.ticks = {1.0};
+    EXPECT_EQ(engine::SetReturnCount(t, bad).error().failure, engine::Failure::BadSetting);
+    ASSERT_TRUE(BASS_StreamFree(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ReturnCountTest,
+                         ::testing::Values(SpeedCase{"normal", 0.0f}, SpeedCase{"sixty_percent", -40.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velnoria::enginetest
+
+// ---- The tick on the attack heard ----
+
+namespace velnoria::enginetest {
+namespace {
+
+// Where the sound near each of `expected` (output frames) starts: the first
+// frame within 100 ms of it whose level reaches a fifth of the peak there.
+std::vector<std::size_t> AttackOnsets(const std::vector<float>& stereo, const std::vector<double>& expected) {
+    std::vector<std::size_t> onsets;
+    const auto frames = static_cast<std::ptrdiff_t>(stereo.size() / 2);
+    const std::ptrdiff_t reach = kRate / 10;
+    for (const double e : expected) {
+        const auto at = static_cast<std::ptrdiff_t>(std::llround(e));
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(at - reach, 0), to = std::min(at + reach, frames);
+        float peak = 0.0f;
+        for (std::ptrdiff_t k = from; k < to; ++k) peak = std::max(peak, std::abs(stereo[2 * k]));
+        std::ptrdiff_t onset = from;
+        while (onset < to && std::abs(stereo[2 * onset]) < 0.2f * peak) ++onset;
+        onsets.push_back(static_cast<std::size_t>(onset));
+    }
+    return onsets;
+}
+
+// A drum: a low thump and a bright rattle, struck at each of `frames` and
+// dying away over some 60 ms.
+std::vector<float> Drums(const std::vector<std::size_t>& frames, std::size_t length) {
+    std::vector<float> out(2 * length, 0.0f);
+    for (const std::size_t f : frames) {
+        for (std::size_t k = 0; k < kRate / 10 && f + k < length; ++k) {
+            const double t = static_cast<double>(k) / kRate;
+            const double rattle =
+                std::sin(2 * std::numbers::pi * 2900 * t + 0.3 * std::sin(2 * std::numbers::pi * 53 * t));
+            const double v =
+                0.8 * std::exp(-t / 0.02) * (0.6 * std::sin(2 * std::numbers::pi * 150 * t) + 0.4 * rattle);
+            out[2 * (f + k)] = out[2 * (f + k) + 1] = static_cast<float>(v);
+        }
+    }
+    return out;
+}
+
+class ClickAttackTest : public ClickTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+// Songs of sharp attacks at known frames (short bursts, and drums), and the
+// click on those frames: at every speed the tick starts within 10 ms of the
+// stretched attack as it is heard. (Slowed, the stretcher sounds an attack
+// before the output frame its own frame is put at: by about 10 ms at 40 %.)
+TEST_P(ClickAttackTest, TheTickLandsOnTheStretchedAttackHeard) {
+    const SpeedCase& c = GetParam();
+    const double speed = 1.0 + c.tempo / 100.0;
+    ts::ClickTrack track;
+    track.interval = 0.5;
+    track.firstClick = 0.25;
+    track.seconds = 3.0;
+    track.sampleRate = kRate;
+    const std::vector<std::size_t> frames = ts::ClickFrames(track);
+    std::vector<double> beats, expected;
+    for (const std::size_t f : frames) {
+        beats.push_back(static_cast<double>(f) / kRate);
+        if (beats.size() <= 5) expected.push_back(static_cast<double>(f) / speed);
+    }
+    const std::string drums = dir_.File("drums.wav");
+    ts::WriteFrames(drums, ts::AudioFormat::WavFloat, kRate, 2,
+                    Drums(frames, static_cast<std::size_t>(track.seconds * kRate)));
+    const auto play = [&](HSTREAM t) {
+        EXPECT_TRUE(BASS_FX_TempoSet(t, c.tempo, 0, 0));
+        EXPECT_TRUE(BASS_ChannelPlay(t, 0));
+        std::vector<float> out = PullSeconds(2.6 / speed);
+        EXPECT_TRUE(BASS_ChannelStop(t));
+        PullSeconds(0.1);
+        return out;
+    };
+    // The click alone, on a silent song of the same length.
+    const HSTREAM silent = OpenSilence(track.seconds);
+    ASSERT_NE(silent, 0u);
+    ASSERT_TRUE(engine::SetClickBeats(silent, beats, {}));
+    ASSERT_TRUE(engine::SetClickVolume(silent, 1.0f));
+    const std::vector<std::size_t> ticked = AttackOnsets(play(silent), expected);
+    const std::pair<const char*, HSTREAM> songs[] = {{"bursts", OpenClicks(track)}, {"drums", OpenTempo(drums)}};
+    for (const auto& [name, song] : songs) {
+        ASSERT_NE(song, 0u) << name;
+        const std::vector<std::size_t> heard = AttackOnsets(play(song), expected);
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            const double apart = (static_cast<double>(ticked[i]) - static_cast<double>(heard[i])) / kRate;
+            EXPECT_NEAR(apart, 0.0, 0.010) << name << ", beat " << i << ": seconds from the attack heard to the tick";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ClickAttackTest,
+                         ::testing::Values(SpeedCase{"forty_percent", -60.0f}, SpeedCase{"sixty_percent", -40.0f},
+                                           SpeedCase{"eighty_percent", -20.0f}, SpeedCase{"normal", 0.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velnoria::enginetest

@@ -121,6 +121,54 @@ TEST_F(EngineLoop, BMovedBeforeWhatIsDecodedIsStillNeverPassed) {
     EXPECT_FALSE(engine::SetLoop(12345, engine::SongFrame(0), engine::SongFrame(kB), true));
 }
 
+// The loop taken away (or B moved later) 100 ms before B, when the return
+// to A or the silence after B is already decoded ahead: no return is heard
+// after the call. The song heard runs on past B, every frame of it the
+// song's own in order, a few tens of milliseconds after the call.
+TEST_F(EngineLoop, ALoopTakenAwayJustBeforeBIsNotReturnedFrom) {
+    struct Case {
+        const char* name;
+        bool wrap;
+        std::int64_t newA, newB;  // 0, 0: no loop
+    };
+    const std::vector<Case> cases = {
+        {"no loop", true, 0, 0},
+        {"B a second later", true, kA, kB + kRate},
+        {"no loop after a loop falling silent at B", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const HSTREAM t = OpenCoded();
+        ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), c.wrap));
+        ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
+        ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+        PullSeconds(static_cast<double>(kB - kA) / kRate - 0.1);
+        const std::int64_t before = PositionFrames(t);
+        ASSERT_LT(before, kB) << c.name;
+        ASSERT_GT(before, kB - kRate / 5) << c.name;
+        const std::uint64_t returns = *engine::LoopReturns(t);
+        ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(c.newA), engine::SongFrame(c.newB), c.wrap));
+        // 0.6 s on, in steps of 64 frames.
+        std::vector<float> out;
+        std::vector<float> step(64 * 2);
+        std::int64_t last = before;
+        for (int i = 0; i < static_cast<int>(0.6 * kRate / 64); ++i) {
+            ASSERT_EQ(et::PullFrames(step.data(), 64), 64u);
+            out.insert(out.end(), step.begin(), step.end());
+            const std::int64_t now = PositionFrames(t);
+            ASSERT_GE(now, last) << c.name << ": the position went back after " << out.size() / 2 << " frames";
+            last = now;
+        }
+        EXPECT_EQ(*engine::LoopReturns(t), returns) << c.name;
+        EXPECT_GT(last, kB + kRate * 2 / 5) << c.name;
+        // From 50 ms after the call on, the song's frames one after another.
+        for (std::size_t i = kRate / 20; i + 1 < out.size() / 2; ++i) {
+            ASSERT_EQ(out[(i + 1) * 2] - out[i * 2], static_cast<float>(kScale))
+                << c.name << ": output frame " << i << " after the call";
+        }
+        ASSERT_TRUE(BASS_StreamFree(t));
+    }
+}
+
 }  // namespace
 }  // namespace velnoria::enginetest
 

@@ -261,8 +261,57 @@ TEST_P(SongCountSpeed, CountsABarAtTheSpeedHeardAndTheSongComesInOnTheBeat) {
     EXPECT_NEAR(Pitch(song), StepHz(0), 1.0) << "from its start";
 }
 
+// A loop of one bar, the count of a bar before each return: the count's
+// first tick comes one beat after the bar's last beat, as B is heard, so the
+// pulse runs on at the speed heard, and the bar comes in again a bar later.
+TEST_P(SongCountSpeed, OnALoopTheCountComesABeatAfterTheBarsLastBeat) {
+    Ready();
+    // The bars a quarter of a second later, between whole seconds: the
+    // engine keeps the loop to the frame.
+    practice::SongMusic music = Beats120();
+    for (double& t : music.beats.times) t += 0.25;
+    practice::PracticeController& wing = FormAccess::Controller(F());
+    wing.musicFound(music);
+    const double speed = 1.0 + GetParam().tempo / 100.0;
+    F().sldTempo(0).SetValue(GetParam().tempo);
+    const double beat = 0.5 / speed;
+    wing.setPanelOpen(true);
+    ASSERT_TRUE(BASS_ChannelSetPosition(F().chan, static_cast<QWORD>(kOutputRate) * 4));
+    ASSERT_TRUE(wing.keyDown('M', 0));  // the bar heard: 0.25 .. 2.25 s
+    F().Play_Click();
+    ASSERT_TRUE(IntervalsUntil([&] { return !F().Timer1.Enabled(); }, 40));
+    // Where B is heard, counted from here.
+    heard.clear();
+    const double from = static_cast<double>(BASS_ChannelGetPosition(F().chan) / 4);
+    const double b = 2.25 * kOutputRate;
+    const double atB = (b - from) / speed;
+    // The bar, the count and into the bar again.
+    ASSERT_TRUE(
+        IntervalsUntil([&] { return heard.size() >= static_cast<std::size_t>(2 * (atB + 6 * beat * kOutputRate)); }));
+    // The count's first tick falls on the bar's fade at B; the next three
+    // on the pulse after it, each after silence.
+    const auto after = static_cast<std::size_t>(atB + 0.5 * beat * kOutputRate);
+    const std::vector<std::size_t> ticks =
+        ts::ClickOnsets(ts::FrameSlice(heard, 2, after, heard.size() / 2 - after), 2, 0.02f, kOutputRate / 50);
+    ASSERT_GE(ticks.size(), 3u);
+    for (std::size_t t = 0; t < 3; ++t)
+        EXPECT_NEAR(static_cast<double>(after + ticks[t]), atB + (t + 1) * beat * kOutputRate, kOutputRate * 0.005)
+            << "tick " << t + 1 << " of the count";
+    // The bar again a beat after the last tick, from A.
+    const auto again = static_cast<std::size_t>(std::llround(atB + 4 * beat * kOutputRate));
+    const std::vector<float> bar(heard.begin() + static_cast<std::ptrdiff_t>(2 * again), heard.end());
+    const auto first = ts::FirstNonSilentFrame(bar, 2, 0.01f);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(static_cast<double>(*first), kOutputRate * 0.005) << "the bar comes in on the beat";
+    EXPECT_NEAR(Pitch(std::vector<float>(bar.begin() + static_cast<std::ptrdiff_t>(2 * (*first + kOutputRate / 20)),
+                                         bar.begin() + static_cast<std::ptrdiff_t>(2 * (*first + kOutputRate / 5)))),
+                StepHz(0), 1.0)
+        << "from A";
+}
+
 INSTANTIATE_TEST_SUITE_P(Speeds, SongCountSpeed,
-                         ::testing::Values(SongCountCase{"AsRecorded", 0}, SongCountCase{"At70Percent", -30}),
+                         ::testing::Values(SongCountCase{"AsRecorded", 0}, SongCountCase{"At70Percent", -30},
+                                           SongCountCase{"At60Percent", -40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stop ends the count with nothing more heard; an unticked box brings the
