@@ -1,7 +1,8 @@
 // The practice wing against a fake window: its keys, the trainer driven by the
 // loop's passes, the loop switched off and on, the loop a program starts
-// with, seeks held within A to B, and the settings it reads and writes. No
-// window and no sound: the port records what the wing asks of the window.
+// with, seeks held within A to B, the settings it reads and writes, and the
+// host's hooks and keys reaching tools of the test's own. No window and no
+// sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
 #include <QComboBox>
