@@ -1,6 +1,7 @@
 // The single keys for practising, in one table: the key as the window passes
 // it (with Shift or without), what it does, and its words for the panel's
-// tooltips. PracticeController::keyDown takes the keys by this table, and the
+// tooltips. PracticeController::keyDown takes the keys by this table (the
+// loop's own keys itself, the others offered to its tools in turn), and the
 // tooltips list them from it.
 //
 // The keys are unmodified (Shift aside), so that a foot pedal that sends keys

@@ -34,7 +34,7 @@ int SettingsStore::whole(const Setting& s) {
 
 void SettingsStore::use(const Setting& s) { used_[SettingIndex(s)] = true; }
 
-void SettingsStore::write(std::initializer_list<Now> now) {
+void SettingsStore::write(std::span<const Now> now) {
     for (const Now& n : now) {
         if (n.setting.defaultText == nullptr || n.text != n.setting.defaultText) use(n.setting);
     }

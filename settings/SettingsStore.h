@@ -3,8 +3,9 @@
 // remembers which keys the file had and which settings were used since the
 // start, and at the end writes back only those, in the table's order.
 //
-// The practice wing keeps its keys in one (PracticeController); the reader and
-// the writer are the window's settings file, or a test's map.
+// The practice wing keeps its keys in one (PracticeController, its tools
+// reading and writing their own); the reader and the writer are the window's
+// settings file, or a test's map.
 //
 // Any thread, one at a time.
 #pragma once
@@ -13,7 +14,9 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "settings/SettingsTable.h"
 
@@ -48,7 +51,9 @@ public:
         const Setting& setting;
         std::string text;
     };
-    void write(std::initializer_list<Now> now);
+    void write(std::initializer_list<Now> now) { write(std::span<const Now>(now.begin(), now.size())); }
+    void write(const std::vector<Now>& now) { write(std::span<const Now>(now)); }
+    void write(std::span<const Now> now);
 
 private:
     Reader readFrom_;

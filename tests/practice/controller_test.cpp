@@ -1,7 +1,8 @@
 // The practice wing against a fake window: its keys, the trainer driven by the
 // loop's passes, the loop switched off and on, the loop a program starts
-// with, seeks held within A to B, and the settings it reads and writes. No
-// window and no sound: the port records what the wing asks of the window.
+// with, seeks held within A to B, the settings it reads and writes, and the
+// host's hooks and keys reaching tools of the test's own. No window and no
+// sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,8 @@
 #include "practice/FineTuning.h"
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
+#include "practice/MusicTool.h"
+#include "practice/PartTool.h"
 #include "practice/PracticeKeys.h"
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
@@ -365,12 +369,12 @@ TEST_F(ControllerTest, TheWingsKeysAreWrittenInTheTablesOrderOnlyOnceReadOrUsed)
 
     window.settings = {{"clickLevel", "70"}};
     Wing().open();
-    EXPECT_FLOAT_EQ(wing->clickLevel(), 0.7f);
+    EXPECT_FLOAT_EQ(wing->musicTool().clickLevel(), 0.7f);
     PracticeStart start;
     start.cents = 5.0;
     start.part = *engine::ParsePartSetting("centre");
     wing->startWith(start);
-    wing->setCountIn(1);
+    wing->musicTool().setCountIn(1);
     wing->setPanelOpen(true);
     wing->close();
     // The part given at the start is for this run: not written.
@@ -530,7 +534,7 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     ASSERT_TRUE(Press('A', 1));
     EXPECT_EQ(window.pressed, std::vector<LoopPoint>{LoopPoint::A});
 
-    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    wing->musicTool().musicFound(SongMusic{Grid(), {}, std::nullopt});
     ASSERT_EQ(window.clickSeconds.size(), 38u);
     EXPECT_DOUBLE_EQ(window.clickSeconds[1], 1.0);
     EXPECT_EQ(window.clickAccents[1], true);
@@ -570,8 +574,8 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     wing.reset();
     window.settings["clickLevel"] = "loud";
     Wing().open();
-    EXPECT_TRUE(wing->clickOn());
-    EXPECT_EQ(wing->clickLevel(), 0.5f);
+    EXPECT_TRUE(wing->musicTool().clickOn());
+    EXPECT_EQ(wing->musicTool().clickLevel(), 0.5f);
     wing->close();
 }
 
@@ -582,7 +586,7 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
 TEST_F(ControllerTest, TheKeysTakenAreTheKeysOfTheTableAndTheTooltipsListThem) {
     Wing().open();
     LoadSong();
-    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    wing->musicTool().musicFound(SongMusic{Grid(), {}, std::nullopt});
     std::set<std::int16_t> codes;
     for (const PracticeKey& k : kKeyTable) {
         codes.insert(k.code);
@@ -623,9 +627,9 @@ TEST_F(ControllerTest, TheCountInInTheSongsTempoIsChosenKeptAndCountedFromWhereT
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->countInBox()->currentIndex(), 0);
     panel->countInBox()->setCurrentIndex(2);
-    EXPECT_EQ(wing->countBars(), 2);
+    EXPECT_EQ(wing->musicTool().countBars(), 2);
     EXPECT_FALSE(wing->countIn()) << "no beats yet";
-    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    wing->musicTool().musicFound(SongMusic{Grid(), {}, std::nullopt});
     window.heardAt = 5000;  // a bar's first beat
     window.tempo = -50;
     panel->clickLevelBox()->setValue(30);
@@ -641,7 +645,7 @@ TEST_F(ControllerTest, TheCountInInTheSongsTempoIsChosenKeptAndCountedFromWhereT
         wing.reset();
         window.settings["countIn"] = stored;
         Wing().open();
-        EXPECT_EQ(wing->countBars(), bars) << stored;
+        EXPECT_EQ(wing->musicTool().countBars(), bars) << stored;
     }
 }
 
@@ -687,7 +691,7 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     EXPECT_EQ(panel->musicText(), "") << "nothing before the music is found";
     SongMusic music{Grid(), {}, analysis::Key{7, false}};
     music.chords = {{0.0, 1.0, {}}, {1.0, 3.0, {7, false}}, {3.0, 5.0, {4, true}}};
-    wing->musicFound(music);
+    wing->musicTool().musicFound(music);
     EXPECT_EQ(panel->musicText().toStdString(), "キー G  120 BPM  4 拍子");
     ASSERT_EQ(panel->chordNames().size(), 2u) << "no name for no chord";
     EXPECT_EQ(panel->chordNames()[0], (std::pair<std::int64_t, QString>{1000, QStringLiteral("G")}));
@@ -699,7 +703,7 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
 
     panel->clickLevelBox()->setValue(80);
     panel->clickButton()->click();
-    EXPECT_TRUE(wing->clickOn());
+    EXPECT_TRUE(wing->musicTool().clickOn());
     EXPECT_FLOAT_EQ(window.clickVolumes.back(), 0.8f);
     ASSERT_TRUE(Press('K'));
     EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
@@ -712,7 +716,7 @@ TEST_F(ControllerTest, TheClickAndTheCountInAreHeardOnlyWhileThePanelShowsThem) 
     window.settings = {{"click", "1"}, {"clickLevel", "60"}, {"countIn", "1"}};
     Wing().open();
     LoadSong();
-    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    wing->musicTool().musicFound(SongMusic{Grid(), {}, std::nullopt});
     ASSERT_FALSE(window.clickVolumes.empty());
     EXPECT_EQ(window.clickVolumes.back(), 0.0f) << "closed: no click";
     EXPECT_FALSE(wing->countIn()) << "closed: the window's four seconds";
@@ -722,8 +726,8 @@ TEST_F(ControllerTest, TheClickAndTheCountInAreHeardOnlyWhileThePanelShowsThem) 
     wing->setPanelOpen(false);
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
     EXPECT_FALSE(wing->countIn());
-    EXPECT_TRUE(wing->clickOn()) << "the setting stays as set";
-    EXPECT_EQ(wing->countBars(), 1);
+    EXPECT_TRUE(wing->musicTool().clickOn()) << "the setting stays as set";
+    EXPECT_EQ(wing->musicTool().countBars(), 1);
     LoadSong();
     EXPECT_EQ(window.clickVolumes.back(), 0.0f) << "nor with the next song";
 }
@@ -751,7 +755,7 @@ TEST_F(ControllerTest, ThePanelShowsTheMusicOfTheSongLoadedNotOfTheOneBefore) {
         LoadSong();
         EXPECT_EQ(panel->musicText(), "") << "nothing of the song before while its own is found";
         EXPECT_TRUE(panel->chordNames().empty());
-        wing->musicFound(*step.music);
+        wing->musicTool().musicFound(*step.music);
         EXPECT_EQ(panel->musicText().toStdString(), step.text);
         ASSERT_EQ(panel->chordNames().size(), 1u);
         EXPECT_EQ(panel->chordNames()[0].second.toStdString(), step.chord);
@@ -858,14 +862,14 @@ TEST_F(ControllerTest, TheStereoMapIsReadAgainForAnotherLoopAndAnotherSong) {
         return second < 9 ? -1.0 : 1.0;
     });
     const std::string centre = PlacedSong(songs, "centre.wav", [](int) { return 0.0; });
-    using Section = PracticeController::PictureSection;
+    using Section = PartTool::PictureSection;
 
     LoadSong();
     window.path = sides;
     wing->songLoaded();
-    EXPECT_FALSE(wing->pictureSection().has_value()) << "nothing read while the panel is closed";
+    EXPECT_FALSE(wing->partTool().pictureSection().has_value()) << "nothing read while the panel is closed";
     ASSERT_TRUE(Press('P'));
-    EXPECT_EQ(wing->pictureSection(), (Section{sides, 0.0, -1.0}));
+    EXPECT_EQ(wing->partTool().pictureSection(), (Section{sides, 0.0, -1.0}));
     StereoMap* map = wing->panel()->stereoMap();
     // Polled as the window polls, until what is wanted shows (a minute at most).
     const auto await = [&](const std::function<bool(const Sides&)>& wanted) {
@@ -887,13 +891,13 @@ TEST_F(ControllerTest, TheStereoMapIsReadAgainForAnotherLoopAndAnotherSong) {
     // The loop over the second half: only the right side.
     wing->session().set(Point::A, 12 * kRate);
     wing->panel()->onPointsMoved();
-    EXPECT_EQ(wing->pictureSection(), (Section{sides, 12.0, 20.0}));
+    EXPECT_EQ(wing->partTool().pictureSection(), (Section{sides, 12.0, 20.0}));
     ASSERT_TRUE(await([](const Sides& s) { return s.left == 0 && s.right > 0; }));
     // Back over the first half, moved by the window's own buttons.
     wing->session().set(Point::A, 0);
     wing->session().set(Point::B, 8 * kRate);
     wing->pointsFromWindow();
-    EXPECT_EQ(wing->pictureSection(), (Section{sides, 0.0, 8.0}));
+    EXPECT_EQ(wing->partTool().pictureSection(), (Section{sides, 0.0, 8.0}));
     ASSERT_TRUE(await([](const Sides& s) { return s.left > 0 && s.right == 0; }));
 
     // Another song: the map empties at once and shows it once read.
@@ -901,19 +905,135 @@ TEST_F(ControllerTest, TheStereoMapIsReadAgainForAnotherLoopAndAnotherSong) {
     window.path = centre;
     wing->songLoaded();
     EXPECT_FALSE(map->picture().has_value());
-    EXPECT_EQ(wing->pictureSection(), (Section{centre, 0.0, -1.0}));
+    EXPECT_EQ(wing->partTool().pictureSection(), (Section{centre, 0.0, -1.0}));
     ASSERT_TRUE(await([](const Sides& s) { return s.left == 0 && s.centre > 0 && s.right == 0; }));
 
     // No song: nothing to read; closed: nothing either.
     window.path.reset();
     wing->songLoaded();
-    EXPECT_FALSE(wing->pictureSection().has_value());
+    EXPECT_FALSE(wing->partTool().pictureSection().has_value());
     EXPECT_FALSE(map->picture().has_value());
     window.path = centre;
     window.theLoop.load(kLength, kRate, static_cast<std::int32_t>(kLength / kRate));
     wing->songLoaded();
     ASSERT_TRUE(Press('P'));
-    EXPECT_FALSE(wing->pictureSection().has_value());
+    EXPECT_FALSE(wing->partTool().pictureSection().has_value());
+}
+
+// A tool of the test's own, added after the wing's: it writes each hook it
+// gets into a log shared with another such tool, with what the host shows it
+// then, and takes the one key it is given.
+class LoggingTool : public PracticeTool {
+public:
+    LoggingTool(PracticeHost& host, std::vector<std::string>& log, std::string name,
+                std::optional<KeyAction> takes = std::nullopt)
+        : host_(host), log_(log), name_(std::move(name)), takes_(takes) {}
+
+    void readSettings() override { note("readSettings"); }
+    void startWith(const PracticeStart& start) override { note(start.cents ? "startWith cents" : "startWith"); }
+    void writeSettings(std::vector<settings::SettingsStore::Now>& now) override {
+        note("writeSettings " + std::to_string(now.size()));
+    }
+    void songLoaded() override { note(host_.loaded() ? "songLoaded" : "songLoaded none"); }
+    void songLeaving() override { note("songLeaving"); }
+    void loopChanged() override { note("loopChanged"); }
+    void sliderSet(WindowHolds::Slider which) override {
+        note(which == WindowHolds::Slider::Tempo ? "sliderSet tempo" : "sliderSet pitch");
+    }
+    void stopped() override { note("stopped"); }
+    void poll() override { note("poll"); }
+    bool key(KeyAction action) override {
+        note("key");
+        return takes_ == action;
+    }
+    void panelOpened(PracticePanel& panel) override {
+        note(&panel == host_.panel() ? "panelOpened" : "panelOpened elsewhere");
+    }
+    void panelClosed() override { note(host_.panel() == nullptr ? "panelClosed" : "panelClosed still open"); }
+
+private:
+    void note(const std::string& hook) { log_.push_back(name_ + ": " + hook); }
+
+    PracticeHost& host_;
+    std::vector<std::string>& log_;
+    std::string name_;
+    std::optional<KeyAction> takes_;
+};
+
+TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
+    std::vector<std::string> log;
+    Wing().addTool(std::make_unique<LoggingTool>(*wing, log, "first"));
+    wing->addTool(std::make_unique<LoggingTool>(*wing, log, "second"));
+    const auto took = [&log](std::vector<std::string> hooks) {
+        std::vector<std::string> expected;
+        for (const std::string& hook : hooks) {
+            expected.push_back("first: " + hook);
+            expected.push_back("second: " + hook);
+        }
+        const std::vector<std::string> got = std::exchange(log, {});
+        if (got == expected) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "got " << ::testing::PrintToString(got);
+    };
+
+    wing->open();
+    EXPECT_TRUE(took({"readSettings"}));
+    PracticeStart start;
+    start.cents = 5;
+    wing->startWith(start);
+    EXPECT_TRUE(took({"startWith cents"}));
+    window.load(kLength);
+    wing->songLoaded();
+    EXPECT_TRUE(took({"songLoaded"}));
+    wing->pointsFromWindow();
+    EXPECT_TRUE(took({"loopChanged"}));
+    wing->stopped();
+    EXPECT_TRUE(took({"stopped"}));
+    wing->poll();
+    EXPECT_TRUE(took({"poll"}));
+    wing->setPanelOpen(true);
+    EXPECT_TRUE(took({"panelOpened"}));
+    // A key the trainer takes moves the tempo slider: every tool is told.
+    window.tempo = -30;
+    ASSERT_TRUE(Press('S'));
+    EXPECT_EQ(window.tempo, -35);
+    EXPECT_TRUE(took({"sliderSet tempo"}));
+    // A bar of the song looped by its music's key moves the loop.
+    wing->musicTool().musicFound(SongMusic{Grid(), {}, std::nullopt});
+    window.heardAt = 2500;
+    ASSERT_TRUE(Press('M'));
+    EXPECT_TRUE(took({"loopChanged"}));
+    wing->setPanelOpen(false);
+    EXPECT_TRUE(took({"panelClosed"}));
+    wing->songLeaving();
+    EXPECT_TRUE(took({"songLeaving"}));
+    window.path.reset();
+    wing->songLoaded();
+    EXPECT_TRUE(took({"songLoaded none"}));
+    // Each is handed the settings of the wing's own tools to add to: the
+    // panel's and the five tools' seven keys, then what each added (none).
+    wing->close();
+    EXPECT_TRUE(took({"writeSettings 7", "songLeaving"}));
+}
+
+TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
+    std::vector<std::string> log;
+    Wing().addTool(std::make_unique<LoggingTool>(*wing, log, "first", KeyAction::PlayStop));
+    wing->addTool(std::make_unique<LoggingTool>(*wing, log, "second", KeyAction::PlayStop));
+    LoadSong();
+    log.clear();
+    // Closed, Space is the window's: no tool is asked.
+    EXPECT_FALSE(Press(kSpaceKeyCode));
+    EXPECT_TRUE(log.empty());
+    ASSERT_TRUE(Press('P'));
+    log.clear();
+    // Open, the first tool that takes it has it; the one after never sees it.
+    EXPECT_TRUE(Press(kSpaceKeyCode));
+    EXPECT_EQ(log, (std::vector<std::string>{"first: key"}));
+    log.clear();
+    // A key one of the wing's tools takes (the click) goes no further.
+    ASSERT_TRUE(Press('K'));
+    EXPECT_TRUE(wing->musicTool().clickOn());
+    EXPECT_TRUE(log.empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "practice/LibraryKeeper.h"
 #include "practice/LoopsRow.h"
+#include "practice/MusicTool.h"
 #include "practice/PracticePanel.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/audio_files.h"
@@ -246,15 +247,15 @@ TEST_F(LibraryWindowTest, ASongsMusicIsFoundOnceAndKept) {
     Load(second);
     ASSERT_TRUE(found());
     Settle();
-    EXPECT_EQ(wing.musicAnalysed(), 2);
+    EXPECT_EQ(wing.musicTool().musicAnalysed(), 2);
     Load(first);
     ASSERT_TRUE(found()) << "kept in the library";
-    EXPECT_EQ(wing.musicAnalysed(), 2) << "found again instead of taken from the library";
+    EXPECT_EQ(wing.musicTool().musicAnalysed(), 2) << "found again instead of taken from the library";
     Settle();
     WriteSteps("first.wav", 9);  // the same name, other sound
     Load(first);
     ASSERT_TRUE(found());
-    EXPECT_EQ(wing.musicAnalysed(), 3);
+    EXPECT_EQ(wing.musicTool().musicAnalysed(), 3);
     const std::string said = ::testing::internal::GetCapturedStderr();
     const auto count = [&](const std::string& line) {
         int n = 0;

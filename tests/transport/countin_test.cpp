@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/velnoria.h"
+#include "practice/MusicTool.h"
 #include "practice/PracticeController.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
@@ -205,8 +206,8 @@ protected:
         practice::PracticeController& wing = FormAccess::Controller(F());
         // The count in the song's tempo is the panel's: heard while it is open.
         wing.setPanelOpen(true);
-        wing.musicFound(Beats120());
-        wing.setCountIn(1);
+        wing.musicTool().musicFound(Beats120());
+        wing.musicTool().setCountIn(1);
         F().Check1.SetValue(1);
         heard.clear();
     }
@@ -271,7 +272,7 @@ TEST_P(SongCountSpeed, OnALoopTheCountComesABeatAfterTheBarsLastBeat) {
     practice::SongMusic music = Beats120();
     for (double& t : music.beats.times) t += 0.25;
     practice::PracticeController& wing = FormAccess::Controller(F());
-    wing.musicFound(music);
+    wing.musicTool().musicFound(music);
     const double speed = 1.0 + GetParam().tempo / 100.0;
     F().sldTempo(0).SetValue(GetParam().tempo);
     const double beat = 0.5 / speed;
@@ -336,7 +337,7 @@ TEST_F(SongCountIn, AStopEndsItAnUntickedBoxBringsTheSongAndWithoutBeatsFourSeco
     EXPECT_NEAR(Pitch(Listen(0.5)), StepHz(0), 1.0) << "the song from its start";
 
     F().Play_Click();
-    FormAccess::Controller(F()).setCountIn(0);
+    FormAccess::Controller(F()).musicTool().setCountIn(0);
     F().Check1.SetValue(1);
     F().Play_Click();
     ExpectCounting();  // the window's own: the stream waits
@@ -358,8 +359,8 @@ TEST_F(SongCountIn, BeatsComingJustAfterTheCountBeganTakeItOver) {
         Choose(WriteSteps("steps" + std::to_string(before) + ".wav", 8));
         ExpectCounting();
         Intervals(before);
-        wing.musicFound(Beats120());
-        wing.setCountIn(1);
+        wing.musicTool().musicFound(Beats120());
+        wing.musicTool().setCountIn(1);
         Interval();
         if (before < 5) {
             ExpectSongCounting();
@@ -372,7 +373,7 @@ TEST_F(SongCountIn, BeatsComingJustAfterTheCountBeganTakeItOver) {
         }
         ExpectPlaying();
         F().Play_Click();
-        wing.setCountIn(0);
+        wing.musicTool().setCountIn(0);
     }
 }
 
