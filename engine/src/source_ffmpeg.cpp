@@ -40,13 +40,37 @@ void QuietFfmpeg() {
 
 // The containers taken from FFmpeg. What libsndfile reads (WAV, AIFF, FLAC,
 // MP3 and the other MPEG layers) stays with it, so that a file it refuses as
-// damaged is not taken up again here; modules stay with libopenmpt; raw
-// streams, pictures and text, which a random file can pass for, are never
-// taken.
+// damaged is not taken up again here; Ogg is tried here after libsndfile, for
+// what it does not read in one (a video's sound, Speex). Modules stay with
+// libopenmpt; raw streams, pictures and text, which a random file can pass
+// for, are never taken.
 constexpr std::array<std::string_view, 26> kContainers = {
-    "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "ogg", "asf",  "avi",  "flv", "mpeg", "mpegts",  "aac",
-    "ac3",                     "eac3",          "dts", "truehd", "mlp", "ape", "wv",   "tta",  "mpc",     "mpc8",
-    "tak",                     "caf",           "amr", "amrnb",  "amrwb", "dsf", "nut",
+    "mov,mp4,m4a,3gp,3g2,mj2",
+    "matroska,webm",
+    "ogg",
+    "asf",
+    "avi",
+    "flv",
+    "mpeg",
+    "mpegts",
+    "aac",
+    "ac3",
+    "eac3",
+    "dts",
+    "truehd",
+    "mlp",
+    "ape",
+    "wv",
+    "tta",
+    "mpc",
+    "mpc8",
+    "tak",
+    "caf",
+    "amr",
+    "amrnb",
+    "amrwb",
+    "dsf",
+    "nut",
 };
 // Tags are also read from the files libsndfile plays.
 constexpr std::array<std::string_view, 5> kTagContainers = {"mp3", "flac", "wav", "aiff", "w64"};
@@ -369,9 +393,9 @@ private:
 
     float Sample(AVSampleFormat fmt, bool planar, int chans, int ch, int i) const {
         const std::uint8_t* base = planar ? frame_->extended_data[ch] : frame_->extended_data[0];
-        const std::size_t index = planar ? static_cast<std::size_t>(i)
-                                         : static_cast<std::size_t>(i) * static_cast<std::size_t>(chans) +
-                                               static_cast<std::size_t>(ch);
+        const std::size_t index =
+            planar ? static_cast<std::size_t>(i)
+                   : static_cast<std::size_t>(i) * static_cast<std::size_t>(chans) + static_cast<std::size_t>(ch);
         switch (av_get_packed_sample_fmt(fmt)) {
             case AV_SAMPLE_FMT_U8: return (static_cast<float>(base[index]) - 128.0f) / 128.0f;
             case AV_SAMPLE_FMT_S16: {
@@ -501,7 +525,8 @@ SongTags ReadFileTags(const std::string& path) {
         if (const AVDictionaryEntry* e = av_dict_get(container.format()->metadata, key, nullptr, 0)) return e->value;
         const int stream = container.audioStream();
         if (stream >= 0) {
-            if (const AVDictionaryEntry* e = av_dict_get(container.format()->streams[stream]->metadata, key, nullptr, 0))
+            if (const AVDictionaryEntry* e =
+                    av_dict_get(container.format()->streams[stream]->metadata, key, nullptr, 0))
                 return e->value;
         }
         return {};

@@ -99,14 +99,24 @@ struct Kind {
     // padding for Vorbis (as Ogg's last page does), so its last block plays whole.
     std::int64_t slack = 0;
 };
-void PrintTo(const Kind& k, std::ostream* os) { *os << ts::EncodedName(k.format) << "_" << k.rate << "_" << k.channels; }
+void PrintTo(const Kind& k, std::ostream* os) {
+    *os << ts::EncodedName(k.format) << "_" << k.rate << "_" << k.channels;
+}
 
 const Kind kKinds[] = {
-    {ts::EncodedFormat::AacM4a, 44100, 2, -20},    {ts::EncodedFormat::AacM4a, 48000, 1, -20},
-    {ts::EncodedFormat::AlacM4a, 44100, 2, -80},   {ts::EncodedFormat::AlacM4a, 96000, 1, -80},
-    {ts::EncodedFormat::OpusWebm, 48000, 2, -20},  {ts::EncodedFormat::VorbisMkv, 44100, 2, -20, 0, 2048},
-    {ts::EncodedFormat::VorbisMkv, 22050, 1, -20, 0, 2048}, {ts::EncodedFormat::Wma, 44100, 2, -15, 2048},
+    {ts::EncodedFormat::AacM4a, 44100, 2, -20},
+    {ts::EncodedFormat::AacM4a, 48000, 1, -20},
+    {ts::EncodedFormat::AlacM4a, 44100, 2, -80},
+    {ts::EncodedFormat::AlacM4a, 96000, 1, -80},
+    {ts::EncodedFormat::OpusWebm, 48000, 2, -20},
+    {ts::EncodedFormat::VorbisMkv, 44100, 2, -20, 0, 2048},
+    {ts::EncodedFormat::VorbisMkv, 22050, 1, -20, 0, 2048},
+    {ts::EncodedFormat::Wma, 44100, 2, -15, 2048},
     {ts::EncodedFormat::AacMp4Video, 44100, 2, -20},
+    {ts::EncodedFormat::Pcm8Mka, 8000, 1, -35},
+    {ts::EncodedFormat::Pcm24Mka, 192000, 2, -120},
+    {ts::EncodedFormat::Pcm32Mka, 44100, 2, -140},
+    {ts::EncodedFormat::FloatMka, 44100, 2, -200},
 };
 
 class EncodedFile : public ::testing::TestWithParam<Kind> {
@@ -172,7 +182,8 @@ TEST_P(EncodedFile, SeeksGiveTheFramesOfAReadFromTheStart) {
         ASSERT_EQ(static_cast<std::int64_t>(got), std::min<std::int64_t>(2048, length - place)) << place;
         if (got == 0) continue;
         after.resize(got * 2);
-        const std::vector<float> want(whole.begin() + place * 2, whole.begin() + place * 2 + static_cast<std::ptrdiff_t>(got * 2));
+        const std::vector<float> want(whole.begin() + place * 2,
+                                      whole.begin() + place * 2 + static_cast<std::ptrdiff_t>(got * 2));
         // The decoder has settled before the place: what a read from the
         // start gives, but for a decoder's rounding (a frame's shift is some
         // -10 dB here).
@@ -181,6 +192,200 @@ TEST_P(EncodedFile, SeeksGiveTheFramesOfAReadFromTheStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EncodedFile, ::testing::ValuesIn(kKinds));
+
+TEST(FfmpegChannels, MoreThanTwoAreTheFirstTwoOnTheirSides) {
+    if (!ts::CanEncode(ts::EncodedFormat::AacM4a)) GTEST_SKIP();
+    ts::TempDir dir;
+    const std::string path = dir.File("surround.m4a");
+    // Six channels, each a tone of its own: the front left and right are
+    // FFmpeg's first two.
+    constexpr int kRate = 48000, kChannels = 6;
+    constexpr std::int64_t kFrames = kRate * 2;
+    std::vector<float> written(static_cast<std::size_t>(kFrames * kChannels));
+    for (std::int64_t i = 0; i < kFrames; ++i)
+        for (int ch = 0; ch < kChannels; ++ch)
+            written[static_cast<std::size_t>(i * kChannels + ch)] =
+                static_cast<float>(0.3 * std::sin(2 * M_PI * (300.0 + 170.0 * ch) * i / kRate));
+    ts::WriteEncoded(path, ts::EncodedFormat::AacM4a, kRate, kChannels, written);
+    OpenResult opened = OpenFile(path);
+    ASSERT_TRUE(opened.source);
+    EXPECT_EQ(opened.source->channels(), 2);
+    EXPECT_EQ(opened.source->length(), kFrames);
+    const std::vector<float> got = ReadAll(*opened.source);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_LT(ErrorDb(Channel(written, kChannels, side), Side(got, side), 4096, kFrames - 4096), -20.0)
+            << "side " << side;
+    }
+}
+
+// ---- Files with no sound ----
+
+struct Soundless {
+    const char* name;
+    void (*write)(const std::string& path);
+};
+void PrintTo(const Soundless& c, std::ostream* os) { *os << c.name; }
+
+const Soundless kSoundless[] = {
+    {"PicturesOnly", [](const std::string& p) { ts::WriteVideoOnly(p, 1.0); }},
+    {"SubtitlesOnly", [](const std::string& p) { ts::WriteSubtitlesOnly(p); }},
+};
+
+class NoSound : public ::testing::TestWithParam<Soundless> {};
+
+TEST_P(NoSound, IsToldAsSuchAndNotTakenForAModule) {
+    ts::TempDir dir;
+    const std::string path = dir.File(std::string(GetParam().name) + ".mkv");
+    GetParam().write(path);
+    const OpenResult opened = OpenSongSource(path, 44100);
+    EXPECT_FALSE(opened.source);
+    EXPECT_TRUE(opened.noSound);
+    EXPECT_EQ(opened.error, BASS_ERROR_FILEFORM);
+    const Result<SongReader> song = OpenSong(path, 44100);
+    ASSERT_FALSE(song);
+    EXPECT_EQ(song.error().failure, Failure::NotASong);
+    EXPECT_EQ(song.error().message, "cannot read '" + path + "': no sound in this file");
+    EXPECT_FALSE(OpenSongFile(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NoSound, ::testing::ValuesIn(kSoundless));
+
+// ---- What FFmpeg leaves to the other decoders ----
+
+TEST(FfmpegLeaves, FilesOfLibsndfileAndModulesAndAnythingElse) {
+    ts::TempDir dir;
+    std::vector<std::string> others;
+    // Ogg is FFmpeg's too, for what libsndfile does not read in it (a
+    // video's sound, Speex), after libsndfile.
+    for (ts::AudioFormat f : ts::kAllAudioFormats) {
+        if (f == ts::AudioFormat::OggVorbis) continue;
+        others.push_back(dir.File(std::string("song") + ts::FormatName(f) + ts::Extension(f)));
+        ts::WriteSine(others.back(), f, 440.0, 0.5, 0.5, 44100, 2);
+    }
+    ts::ModuleSong module;
+    module.rows = 16;
+    for (ts::ModuleFormat f : ts::kAllModuleFormats) {
+        others.push_back(dir.File(std::string("module") + ts::ModuleExtension(f)));
+        ts::WriteModule(others.back(), f, module);
+        // Still a module as a load opens it: at the module rate asked for.
+        const OpenResult song = OpenSongSource(others.back(), 32000);
+        ASSERT_TRUE(song.source) << others.back();
+        EXPECT_EQ(song.source->rate(), 32000u) << others.back();
+    }
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        others.push_back(dir.File("random" + std::to_string(seed) + ".m4a"));
+        ts::WriteRandomBytes(others.back(), 100 + seed * 997, seed);
+    }
+    others.push_back(dir.File("empty.webm"));
+    ts::WriteEmptyFile(others.back());
+    others.push_back(dir.File("silent.mp2"));
+    ts::WriteSilentMp2(others.back(), 20);
+    for (const std::string& path : others) {
+        const OpenResult opened = OpenFfmpeg(path);
+        EXPECT_FALSE(opened.source) << path;
+        EXPECT_FALSE(opened.noSound) << path;
+        EXPECT_EQ(opened.error, BASS_ERROR_FILEFORM) << path;
+    }
+    EXPECT_EQ(OpenFfmpeg(dir.File("missing.m4a")).error, BASS_ERROR_FILEOPEN);
+}
+
+// ---- Damaged files ----
+
+struct Damage {
+    const char* name;
+    ts::EncodedFormat format;
+    void (*damage)(std::vector<std::uint8_t>& bytes);
+    bool opens;  // false: refused as no song (an MP4 whose index, at its end, is cut away)
+};
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+const Damage kDamages[] = {
+    {"WebmCutShort", ts::EncodedFormat::OpusWebm, [](std::vector<std::uint8_t>& b) { b.resize(b.size() * 3 / 5); },
+     true},
+    {"MkvCutShort", ts::EncodedFormat::VorbisMkv, [](std::vector<std::uint8_t>& b) { b.resize(b.size() / 2); }, true},
+    {"WebmScrambledInside", ts::EncodedFormat::OpusWebm,
+     [](std::vector<std::uint8_t>& b) {
+         for (std::size_t i = b.size() / 3; i < b.size() / 3 + 3000; ++i) b[i] = static_cast<std::uint8_t>(i * 37);
+     },
+     true},
+    {"M4aScrambledInside", ts::EncodedFormat::AacM4a,
+     [](std::vector<std::uint8_t>& b) {
+         for (std::size_t i = b.size() / 3; i < b.size() / 3 + 3000; ++i) b[i] = static_cast<std::uint8_t>(i * 37);
+     },
+     true},
+    {"M4aCutShort", ts::EncodedFormat::AacM4a, [](std::vector<std::uint8_t>& b) { b.resize(b.size() * 3 / 5); }, false},
+};
+
+class Damaged : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(Damaged, PlaysWhatCanBeDecodedAndEndsCleanly) {
+    const Damage& d = GetParam();
+    if (!ts::CanEncode(d.format)) GTEST_SKIP();
+    ts::TempDir dir;
+    const int rate = d.format == ts::EncodedFormat::OpusWebm ? 48000 : 44100;
+    const std::string whole = dir.File(std::string("whole") + ts::EncodedExtension(d.format));
+    const std::string path = dir.File(std::string("damaged") + ts::EncodedExtension(d.format));
+    ts::WriteEncoded(whole, d.format, rate, 2, Signal(rate, 2, rate * 4));
+    std::vector<std::uint8_t> bytes = ts::ReadBytes(whole);
+    d.damage(bytes);
+    ts::WriteBytes(path, bytes);
+
+    OpenResult opened = OpenFile(path);
+    if (!d.opens) {
+        EXPECT_FALSE(opened.source);
+        EXPECT_EQ(opened.error, BASS_ERROR_FILEFORM);
+        return;
+    }
+    ASSERT_TRUE(opened.source);
+    Source& s = *opened.source;
+    EXPECT_GT(s.length(), rate / 2);
+    EXPECT_LE(s.length(), rate * 4 + 2048);
+    // Every frame of the length is read, none beyond; seeks on it hold.
+    EXPECT_EQ(static_cast<std::int64_t>(ReadAll(s).size() / 2), s.length());
+    ASSERT_TRUE(s.seek(s.length() / 2));
+    std::vector<float> block(1024 * 2);
+    EXPECT_EQ(s.read(block.data(), 1024),
+              static_cast<std::size_t>(std::min<std::int64_t>(1024, s.length() - s.length() / 2)));
+    ASSERT_TRUE(s.seek(0));
+    EXPECT_EQ(s.read(block.data(), 1024), 1024u);
+    for (float x : block) ASSERT_TRUE(std::isfinite(x));
+    // A cut file plays the whole one's beginning.
+    if (std::string(d.name).find("CutShort") != std::string::npos) {
+        OpenResult full = OpenFile(whole);
+        ASSERT_TRUE(full.source);
+        const std::vector<float> want = ReadAll(*full.source);
+        ASSERT_TRUE(s.seek(0));
+        const std::vector<float> got = ReadAll(s);
+        EXPECT_LT(ErrorDb(want, got, 0, got.size() - 8192), -60.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Damaged, ::testing::ValuesIn(kDamages));
+
+// ---- Tags ----
+
+TEST(FfmpegTags, TitleAndArtistOfEachKindOfFile) {
+    ts::TempDir dir;
+    const ts::EncodedExtras tags{"練習曲 No. 3", "Someone & Band"};
+    for (ts::EncodedFormat f : {ts::EncodedFormat::AacM4a, ts::EncodedFormat::OpusWebm, ts::EncodedFormat::VorbisMkv,
+                                ts::EncodedFormat::Wma, ts::EncodedFormat::AacMp4Video}) {
+        if (!ts::CanEncode(f)) continue;
+        const std::string path = dir.File(std::string("tagged") + ts::EncodedName(f) + ts::EncodedExtension(f));
+        const int rate = f == ts::EncodedFormat::OpusWebm ? 48000 : 44100;
+        ts::WriteEncoded(path, f, rate, 2, Signal(rate, 2, rate / 2), tags);
+        const SongTags read = ReadSongTags(path);
+        EXPECT_EQ(read.title, tags.title) << ts::EncodedName(f);
+        EXPECT_EQ(read.artist, tags.artist) << ts::EncodedName(f);
+        const std::string untagged = dir.File(std::string("plain") + ts::EncodedName(f) + ts::EncodedExtension(f));
+        ts::WriteEncoded(untagged, f, rate, 2, Signal(rate, 2, rate / 2));
+        EXPECT_EQ(ReadSongTags(untagged).title, "") << ts::EncodedName(f);
+        EXPECT_EQ(ReadSongTags(untagged).artist, "") << ts::EncodedName(f);
+    }
+    const std::string wav = dir.File("plain.wav");
+    ts::WriteSine(wav, ts::AudioFormat::Wav16, 440.0, 0.5, 0.2, 44100, 2);
+    EXPECT_EQ(ReadSongTags(wav).title, "");
+    EXPECT_EQ(ReadSongTags(dir.File("missing.m4a")).title, "");
+}
 
 }  // namespace
 }  // namespace velnoria::engine

@@ -33,6 +33,10 @@ Shape ShapeOf(EncodedFormat format) {
         case EncodedFormat::VorbisMkv: return {"VorbisMkv", ".mkv", "matroska", "libvorbis", false};
         case EncodedFormat::Wma: return {"Wma", ".wma", "asf", "wmav2", false};
         case EncodedFormat::AacMp4Video: return {"AacMp4Video", ".mp4", "mp4", "aac", true};
+        case EncodedFormat::Pcm8Mka: return {"Pcm8Mka", ".mka", "matroska", "pcm_u8", false};
+        case EncodedFormat::Pcm24Mka: return {"Pcm24Mka", ".mka", "matroska", "pcm_s24le", false};
+        case EncodedFormat::Pcm32Mka: return {"Pcm32Mka", ".mka", "matroska", "pcm_s32le", false};
+        case EncodedFormat::FloatMka: return {"FloatMka", ".mka", "matroska", "pcm_f32le", false};
     }
     return {"?", "", "", "", false};
 }
@@ -117,9 +121,7 @@ public:
         av_packet_free(&pkt);
     }
 
-    void end() {
-        Check(av_write_trailer(out_), path_, "trailer");
-    }
+    void end() { Check(av_write_trailer(out_), path_, "trailer"); }
 
 private:
     std::string path_;
@@ -129,7 +131,7 @@ private:
 
 AVSampleFormat PickSampleFormat(const AVCodec* codec) {
     const AVSampleFormat liked[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16,
-                                    AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32};
+                                    AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_U8};
     for (AVSampleFormat want : liked) {
         for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == want) return want;
@@ -146,6 +148,9 @@ void Put(AVFrame* f, int channels, int ch, int i, float x) {
     const float c = std::clamp(x, -1.0f, 1.0f);
     switch (av_get_packed_sample_fmt(fmt)) {
         case AV_SAMPLE_FMT_FLT: std::memcpy(base + index * 4, &x, 4); break;
+        case AV_SAMPLE_FMT_U8:
+            base[index] = static_cast<std::uint8_t>(std::clamp(std::lround(c * 128.0f) + 128L, 0L, 255L));
+            break;
         case AV_SAMPLE_FMT_S16: {
             const auto v = static_cast<std::int16_t>(std::clamp(std::lround(c * 32768.0f), -32768L, 32767L));
             std::memcpy(base + index * 2, &v, 2);
@@ -189,7 +194,8 @@ void EncodePicture(Muxer& m, AVCodecContext* c, AVStream* s, std::int64_t index)
     for (int plane = 0; plane < 3; ++plane) {
         const int h = plane == 0 ? c->height : c->height / 2;
         for (int y = 0; y < h; ++y)
-            std::memset(f->data[plane] + y * f->linesize[plane], plane == 0 ? static_cast<int>(16 + index * 7 % 200) : 128,
+            std::memset(f->data[plane] + y * f->linesize[plane],
+                        plane == 0 ? static_cast<int>(16 + index * 7 % 200) : 128,
                         static_cast<std::size_t>(plane == 0 ? c->width : c->width / 2));
     }
     f->pts = index;
@@ -226,7 +232,7 @@ void WriteEncoded(const std::string& path, EncodedFormat format, int sampleRate,
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = 5 * FF_QP2LAMBDA;
         } else if (format != EncodedFormat::AlacM4a) {
-            c->bit_rate = 128000;
+            c->bit_rate = 64000 * channels;
         }
     });
     AVCodecContext* video = nullptr;

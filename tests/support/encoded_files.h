@@ -12,17 +12,24 @@
 namespace velnoria::testsupport {
 
 enum class EncodedFormat {
-    AacM4a,     // AAC-LC in MP4 (.m4a)
-    AlacM4a,    // Apple Lossless in MP4 (.m4a), 16-bit
-    OpusWebm,   // Opus in WebM (.webm), 48 kHz only
-    VorbisMkv,  // Vorbis in Matroska (.mkv)
-    Wma,        // WMA version 2 in ASF (.wma)
+    AacM4a,       // AAC-LC in MP4 (.m4a)
+    AlacM4a,      // Apple Lossless in MP4 (.m4a), 16-bit
+    OpusWebm,     // Opus in WebM (.webm), 48 kHz only
+    VorbisMkv,    // Vorbis in Matroska (.mkv)
+    Wma,          // WMA version 2 in ASF (.wma)
     AacMp4Video,  // MPEG-4 part 2 pictures and AAC sound in MP4 (.mp4)
+    // Plain samples in Matroska (.mka): 8-bit unsigned, 24-bit, 32-bit
+    // integers, 32-bit float.
+    Pcm8Mka,
+    Pcm24Mka,
+    Pcm32Mka,
+    FloatMka,
 };
 
 inline constexpr EncodedFormat kAllEncodedFormats[] = {
-    EncodedFormat::AacM4a, EncodedFormat::AlacM4a, EncodedFormat::OpusWebm,
-    EncodedFormat::VorbisMkv, EncodedFormat::Wma, EncodedFormat::AacMp4Video,
+    EncodedFormat::AacM4a,   EncodedFormat::AlacM4a,     EncodedFormat::OpusWebm, EncodedFormat::VorbisMkv,
+    EncodedFormat::Wma,      EncodedFormat::AacMp4Video, EncodedFormat::Pcm8Mka,  EncodedFormat::Pcm24Mka,
+    EncodedFormat::Pcm32Mka, EncodedFormat::FloatMka,
 };
 
 // Short name for test names ("AacM4a", ...) and the file name extension
