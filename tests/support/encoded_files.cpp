@@ -232,7 +232,9 @@ void WriteEncoded(const std::string& path, EncodedFormat format, int sampleRate,
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = 5 * FF_QP2LAMBDA;
         } else if (format != EncodedFormat::AlacM4a) {
-            c->bit_rate = 64000 * channels;
+            // High enough that AAC's encoder uses no noise substitution: the
+            // noise a decoder makes up is not the same after a seek.
+            c->bit_rate = std::max(128000, 64000 * channels);
         }
     });
     AVCodecContext* video = nullptr;
