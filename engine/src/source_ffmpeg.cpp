@@ -124,7 +124,7 @@ public:
     // named in `a` or `b`.
     template <std::size_t N, std::size_t M>
     bool open(const std::string& path, const std::array<std::string_view, N>& a,
-              const std::array<std::string_view, M>& b) {
+              const std::array<std::string_view, M>& b, bool streams = true) {
         QuietFfmpeg();
         file_ = std::fopen(path.c_str(), "rb");
         if (!file_) return false;
@@ -151,7 +151,9 @@ public:
             format_ = nullptr;  // freed by the failed open
             return false;
         }
-        return avformat_find_stream_info(format_, nullptr) >= 0;
+        // The streams' shapes, where the header leaves them out, from their
+        // first packets; the tags need none of it.
+        return !streams || avformat_find_stream_info(format_, nullptr) >= 0;
     }
 
     AVFormatContext* format() const { return format_; }
@@ -520,7 +522,7 @@ SongTags ReadFileTags(const std::string& path) {
     SongTags tags;
     if (CheckReadableFile(path) != 0) return tags;
     Container container;
-    if (!container.open(path, kContainers, kTagContainers)) return tags;
+    if (!container.open(path, kContainers, kTagContainers, false)) return tags;
     auto find = [&](const char* key) -> std::string {
         if (const AVDictionaryEntry* e = av_dict_get(container.format()->metadata, key, nullptr, 0)) return e->value;
         const int stream = container.audioStream();
