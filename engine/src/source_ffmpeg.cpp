@@ -244,26 +244,71 @@ public:
     // The counting pass: the frames the file gives and where each block
     // starts. Then back to the start. False if nothing can be decoded.
     bool count() {
-        std::int64_t total = 0;
-        for (long blocks = 0; blocks < kMaxBlocks; ++blocks) {
-            const Next n = next();
-            if (n != Next::Frame) break;
-            const std::int64_t pts = frame_->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE && (marks_.empty() || pts > marks_.back().pts))
-                marks_.push_back(Mark{pts, total});
-            total += frame_->nb_samples;
-            if (total > kMaxTrackFrames) return false;
+        const AVStream* s = container_->format()->streams[stream_];
+        // An MP4 tells each packet's frames in its index, to the frame: they
+        // are counted without decoding (a three-minute Apple Lossless song
+        // took 0.4 s to decode), and a packet that does not decode plays as
+        // silence of its length.
+        byPackets_ = std::string_view(container_->format()->iformat->name).substr(0, 4) == "mov," &&
+                     s->time_base.num == 1 && s->time_base.den == static_cast<int>(rate_);
+        std::int64_t total = byPackets_ ? countPackets() : -1;
+        if (total < 0) {
+            byPackets_ = false;
+            marks_.clear();
+            if (!restart()) return false;
+            total = countDecoded();
         }
+        if (total < 0) return false;
         length_ = total;
         // An MP4 tells the song's length beside the encoder's delay (its edit
         // list); the decoder leaves the padding after the song, a block at
         // most.
-        const AVStream* s = container_->format()->streams[stream_];
         if (s->duration > 0 && s->time_base.num == 1 && s->time_base.den == static_cast<int>(rate_) &&
             total > s->duration && total - s->duration <= kMaxPadding)
             length_ = s->duration;
         if (length_ <= 0) return false;
         return restart();
+    }
+
+    // Frames decoded, and where each block starts; -1 past the longest track.
+    std::int64_t countDecoded() {
+        std::int64_t total = 0;
+        for (long blocks = 0; blocks < kMaxBlocks; ++blocks) {
+            if (next() != Next::Frame) break;
+            const std::int64_t pts = blockPts();
+            if (pts != AV_NOPTS_VALUE && (marks_.empty() || pts > marks_.back().pts))
+                marks_.push_back(Mark{pts, total});
+            total += blockFrames();
+            if (total > kMaxTrackFrames) return -1;
+        }
+        return total;
+    }
+
+    // The same from the packets' lengths in the index, less what the
+    // demuxer marks to be dropped (the encoder's delay, its padding); -1
+    // where a packet tells no length.
+    std::int64_t countPackets() {
+        std::int64_t total = 0;
+        for (long packets = 0; packets < kMaxBlocks; ++packets) {
+            if (av_read_frame(container_->format(), packet_) < 0) break;
+            if (packet_->stream_index != stream_) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            std::int64_t start = 0;
+            const std::int64_t n = PacketFrames(packet_, start);
+            const std::int64_t pts = packet_->pts;
+            const bool known = packet_->duration > 0;
+            av_packet_unref(packet_);
+            if (!known) return -1;
+            if (n <= 0) continue;
+            // The decoder stamps a block it cut at the front with its first frame kept.
+            if (pts != AV_NOPTS_VALUE && (marks_.empty() || pts + start > marks_.back().pts))
+                marks_.push_back(Mark{pts + start, total});
+            total += n;
+            if (total > kMaxTrackFrames) return -1;
+        }
+        return total;
     }
 
     std::uint32_t rate() const override { return rate_; }
@@ -316,7 +361,7 @@ public:
             const Next n = next();
             if (n == Next::GaveUp) throw DecoderGaveUp();
             if (n == Next::End) break;
-            const std::int64_t pts = frame_->best_effort_timestamp;
+            const std::int64_t pts = blockPts();
             const auto mark = std::lower_bound(marks_.begin(), marks_.end(), pts,
                                                [](const Mark& m, std::int64_t p) { return m.pts < p; });
             if (pts == AV_NOPTS_VALUE || mark == marks_.end() || mark->pts != pts) continue;
@@ -341,10 +386,34 @@ private:
     // the next of the sound's.
     static constexpr long kMaxOtherPackets = 1L << 20;
 
-    // The next decoded block into frame_.
+    // The frames a packet gives once decoded, by the index: its length less
+    // what the demuxer marks to be dropped at its front (`start`) and end.
+    static std::int64_t PacketFrames(const AVPacket* p, std::int64_t& start) {
+        start = 0;
+        if (p->flags & AV_PKT_FLAG_DISCARD) return 0;
+        std::int64_t n = p->duration;
+        std::size_t size = 0;
+        if (const std::uint8_t* skip = av_packet_get_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, &size); skip && size >= 8) {
+            const auto le32 = [skip](int at) {
+                return static_cast<std::int64_t>(skip[at]) | static_cast<std::int64_t>(skip[at + 1]) << 8 |
+                       static_cast<std::int64_t>(skip[at + 2]) << 16 | static_cast<std::int64_t>(skip[at + 3]) << 24;
+            };
+            start = std::min(le32(0), n);
+            n -= start + le32(4);
+        }
+        return std::max<std::int64_t>(n, 0);
+    }
+
+    // The block next() gave: its time stamp and its frames.
+    std::int64_t blockPts() const { return silent_ > 0 ? silentPts_ : frame_->best_effort_timestamp; }
+    std::int64_t blockFrames() const { return silent_ > 0 ? silent_ : frame_->nb_samples; }
+
+    // The next decoded block into frame_ (or, counted by packets, a packet
+    // that would not decode as silence of its length).
     Next next() {
         int errors = 0;
         long others = 0;
+        silent_ = 0;
         for (;;) {
             const int got = avcodec_receive_frame(decoder_, frame_);
             if (got == 0) {
@@ -372,17 +441,31 @@ private:
                 if (++others > kMaxOtherPackets) return Next::End;
                 continue;
             }
+            std::int64_t start = 0;
+            const std::int64_t frames = byPackets_ ? PacketFrames(packet_, start) : 0;
+            const std::int64_t pts = packet_->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet_->pts + start;
             const int sent = avcodec_send_packet(decoder_, packet_);
             av_packet_unref(packet_);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && ++errors > kMaxErrorsInARow) return Next::GaveUp;
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                if (frames > 0) {
+                    silent_ = frames;
+                    silentPts_ = pts;
+                    return Next::Frame;
+                }
+                if (++errors > kMaxErrorsInARow) return Next::GaveUp;
+            }
         }
     }
 
     // frame_'s first two channels as stereo float, a mono one on both sides.
     void take() {
+        pendingAt_ = 0;
+        if (silent_ > 0) {
+            pending_.assign(static_cast<std::size_t>(silent_) * 2, 0.0f);
+            return;
+        }
         const int n = frame_->nb_samples;
         pending_.resize(static_cast<std::size_t>(n) * 2);
-        pendingAt_ = 0;
         const auto fmt = static_cast<AVSampleFormat>(frame_->format);
         const bool planar = av_sample_fmt_is_planar(fmt) != 0;
         const int chans = channels_;
@@ -491,6 +574,9 @@ private:
     std::int64_t length_ = 0;
     std::int64_t at_ = 0;  // the next frame read
     bool draining_ = false;
+    bool byPackets_ = false;      // counted by the index's packet lengths
+    std::int64_t silent_ = 0;     // frames of silence standing for the last block
+    std::int64_t silentPts_ = 0;  // and its time stamp
     std::vector<Mark> marks_;
     std::vector<float> pending_;  // the block being read, stereo
     std::size_t pendingAt_ = 0;

@@ -349,6 +349,20 @@ TEST_P(Damaged, PlaysWhatCanBeDecodedAndEndsCleanly) {
     ASSERT_TRUE(s.seek(0));
     EXPECT_EQ(s.read(block.data(), 1024), 1024u);
     for (float x : block) ASSERT_TRUE(std::isfinite(x));
+    // An MP4's packets are counted by its index: one that does not decode
+    // plays as silence of its length, and what follows stays in its place.
+    if (d.format == ts::EncodedFormat::AacM4a) {
+        OpenResult full = OpenFile(whole);
+        ASSERT_TRUE(full.source);
+        EXPECT_EQ(s.length(), full.source->length());
+        const std::vector<float> want = ReadAll(*full.source);
+        ASSERT_TRUE(s.seek(0));
+        const std::vector<float> got = ReadAll(s);
+        // The decoder, thrown by the damage, comes back within -45 dB or so; a
+        // shift of one frame would be some -10 dB.
+        const std::size_t lastSecond = got.size() - static_cast<std::size_t>(rate) * 2;
+        EXPECT_LT(ErrorDb(want, got, lastSecond, got.size()), -30.0);
+    }
     // A cut file plays the whole one's beginning.
     if (std::string(d.name).find("CutShort") != std::string::npos) {
         OpenResult full = OpenFile(whole);
