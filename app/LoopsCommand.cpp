@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
@@ -25,10 +27,25 @@ std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err) {
     return std::move(opened.library);
 }
 
+// The chapters SONG marks, as labels; an error naming it when it has none.
+practice::LabelsRead ChapterLabels(const std::string& song) {
+    practice::LabelsRead read;
+    for (const engine::SongChapter& c : engine::ReadSongChapters(song))
+        read.labels.push_back(practice::Label{c.start, c.end, c.title});
+    if (read.labels.empty()) read.error = "'" + song + "' marks no chapters";
+    return read;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code failed;
+    return a == b || std::filesystem::equivalent(a, b, failed);
+}
+
 }  // namespace
 
 int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* out, std::FILE* err) {
-    const practice::LabelsRead read = practice::ReadLabelFile(labels);
+    // The song itself for the labels: its own chapters (an M4A's, a Matroska file's).
+    const practice::LabelsRead read = SameFile(labels, song) ? ChapterLabels(song) : practice::ReadLabelFile(labels);
     if (!read.ok()) return Fail(err, read.error);
     // The song's rate and length, as a load reads them (a module as the
     // player renders it).

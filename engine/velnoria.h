@@ -236,6 +236,16 @@ struct SongTags {
 };
 SongTags ReadSongTags(const std::string& path);
 
+// The chapters a song file marks (M4A, MP4, Matroska...): each one's start
+// and end in seconds of the song and its title (empty where it has none), in
+// order; none for a file without, or one that cannot be read. Any thread.
+struct SongChapter {
+    double start = 0.0;
+    double end = 0.0;
+    std::string title;
+};
+std::vector<SongChapter> ReadSongChapters(const std::string& path);
+
 // ============================================================== parts
 
 // Which part of the song is heard: what lies in a range of the stereo

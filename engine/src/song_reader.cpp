@@ -82,4 +82,6 @@ Result<SongReader> OpenSongFile(const std::string& path) { return Reader(OpenFil
 
 SongTags ReadSongTags(const std::string& path) { return ReadFileTags(path); }
 
+std::vector<SongChapter> ReadSongChapters(const std::string& path) { return ReadFileChapters(path); }
+
 }  // namespace velnoria::engine

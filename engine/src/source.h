@@ -81,6 +81,7 @@ OpenResult OpenSongSource(const std::string& path, std::uint32_t moduleRate);
 // The title and artist a file's tags give, through FFmpeg's reading of
 // them; empty where there are none.
 SongTags ReadFileTags(const std::string& path);
+std::vector<SongChapter> ReadFileChapters(const std::string& path);
 
 // The public form of an open that failed with engine error code `error`
 // (BASS_ERROR_FILEOPEN: Failure::NoFile; anything else: NotASong), its

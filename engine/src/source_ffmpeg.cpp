@@ -624,4 +624,23 @@ SongTags ReadFileTags(const std::string& path) {
     return tags;
 }
 
+std::vector<SongChapter> ReadFileChapters(const std::string& path) {
+    std::vector<SongChapter> chapters;
+    if (CheckReadableFile(path) != 0) return chapters;
+    Container container;
+    if (!container.open(path, kContainers, kTagContainers, false)) return chapters;
+    const AVFormatContext* f = container.format();
+    for (unsigned i = 0; i < f->nb_chapters && i < 10000; ++i) {
+        const AVChapter* c = f->chapters[i];
+        if (c->time_base.num <= 0 || c->time_base.den <= 0) continue;
+        SongChapter chapter;
+        chapter.start = static_cast<double>(c->start) * c->time_base.num / c->time_base.den;
+        chapter.end = static_cast<double>(c->end) * c->time_base.num / c->time_base.den;
+        if (!(chapter.start >= 0) || !(chapter.end >= chapter.start)) continue;
+        if (const AVDictionaryEntry* e = av_dict_get(c->metadata, "title", nullptr, 0)) chapter.title = e->value;
+        chapters.push_back(std::move(chapter));
+    }
+    return chapters;
+}
+
 }  // namespace velnoria::engine

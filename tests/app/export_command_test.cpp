@@ -445,6 +445,28 @@ TEST_F(LoopsCommand, EveryCommandReadsAnM4aAndTellsAFileWithNoSound) {
     EXPECT_EQ(run.out, "0.500000\t1.250000\tintro \xE2\x99\xAA\n1.000000\t8.000000\t00:01.0 - 00:08.0\n");
 }
 
+// The song itself for the labels: the chapters it marks become its loops.
+TEST_F(LoopsCommand, ASongsChaptersAreImportedAsNamedLoops) {
+    ts::EncodedExtras extras;
+    extras.chapters = {{0.0, 1.5, "Intro"}, {1.5, 4.0, "Verse \xE2\x99\xAA"}, {4.0, 6.0, ""}};
+    ts::WriteEncoded(dir_.File("book.m4a"), ts::EncodedFormat::AacM4a, 44100, 1, ts::MakeCadence(7, false, 6.0, 44100),
+                     extras);
+    ProgramRun run = RunProgram({"--import-loops", "book.m4a", "book.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "3 loops added\n");
+    run = RunProgram({"--list-loops", "book.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "0.000000\t1.500000\tIntro\n1.500000\t4.000000\tVerse \xE2\x99\xAA\n"
+              "4.000000\t6.000000\t00:04.0 - 00:06.0\n");
+
+    ts::WriteEncoded(dir_.File("plain.m4a"), ts::EncodedFormat::AacM4a, 44100, 1,
+                     ts::MakeCadence(7, false, 2.0, 44100));
+    run = RunProgram({"--import-loops", "plain.m4a", "plain.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "velnoria: '" + dir_.File("plain.m4a") + "' marks no chapters\n");
+}
+
 struct LoopsExitCase {
     const char* name;
     std::vector<std::string> args;

@@ -401,5 +401,29 @@ TEST(FfmpegTags, TitleAndArtistOfEachKindOfFile) {
     EXPECT_EQ(ReadSongTags(dir.File("missing.m4a")).title, "");
 }
 
+// ---- Chapters ----
+
+TEST(FfmpegChapters, AreReadWithTheirTimesAndTitlesInOrder) {
+    ts::TempDir dir;
+    ts::EncodedExtras extras;
+    extras.chapters = {{0.0, 1.25, "Intro"}, {1.25, 2.5, "Verse 1"}, {2.5, 3.0, ""}};
+    for (ts::EncodedFormat f : {ts::EncodedFormat::AacM4a, ts::EncodedFormat::VorbisMkv}) {
+        if (!ts::CanEncode(f)) continue;
+        const std::string path = dir.File(std::string("chapters") + ts::EncodedExtension(f));
+        ts::WriteEncoded(path, f, 44100, 2, Signal(44100, 2, 3 * 44100), extras);
+        const std::vector<SongChapter> read = ReadSongChapters(path);
+        ASSERT_EQ(read.size(), extras.chapters.size()) << ts::EncodedName(f);
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_NEAR(read[i].start, extras.chapters[i].start, 1e-3) << ts::EncodedName(f) << " " << i;
+            EXPECT_NEAR(read[i].end, extras.chapters[i].end, 1e-3) << ts::EncodedName(f) << " " << i;
+            EXPECT_EQ(read[i].title, extras.chapters[i].title) << ts::EncodedName(f) << " " << i;
+        }
+        const std::string plain = dir.File(std::string("plain") + ts::EncodedExtension(f));
+        ts::WriteEncoded(plain, f, 44100, 2, Signal(44100, 2, 44100));
+        EXPECT_TRUE(ReadSongChapters(plain).empty()) << ts::EncodedName(f);
+    }
+    EXPECT_TRUE(ReadSongChapters(dir.File("missing.m4a")).empty());
+}
+
 }  // namespace
 }  // namespace velnoria::engine

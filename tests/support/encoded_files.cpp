@@ -242,6 +242,19 @@ void WriteEncoded(const std::string& path, EncodedFormat format, int sampleRate,
     if (shape.video) std::tie(video, videoStream) = AddVideo(m);
     if (!extras.title.empty()) av_dict_set(&m.get()->metadata, "title", extras.title.c_str(), 0);
     if (!extras.artist.empty()) av_dict_set(&m.get()->metadata, "artist", extras.artist.c_str(), 0);
+    if (!extras.chapters.empty()) {
+        AVFormatContext* out = m.get();
+        out->chapters = static_cast<AVChapter**>(av_calloc(extras.chapters.size(), sizeof(AVChapter*)));
+        for (const EncodedExtras::Chapter& c : extras.chapters) {
+            auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            ch->id = static_cast<std::int64_t>(out->nb_chapters) + 1;
+            ch->time_base = AVRational{1, 1000};
+            ch->start = std::llround(c.start * 1000);
+            ch->end = std::llround(c.end * 1000);
+            av_dict_set(&ch->metadata, "title", c.title.c_str(), 0);
+            out->chapters[out->nb_chapters++] = ch;
+        }
+    }
     const bool mp4 = std::string(shape.muxer) == "ipod" || std::string(shape.muxer) == "mp4";
     m.begin(mp4 ? sampleRate : 0);
 

@@ -44,6 +44,12 @@ bool CanEncode(EncodedFormat format);
 struct EncodedExtras {
     std::string title;   // the file's title tag, if not empty
     std::string artist;  // the file's artist tag, if not empty
+    struct Chapter {
+        double start;  // seconds
+        double end;
+        std::string title;
+    };
+    std::vector<Chapter> chapters;  // marked in the file, for the containers that keep them
 };
 
 // Encodes interleaved float samples (any channel count) at `sampleRate`.
