@@ -262,10 +262,11 @@ public:
         length_ = total;
         // An MP4 tells the song's length beside the encoder's delay (its edit
         // list); the decoder leaves the padding after the song, a block at
-        // most.
-        if (s->duration > 0 && s->time_base.num == 1 && s->time_base.den == static_cast<int>(rate_) &&
-            total > s->duration && total - s->duration <= kMaxPadding)
-            length_ = s->duration;
+        // most. (The stream of the container opened afresh for the counting.)
+        const AVStream* counted = container_->format()->streams[stream_];
+        if (counted->duration > 0 && counted->time_base.num == 1 && counted->time_base.den == static_cast<int>(rate_) &&
+            total > counted->duration && total - counted->duration <= kMaxPadding)
+            length_ = counted->duration;
         if (length_ <= 0) return false;
         return restart();
     }
