@@ -322,18 +322,15 @@ public:
         std::size_t done = 0;
         while (done < frames) {
             if (pendingAt_ >= pendingFrames()) {
-                const Next n = next();
-                if (n == Next::GaveUp) throw DecoderGaveUp();
-                if (n == Next::End) break;
-                take();
+                if (!fill()) break;
                 continue;
             }
             const std::size_t step = std::min(frames - done, pendingFrames() - pendingAt_);
             std::memcpy(out + done * 2, pending_.data() + pendingAt_ * 2, step * 2 * sizeof(float));
             pendingAt_ += step;
             done += step;
+            at_ += static_cast<std::int64_t>(step);
         }
-        at_ += static_cast<std::int64_t>(done);
         return done;
     }
 
@@ -381,6 +378,7 @@ private:
 
     static constexpr long kMaxBlocks = 1L << 26;
     static constexpr std::int64_t kMaxPadding = 4096;
+    static constexpr std::int64_t kSilenceBlock = 1 << 16;
     // Damaged packets in a row after which the decoder has given up.
     static constexpr int kMaxErrorsInARow = 64;
     // Packets of other streams (a video's pictures) read in a row looking for
@@ -555,12 +553,43 @@ private:
             }
             at_ += inPending;
             clearPending();
-            const Next n = next();
-            if (n == Next::GaveUp) throw DecoderGaveUp();
-            if (n == Next::End) break;
-            take();
+            if (!fill()) break;
         }
         // The file ends before the place (it was cut short since it was opened).
+        return false;
+    }
+
+    // The next block into pending_, its first frame at at_. Counted by
+    // packets, each block is put where the index says it starts: what a
+    // packet that gave nothing leaves out is silence, what two blocks give
+    // twice is dropped, and a decoder that ends before the index does is
+    // followed by silence to the length. False at the end.
+    bool fill() {
+        for (long blocks = 0; blocks < kMaxBlocks; ++blocks) {
+            const Next n = next();
+            if (n == Next::GaveUp) throw DecoderGaveUp();
+            if (n == Next::End) {
+                if (!byPackets_ || at_ >= length_) return false;
+                pending_.assign(static_cast<std::size_t>(std::min<std::int64_t>(length_ - at_, kSilenceBlock)) * 2,
+                                0.0f);
+                pendingAt_ = 0;
+                return true;
+            }
+            const std::int64_t pts = blockPts();
+            take();
+            if (!byPackets_ || pts == AV_NOPTS_VALUE) return true;
+            const auto mark = std::lower_bound(marks_.begin(), marks_.end(), pts,
+                                               [](const Mark& m, std::int64_t p) { return m.pts < p; });
+            if (mark == marks_.end() || mark->pts != pts) return true;
+            if (mark->frame > at_ && mark->frame - at_ <= static_cast<std::int64_t>(rate_) * 10) {
+                pending_.insert(pending_.begin(), static_cast<std::size_t>(mark->frame - at_) * 2, 0.0f);
+            } else if (mark->frame < at_) {
+                const std::int64_t twice = at_ - mark->frame;
+                if (twice >= static_cast<std::int64_t>(pendingFrames())) continue;
+                pendingAt_ = static_cast<std::size_t>(twice);
+            }
+            return true;
+        }
         return false;
     }
 

@@ -296,7 +296,27 @@ struct Damage {
     ts::EncodedFormat format;
     void (*damage)(std::vector<std::uint8_t>& bytes);
     bool opens;  // false: refused as no song (an MP4 whose index, at its end, is cut away)
+    // The whole file's length kept, and its sound after the damage at its place.
+    bool inPlace = false;
 };
+
+// Every packet of an MP4 said by its index to last twice as long: the
+// decoder gives half of what the index counts.
+void DoubleEachPacketsLength(std::vector<std::uint8_t>& b) {
+    const auto be32 = [&b](std::size_t at) {
+        return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+               static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    };
+    const std::string box = "stts";
+    const auto at = std::search(b.begin(), b.end(), box.begin(), box.end());
+    ASSERT_NE(at, b.end());
+    const std::size_t entries = static_cast<std::size_t>(at - b.begin()) + 8;
+    for (std::uint32_t i = 0, n = be32(entries); i < n; ++i) {
+        const std::size_t delta = entries + 4 + i * 8 + 4;
+        const std::uint32_t doubled = be32(delta) * 2;
+        for (int k = 0; k < 4; ++k) b[delta + k] = static_cast<std::uint8_t>(doubled >> (24 - 8 * k));
+    }
+}
 void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 const Damage kDamages[] = {
@@ -312,7 +332,12 @@ const Damage kDamages[] = {
      [](std::vector<std::uint8_t>& b) {
          for (std::size_t i = b.size() / 3; i < b.size() / 3 + 3000; ++i) b[i] = static_cast<std::uint8_t>(i * 37);
      },
-     true},
+     true, true},
+    {"M4aIndexLongerThanItsSound", ts::EncodedFormat::AacM4a, DoubleEachPacketsLength, true},
+    // Packets the decoder takes and gives nothing for.
+    {"M4aZeroedInside", ts::EncodedFormat::AacM4a,
+     [](std::vector<std::uint8_t>& b) { std::fill(b.begin() + b.size() / 3, b.begin() + b.size() / 3 + 3000, 0); },
+     true, true},
     {"M4aCutShort", ts::EncodedFormat::AacM4a, [](std::vector<std::uint8_t>& b) { b.resize(b.size() * 3 / 5); }, false},
 };
 
@@ -350,8 +375,10 @@ TEST_P(Damaged, PlaysWhatCanBeDecodedAndEndsCleanly) {
     EXPECT_EQ(s.read(block.data(), 1024), 1024u);
     for (float x : block) ASSERT_TRUE(std::isfinite(x));
     // An MP4's packets are counted by its index: one that does not decode
-    // plays as silence of its length, and what follows stays in its place.
-    if (d.format == ts::EncodedFormat::AacM4a) {
+    // plays as silence of its length, and what follows stays in its place
+    // (and where the decoder gives less than the index, every frame of the
+    // length is read all the same, above).
+    if (d.inPlace) {
         OpenResult full = OpenFile(whole);
         ASSERT_TRUE(full.source);
         EXPECT_EQ(s.length(), full.source->length());
