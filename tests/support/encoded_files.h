@@ -17,7 +17,7 @@ enum class EncodedFormat {
     OpusWebm,     // Opus in WebM (.webm), 48 kHz only
     VorbisMkv,    // Vorbis in Matroska (.mkv)
     Wma,          // WMA version 2 in ASF (.wma)
-    AacMp4Video,  // MPEG-4 part 2 pictures and AAC sound in MP4 (.mp4)
+    AacMp4Video,  // MPEG-4 Visual pictures and AAC sound in MP4 (.mp4)
     // Plain samples in Matroska (.mka): 8-bit unsigned, 24-bit, 32-bit
     // integers, 32-bit float.
     Pcm8Mka,
