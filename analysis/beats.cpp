@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "practice/LabelFile.h"
 
 namespace velnoria::analysis {
 
@@ -330,15 +333,13 @@ BeatGrid FindBeats(const float* mono, std::size_t frames, double rate) {
 }
 
 std::string BeatLabels(const BeatGrid& grid) {
-    std::string out;
+    std::vector<practice::Label> labels;
     int bar = 0;
-    char line[96];
     for (std::size_t i = 0; i < grid.times.size(); ++i) {
         if (grid.beatInBar[i] == 1) ++bar;
-        std::snprintf(line, sizeof line, "%.6f\t%.6f\t%d.%d\n", grid.times[i], grid.times[i], bar, grid.beatInBar[i]);
-        out += line;
+        labels.push_back({grid.times[i], grid.times[i], std::to_string(bar) + "." + std::to_string(grid.beatInBar[i])});
     }
-    return out;
+    return practice::FormatLabels(labels);
 }
 
 }  // namespace velnoria::analysis

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "practice/LabelFile.h"
+
 namespace velnoria::analysis {
 
 namespace {
@@ -494,13 +496,9 @@ std::vector<double> ChordFinder::changeAtBeats(const std::vector<double>& beats)
 }
 
 std::string ChordLabels(const std::vector<ChordSegment>& segments) {
-    std::string text;
-    char line[96];
-    for (const ChordSegment& s : segments) {
-        std::snprintf(line, sizeof line, "%.6f\t%.6f\t%s\n", s.start, s.end, ChordLabel(s.chord).c_str());
-        text += line;
-    }
-    return text;
+    std::vector<practice::Label> labels;
+    for (const ChordSegment& s : segments) labels.push_back({s.start, s.end, ChordLabel(s.chord)});
+    return practice::FormatLabels(labels);
 }
 
 }  // namespace velnoria::analysis

@@ -19,12 +19,12 @@ int Print(const std::string& text, std::FILE* out) {
 // The song's music, everything found in one reading (modules measured as the
 // player renders them); a song that cannot be read: one line on `err`.
 std::optional<practice::SongMusic> Analyse(const std::string& path, std::FILE* err) {
-    engine::Result<practice::SongMusic> music = practice::AnalyseSong(path, kOutputRate);
-    if (!music) {
-        std::fprintf(err, "velnoria: %s\n", music.error().message.c_str());
+    engine::Result<analysis::Analysed> found = practice::AnalyseSong(path, kOutputRate);
+    if (!found) {
+        std::fprintf(err, "velnoria: %s\n", found.error().message.c_str());
         return std::nullopt;
     }
-    return std::move(*music);
+    return std::move(found->music);
 }
 
 }  // namespace

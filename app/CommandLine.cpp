@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include "app/desktop/LocalFile.h"
 #include "engine/velnoria.h"
 #include "practice/FineTuning.h"
+#include "settings/SettingsTable.h"
 
 namespace velnoria {
 
@@ -18,30 +20,42 @@ namespace {
 
 // One option of the command line. A new option is one more line in kOptions;
 // --help lists them in this order. An option with a value takes it from the
-// next argument or after "=" ("--tempo -30", "--tempo=-30").
+// next argument or after "=" ("--tempo -30", "--tempo=-30"). An option that
+// sets one of the settings the file keeps takes its name, its value's name,
+// its range and its help from the settings' table.
 struct Option {
     const char* shortName;       // "h", or nullptr
     const char* longName;        // "help"
     const char* value;           // what its value is called in --help ("OUT"), or nullptr for none
-    const char* help;            // what --help says of it
+    const char* help;            // what --help says of it; nullptr: the setting's
     CommandLine::Action action;  // Run for the settings of another action
+    const settings::Setting* setting = nullptr;
 };
+
+// The option of a setting of the table.
+consteval Option SettingOption(std::string_view key) {
+    const settings::Setting& s = settings::SettingOf(key);
+    return Option{nullptr, s.option, s.valueName, nullptr, CommandLine::Action::Run, &s};
+}
+
+constexpr const settings::Setting& kTempoSetting = settings::SettingOf("tempo");
+constexpr const settings::Setting& kPitchSetting = settings::SettingOf("tune");
+constexpr const settings::Setting& kCentsSetting = settings::SettingOf("cents");
+constexpr const settings::Setting& kPartSetting = settings::SettingOf("part");
+static_assert(kCentsSetting.low == -practice::kMaxCents && kCentsSetting.high == practice::kMaxCents,
+              "--cents is read by ParseCents");
 
 constexpr std::array kOptions{
     Option{"h", "help", nullptr, "print this help and end", CommandLine::Action::Help},
     Option{nullptr, "version", nullptr, "print the version and end", CommandLine::Action::Version},
     Option{nullptr, "export", "OUT", "save FILE as heard to OUT (.wav or .flac) and end, with no window",
            CommandLine::Action::Export},
-    Option{nullptr, "part", "SPEC",
-           "the part of the song heard: voice-away, centre, pan=FROM..TO, band=LO..HI and rest=DB, joined by "
-           "commas (saved: default all of it)",
-           CommandLine::Action::Run},
+    SettingOption("part"),
     Option{nullptr, "rate", "HZ", "with --export: the saved file's sample rate, 8000 to 384000 (default: the song's)",
            CommandLine::Action::Export},
-    Option{nullptr, "tempo", "T", "tempo change in percent, -60 to 0 (saved: default 0)", CommandLine::Action::Run},
-    Option{nullptr, "pitch", "P", "pitch in semitones, -7 to 7 (saved: default 0)", CommandLine::Action::Run},
-    Option{nullptr, "cents", "C", "fine tuning in cents on top of the pitch, -50 to 50 (saved: default 0)",
-           CommandLine::Action::Run},
+    SettingOption("tempo"),
+    SettingOption("tune"),
+    SettingOption("cents"),
     Option{nullptr, "from", "SECONDS", "A, or the start of the part to save (default: the start)",
            CommandLine::Action::Run},
     Option{nullptr, "to", "SECONDS", "B, or the end of the part to save (default: the end)", CommandLine::Action::Run},
@@ -101,8 +115,6 @@ constexpr const char* kDescription =
     "N for none), changing on the beats; --key prints its key (G major, E minor)\n"
     "or none.";
 
-constexpr int kTempoMin = -60, kTempoMax = 0;
-constexpr int kPitchMin = -7, kPitchMax = 7;
 constexpr int kExportRateMin = 8000, kExportRateMax = 384000;
 
 // Arguments are bytes, and a file name need not be UTF-8: each byte goes to
@@ -123,8 +135,10 @@ void Describe(QCommandLineParser& parser) {
         QStringList names;
         if (o.shortName != nullptr) names << QString::fromLatin1(o.shortName);
         names << QString::fromLatin1(o.longName);
-        parser.addOption(QCommandLineOption(names, QString::fromLatin1(o.help),
-                                            o.value != nullptr ? QString::fromLatin1(o.value) : QString()));
+        const QString help = o.setting != nullptr ? QString::fromStdString(settings::OptionHelp(*o.setting))
+                                                  : QString::fromLatin1(o.help);
+        parser.addOption(
+            QCommandLineOption(names, help, o.value != nullptr ? QString::fromLatin1(o.value) : QString()));
     }
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("the song to open, save or measure, or a file:// URL of it"),
@@ -184,6 +198,19 @@ std::optional<double> Seconds(const std::string& text) {
     return s;
 }
 
+// A setting's value from the command line: a whole number in its range.
+std::optional<int> WholeNumber(const std::string& text, const settings::Setting& s) {
+    return WholeNumber(text, static_cast<int>(s.low), static_cast<int>(s.high));
+}
+
+// "--tempo", the option of a setting.
+std::string OptionName(const settings::Setting& s) { return std::string("--") + s.option; }
+
+// The refusal of a setting's value that is not what it takes.
+CommandLine NotTaken(const settings::Setting& s, const std::string& value) {
+    return Refused(OptionName(s) + " takes " + settings::TakesWords(s) + ", not '" + value + "'");
+}
+
 // STEP[/PASSES[/CEILING]] of --trainer, each a whole number in its range.
 std::optional<practice::TrainerPlan> TrainerPlanOf(const std::string& text) {
     using practice::TrainerPlan;
@@ -216,17 +243,17 @@ std::optional<practice::TrainerPlan> TrainerPlanOf(const std::string& text) {
 // --tempo, --pitch, --cents, --from, --to and --trainer, as --export and a
 // song to practise take them; a refusal when one of them is out of its range.
 std::optional<CommandLine> ReadSettings(const std::map<std::string, std::string>& values, CommandLine::Start& start) {
-    if (auto it = values.find("--tempo"); it != values.end()) {
-        start.tempo = WholeNumber(it->second, kTempoMin, kTempoMax);
-        if (!start.tempo) return Refused("--tempo takes a whole number from -60 to 0, not '" + it->second + "'");
+    if (auto it = values.find(OptionName(kTempoSetting)); it != values.end()) {
+        start.tempo = WholeNumber(it->second, kTempoSetting);
+        if (!start.tempo) return NotTaken(kTempoSetting, it->second);
     }
-    if (auto it = values.find("--pitch"); it != values.end()) {
-        start.pitch = WholeNumber(it->second, kPitchMin, kPitchMax);
-        if (!start.pitch) return Refused("--pitch takes a whole number from -7 to 7, not '" + it->second + "'");
+    if (auto it = values.find(OptionName(kPitchSetting)); it != values.end()) {
+        start.pitch = WholeNumber(it->second, kPitchSetting);
+        if (!start.pitch) return NotTaken(kPitchSetting, it->second);
     }
-    if (auto it = values.find("--cents"); it != values.end()) {
+    if (auto it = values.find(OptionName(kCentsSetting)); it != values.end()) {
         start.cents = practice::ParseCents(it->second);
-        if (!start.cents) return Refused("--cents takes a decimal number from -50 to 50, not '" + it->second + "'");
+        if (!start.cents) return NotTaken(kCentsSetting, it->second);
     }
     if (auto it = values.find("--trainer"); it != values.end()) {
         start.trainer = TrainerPlanOf(it->second);
@@ -237,7 +264,7 @@ std::optional<CommandLine> ReadSettings(const std::map<std::string, std::string>
                 it->second + "'");
         }
     }
-    if (auto it = values.find("--part"); it != values.end()) {
+    if (auto it = values.find(OptionName(kPartSetting)); it != values.end()) {
         const engine::Result<engine::PartSetting> part = engine::ParsePartSetting(it->second);
         if (!part) return Refused("--" + part.error().message);  // "--part 'drums': expected ..."
         start.part = *part;

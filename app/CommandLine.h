@@ -20,6 +20,11 @@
 //                        memory in the song library
 //   velnoria --list-loops SONG
 //                        print SONG's loops as a label file
+//   velnoria --beats SONG
+//                        print SONG's beats as a label file (bar.beat)
+//   velnoria --chords SONG
+//                        print SONG's chords as a label file (MIREX labels)
+//   velnoria --key SONG  print SONG's key ("G major", "F# minor" or "none")
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
@@ -28,8 +33,11 @@
 // combinations and the exit codes are ours. Parsing needs no QCoreApplication,
 // so that the commands that end at once run without a window. The options live
 // in one table (CommandLine.cpp): a new option is a new line there, with the
-// text that --help prints for it; the manual page (docs/velnoria.1.in) lists
-// them too, and a test keeps the two in agreement.
+// text that --help prints for it. An option that sets a setting the file keeps
+// (--tempo, --pitch, --cents, --part) takes its range, its refusal's words and
+// its help from the settings' table (settings/SettingsTable.h). The manual page
+// (docs/velnoria.1.in) lists the options too, and tests keep it in agreement
+// with --help and the settings' ranges.
 #pragma once
 
 #include <filesystem>
@@ -37,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartOptions.h"
 #include "engine/velnoria.h"
 #include "practice/SpeedTrainer.h"
 
@@ -69,16 +78,7 @@ struct CommandLine {
         engine::PartSetting part;  // the part of the song kept; off: all of it
     };
     // Run with FILE: the settings it starts with; unset, as the last run left them.
-    struct Start {
-        std::optional<int> tempo;
-        std::optional<int> pitch;
-        std::optional<double> fromSeconds;
-        std::optional<double> toSeconds;
-        std::optional<double> cents;
-        std::optional<practice::TrainerPlan> trainer;
-        std::optional<engine::PartSetting> part;
-        bool any() const { return tempo || pitch || fromSeconds || toSeconds || cents || trainer || part; }
-    };
+    using Start = StartOptions;
     Action action = Action::Run;
     // The file to open (or to measure), as an absolute path: a relative one is
     // taken from the folder the program was started in; a file:// URL becomes

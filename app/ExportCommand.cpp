@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/SaveTarget.h"
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
 #include "practice/FineTuning.h"
@@ -12,6 +13,10 @@
 namespace velnoria {
 
 int RunExportCommand(const CommandLine::ExportJob& job) {
+    if (IsTheSong(job.output, job.input)) {
+        std::fprintf(stderr, "velnoria: '%s' is the song itself: save to another file\n", job.output.c_str());
+        return kRefusedExitCode;
+    }
     engine::ExportRequest request;
     request.input = job.input;
     request.output = job.output;

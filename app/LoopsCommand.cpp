@@ -20,10 +20,13 @@ int Fail(std::FILE* err, const std::string& line) {
     return 1;
 }
 
-// The user's library, opened; nothing (and the line told) when it cannot be.
-std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err) {
+// The user's library, opened; nothing (and the line told) when it cannot be,
+// or cannot be written when `writing`. One that can only be read is read, with
+// its line.
+std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err, bool writing) {
     practice::SongLibrary::Opened opened = practice::SongLibrary::Open(practice::SongLibrary::DefaultPath());
     if (!opened.message.empty()) std::fprintf(err, "velnoria: %s\n", opened.message.c_str());
+    if (writing && opened.library && opened.library->readOnly()) return nullptr;
     return std::move(opened.library);
 }
 
@@ -54,7 +57,7 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     std::string error;
     const std::optional<practice::SongIdentity> id = practice::IdentifySong(song, &error);
     if (!id) return Fail(err, error);
-    const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err);
+    const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err, true);
     if (!library) return 1;
     const std::uint32_t rate = opened->rate();
     const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
@@ -85,7 +88,7 @@ int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err)
     // No library yet: no song has loops, and none is made for asking.
     struct stat st {};
     if (::stat(practice::SongLibrary::DefaultPath().c_str(), &st) != 0) return 0;
-    const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err);
+    const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err, false);
     if (!library) return 1;
     const std::optional<practice::SongMemory> memory = library->find(*id);
     if (!memory) {
@@ -98,8 +101,7 @@ int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err)
         if (!opened) return Fail(err, opened.error().message);
         rate = opened->rate();
     }
-    std::fputs(practice::FormatLabels(practice::LabelsFromLoops(memory->loops, rate)).c_str(), out);
-    return std::fflush(out) == 0 ? 0 : 1;
+    return practice::PrintLabels(practice::LabelsFromLoops(memory->loops, rate), out) ? 0 : 1;
 }
 
 }  // namespace velnoria

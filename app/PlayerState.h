@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/bass.h"
-#include "transport/ABLoop.h"
+#include "loop/ABLoop.h"
 
 namespace velnoria {
 

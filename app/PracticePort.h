@@ -30,6 +30,8 @@ public:
     void loopMoved() override;
     QWidget* panelHost() override;
     void panelShown(QWidget* panel, int height) override;
+    std::optional<std::string> openSize() const override;
+    void setOpenSize(const std::string& size) override;
     std::optional<std::string> readSetting(const char* key) override;
     void writeSetting(const char* key, const std::string& value) override;
     void tell(const std::string& message) override;

@@ -21,6 +21,7 @@
 #include <QSize>
 
 #include "app/PlayerState.h"
+#include "app/StartOptions.h"
 #include "app/toolkit/CheckBox.h"
 #include "app/toolkit/CommandButton.h"
 #include "app/toolkit/CommonDialog.h"
@@ -69,19 +70,9 @@ struct WindowServices {
     // A song given to the program (an absolute path): the start-up opens it in
     // place of the last song, once tempo and pitch are restored. Empty: none.
     std::string fileToOpen;
-    // What that song starts with, where given (the command line's --tempo,
-    // --pitch, --from and --to): the sliders' values in place of the stored
-    // ones, and the loop from A to B in seconds, kept to the frame.
-    std::optional<int> startTempo;
-    std::optional<int> startPitch;
-    std::optional<double> startFrom;
-    std::optional<double> startTo;
-    // The command line's --cents (the fine tuning in place of the stored one)
-    // and --trainer (the speed trainer on, with this plan).
-    std::optional<double> startCents;
-    std::optional<practice::TrainerPlan> startTrainer;
-    // --part: the part of the song heard, in place of the stored one.
-    std::optional<engine::PartSetting> startPart;
+    // What that song starts with, where given on the command line: in place
+    // of the stored settings.
+    StartOptions start;
 };
 
 class frmTempo : public PlayerState {
@@ -256,6 +247,10 @@ private:
     std::unique_ptr<practice::PracticeController> practice_;
     QAction* practiceAction_ = nullptr;
     QSize closedSize_;  // the window's size without the practice panel
+    QSize openSize_;    // and with it, as it was last left (empty: never open)
+    // The window moved up (or, on a screen too low for it, made shorter) so
+    // that the whole of it, its frame included, is on the screen's free area.
+    void KeepOnScreen();
 
     // Set once the start-up sequence has begun, so that an activation arriving
     // while one of its boxes is open does not start it again.

@@ -2,15 +2,20 @@
 // (practice::PracticeController) reads and moves the window, and the few
 // members the window's slices call it through.
 #include <algorithm>
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/PracticePort.h"
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
 #include "practice/PracticePanel.h"
+#include "practice/WaveView.h"
 #include "settings/INIAccess.h"
 #include "settings/SettingsValues.h"
 
@@ -19,7 +24,6 @@ namespace velnoria {
 namespace {
 
 constexpr std::int16_t kFound = -1;
-constexpr std::int16_t kTicked = 1;
 
 std::int16_t SliderIndex(practice::WindowPort::Slider which) {
     return which == practice::WindowPort::Slider::Tempo ? kTempoSlider : kPitchSlider;
@@ -111,9 +115,14 @@ void frmTempo::PracticePort::panelShown(QWidget* panel, int height) {
         // Open, the window may be made larger: its own controls stay where
         // they are, and the panel takes what is below them.
         f_.closedSize_ = window->size();
-        window->setMinimumSize(f_.closedSize_.width(), f_.closedSize_.height() + height);
+        const QSize least(f_.closedSize_.width(), f_.closedSize_.height() + height);
+        window->setMinimumSize(least);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window->resize(f_.closedSize_.width(), f_.closedSize_.height() + height);
+        // As large as it was last left open, at the least the panel's size.
+        window->resize(f_.openSize_.expandedTo(least));
+        f_.KeepOnScreen();
+        // Again once the window manager has framed and placed the new size.
+        QTimer::singleShot(150, window, [this] { f_.KeepOnScreen(); });
         if (auto* practicePanel = dynamic_cast<practice::PracticePanel*>(panel)) {
             practicePanel->dockBelow(f_.closedSize_.height());
         }
@@ -124,10 +133,59 @@ void frmTempo::PracticePort::panelShown(QWidget* panel, int height) {
         // The focus goes back to the window's own controls.
         const practice::PracticePanel* open = f_.practice_->panel();
         if (open != nullptr && open->isAncestorOf(QApplication::focusWidget())) f_.Play.Widget()->setFocus();
-        // Closed: the window as it always is.
+        // Closed: the window as it always is; its size with the panel is kept
+        // for the next time.
+        f_.openSize_ = window->size();
         window->setFixedSize(f_.closedSize_);
     }
     if (f_.practiceAction_ != nullptr) f_.practiceAction_->setChecked(panel != nullptr);
+}
+
+std::optional<std::string> frmTempo::PracticePort::openSize() const {
+    // Open now, its size now; else as it was last left.
+    const QSize size = f_.practice_ && f_.practice_->panelOpen() ? f_.form.Widget()->size() : f_.openSize_;
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+void frmTempo::PracticePort::setOpenSize(const std::string& size) {
+    // "WIDTHxHEIGHT"; anything else leaves the size the panel opens at.
+    int width = 0, height = 0;
+    char x = 0, rest = 0;
+    if (std::sscanf(size.c_str(), "%d%c%d%c", &width, &x, &height, &rest) != 3 || x != 'x') return;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return;
+    f_.openSize_ = QSize(width, height);
+}
+
+void frmTempo::KeepOnScreen() {
+    QWidget* window = form.Widget();
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) return;
+    const QRect free = screen->availableGeometry();
+    const QRect inner = window->geometry();
+    QRect frame = window->frameGeometry();
+    // Not yet framed by the window manager: a title bar is to come.
+    if (frame == inner) {
+        const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        frame.setTop(inner.top() - std::max(title, 24));
+    }
+    const int above = inner.top() - frame.top();
+    const int below = frame.bottom() - inner.bottom();
+    // Too tall for the screen: the panel's views give up height.
+    const int tallest = free.height() - above - below;
+    if (inner.height() > tallest && tallest > 0) {
+        window->setMinimumHeight(std::min(window->minimumHeight(), tallest));
+        window->resize(inner.width(), tallest);
+        frame.setBottom(frame.top() + above + tallest + below - 1);
+    }
+    // Its bottom on the screen: moved up as far as needed, never above the
+    // free area's top.
+    const int overBottom = frame.bottom() - free.bottom();
+    const int overTop = free.top() - frame.top();
+    if (overBottom > 0 || overTop > 0) {
+        const int top = overTop > 0 ? free.top() : std::max(free.top(), frame.top() - overBottom);
+        window->move(window->pos().x(), window->pos().y() + (top - frame.top()));
+    }
 }
 
 std::optional<std::string> frmTempo::PracticePort::readSetting(const char* key) {
@@ -179,24 +237,23 @@ void frmTempo::SetSliderTo(std::int16_t index, std::int32_t value) {
 
 void frmTempo::ApplyStartSettings() {
     // In place of the stored values, brought into the sliders' ranges.
-    if (services_.startTempo) SetSliderTo(kTempoSlider, *services_.startTempo);
-    if (services_.startPitch) SetSliderTo(kPitchSlider, *services_.startPitch);
+    if (services_.start.tempo) SetSliderTo(kTempoSlider, *services_.start.tempo);
+    if (services_.start.pitch) SetSliderTo(kPitchSlider, *services_.start.pitch);
     practice::PracticeStart start;
-    start.cents = services_.startCents;
-    start.part = services_.startPart;
-    start.trainer = services_.startTrainer;
-    start.from = services_.startFrom;
-    start.to = services_.startTo;
-    start.anyGiven = services_.startTempo || services_.startPitch;
+    start.cents = services_.start.cents;
+    start.part = services_.start.part;
+    start.trainer = services_.start.trainer;
+    start.from = services_.start.fromSeconds;
+    start.to = services_.start.toSeconds;
+    start.anyGiven = services_.start.tempo || services_.start.pitch;
     practice_->startWith(start);
 }
 
 void frmTempo::LoopToEngine() {
     if (fileLoaded == kFalse) return;
     const std::optional<FrameRange> exact = loop.frameExact();
-    const QWORD a = exact ? static_cast<QWORD>(exact->start) * kBytesPerFrame : 0;
-    const QWORD b = exact ? static_cast<QWORD>(exact->end) * kBytesPerFrame : 0;
-    engine::SetLoop(chan, a, b, Check1.Value() != kTicked);
+    const engine::SongFrame a(exact ? exact->start : 0), b(exact ? exact->end : 0);
+    engine::SetLoop(chan, a, b, Check1.Value() != ui::CheckBox::kTicked);
 }
 
 std::int64_t frmTempo::HeardFrame() const {

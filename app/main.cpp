@@ -66,13 +66,7 @@ int main(int argc, char** argv) {
     velnoria::WindowServices services;
     services.presenter = &presenter;
     services.fileToOpen = line.file.value_or(std::string());
-    services.startTempo = line.start.tempo;
-    services.startPitch = line.start.pitch;
-    services.startFrom = line.start.fromSeconds;
-    services.startTo = line.start.toSeconds;
-    services.startCents = line.start.cents;
-    services.startTrainer = line.start.trainer;
-    services.startPart = line.start.part;
+    services.start = line.start;
     velnoria::frmTempo frm(services);
     velnoria::desktop::InstanceServer instance(socketPath, [&frm](const std::string& path) {
         frm.BringToFront();

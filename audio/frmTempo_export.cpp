@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/SaveTarget.h"
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "audio/ErrorMessages.h"
@@ -114,6 +115,11 @@ void frmTempo::mnuSaveHeard_Click() {
 }
 
 void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
+    if (IsTheSong(path, CMD.FileName())) {
+        MsgBox("保存先が再生中の曲そのものです。曲を上書きしないよう、別のファイル名を選んでください。\r\n" + path,
+               ui::kExclamation, "velnoria");
+        return;
+    }
     engine::ExportRequest q;
     q.input = CMD.FileName();
     q.output = path;

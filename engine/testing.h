@@ -66,16 +66,6 @@ std::uint64_t FramesRunDry(HSTREAM handle);
 void TimeCallbacks(std::size_t capacity);
 std::vector<std::uint32_t> CallbackTimes();
 
-// When a tempo stream moves between stretcher settings.
-struct AdaptPolicy {
-    double upWaitSeconds = 15.0;                   // healthy output before trying a better setting
-    double maxUpWaitSeconds = 240.0;               // the wait doubles after each failed try, up to this
-    double failSeconds = 30.0;                     // a step down this soon after a step up is a failed try
-    StretchSetting start = StretchSetting::Finer;  // where a stream starts
-    bool adapt = true;                             // false: it stays there (for measuring one setting)
-    bool log = false;                              // tell each change on stderr
-};
-
 // How tempo streams made from now on move between stretcher settings
 // (BASS_Free restores the default).
 void SetAdaptPolicy(const AdaptPolicy& policy);

@@ -7,14 +7,20 @@
 //   Hints       what the window tells a playing tempo stream, or asks it,
 //               beyond those calls: the loop kept to the frame and its
 //               passes, a play announced ahead, a song that fails as it plays
-//   Quality     which stretcher setting a tempo stream plays with
+//   Quality     which stretcher setting a tempo stream plays with, and when
+//               it steps down to a cheaper one
 //   Reading     a song opened on its own, beside whatever plays, for the
 //               analyses (overview, tuning) and the command line
-//   Saving      a song or a section of it rendered to a file as it is heard
 //   Parts       which part of the song is heard: a place in the stereo
 //               picture, a range of notes, or the voice taken away
 //   Picture     where the sound of a section sits in the stereo picture and
 //               in frequency, as the part filter sees it
+//   The click   a tick on each of the song's beats, mixed in as it is heard
+//   The count-in  a count in the song's own tempo, played by the stream, the
+//               song in on the frame after it
+//   Saving      a song or a section of it rendered to a file as it is heard
+//   Spectra     a real transform through FFTW, planned under the program's
+//               one planner lock
 //
 // Every other header of engine/ is private to it (engine/src/); tests and
 // benchmarks also have engine/testing.h.
@@ -37,6 +43,7 @@
 #pragma once
 
 #include <atomic>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -130,8 +137,10 @@ void WakeOutput(double playWithinSeconds);
 
 // True while the output has lost the sound server (gone, restarted, the
 // stream killed) and waits for it to come back, trying again in the
-// background; nothing plays on meanwhile, so positions stand still. When it
-// is back the songs go on from where they were. Window thread; returns at once.
+// background, and while a server that is there has asked for nothing for two
+// seconds though the output runs (a hung server, a sink held); nothing plays
+// on meanwhile, so positions stand still. When it is back the songs go on
+// from where they were. Window thread; returns at once.
 bool OutputWaiting();
 
 // The window starts a stream and then sets its tempo and pitch (they reach
@@ -146,8 +155,18 @@ Status AwaitTempoAndPitch(DWORD handle);
 // Failure::NotASong (the decoder) or Failure::NoMemory (the stretcher).
 Status StreamHealth(DWORD handle);
 
+// A place in a song, in frames of its own rate: the unit the engine keeps the
+// loop in. A type of its own, so that a byte position or a second cannot be
+// passed in its place.
+struct SongFrame {
+    std::int64_t value = 0;
+    constexpr SongFrame() = default;
+    constexpr explicit SongFrame(std::int64_t frame) : value(frame) {}
+    auto operator<=>(const SongFrame&) const = default;
+};
+
 // The loop of the practice panel, kept to the frame by the engine itself: from
-// byte position `start` to `end` of a tempo stream (its source's positions),
+// frame `start` to `end` of a tempo stream's song,
 // the song fades out over the 5 ms before `end` and nothing after it is heard;
 // then it goes on from `start`, fading in, with no gap (`wrap`), or falls
 // silent with the position running on, for the window to return with a
@@ -155,7 +174,7 @@ Status StreamHealth(DWORD handle);
 // (the stream goes on from the song's start at its end, as ever). A new end
 // before what is already decoded restarts the stream where it is heard, or at
 // `start` when that is past the new end.
-Status SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap);
+Status SetLoop(DWORD handle, SongFrame start, SongFrame end, bool wrap);
 
 // How many times the heard output has gone back from the loop's end to its
 // start by the loop of SetLoop itself (`wrap`): a count that only grows, over
@@ -178,6 +197,19 @@ enum class StretchSetting : int { Finer = 0, FinerShort = 1, Faster = 2, Bypass 
 
 // The name a user sees for a setting ("finer", ...). Any thread.
 const char* SettingName(StretchSetting setting);
+
+// When a tempo stream moves between stretcher settings: it steps down to a
+// cheaper one as soon as its render falls behind, and tries a better one again
+// after a healthy while. These defaults are the engine's; tests and
+// benchmarks may set others (engine/testing.h).
+struct AdaptPolicy {
+    double upWaitSeconds = 15.0;                   // healthy output before trying a better setting
+    double maxUpWaitSeconds = 240.0;               // the wait doubles after each failed try, up to this
+    double failSeconds = 30.0;                     // a step down this soon after a step up is a failed try
+    StretchSetting start = StretchSetting::Finer;  // where a stream starts
+    bool adapt = true;                             // false: it stays there (for measuring one setting)
+    bool log = false;                              // tell each change on stderr
+};
 
 // The setting a tempo stream plays with now (or will, when stopped): the best
 // one the machine keeps up with, or the untouched source at normal tempo and
@@ -468,5 +500,44 @@ private:
     Progress progress_;
     std::atomic<bool> cancel_{false};
 };
+
+// ============================================================== spectra
+
+// A real transform of `size` points through FFTW, with buffers of its own: a
+// time buffer of `size` values and `spectra` spectra of size / 2 + 1 cells.
+// Every plan of the program is made and destroyed under one lock, since FFTW's
+// planner serves one thread at a time (whatever the precision); a transform
+// runs with no lock and no allocation. Made and destroyed on any thread but
+// the audio callback; used by one thread at a time. Throws std::bad_alloc
+// when FFTW cannot have its memory or its plans.
+template <typename T>
+class RealFft {
+public:
+    explicit RealFft(std::size_t size, int spectra = 1);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    std::size_t size() const { return size_; }
+    std::size_t bins() const { return size_ / 2 + 1; }
+    T* time() { return time_; }
+    std::complex<T>* spectrum(int which = 0) { return spectra_[static_cast<std::size_t>(which)]; }
+    const std::complex<T>* spectrum(int which = 0) const { return spectra_[static_cast<std::size_t>(which)]; }
+    // time() into spectrum(which), unscaled.
+    void forward(int which = 0);
+    // spectrum(which) back into time(), unscaled (a round trip multiplies by
+    // size()); spectrum(which) is overwritten on the way.
+    void inverse(int which = 0);
+
+private:
+    std::size_t size_;
+    T* time_ = nullptr;
+    std::vector<std::complex<T>*> spectra_;
+    void* forward_ = nullptr;
+    void* inverse_ = nullptr;
+};
+
+extern template class RealFft<float>;
+extern template class RealFft<double>;
 
 }  // namespace velnoria::engine

@@ -30,7 +30,7 @@ bool ParseSeconds(const std::string& field, double& out) {
 }
 
 std::string FormatSeconds(double seconds) {
-    char buf[64];
+    char buf[400];  // room for the largest double's digits, in full
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 6);
     return ec == std::errc() ? std::string(buf, end) : std::string("0.000000");
 }
@@ -62,21 +62,31 @@ LabelsRead ParseLabels(const std::string& text) {
                          "separated by tabs)";
             return read;
         }
-        if (tab2 != std::string::npos) label.name = row.substr(tab2 + 1);
+        if (tab2 != std::string::npos) label.name = LabelName(row.substr(tab2 + 1), true);
         read.labels.push_back(std::move(label));
     }
     return read;
 }
 
-std::string FormatLabels(const std::vector<Label>& labels) {
-    std::string out;
-    for (const Label& l : labels) {
-        std::string name = l.name;
-        for (char& c : name)
-            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-        out += FormatSeconds(l.start) + "\t" + FormatSeconds(l.end) + "\t" + name + "\n";
+std::string LabelName(const std::string& name, bool keepTabs) {
+    std::string out = name;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 || u == 0x7f) && !(keepTabs && c == '\t')) c = ' ';
     }
     return out;
+}
+
+std::string FormatLabels(const std::vector<Label>& labels) {
+    std::string out;
+    for (const Label& l : labels)
+        out += FormatSeconds(l.start) + "\t" + FormatSeconds(l.end) + "\t" + LabelName(l.name) + "\n";
+    return out;
+}
+
+bool PrintLabels(const std::vector<Label>& labels, std::FILE* out) {
+    const std::string text = FormatLabels(labels);
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
 LabelsRead ReadLabelFile(const std::string& path) {

@@ -9,10 +9,16 @@
 // the number of its line, so that a wrong file adds nothing. Numbers are read
 // and written with a point for the decimals, whatever the locale.
 //
-// Writing gives each name on its one line: a tab or a line end in a name
-// becomes a space.
+// Writing gives each label its one whole line, whatever its name holds: a
+// control character in a name (a tab, a line end, a NUL, any other below
+// 0x20, and DEL) becomes a space, so that the file reads back as written,
+// label for label. Reading keeps the tabs in a name (the rest of its line)
+// and makes its other control characters spaces. The loops of
+// the song library, and the beats and chords found in a song, are all written
+// by FormatLabels.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,7 +37,14 @@ struct LabelsRead {
 };
 
 LabelsRead ParseLabels(const std::string& text);
+// The labels as a label file's text, one line each.
 std::string FormatLabels(const std::vector<Label>& labels);
+// A name as a label file holds it: its control characters as spaces (but
+// its tabs, when `keepTabs`).
+std::string LabelName(const std::string& name, bool keepTabs = false);
+// FormatLabels to `out`, every byte of it, and flushed: false when it could
+// not all be written.
+bool PrintLabels(const std::vector<Label>& labels, std::FILE* out);
 
 // The file at `path`: its labels, or the error naming the file.
 LabelsRead ReadLabelFile(const std::string& path);

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kUnavailable = "曲のライブラリを使えません。今回は曲ごとの記憶なしで続けます。";
 constexpr const char* kMovedAside = "曲のライブラリが壊れていたので、別の名前で残して新しく作りました。";
 constexpr const char* kFailed = "曲のライブラリを読み書きできませんでした。";
+constexpr const char* kReadOnly = "曲のライブラリに書き込めません。読むことはできますが、今回の変更は残りません。";
 constexpr const char* kLabelsUnread = "ラベルファイルを読めません。";
 constexpr const char* kLabelsUnwritten = "ラベルファイルに書き込めません。";
 
@@ -23,7 +24,14 @@ LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
     post([this] {
         SongLibrary::Opened opened = SongLibrary::Open(path_);
         library_ = std::move(opened.library);
-        if (!opened.message.empty()) tell(library_ ? kMovedAside : kUnavailable, opened.message);
+        if (opened.message.empty()) return;
+        if (library_ && !library_->readOnly()) {
+            const std::string moved = std::string(kMovedAside) + "読めたループ " + std::to_string(opened.recovered) +
+                                      " 個を新しいライブラリに移しました。";
+            tell(moved.c_str(), opened.message);
+        } else {
+            tell(library_ ? kReadOnly : kUnavailable, opened.message);
+        }
     });
 }
 
@@ -116,7 +124,8 @@ void LibraryKeeper::close() {
 void LibraryKeeper::change(std::function<bool(SongLibrary&, const SongMemory&)> body) {
     post([this, body = std::move(body)] {
         if (!library_ || !song_ || !identity_) return;
-        if (!body(*library_, *song_)) tell(kFailed, library_->lastError());
+        // A library that is only read was told of once, when it was opened.
+        if (!body(*library_, *song_) && !library_->readOnly()) tell(kFailed, library_->lastError());
         if (std::optional<SongMemory> again = library_->find(*identity_)) song_ = std::move(again);
         sendSong();
     });
@@ -134,18 +143,18 @@ void LibraryKeeper::storeTuning(std::optional<double> cents) {
     change([cents](SongLibrary& lib, const SongMemory& song) { return lib.storeTuning(song.id, cents); });
 }
 
-void LibraryKeeper::recallMusic(int version, std::function<void(std::optional<analysis::SongMusic>)> found) {
-    post([this, version, found = std::move(found)] {
-        std::optional<analysis::SongMusic> music;
-        if (library_ && song_) music = library_->findMusic(song_->id, version);
-        deliver(songSerial_, [found, music = std::move(music)] { found(music); });
+void LibraryKeeper::recallFindings(std::function<void(analysis::KeptResults)> found) {
+    post([this, found = std::move(found)] {
+        analysis::KeptResults kept;
+        if (library_ && song_) kept = library_->findFindings(song_->id);
+        deliver(songSerial_, [found, kept = std::move(kept)] { found(kept); });
     });
 }
 
-void LibraryKeeper::storeMusic(int version, const analysis::SongMusic& music) {
-    post([this, version, music] {
+void LibraryKeeper::storeFindings(const analysis::KeptResults& found) {
+    post([this, found] {
         if (!library_ || !song_) return;
-        if (!library_->storeMusic(song_->id, version, music)) tell(kFailed, library_->lastError());
+        if (!library_->storeFindings(song_->id, found) && !library_->readOnly()) tell(kFailed, library_->lastError());
     });
 }
 

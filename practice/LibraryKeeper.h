@@ -56,10 +56,11 @@ public:
     // Adds the loops of a label file to the current song (none it already
     // has); what became of the labels comes to onImported.
     void importLabels(const std::string& labelFile);
-    // The current song's music as found by the finders of `version`, or
-    // nothing (none kept, or no library), to `found` on the window thread.
-    void recallMusic(int version, std::function<void(std::optional<analysis::SongMusic>)> found);
-    void storeMusic(int version, const analysis::SongMusic& music);
+    // What the finders of the current song's music found of it, as kept
+    // (none without a library), to `found` on the window thread.
+    void recallFindings(std::function<void(analysis::KeptResults)> found);
+    // Keeps the finders' results for the current song.
+    void storeFindings(const analysis::KeptResults& found);
     // Writes the current song's loops to a label file.
     void exportLabels(const std::string& labelFile);
 

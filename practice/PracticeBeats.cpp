@@ -3,7 +3,6 @@
 // count-in in its tempo on), the click on its beats, the count-in in its
 // tempo, the loop over a bar, A and B on a beat.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,20 +18,12 @@ namespace velnoria::practice {
 
 namespace {
 
-// The click on or off ("1" or "0") and its level in percent, in the settings
-// file once either has been used.
-constexpr const char* kClickKey = "click";
-constexpr const char* kClickLevelKey = "clickLevel";
-// The count-in's bars in the song's tempo: "0" (the four seconds), "1" or "2".
-constexpr const char* kCountInKey = "countIn";
-constexpr int kMostCountBars = 2;
-
-std::optional<int> Percent(const std::string& text) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > 100) return std::nullopt;
-    return v;
-}
+// The click on or off and its level in percent, and the count-in's bars in
+// the song's tempo (0: the four seconds).
+constexpr const settings::Setting& kClickSetting = settings::SettingOf("click");
+constexpr const settings::Setting& kClickLevelSetting = settings::SettingOf("clickLevel");
+constexpr const settings::Setting& kCountInSetting = settings::SettingOf("countIn");
+constexpr int kMostCountBars = static_cast<int>(kCountInSetting.high);
 
 // VELNORIA_LOG_ANALYSIS=1: stderr tells when an analysis of a song's music
 // starts and ends, for the benchmark that dates it against what is heard.
@@ -44,26 +35,10 @@ bool LogAnalysis() {
 }  // namespace
 
 void PracticeController::readClickSettings() {
-    const std::optional<std::string> on = port_.readSetting(kClickKey);
-    const std::optional<std::string> level = port_.readSetting(kClickLevelKey);
-    clickKeyRead_ = on.has_value() || level.has_value();
-    clickOn_ = on == "1";
-    // A level that cannot be read is the default.
-    if (level) clickLevel_ = static_cast<float>(Percent(*level).value_or(50)) / 100.0f;
-    const std::optional<std::string> count = port_.readSetting(kCountInKey);
-    countKeyRead_ = count.has_value();
-    // Anything else is the four seconds.
-    if (count) {
-        const int bars = Percent(*count).value_or(0);
-        countBars_ = bars <= kMostCountBars ? bars : 0;
-    }
-}
-
-void PracticeController::writeClickSettings() {
-    if (countKeyRead_ || countUsed_) port_.writeSetting(kCountInKey, std::to_string(countBars_));
-    if (!clickKeyRead_ && !clickUsed_) return;
-    port_.writeSetting(kClickKey, clickOn_ ? "1" : "0");
-    port_.writeSetting(kClickLevelKey, std::to_string(std::lround(clickLevel_ * 100)));
+    clickOn_ = store_.flag(kClickSetting);
+    // A level or a count that cannot be read is the default.
+    clickLevel_ = static_cast<float>(store_.whole(kClickLevelSetting)) / 100.0f;
+    countBars_ = store_.whole(kCountInSetting);
 }
 
 void PracticeController::startMusic() {
@@ -72,24 +47,31 @@ void PracticeController::startMusic() {
     // count-in in the song's tempo.
     if (panel_ == nullptr && !clickOn_ && countBars_ == 0) return;
     if (!library_) {
-        analyseSong();
+        analyseSong({});
         return;
     }
-    // Found before and kept: nothing to do again. The answer is dropped if
-    // the song changes meanwhile (and the question with it).
+    // What the finders found before and kept is read back, and only those
+    // whose results were not kept, or were found by another version, run
+    // again; when none of them needs the song's sound, at once. The answer is
+    // dropped if the song changes meanwhile (and the question with it).
     musicAsked_ = true;
-    library_->recallMusic(kMusicVersion, [this](std::optional<SongMusic> kept) {
+    library_->recallFindings([this](analysis::KeptResults kept) {
         musicAsked_ = false;
-        if (kept) {
-            musicFound(std::move(*kept));
+        // Found meanwhile (or the song gone): nothing more to look for.
+        if (session_.music() || !loaded()) return;
+        analysis::FinderRun run(analysis::MusicFinders(), kept);
+        if (!run.listens()) {
+            analysis::Analysed found = run.finish();
+            if (!found.fresh.empty()) library_->storeFindings(found.fresh);
+            musicFound(std::move(found.music));
         } else if (loaded()) {
-            analyseSong();
+            analyseSong(std::move(kept));
         }
     });
 }
 
-void PracticeController::analyseSong() {
-    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_);
+void PracticeController::analyseSong(analysis::KeptResults kept) {
+    musicJob_ = std::make_unique<MusicJob>(*port_.song(), moduleRate_, std::move(kept));
     if (LogAnalysis()) std::fprintf(stderr, "velnoria: analysis started\n");
 }
 
@@ -99,24 +81,29 @@ void PracticeController::pollMusic() {
     if (LogAnalysis()) {
         if (job->result()) {
             std::fprintf(stderr, "velnoria: analysis done in %.1f s (%zu beats)\n", job->seconds(),
-                         job->result()->beats.times.size());
+                         job->result()->music.beats.times.size());
         } else {
             std::fprintf(stderr, "velnoria: analysis found nothing in %.1f s\n", job->seconds());
         }
     }
     if (!job->result() || port_.song() != job->path()) return;
     ++musicAnalysed_;
-    musicFound(*job->result());
-    if (library_) library_->storeMusic(kMusicVersion, *job->result());
+    musicFound(job->result()->music);
+    if (library_) library_->storeFindings(job->result()->fresh);
 }
 
 void PracticeController::forgetMusic() {
     musicJob_.reset();
     musicAsked_ = false;
     session_.setMusic(std::nullopt);
+    // Nothing of the song before is shown while this one's is found: the
+    // panel takes in that there is none, also when the next one comes at once.
+    showMusic();
 }
 
 void PracticeController::musicFound(SongMusic music) {
+    // Whatever was still being found for the song is not wanted now.
+    musicJob_.reset();
     session_.setMusic(std::move(music));
     const SongBars& bars = session_.bars();
     std::vector<double> seconds;
@@ -137,7 +124,7 @@ void PracticeController::showMusic() {
 
 void PracticeController::setClick(bool on) {
     clickOn_ = on;
-    clickUsed_ = true;
+    store_.use(kClickSetting);
     sendClickVolume();
     if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
     startMusic();
@@ -145,20 +132,21 @@ void PracticeController::setClick(bool on) {
 
 void PracticeController::setClickLevel(float level) {
     clickLevel_ = std::clamp(level, 0.0f, 1.0f);
-    clickUsed_ = true;
+    store_.use(kClickLevelSetting);
     sendClickVolume();
     if (panel_ != nullptr) panel_->showClick(clickOn_, clickLevel_);
 }
 
 void PracticeController::setCountIn(int bars) {
     countBars_ = std::clamp(bars, 0, kMostCountBars);
-    countUsed_ = true;
+    store_.use(kCountInSetting);
     if (panel_ != nullptr) panel_->showCountIn(countBars_);
     startMusic();
 }
 
 std::optional<engine::CountIn> PracticeController::countIn() const {
-    if (countBars_ == 0 || !loaded()) return std::nullopt;
+    // Heard only while the panel shows it; closed, the window's four seconds.
+    if (countBars_ == 0 || !loaded() || !panelOpen()) return std::nullopt;
     const std::int64_t heard = port_.heard();
     const double speed = 1.0 + port_.slider(WindowPort::Slider::Tempo) / 100.0;
     std::optional<engine::CountIn> count =
@@ -167,7 +155,7 @@ std::optional<engine::CountIn> PracticeController::countIn() const {
     return count;
 }
 
-void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ ? clickLevel_ : 0.0f); }
+void PracticeController::sendClickVolume() { port_.clickVolume(clickOn_ && panelOpen() ? clickLevel_ : 0.0f); }
 
 void PracticeController::loopBar(int n) {
     if (!loaded()) return;

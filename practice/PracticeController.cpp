@@ -12,6 +12,7 @@
 #include "practice/LibraryKeeper.h"
 #include "practice/LoopsRow.h"
 #include "practice/Overview.h"
+#include "practice/PracticeKeys.h"
 #include "practice/PracticePanel.h"
 #include "practice/TuningDetector.h"
 
@@ -22,47 +23,19 @@ namespace {
 using Slider = WindowPort::Slider;
 using Play = WindowPort::Play;
 
-// The wing's keys in the settings file, each written only once its setting
-// has been used, so that the file of someone who never uses it stays as it was.
-// Whether the panel is open: "1" open, anything else (or no key) closed.
-constexpr const char* kPanelKey = "practicePanel";
-// The fine tuning in cents on top of the pitch, a signed decimal ("-19.8");
-// no key (or a value that cannot be read) is 0.
-constexpr const char* kCentsKey = "cents";
-// The part of the song heard, as the command line writes it ("voice-away",
-// "pan=-1..-0.3,rest=-20"); no key (or a value that cannot be read) is the
-// whole song.
-constexpr const char* kPartKey = "part";
-// Whether a song opened comes back at its own remembered speed and place
-// ("この曲の速さを覚える"): "1" yes, anything else (or no key) no.
-constexpr const char* kRememberKey = "rememberSpeed";
+// The wing's keys in the settings file (their texts, defaults and when they
+// are written are in the table).
+constexpr const settings::Setting& kPanelSetting = settings::SettingOf("practicePanel");
+constexpr const settings::Setting& kCentsSetting = settings::SettingOf("cents");
+constexpr const settings::Setting& kPartSetting = settings::SettingOf("part");
+constexpr const settings::Setting& kRememberSetting = settings::SettingOf("rememberSpeed");
+constexpr const settings::Setting& kPanelSizeSetting = settings::SettingOf("practicePanelSize");
+static_assert(kCentsSetting.low == -kMaxCents && kCentsSetting.high == kMaxCents);
 
-// Key codes (the letters' own) and the shift state's bits, as the window
-// passes them.
+// The shift state's bits, as the window passes them.
+constexpr std::int16_t kShiftMask = 1;
 constexpr std::int16_t kCtrlMask = 2;
 constexpr std::int16_t kAltMask = 4;
-constexpr std::int16_t kPanelToggleKey = 'P';
-constexpr std::int16_t kAKey = 'A';
-constexpr std::int16_t kBKey = 'B';
-constexpr std::int16_t kLoopKey = 'L';
-constexpr std::int16_t kSlowerKey = 'S';
-constexpr std::int16_t kFasterKey = 'F';
-constexpr std::int16_t kDownKey = 'D';
-constexpr std::int16_t kUpKey = 'U';
-constexpr std::int16_t kTrainerKey = 'T';
-// The part presets, each a switch: the voice away, the centre alone, the left
-// side, the right side.
-constexpr std::int16_t kVoiceAwayKey = 'V';
-constexpr std::int16_t kCentreKey = 'C';
-constexpr std::int16_t kLeftKey = 'Z';
-constexpr std::int16_t kRightKey = 'X';
-// The click on and off; the loop over the bar heard, the bar before, the bar
-// after (comma and full stop, as the window passes them).
-constexpr std::int16_t kClickKey = 'K';
-constexpr std::int16_t kBarKey = 'M';
-constexpr std::int16_t kPreviousBarKey = 188;
-constexpr std::int16_t kNextBarKey = 190;
-constexpr std::int16_t kShiftMask = 1;
 // A tempo key moves the slider by its page step; a pitch key by a semitone.
 constexpr int kTempoKeyStep = 5;
 constexpr int kPitchKeyStep = 1;
@@ -77,7 +50,11 @@ TrainerMemory TrainerMemoryOf(const SpeedTrainer& trainer, std::optional<int> re
 }  // namespace
 
 PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRate)
-    : port_(port), moduleRate_(moduleRate), session_(port.loop()) {
+    : port_(port),
+      moduleRate_(moduleRate),
+      session_(port.loop()),
+      store_([&port](const char* key) { return port.readSetting(key); },
+             [&port](const char* key, const std::string& text) { port.writeSetting(key, text); }) {
     session_.loop().onPass = [this] { passDone(); };
 }
 
@@ -90,36 +67,38 @@ PracticeController::~PracticeController() {
 // ---- Start-up and shut-down --------------------------------------------------------------
 
 void PracticeController::open() {
-    const std::optional<std::string> panel = port_.readSetting(kPanelKey);
-    panelKeyRead_ = panel.has_value();
+    const bool panel = store_.flag(kPanelSetting);
+    if (const std::optional<std::string> size = store_.text(kPanelSizeSetting)) port_.setOpenSize(*size);
     // A fine tuning that cannot be read is none.
-    const std::optional<std::string> cents = port_.readSetting(kCentsKey);
-    centsKeyRead_ = cents.has_value();
+    const std::optional<std::string> cents = store_.text(kCentsSetting);
     session_.setHandCents(cents ? ParseCents(*cents).value_or(0.0) : 0.0);
     port_.centsChanged(session_.cents());
-    const std::optional<std::string> part = port_.readSetting(kPartKey);
-    partKeyRead_ = part.has_value();
-    if (part) {
+    if (const std::optional<std::string> part = store_.text(kPartSetting)) {
         const engine::Result<engine::PartSetting> read = engine::ParsePartSetting(*part);
         session_.setPart(read ? *read : engine::PartSetting{});
+        partKept_ = session_.part();
     }
-    const std::optional<std::string> remember = port_.readSetting(kRememberKey);
-    rememberKeyRead_ = remember.has_value();
-    rememberSpeed_ = remember == "1";
+    rememberSpeed_ = store_.flag(kRememberSetting);
     readClickSettings();
     // Opened once every setting is read, so that it shows them as they are.
-    if (panel == "1") setPanelOpen(true);
+    if (panel) setPanelOpen(true);
 }
 
 void PracticeController::startWith(const PracticeStart& start) {
     // The song given with settings of its own does not come back at its
     // remembered speed.
     skipRememberOnce_ = start.anyGiven || start.cents || start.trainer || start.from || start.to;
+    // A practice option: the wing is in use, and every loop ends at B.
+    if (start.cents || start.part || start.trainer || start.from || start.to) port_.loop().keepToTheFrame();
     if (start.cents) {
         session_.setHandCents(*start.cents);
         centsShown();
     }
-    if (start.part) setPart(*start.part);
+    // A part given for this run is heard, and so shown: the panel opens.
+    if (start.part) {
+        setPart(*start.part, false);
+        if (!panelOpen()) setPanelOpen(true);
+    }
     if (start.trainer) {
         session_.trainer().setPlan(*start.trainer);
         setTrainer(true, true);
@@ -135,14 +114,18 @@ void PracticeController::startDone() {
 }
 
 void PracticeController::close() {
-    if (panelKeyRead_ || panelOpen()) port_.writeSetting(kPanelKey, panelOpen() ? "1" : "0");
     // Only the tuning chosen by hand, for every song: a song's own correction
     // stays with that song.
-    const double hand = session_.handCents();
-    if (centsKeyRead_ || hand != 0.0) port_.writeSetting(kCentsKey, CentsText(hand));
-    if (rememberKeyRead_ || rememberSpeed_) port_.writeSetting(kRememberKey, rememberSpeed_ ? "1" : "0");
-    if (partKeyRead_ || partUsed_) port_.writeSetting(kPartKey, engine::PartSettingText(session_.part()));
-    writeClickSettings();
+    store_.write({{kPanelSetting, panelOpen() ? "1" : "0"},
+                  {kCentsSetting, CentsText(session_.handCents())},
+                  {kRememberSetting, rememberSpeed_ ? "1" : "0"},
+                  {kPartSetting, engine::PartSettingText(partKept_)},
+                  {settings::SettingOf("countIn"), std::to_string(countBars_)},
+                  {settings::SettingOf("click"), clickOn_ ? "1" : "0"},
+                  {settings::SettingOf("clickLevel"), std::to_string(std::lround(clickLevel_ * 100))}});
+    // The window's size with the panel, once the panel has been open (or the
+    // size was read): kept for the next start.
+    if (const std::optional<std::string> size = port_.openSize()) store_.write({{kPanelSizeSetting, *size}});
     songLeaving();
 }
 
@@ -151,6 +134,11 @@ void PracticeController::close() {
 void PracticeController::setPanelOpen(bool open) {
     if (open == panelOpen()) return;
     if (open) {
+        // The wing is in use: from now on every loop ends exactly at B.
+        if (!port_.loop().keptToTheFrame()) {
+            port_.loop().keepToTheFrame();
+            port_.loopMoved();
+        }
         panel_ = new PracticePanel(session_, port_.panelHost());
         panel_->onSeek = [this](std::int64_t frame) { seek(frame); };
         panel_->onPointsMoved = [this] { pointsMoved(); };
@@ -181,6 +169,9 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->setOverview(overview_.get());
         refreshPicture();
         panel_->show();
+        // The wing's sounds come back with the panel that shows them.
+        if (session_.part().on()) sendPart();
+        if (clickOn_) sendClickVolume();
     } else {
         // The focus goes back to the window's own controls.
         port_.panelShown(nullptr, 0);
@@ -188,6 +179,11 @@ void PracticeController::setPanelOpen(bool open) {
         panel_ = nullptr;
         overview_.reset();  // a worker still reading stops
         refreshPicture();
+        // Closed, the window is heard as the window alone: the whole song,
+        // no click (the count-in its four seconds); all come back when it
+        // opens again.
+        if (session_.part().on()) sendPart();
+        if (clickOn_) sendClickVolume();
     }
 }
 
@@ -205,38 +201,37 @@ std::string PracticeController::pitchTip() const {
 
 bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
     if ((shift & (kCtrlMask | kAltMask)) != 0) return false;
-    if (keyCode == kPanelToggleKey) {
-        setPanelOpen(!panelOpen());
-        return true;
-    }
+    const PracticeKey* key = FindPracticeKey(keyCode, (shift & kShiftMask) != 0);
+    if (key == nullptr) return false;
     // The other keys only while the panel is open: closed, the window takes
     // no more keys than it always has.
-    if (!panelOpen()) return false;
-    // With Shift, A and B go to the beat nearest the place heard, once the
-    // song's beats are known.
-    if ((shift & kShiftMask) != 0 && !session_.bars().empty() && (keyCode == kAKey || keyCode == kBKey)) {
-        pointOnBeat(keyCode == kAKey ? Point::A : Point::B);
-        return true;
+    if (!key->panelClosed && !panelOpen()) return false;
+    // A and B go to a beat once the song's beats are known; until then Shift
+    // changes nothing.
+    if (key->shift && session_.bars().empty()) key = FindPracticeKey(keyCode, false);
+    switch (key->action) {
+        case KeyAction::Panel: setPanelOpen(!panelOpen()); return true;
+        case KeyAction::PointA: port_.pressPoint(LoopPoint::A); return true;
+        case KeyAction::PointB: port_.pressPoint(LoopPoint::B); return true;
+        case KeyAction::BeatA: pointOnBeat(Point::A); return true;
+        case KeyAction::BeatB: pointOnBeat(Point::B); return true;
+        case KeyAction::LoopOnOff: loopOnOff(); return true;
+        case KeyAction::Slower: stepSlider(Slider::Tempo, -kTempoKeyStep); return true;
+        case KeyAction::Faster: stepSlider(Slider::Tempo, kTempoKeyStep); return true;
+        case KeyAction::PitchDown: stepSlider(Slider::Pitch, -kPitchKeyStep); return true;
+        case KeyAction::PitchUp: stepSlider(Slider::Pitch, kPitchKeyStep); return true;
+        case KeyAction::Trainer: setTrainer(!session_.trainer().on()); return true;
+        case KeyAction::VoiceAway: togglePart(PartPresetSetting(PartPreset::VoiceAway)); return true;
+        case KeyAction::Centre: togglePart(PartPresetSetting(PartPreset::Centre)); return true;
+        case KeyAction::Left: togglePart(PartPresetSetting(PartPreset::Left)); return true;
+        case KeyAction::Right: togglePart(PartPresetSetting(PartPreset::Right)); return true;
+        case KeyAction::Click: setClick(!clickOn_); return true;
+        case KeyAction::BarHeard: loopBarHeard(); return true;
+        case KeyAction::BarBefore: stepBar(-1); return true;
+        case KeyAction::BarAfter: stepBar(1); return true;
+        case KeyAction::PlayStop: return false;  // the window's own
     }
-    switch (keyCode) {
-        case kAKey: port_.pressPoint(LoopPoint::A); return true;
-        case kBKey: port_.pressPoint(LoopPoint::B); return true;
-        case kClickKey: setClick(!clickOn_); return true;
-        case kBarKey: loopBarHeard(); return true;
-        case kPreviousBarKey: stepBar(-1); return true;
-        case kNextBarKey: stepBar(1); return true;
-        case kLoopKey: loopOnOff(); return true;
-        case kSlowerKey: stepSlider(Slider::Tempo, -kTempoKeyStep); return true;
-        case kFasterKey: stepSlider(Slider::Tempo, kTempoKeyStep); return true;
-        case kDownKey: stepSlider(Slider::Pitch, -kPitchKeyStep); return true;
-        case kUpKey: stepSlider(Slider::Pitch, kPitchKeyStep); return true;
-        case kTrainerKey: setTrainer(!session_.trainer().on()); return true;
-        case kVoiceAwayKey: togglePart(PartPresetSetting(PartPreset::VoiceAway)); return true;
-        case kCentreKey: togglePart(PartPresetSetting(PartPreset::Centre)); return true;
-        case kLeftKey: togglePart(PartPresetSetting(PartPreset::Left)); return true;
-        case kRightKey: togglePart(PartPresetSetting(PartPreset::Right)); return true;
-        default: return false;
-    }
+    return false;
 }
 
 void PracticeController::stepSlider(Slider which, int by) {
@@ -310,12 +305,17 @@ void PracticeController::setCents(double cents) {
     centsShown();
 }
 
-void PracticeController::setPart(const engine::PartSetting& part) {
+void PracticeController::setPart(const engine::PartSetting& part, bool keep) {
     session_.setPart(part);
-    partUsed_ = true;
-    port_.partChanged(part);
+    if (keep) {
+        partKept_ = part;
+        store_.use(kPartSetting);
+    }
+    sendPart();
     if (panel_ != nullptr) panel_->showPart();
 }
+
+void PracticeController::sendPart() { port_.partChanged(panelOpen() ? session_.part() : engine::PartSetting{}); }
 
 void PracticeController::togglePart(const engine::PartSetting& preset) {
     // With the rest level of the part heard now, so that a musician who keeps
@@ -442,8 +442,9 @@ void PracticeController::songLoaded() {
     }
     session_.songChanged();
     if (hadSongCents) centsShown();
-    // The new song is heard with the part heard before it, and the click.
-    if (session_.part().on()) port_.partChanged(session_.part());
+    // The new song is heard with the part heard before it, and the click,
+    // while the panel shows them.
+    if (panelOpen() && session_.part().on()) sendPart();
     if (clickOn_) sendClickVolume();
     if (pendingFrom_ || pendingTo_) {
         // The loop the program was started with: B first, so that A can go

@@ -30,12 +30,13 @@
 
 #include <QObject>
 
+#include "loop/ABLoop.h"
 #include "practice/BackgroundJob.h"
 #include "practice/PracticeSession.h"
 #include "practice/SongBars.h"
 #include "practice/SongLibrary.h"
 #include "practice/SongMusic.h"
-#include "transport/ABLoop.h"
+#include "settings/SettingsStore.h"
 
 class QWidget;
 
@@ -97,9 +98,14 @@ public:
     // by `height` to hold it, or shrinks back (0).
     virtual QWidget* panelHost() = 0;
     virtual void panelShown(QWidget* panel, int height) = 0;
+    // The window's size with the panel open, as it was last left ("WIDTHxHEIGHT",
+    // or nothing when the panel has not been open), and that size for the next
+    // time it opens.
+    virtual std::optional<std::string> openSize() const { return std::nullopt; }
+    virtual void setOpenSize(const std::string& /*size*/) {}
 
-    // The settings file's keys of the wing: read (nothing when the key is not
-    // there), and written.
+    // The settings file's keys of the wing (settings/SettingsTable.h): read
+    // (nothing when the key is not there), and written.
     virtual std::optional<std::string> readSetting(const char* key) = 0;
     virtual void writeSetting(const char* key, const std::string& value) = 0;
 
@@ -204,7 +210,13 @@ private:
     void passDone();
     void setCents(double cents);
     // The part of the song heard: set, heard, shown, and kept once used.
-    void setPart(const engine::PartSetting& part);
+    // `keep`: the part is the one the settings file keeps for the next start
+    // (one given on the command line is for this run only).
+    void setPart(const engine::PartSetting& part, bool keep = true);
+    // The part heard: the one set while the panel is open, the whole song
+    // while it is closed (the wing's sounds are heard only while they can be
+    // seen).
+    void sendPart();
     // A preset's key: that part, or the whole song when it is already the one heard.
     void togglePart(const engine::PartSetting& preset);
     // The fine tuning in force was changed: heard, and shown.
@@ -223,15 +235,16 @@ private:
 
     // The song's beats and bars (PracticeBeats.cpp).
     void readClickSettings();
-    void writeClickSettings();
     void startMusic();
-    // The song's music found from its sound, on a worker.
-    void analyseSong();
+    // The song's music found from its sound, on a worker, by the finders
+    // whose results were not kept.
+    void analyseSong(analysis::KeptResults kept);
     void pollMusic();
     void forgetMusic();
     // The click on or off, and how loud (0 .. 1): heard, shown, kept once used.
     void setClick(bool on);
     void setClickLevel(float level);
+    // The click's level heard: off while the panel is closed.
     void sendClickVolume();
     // The panel's names of the song's music, for the speed and pitch heard.
     void showMusic();
@@ -276,22 +289,16 @@ private:
     bool skipPass_ = false;
     std::optional<double> pendingFrom_;
     std::optional<double> pendingTo_;
-    // The settings file had the key: it is written back at the end.
-    bool panelKeyRead_ = false;
-    bool centsKeyRead_ = false;
-    bool partKeyRead_ = false;
-    bool partUsed_ = false;  // a part was set since the start
-    bool rememberKeyRead_ = false;
+    // The wing's keys of the settings file: which were read and which used,
+    // so that only those are written back at the end.
+    settings::SettingsStore store_;
+    engine::PartSetting partKept_;  // the part the settings file keeps
     bool rememberSpeed_ = false;
 
     std::unique_ptr<MusicJob> musicJob_;
     bool clickOn_ = false;
     float clickLevel_ = 0.5f;
-    bool clickKeyRead_ = false;
-    bool clickUsed_ = false;  // switched or set since the start
     int countBars_ = 0;
-    bool countKeyRead_ = false;
-    bool countUsed_ = false;
     bool musicAsked_ = false;  // the library was asked for the song's music
     int musicAnalysed_ = 0;
 

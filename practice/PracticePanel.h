@@ -1,6 +1,9 @@
 // The practice panel: a strip that unfolds below the window. It shows the
 // practice session (the song's overview, the loop's A and B, the position
 // heard) and forwards what the user does to it; it keeps no rules of its own.
+// It puts together the two views of the song (WaveView, each on its time
+// axis, TimeAxis, drawing the layers of ViewLayers.h), the row of the two
+// points, and the rows of each tool, each in a file of its own (named below).
 //
 //   * the overview of the whole song, both channels, drawn as it fills; the
 //     loop shaded, A and B as markers, the playhead where the song is heard;
@@ -17,18 +20,19 @@
 //     keys to its nudges), and their times; below them the song's key and
 //     tempo (at the speed heard, too), the click on its beats with its
 //     level, and the count-in (four seconds, or one or two bars in the
-//     song's tempo);
+//     song's tempo) (MusicRow);
 //   * the speed trainer: on or off, its step, its passes at each speed, its
-//     ceiling, and the speed it has reached;
+//     ceiling, and the speed it has reached (TrainerRow);
 //   * the part of the song heard ("パート"): the whole song, the voice away,
 //     the centre alone, the left or the right side, and how loud the rest
 //     stays; below them the stereo map (StereoMap) of the loop, where a box
 //     dragged chooses a part by place and frequency, and the part heard is
-//     drawn as a box;
+//     drawn as a box (PartRow);
 //   * the fine tuning in cents, the button that measures the song's own
 //     tuning, what it found, and the button that tunes the song to A440 by it:
 //     a correction that belongs to the song (its label says so, and a button
-//     drops it), where the tuning chosen by hand is for every song;
+//     drops it), where the tuning chosen by hand is for every song
+//     (TuningRow);
 //   * the song's memory (LoopsRow): its named loops, label files, and whether
 //     a song comes back at its own speed.
 //
@@ -38,12 +42,11 @@
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
 // 100 ms; Up and Down select the other point. The window's own single keys
-// for practising (kPracticeKeys) are listed in the panel's tooltips.
+// for practising (PracticeKeys.h) are listed in the panel's tooltips.
 //
 // Window thread only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,11 +54,12 @@
 #include <utility>
 #include <vector>
 
-#include <QImage>
 #include <QWidget>
 
 #include "engine/velnoria.h"
 #include "practice/PracticeSession.h"
+#include "practice/TimeAxis.h"
+#include "practice/ViewLayers.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -67,20 +71,26 @@ class QTimer;
 namespace velnoria::practice {
 
 class LoopsRow;
+class MusicRow;
 class Overview;
+class PartRow;
 class PracticeSession;
 class StereoMap;
+class TrainerRow;
+class TuningRow;
 class WaveView;
 
-// The single keys the window takes while the panel is open, for the tooltips
-// (one line each: the key, then what it does).
-extern const char* const kPracticeKeys;
+// The tooltip of a control of the panel, with the keys the window takes while
+// it is open below it (practice/PracticeKeys.h).
+QString WithKeys(const char* tip);
 
 class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
     static constexpr int kHeight = 427;
+    // The zoomed view's window (seconds).
+    static constexpr double kZoomSeconds = 3.0;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -97,7 +107,7 @@ public:
     void dockBelow(int top);
     // The zoomed view follows the position heard (true) or the selected point.
     void setFollow(bool follow);
-    bool following() const { return follow_; }
+    bool following() const { return zoomAxis_.following(); }
 
     // A click on the overview: seek to this source frame.
     std::function<void(std::int64_t)> onSeek;
@@ -146,33 +156,38 @@ public:
     // For tests: the views and what the panel shows.
     WaveView* overviewView() const { return whole_; }
     WaveView* zoomView() const { return zoom_; }
-    std::int64_t playhead() const { return playhead_; }
+    std::int64_t playhead() const { return shown_.playhead; }
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
-    QPushButton* trainerButton() const { return trainer_; }
-    QSpinBox* trainerStep() const { return step_; }
-    QSpinBox* trainerPasses() const { return passes_; }
-    QSpinBox* trainerCeiling() const { return ceiling_; }
+    // The rows, and their controls.
+    TrainerRow* trainerRow() const { return trainer_; }
+    TuningRow* tuningRow() const { return tuning_; }
+    PartRow* partRow() const { return part_; }
+    MusicRow* musicRow() const { return music_; }
+    QPushButton* trainerButton() const;
+    QSpinBox* trainerStep() const;
+    QSpinBox* trainerPasses() const;
+    QSpinBox* trainerCeiling() const;
     QString trainerText() const;
-    QDoubleSpinBox* centsBox() const { return cents_; }
-    QPushButton* measureButton() const { return measure_; }
-    QPushButton* matchButton() const { return match_; }
-    QPushButton* dropSongTuningButton() const { return dropSongTuning_; }
+    QDoubleSpinBox* centsBox() const;
+    QPushButton* measureButton() const;
+    QPushButton* matchButton() const;
+    QPushButton* dropSongTuningButton() const;
     QString centsLabelText() const;
     // The part row: its presets (0 the whole song, then voice away, centre,
     // left, right), the rest level, and the part's name when no preset is it.
-    QPushButton* partButton(int i) const { return partButtons_[static_cast<std::size_t>(i)]; }
-    QSpinBox* restBox() const { return rest_; }
+    QPushButton* partButton(int i) const;
+    QSpinBox* restBox() const;
     QString partText() const;
-    StereoMap* stereoMap() const { return map_; }
+    StereoMap* stereoMap() const;
     QString musicText() const;
-    QPushButton* clickButton() const { return click_; }
-    QSpinBox* clickLevelBox() const { return clickLevel_; }
-    QComboBox* countInBox() const { return countIn_; }
+    QPushButton* clickButton() const;
+    QSpinBox* clickLevelBox() const;
+    QComboBox* countInBox() const;
     // The names the views show under the bar numbers: each chord's first
     // frame and its name as heard.
-    const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return chordNames_; }
+    const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return shown_.chordNames; }
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }
@@ -184,95 +199,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class WaveView;
     void pointsMoved();
     void setPlayhead(std::int64_t frame);
-    void planEdited();
 
     PracticeSession& session_;
-    const Overview* overview_ = nullptr;
+    SongShown shown_;  // what the views draw
+    TimeAxis wholeAxis_ = TimeAxis::Whole();
+    TimeAxis zoomAxis_ = TimeAxis::Window(kZoomSeconds);
     std::function<std::int64_t()> positionSource_;
-    std::int64_t playhead_ = -1;
     std::size_t shownFilled_ = 0;  // buckets of the overview the views were last asked to draw
     WaveView* whole_ = nullptr;
     WaveView* zoom_ = nullptr;
-    int top_ = -1;         // docked in the parent from here down (-1: not docked)
-    bool follow_ = false;  // the zoomed view follows the position heard
+    int top_ = -1;  // docked in the parent from here down (-1: not docked)
     QPushButton* followButton_ = nullptr;
     QPushButton* selectA_ = nullptr;
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;
     QLabel* timeB_ = nullptr;
-    QPushButton* trainer_ = nullptr;
-    QSpinBox* step_ = nullptr;
-    QSpinBox* passes_ = nullptr;
-    QSpinBox* ceiling_ = nullptr;
-    QLabel* trainerState_ = nullptr;
-    QLabel* centsLabel_ = nullptr;
-    QDoubleSpinBox* cents_ = nullptr;
-    QPushButton* dropSongTuning_ = nullptr;
-    QPushButton* measure_ = nullptr;
-    QLabel* found_ = nullptr;
-    QPushButton* match_ = nullptr;
-    std::optional<double> foundCents_;  // the latest measure's result
-    std::array<QPushButton*, std::size(kPartPresetSettings)> partButtons_{};
-    QSpinBox* rest_ = nullptr;
-    QLabel* partText_ = nullptr;
-    StereoMap* map_ = nullptr;
-    QLabel* music_ = nullptr;
-    QPushButton* click_ = nullptr;
-    QSpinBox* clickLevel_ = nullptr;
-    QComboBox* countIn_ = nullptr;
+    MusicRow* music_ = nullptr;
+    TrainerRow* trainer_ = nullptr;
+    TuningRow* tuning_ = nullptr;
+    PartRow* part_ = nullptr;
+    LoopsRow* loops_ = nullptr;
     int musicShift_ = 0;
     int musicSpeed_ = 100;
     bool musicShown_ = false;
-    std::vector<std::pair<std::int64_t, QString>> chordNames_;
-    bool showing_ = false;  // the panel is writing its own controls
-    LoopsRow* loops_ = nullptr;
     QTimer* timer_ = nullptr;
-};
-
-// One view of the song: the whole of it, or three seconds around the selected
-// point.
-class WaveView : public QWidget {
-public:
-    enum class Span { Whole, Zoom };
-    static constexpr double kZoomSeconds = 3.0;
-
-    WaveView(PracticePanel& panel, Span span, QWidget* parent);
-
-    // The frames the view spans, from its left edge to its right.
-    std::int64_t firstFrame() const;
-    std::int64_t lastFrame() const;
-    // The frame at x pixels from the left edge, and back.
-    std::int64_t frameAt(double x) const;
-    double xOf(std::int64_t frame) const;
-
-    // The peaks drawn are out of date (more of the overview filled, another song).
-    void invalidatePeaks();
-    // The playhead moved from `from` to `to`: repaints only where it was and is.
-    void playheadMoved(std::int64_t from, std::int64_t to);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void drawPeaks();
-    int markerNear(double x) const;  // 0 A, 1 B, -1 none
-
-    PracticePanel& panel_;
-    const Span span_;
-    QImage peaks_;
-    std::size_t peaksFilled_ = static_cast<std::size_t>(-1);
-    std::int64_t peaksFrom_ = -1;
-    int dragging_ = -1;  // the marker being dragged: 0 A, 1 B, -1 none
-    // The zoomed view holds still while a point is dragged in it.
-    std::int64_t heldFirst_ = 0;
 };
 
 }  // namespace velnoria::practice

@@ -27,10 +27,10 @@
 #include <optional>
 
 #include "engine/velnoria.h"
+#include "loop/ABLoop.h"
 #include "practice/SongBars.h"
 #include "practice/SongMusic.h"
 #include "practice/SpeedTrainer.h"
-#include "transport/ABLoop.h"
 
 namespace velnoria::practice {
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace velnoria::practice {
@@ -43,10 +45,10 @@ bool ReadAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
     return true;
 }
 
-// Each song's music, once found (since the fourth schema): its beats (time,
-// beat in the bar) and chords (start, end, root, minor) as doubles in the
-// machine's order, and the finders' version. Made with the current schema,
-// and by the step to the fourth.
+// Each song's music as the fourth schema kept it: its beats (time, beat in
+// the bar) and chords (start, end, root, minor) as doubles in the machine's
+// order, all under one version of the finders. Made by the step to the
+// fourth; its rows move to the findings on the step to the fifth.
 constexpr const char* kMusicTable = R"sql(
 CREATE TABLE music (
     song INTEGER PRIMARY KEY REFERENCES songs (id) ON DELETE CASCADE,
@@ -60,9 +62,28 @@ CREATE TABLE music (
 );
 )sql";
 
+// Each finder's result for each song (since the fifth schema), as
+// analysis::KeptResult: the versions of the finders that found it, a whole
+// and a real number of its own, its numbers and what it measured on the way
+// as doubles in the machine's order. Made with the current schema, and by the
+// step to the fifth.
+constexpr const char* kFindingsTable = R"sql(
+CREATE TABLE findings (
+    song INTEGER NOT NULL REFERENCES songs (id) ON DELETE CASCADE,
+    finder TEXT NOT NULL,
+    versions TEXT NOT NULL,
+    whole INTEGER,
+    real_number REAL,
+    numbers BLOB NOT NULL,
+    measures BLOB,
+    PRIMARY KEY (song, finder)
+);
+)sql";
+
 // The tables of the current schema. The first schema had neither the fine
 // tuning nor the trainer's columns; the second no tuning of the song's own;
-// the third no part of the song on a loop and no music.
+// the third no part of the song on a loop and no music; the fourth kept the
+// music whole, under one version of all the finders.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -114,6 +135,23 @@ ALTER TABLE songs ADD COLUMN tuning REAL;
     R"sql(
 ALTER TABLE loops ADD COLUMN part TEXT;
 )sql",
+    // 4 -> 5 (after kFindingsTable): each finder's result on its own. The
+    // music kept under the one version 1 was found by the beats, chords, bars
+    // and key finders of version 1: the beats (with their bars) and the
+    // chords stand for the beat finder's and the chord finder's results,
+    // without what those measured on the way, which was never kept.
+    R"sql(
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'beats', 'beats=1', beats_per_bar, bpm, beats, NULL FROM music WHERE version = 1;
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'chords', 'beats=1 chords=1', NULL, NULL, chords, NULL FROM music WHERE version = 1;
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'bars', 'beats=1 chords=1 bars=1', beats_per_bar, bpm, beats, NULL FROM music WHERE version = 1;
+INSERT INTO findings (song, finder, versions, whole, real_number, numbers, measures)
+    SELECT song, 'key', 'beats=1 chords=1 key=1', key_tonic, key_minor, zeroblob(0), NULL FROM music
+    WHERE version = 1;
+DROP TABLE music;
+)sql",
 };
 static_assert(std::size(kMigrations) == SongLibrary::kSchemaVersion - 1);
 
@@ -126,6 +164,7 @@ public:
     Statement& operator=(const Statement&) = delete;
     // Prepared: the SQL was taken.
     bool ok() const { return prepared_; }
+    sqlite3_stmt* handle() const { return s_; }
     Statement& bind(int i, std::int64_t v) {
         sqlite3_bind_int64(s_, i, v);
         return *this;
@@ -159,6 +198,8 @@ public:
     // SQLITE_ROW, SQLITE_DONE or an error.
     int step() { return sqlite3_step(s_); }
     bool null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+    // This row's column `col` bound as `to`'s parameter `i`, as it is.
+    void copyTo(Statement& to, int col, int i) const { sqlite3_bind_value(to.s_, i, sqlite3_column_value(s_, col)); }
     std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
     double real(int col) const { return sqlite3_column_double(s_, col); }
     std::string text(int col) const {
@@ -181,9 +222,12 @@ private:
 
 std::int64_t AsStored(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 
+// What the file's content gives, not the disk or another copy: a file that
+// is not a database, is not whole, or is in a format no SQLite reads
+// ("unsupported file format", an error of its own).
 bool Damaged(int rc) {
     rc &= 0xff;
-    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR || rc == SQLITE_FORMAT;
 }
 
 // Where a damaged library goes: beside it, named by the time it was found.
@@ -207,7 +251,17 @@ struct Checked {
     Health health = Health::Usable;
     int version = 0;
     std::string cause;
+    int code = SQLITE_OK;  // SQLite's, when Failed
 };
+
+// A failure of the disk or of the right to write, not of the file's content.
+bool CannotWrite(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_IOERR || rc == SQLITE_FULL || rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY ||
+           rc == SQLITE_PERM;
+}
+
+bool HasCurrentSchema(sqlite3* db);
 
 Checked Check(sqlite3* db) {
     Checked c;
@@ -216,6 +270,7 @@ Checked Check(sqlite3* db) {
         const int rc = sqlite3_errcode(db);
         c.health = Damaged(rc) ? Health::Damaged : Health::Failed;
         c.cause = sqlite3_errmsg(db);
+        c.code = rc;
         return c;
     }
     c.version = static_cast<int>(version.integer(0));
@@ -230,6 +285,7 @@ Checked Check(sqlite3* db) {
         const bool unknown = (!check.ok() || rc != SQLITE_ROW) && !Damaged(rc);
         c.health = unknown ? Health::Failed : Health::Damaged;
         c.cause = sqlite3_errmsg(db);
+        c.code = rc;
         return c;
     }
     // A file at version 0 is new only when it holds nothing at all; one at a
@@ -244,11 +300,158 @@ Checked Check(sqlite3* db) {
     const bool empty = any.integer(0) == 0;
     const bool ours = tables.integer(0) == 2;
     if ((c.version == 0 && !empty) || (c.version > 0 && !ours)) c.health = Health::Damaged;
+    // At this version: the tables this version reads and writes, as it made them.
+    if (c.health == Health::Usable && c.version == SongLibrary::kSchemaVersion && !HasCurrentSchema(db))
+        c.health = Health::Damaged;
     return c;
 }
 
 std::string Unavailable(const std::string& path, const std::string& cause) {
     return "The song library '" + path + "' cannot be used (" + cause + "): songs are not remembered this time.";
+}
+
+// Opening the library (checking it, moving a damaged one aside, making a new
+// one, the schema's steps) is done by one copy of the program at a time: a
+// lock on a file beside it, held while the object lives. Nothing is held
+// where the folder cannot be written.
+class OpenLock {
+public:
+    explicit OpenLock(const std::string& path) {
+        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~OpenLock() {
+        if (fd_ >= 0) ::close(fd_);  // and the lock with it
+    }
+    OpenLock(const OpenLock&) = delete;
+    OpenLock& operator=(const OpenLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// `path` as an SQLite URI, to be read only; `immutable` for a file in a place
+// where no one can write (no shared-memory index can be made there).
+std::string ReadOnlyUri(const std::string& path, bool immutable) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '?' || c == '#' || c == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
+// The tables whose rows a damaged library can give back, in the order that
+// keeps each row's references whole.
+constexpr const char* kKeptTables[] = {"songs", "loops", "findings"};
+
+// The column names of `table` in `db`; none when it cannot be read.
+std::vector<std::string> Columns(sqlite3* db, const char* table) {
+    std::vector<std::string> names;
+    const std::string sql = std::string("PRAGMA table_info(") + table + ")";
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
+            if (name != nullptr) names.emplace_back(name);
+        }
+    }
+    sqlite3_finalize(q);
+    return names;
+}
+
+// The file holds the current schema: each table and index a new library
+// has, each column as a new library has it (name, type, NOT NULL, key; the
+// default aside, as the steps that added columns gave them), no trigger or
+// view (this program makes none), and keys its references can use.
+bool HasCurrentSchema(sqlite3* db) {
+    sqlite3* fresh = nullptr;
+    bool whole = sqlite3_open(":memory:", &fresh) == SQLITE_OK &&
+                 sqlite3_exec(fresh, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(fresh, kFindingsTable, nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The rows of `sql`, each as its columns' text; nothing when it cannot be read.
+    const auto rows = [](sqlite3* d, const std::string& sql) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> out;
+        Statement q(d, sql.c_str());
+        if (!q.ok()) return std::nullopt;
+        for (int rc; (rc = q.step()) != SQLITE_DONE;) {
+            if (rc != SQLITE_ROW) return std::nullopt;
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(q.handle()); ++i) row += q.text(i) + "|";
+            out.push_back(std::move(row));
+        }
+        return out;
+    };
+    const auto holds = [&](const std::string& sql) {
+        const auto has = rows(db, sql), wanted = rows(fresh, sql);
+        if (!has || !wanted) return false;
+        return std::all_of(wanted->begin(), wanted->end(),
+                           [&](const std::string& w) { return std::find(has->begin(), has->end(), w) != has->end(); });
+    };
+    whole = whole && holds("SELECT type, name, tbl_name FROM sqlite_master");
+    const auto tables = whole ? rows(fresh, "SELECT name FROM sqlite_master WHERE type = 'table'") : std::nullopt;
+    for (const std::string& table : tables.value_or(std::vector<std::string>{})) {
+        const std::string name = table.substr(0, table.size() - 1);
+        whole = whole && holds("SELECT name, type, \"notnull\", pk FROM pragma_table_info('" + name + "')");
+    }
+    sqlite3_close(fresh);
+    const auto others = rows(db, "SELECT name FROM sqlite_master WHERE type IN ('trigger', 'view')");
+    // A reference whose parent is not a key cannot be checked, nor written.
+    return whole && others && others->empty() &&
+           sqlite3_exec(db, "PRAGMA foreign_key_check", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Copies into `to`'s `table` every row of `from`'s that can be read, in the
+// columns both have, skipping past what cannot be read; the rows copied.
+int CopyReadableRows(sqlite3* from, sqlite3* to, const char* table) {
+    const std::vector<std::string> ours = Columns(to, table);
+    std::string cols;
+    for (const std::string& c : Columns(from, table)) {
+        if (std::find(ours.begin(), ours.end(), c) == ours.end()) continue;
+        cols += (cols.empty() ? "\"" : ", \"") + c + "\"";
+    }
+    if (cols.empty()) return 0;
+    std::string marks = "?";
+    for (auto i = std::count(cols.begin(), cols.end(), ','); i > 0; --i) marks += ", ?";
+    const std::string select = "SELECT rowid, " + cols + " FROM \"" + table + "\" WHERE rowid > ?1 ORDER BY rowid";
+    const std::string insert =
+        "INSERT OR IGNORE INTO \"" + std::string(table) + "\" (" + cols + ") VALUES (" + marks + ")";
+    Statement read(from, select.c_str()), write(to, insert.c_str());
+    if (!read.ok() || !write.ok()) return 0;
+    const int n = static_cast<int>(std::count(cols.begin(), cols.end(), ',')) + 1;
+    int copied = 0;
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    std::int64_t jump = 1;
+    // A page that cannot be read stops the scan: it goes on past it, further
+    // each time, a bounded number of times.
+    for (int restarts = 0; restarts < 64;) {
+        read.reset();
+        read.bind(1, after);
+        int rc;
+        while ((rc = read.step()) == SQLITE_ROW) {
+            after = read.integer(0);
+            jump = 1;
+            write.reset();
+            for (int i = 0; i < n; ++i) read.copyTo(write, i + 1, i + 1);
+            if (write.step() == SQLITE_DONE && sqlite3_changes(to) == 1) ++copied;
+        }
+        if (rc == SQLITE_DONE) break;
+        ++restarts;
+        if (after > std::numeric_limits<std::int64_t>::max() - jump) break;
+        after = after == std::numeric_limits<std::int64_t>::min() ? 0 : after + jump;
+        jump = jump > (std::int64_t{1} << 40) ? jump : jump * 4;
+    }
+    return copied;
 }
 
 }  // namespace
@@ -294,21 +497,30 @@ std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::u
                                         ImportReport* report) {
     std::vector<LoopMemory> loops;
     ImportReport counts;
-    auto frame = [&](double seconds) { return static_cast<std::int64_t>(std::round(seconds * rate)); };
+    // Seconds are held within the song before they become frames, so that
+    // no time, however far, is converted out of range.
+    const double songEnd = rate > 0 ? static_cast<double>(std::max<std::int64_t>(length, 0)) / rate : 0.0;
+    auto frame = [&](double seconds) {
+        return std::clamp(static_cast<std::int64_t>(std::llround(seconds * rate)), std::int64_t{0}, length);
+    };
     for (const Label& l : labels) {
-        const std::int64_t a = frame(l.start), b = frame(l.end);
-        if (rate == 0 || b <= a) {
+        if (std::isnan(l.start) || std::isnan(l.end) || rate == 0 || !(l.end > l.start)) {
             ++counts.points;
             continue;
         }
-        if (b <= 0 || a >= length) {
+        if (l.end <= 0 || l.start >= songEnd) {
             ++counts.outside;
             continue;
         }
+        const double start = std::clamp(l.start, 0.0, songEnd), end = std::clamp(l.end, 0.0, songEnd);
         LoopMemory loop;
-        loop.a = std::max<std::int64_t>(a, 0);
-        loop.b = std::min(b, length);
-        if (loop.a != a || loop.b != b) ++counts.cut;
+        loop.a = frame(start);
+        loop.b = frame(end);
+        if (loop.b <= loop.a) {
+            ++counts.points;
+            continue;
+        }
+        if (start != l.start || end != l.end) ++counts.cut;
         loop.name = l.name.empty() ? DefaultLoopName(loop.a, loop.b, rate) : l.name;
         loops.push_back(std::move(loop));
     }
@@ -350,8 +562,24 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
         return out;
     }
 
+    // One copy at a time from here to the end: another copy meeting the same
+    // damaged file waits, then opens the new one this copy made.
+    const OpenLock lock(path);
+    const int lockErrno = errno;
     std::string movedTo;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat checked {};
+        const bool there = ::stat(path.c_str(), &checked) == 0;
+        // A folder where nothing can be made, or a file that cannot be
+        // written: read as it is.
+        if (!lock.held()) {
+            if (!there) {
+                out.message = Unavailable(path, std::string("it cannot be made: ") + std::strerror(lockErrno));
+                return out;
+            }
+            return OpenReadOnly(path, std::strerror(lockErrno));
+        }
+        if (there && ::access(path.c_str(), W_OK) != 0) return OpenReadOnly(path, std::strerror(errno));
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
@@ -361,31 +589,54 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         std::unique_ptr<SongLibrary> lib(new SongLibrary(db, path));
+        if (there && sqlite3_db_readonly(db, "main") == 1) {
+            lib.reset();
+            return OpenReadOnly(path, "the file is read-only");
+        }
+        // What was opened, if it was there: a damaged file is moved aside only
+        // while the path still names it.
+        struct stat opened {};
+        const bool same = ::stat(path.c_str(), &opened) == 0 && (!there || SameFile(opened, checked));
+        if (!same) continue;
         const Checked c = Check(db);
         if (c.health == Health::Newer) {
             out.message = Unavailable(path, "it was made by a newer version of velnoria");
             return out;
         }
         if (c.health == Health::Failed) {
+            // A full disk: no room for the shared-memory index; read it as it lies.
+            if (there && CannotWrite(c.code)) {
+                lib.reset();
+                if (Opened read = OpenReadOnly(path, c.cause); read.library) return read;
+            }
             out.message = Unavailable(path, c.cause);
             return out;
         }
-        if (c.health == Health::Damaged) {
+        // Moves the damaged file aside while the path still names the file
+        // opened (true: look again at what is there); false, with the
+        // message, when it cannot be.
+        const auto moveAside = [&] {
             lib.reset();
-            if (attempt > 0) {
+            if (!movedTo.empty()) {
                 out.message = Unavailable(path, "a new library could not be made");
-                return out;
+                return false;
             }
+            struct stat now {};
+            if (::stat(path.c_str(), &now) != 0 || !SameFile(now, opened)) return true;  // replaced
             movedTo = AsidePath(path);
             if (::rename(path.c_str(), movedTo.c_str()) != 0) {
                 out.message =
                     Unavailable(path, std::string("it is damaged and cannot be moved aside: ") + std::strerror(errno));
-                return out;
+                return false;
             }
             // The log may hold the last writes: it goes with the file. The
             // shared-memory index is rebuilt from it.
             ::rename((path + "-wal").c_str(), (movedTo + "-wal").c_str());
             ::unlink((path + "-shm").c_str());
+            return true;
+        };
+        if (c.health == Health::Damaged) {
+            if (!moveAside()) return out;
             continue;
         }
         // Write-ahead logging lets another copy of the program read while
@@ -394,32 +645,103 @@ SongLibrary::Opened SongLibrary::Open(const std::string& path) {
             out.message = Unavailable(path, lib->error_);
             return out;
         }
-        const bool ready = lib->write([&] {
+        // At this version already: nothing to write (a full disk still reads).
+        const bool ready = c.version == kSchemaVersion || lib->write([&] {
             // Read again inside the transaction: another copy may have made or
             // migrated it meanwhile.
             Statement version(db, "PRAGMA user_version");
             if (!version.ok() || version.step() != SQLITE_ROW) return false;
             int v = static_cast<int>(version.integer(0));
+            version.reset();  // done reading: a table may not be dropped under a statement still open
             if (v == 0) {
-                if (!lib->exec(kSchema) || !lib->exec(kMusicTable)) return false;
+                if (!lib->exec(kSchema) || !lib->exec(kFindingsTable)) return false;
                 v = kSchemaVersion;
             }
             for (; v < kSchemaVersion; ++v) {
+                if (v + 1 == 5 && !lib->exec(kFindingsTable)) return false;
                 if (!lib->exec(kMigrations[v - 1])) return false;
                 if (v + 1 == 4 && !lib->exec(kMusicTable)) return false;
             }
             return lib->exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         });
         if (!ready) {
+            // Tables that its version does not describe (a step that cannot
+            // be taken): damaged too.
+            if (Damaged(lib->code_)) {
+                if (!moveAside()) return out;
+                continue;
+            }
             out.message = Unavailable(path, lib->error_);
             return out;
         }
-        if (!movedTo.empty())
-            out.message = "The song library was damaged: it was moved to '" + movedTo + "' and a new one was made.";
+        if (!movedTo.empty()) {
+            out.recovered = lib->recoverFrom(movedTo);
+            out.message = "The song library was damaged: it was moved to '" + movedTo + "' and a new one was made, " +
+                          std::to_string(out.recovered) + (out.recovered == 1 ? " loop" : " loops") +
+                          " read back from it.";
+        }
         out.library = std::move(lib);
         return out;
     }
+    out.message = Unavailable(path, "it keeps changing while it is opened");
     return out;
+}
+
+SongLibrary::Opened SongLibrary::OpenReadOnly(const std::string& path, const std::string& cause) {
+    Opened out;
+    for (const bool immutable : {false, true}) {
+        sqlite3* db = nullptr;
+        const std::string uri = ReadOnlyUri(path, immutable);
+        const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        if (rc != SQLITE_OK) {
+            out.message = Unavailable(path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            sqlite3_close(db);
+            continue;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        std::unique_ptr<SongLibrary> lib(new SongLibrary(db, path));
+        lib->readOnly_ = true;
+        const Checked c = Check(db);
+        if (c.health == Health::Failed) {
+            // Without a shared-memory index beside it (a folder that cannot be
+            // written), a library in write-ahead logging is read as it lies.
+            out.message = Unavailable(path, c.cause);
+            continue;
+        }
+        if (c.health == Health::Newer) {
+            out.message = Unavailable(path, "it was made by a newer version of velnoria");
+        } else if (c.health == Health::Damaged) {
+            out.message = Unavailable(path, "it is damaged and cannot be moved aside: " + cause);
+        } else if (c.version != kSchemaVersion) {
+            out.message = Unavailable(path, "it cannot be written (" + cause + ") to bring it up to date");
+        } else {
+            lib->exec("PRAGMA foreign_keys = ON");
+            out.message = "The song library '" + path + "' cannot be written (" + cause +
+                          "): it is read, but changes are not kept this time.";
+            out.library = std::move(lib);
+        }
+        return out;
+    }
+    return out;
+}
+
+int SongLibrary::recoverFrom(const std::string& damaged) {
+    sqlite3* from = nullptr;
+    const std::string uri = ReadOnlyUri(damaged, false);
+    int loops = 0;
+    if (sqlite3_open_v2(uri.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        write([&] {
+            for (const char* table : kKeptTables) {
+                const int copied = CopyReadableRows(from, db_, table);
+                if (std::strcmp(table, "loops") == 0) loops = copied;
+            }
+            return true;
+        });
+    }
+    sqlite3_close(from);
+    // The index its reading made; the file itself is left as it was found.
+    ::unlink((damaged + "-shm").c_str());
+    return loops;
 }
 
 SongLibrary::~SongLibrary() { sqlite3_close(db_); }
@@ -432,12 +754,17 @@ bool SongLibrary::fail(const std::string& what) {
 bool SongLibrary::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    code_ = sqlite3_errcode(db_);
     error_ = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
     return false;
 }
 
 bool SongLibrary::write(const std::function<bool()>& body) {
+    if (readOnly_) {
+        error_ = "The song library '" + path_ + "' cannot be written: changes are not kept this time";
+        return false;
+    }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("be written");
     if (!body()) {
         const bool hadError = !error_.empty();
@@ -512,6 +839,15 @@ std::optional<SongMemory> SongLibrary::recall(const SongIdentity& song, const st
     if (std::optional<SongMemory> known = find(song); known && known->lastPath == path && known->rate == rate)
         return known;
     if (!error_.empty()) return std::nullopt;
+    // Read only: what it knows, or nothing yet, as it is.
+    if (readOnly_) {
+        if (std::optional<SongMemory> known = find(song)) return known;
+        if (!error_.empty()) return std::nullopt;
+        SongMemory none;
+        none.lastPath = path;
+        none.rate = rate;
+        return none;
+    }
     const bool ok = write([&] {
         Statement up(db_,
                      "INSERT INTO songs (size, head, tail, path, rate) VALUES (?1, ?2, ?3, ?4, ?5) "
@@ -550,63 +886,52 @@ bool SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
     });
 }
 
-std::optional<analysis::SongMusic> SongLibrary::findMusic(std::int64_t song, int version) {
+analysis::KeptResults SongLibrary::findFindings(std::int64_t song) {
     error_.clear();
-    Statement q(db_,
-                "SELECT beats, beats_per_bar, bpm, chords, key_tonic, key_minor FROM music "
-                "WHERE song = ?1 AND version = ?2");
-    if (!q.ok()) return std::nullopt;
-    q.bind(1, song).bind(2, std::int64_t{version});
-    if (q.step() != SQLITE_ROW) return std::nullopt;
-    const std::vector<double> beats = q.doubles(0), chords = q.doubles(3);
-    // Anything that is not what storeMusic writes is as nothing kept.
-    const auto finite = [](const std::vector<double>& v) {
-        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-    };
-    if (beats.size() % 2 != 0 || chords.size() % 4 != 0 || !finite(beats) || !finite(chords)) return std::nullopt;
-    analysis::SongMusic m;
-    for (std::size_t i = 0; i < beats.size(); i += 2) {
-        m.beats.times.push_back(beats[i]);
-        m.beats.beatInBar.push_back(static_cast<int>(beats[i + 1]));
+    analysis::KeptResults kept;
+    Statement q(db_, "SELECT finder, versions, whole, real_number, numbers, measures FROM findings WHERE song = ?1");
+    if (!q.ok()) return kept;
+    q.bind(1, song);
+    while (q.step() == SQLITE_ROW) {
+        analysis::KeptResult k;
+        k.versions = q.text(1);
+        if (!q.null(2)) k.whole = q.integer(2);
+        if (!q.null(3)) k.real = q.real(3);
+        k.numbers = q.doubles(4);
+        if (!q.null(5)) k.measures = q.doubles(5);
+        kept.emplace(q.text(0), std::move(k));
     }
-    m.beats.beatsPerBar = static_cast<int>(q.integer(1));
-    m.beats.bpm = q.real(2);
-    for (std::size_t i = 0; i < chords.size(); i += 4) {
-        const int root = static_cast<int>(chords[i + 2]);
-        if (root < -1 || root > 11) return std::nullopt;
-        m.chords.push_back({chords[i], chords[i + 1], {root, chords[i + 3] != 0}});
-    }
-    if (!q.null(4)) {
-        const int tonic = static_cast<int>(q.integer(4));
-        if (tonic < 0 || tonic > 11) return std::nullopt;
-        m.key = analysis::Key{tonic, q.integer(5) != 0};
-    }
-    return m;
+    return kept;
 }
 
-bool SongLibrary::storeMusic(std::int64_t song, int version, const analysis::SongMusic& music) {
+bool SongLibrary::storeFindings(std::int64_t song, const analysis::KeptResults& found) {
     error_.clear();
-    std::vector<double> beats, chords;
-    for (std::size_t i = 0; i < music.beats.times.size(); ++i) {
-        beats.push_back(music.beats.times[i]);
-        beats.push_back(i < music.beats.beatInBar.size() ? music.beats.beatInBar[i] : 0);
-    }
-    for (const analysis::ChordSegment& c : music.chords) {
-        chords.insert(chords.end(), {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0});
-    }
     return write([&] {
         Statement q(db_,
-                    "INSERT OR REPLACE INTO music (song, version, beats, beats_per_bar, bpm, chords, key_tonic, "
-                    "key_minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                    "INSERT OR REPLACE INTO findings (song, finder, versions, whole, real_number, numbers, measures) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         if (!q.ok()) return false;
-        q.bind(1, song).bind(2, std::int64_t{version}).bind(3, beats);
-        q.bind(4, std::int64_t{music.beats.beatsPerBar}).bind(5, music.beats.bpm).bind(6, chords);
-        if (music.key) {
-            q.bind(7, std::int64_t{music.key->tonic}).bind(8, std::int64_t{music.key->minor ? 1 : 0});
-        } else {
-            q.bindNull(7).bindNull(8);
+        for (const auto& [finder, k] : found) {
+            q.reset();
+            q.bind(1, song).bind(2, finder).bind(3, k.versions).bind(6, k.numbers);
+            if (k.whole) {
+                q.bind(4, *k.whole);
+            } else {
+                q.bindNull(4);
+            }
+            if (k.real) {
+                q.bind(5, *k.real);
+            } else {
+                q.bindNull(5);
+            }
+            if (k.measures) {
+                q.bind(7, *k.measures);
+            } else {
+                q.bindNull(7);
+            }
+            if (q.step() != SQLITE_DONE) return false;
         }
-        return q.step() == SQLITE_DONE;
+        return true;
     });
 }
 

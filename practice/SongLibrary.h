@@ -15,10 +15,18 @@
 //   * write-ahead logging and a busy timeout, so that two copies of the
 //     program share the file;
 //   * a schema version (PRAGMA user_version), migrated forward on open;
-//   * a damaged or foreign file is moved aside, with a message saying where,
-//     and a new one made: never silently emptied;
-//   * a folder that cannot be written, or a full disk, gives a message and no
-//     library (or a failed write), and the program goes on without memory;
+//   * opening is done by one copy of the program at a time (a lock on
+//     library.sqlite.lock beside it): checking the file, moving a damaged one
+//     aside and making the new one; a copy that finds it done opens what is
+//     there;
+//   * a damaged or foreign file is moved aside whole (only while the path
+//     still names the file found damaged), with a message saying where, and
+//     a new one made holding every song, loop and music row that could still
+//     be read from it: never silently emptied;
+//   * a file, folder or disk that cannot be written is opened to be read,
+//     with a message that changes are not kept; a folder where no library
+//     can be made gives a message and no library, and a full disk a failed
+//     write; the program goes on without memory;
 //   * a file made by a newer version is left as it is.
 //
 // Plain C++, no Qt. An object is used by one thread at a time; the window
@@ -32,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/music.h"
+#include "analysis/kept.h"
 #include "engine/velnoria.h"
 #include "practice/LabelFile.h"
 
@@ -108,7 +116,9 @@ struct ImportReport {
 };
 
 // Loops from a label file's labels for a song of `length` frames at `rate`:
-// seconds to the nearest frame, held within the song; a label with no name
+// seconds held within the song (however far past it, or infinite), then to
+// the nearest frame; a time that is not a number makes a label count as a
+// point; a label with no name
 // gets the default one. Labels that mark a point, or lie wholly outside the
 // song, make no loop. `report` (when given) counts those, and the loops cut.
 std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,
@@ -118,11 +128,12 @@ std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::ui
 
 class SongLibrary {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     struct Opened {
         std::unique_ptr<SongLibrary> library;  // none: go on without memory
         std::string message;                   // empty, or one line for the user
+        int recovered = 0;                     // loops read back from a damaged library moved aside
     };
 
     // $XDG_DATA_HOME/velnoria/library.sqlite, or under ~/.local/share.
@@ -135,6 +146,9 @@ public:
     SongLibrary& operator=(const SongLibrary&) = delete;
 
     const std::string& path() const { return path_; }
+    // Opened only to be read (a file, folder or disk that cannot be written):
+    // every write fails, and the message at opening said so.
+    bool readOnly() const { return readOnly_; }
 
     // The song's memory, or nothing when the library does not know it.
     std::optional<SongMemory> find(const SongIdentity& song);
@@ -146,10 +160,12 @@ public:
     bool storePosition(std::int64_t song, std::int64_t frames);
     // The song's own tuning correction, or none.
     bool storeTuning(std::int64_t song, std::optional<double> cents);
-    // The song's music as found by the finders of `version`: nothing when
-    // none was kept, or it was found by others, or cannot be read.
-    std::optional<analysis::SongMusic> findMusic(std::int64_t song, int version);
-    bool storeMusic(std::int64_t song, int version, const analysis::SongMusic& music);
+    // What the finders of the song's music found of it, by finder, as kept
+    // (whether still good is theirs to say: analysis::FinderRun); none when
+    // nothing was kept, or on an error.
+    analysis::KeptResults findFindings(std::int64_t song);
+    // Keeps each finder's result, in place of what was kept for that finder.
+    bool storeFindings(std::int64_t song, const analysis::KeptResults& found);
     // Adds loops to a song in one transaction; their ids, in order.
     std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
     // Adds a label file's loops to a song in one transaction (LoopsFromLabels),
@@ -166,6 +182,10 @@ public:
 
 private:
     SongLibrary(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    static Opened OpenReadOnly(const std::string& path, const std::string& cause);
+    // Copies what can be read of a damaged library's songs, loops and music
+    // into this one; the loops copied.
+    int recoverFrom(const std::string& damaged);
     bool fail(const std::string& what);
     bool exec(const char* sql);
     bool write(const std::function<bool()>& body);
@@ -174,6 +194,8 @@ private:
     sqlite3* db_;
     std::string path_;
     std::string error_;
+    int code_ = 0;  // SQLite's, of the last statement exec() could not run
+    bool readOnly_ = false;
 };
 
 }  // namespace velnoria::practice

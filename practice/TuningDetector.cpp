@@ -2,12 +2,9 @@
 
 #include "practice/MonoSong.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <mutex>
 #include <numbers>
 
 #include "engine/velnoria.h"
@@ -50,44 +47,6 @@ std::size_t PowerOfTwoNear(double n) {
     return p;
 }
 
-// FFTW's planner is not safe to run on two threads at once: plans are made
-// under this lock (executing them needs none).
-std::mutex& PlannerLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// One real transform of `size` points, its buffers and its plan.
-class Transform {
-public:
-    explicit Transform(std::size_t size) : size_(size) {
-        in_ = fftw_alloc_real(size);
-        out_ = fftw_alloc_complex(size / 2 + 1);
-        std::lock_guard lock(PlannerLock());
-        plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(size), in_, out_, FFTW_ESTIMATE);
-    }
-    ~Transform() {
-        {
-            std::lock_guard lock(PlannerLock());
-            fftw_destroy_plan(plan_);
-        }
-        fftw_free(in_);
-        fftw_free(out_);
-    }
-    Transform(const Transform&) = delete;
-    Transform& operator=(const Transform&) = delete;
-
-    double* input() { return in_; }
-    void run() { fftw_execute(plan_); }
-    double magnitude(std::size_t bin) const { return std::hypot(out_[bin][0], out_[bin][1]); }
-
-private:
-    std::size_t size_;
-    double* in_ = nullptr;
-    fftw_complex* out_ = nullptr;
-    fftw_plan plan_ = nullptr;
-};
-
 }  // namespace
 
 TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate, const std::atomic<bool>* stop) {
@@ -102,7 +61,7 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
     const std::size_t hop = n / 2;
     std::vector<double> window(n);
     for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
-    Transform fft(padded);
+    engine::RealFft<double> fft(padded);
     const double binHz = static_cast<double>(rate) / static_cast<double>(padded);
     const std::size_t low = static_cast<std::size_t>(std::ceil(kLowHz / binHz));
     const std::size_t high = std::min(static_cast<std::size_t>(kHighHz / binHz), padded / 2 - 8);
@@ -118,7 +77,7 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
     double floors[3] = {0.0, 0.0, 0.0};
     for (std::vector<double>& m : spectra) m.assign(padded / 2 + 1, 0.0);
     const auto analyse = [&](std::size_t start, std::vector<double>& mag, double& floor) {
-        double* in = fft.input();
+        double* in = fft.time();
         double frameEnergy = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double x = start + i < mono.size() ? mono[start + i] : 0.0;
@@ -129,9 +88,9 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
         std::fill(mag.begin(), mag.end(), 0.0);
         floor = 0.0;
         if (std::sqrt(frameEnergy / static_cast<double>(n)) < kSilence) return;
-        fft.run();
+        fft.forward();
         double mean = 0.0, strongest = 0.0;
-        for (std::size_t k = low - kAside; k <= high + kAside; ++k) mag[k] = fft.magnitude(k);
+        for (std::size_t k = low - kAside; k <= high + kAside; ++k) mag[k] = std::abs(fft.spectrum()[k]);
         for (std::size_t k = low; k <= high; ++k) {
             mean += mag[k];
             strongest = std::max(strongest, mag[k]);

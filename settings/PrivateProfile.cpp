@@ -515,10 +515,16 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
         case OpenResult::kFailed: return false;  // never replace a file that could not be read
         case OpenResult::kMissing: break;
         case OpenResult::kOpened:
+            // A file made read-only is left as it is. (Its replacement would
+            // need only the folder's permission; root passes access() for any
+            // file, so a file nobody may write counts as read-only too.)
+            if (::access(target.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
             if (!MakePlan(in.get(), cleanSection, cleanKey, plan)) return false;
             break;
     }
     return ReplaceFile(target, in.get(), in.ok() ? &st : nullptr, cleanSection, cleanKey, value, plan);
 }
+
+bool IsWellFormedUtf8(std::string_view text) { return IsValidUtf8(text); }
 
 }  // namespace velnoria::settings

@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velnoria::settings {
 
@@ -54,11 +55,15 @@ std::optional<std::string> ReadProfileString(const std::string& path, const std:
 // Sets `key` in `section` of the file at `path` to `value`, creating the
 // section and the file when missing (not the folder). Returns false when the
 // file was left unchanged: the folder cannot be written, the existing file
-// cannot be read or is not a regular file, the disk is full, or the text
+// cannot be read, is read-only (no write permission, for the caller or for
+// anyone) or is not a regular file, the disk is full, or the text
 // could not be read back (section, key or value holding a line break or a
 // NUL byte or invalid UTF-8, a key holding "=" or starting with ';', '#' or
 // '[', a section holding "]", an empty key, or a line over kMaxLineBytes).
 bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value);
+
+// Whether `text` is well-formed UTF-8, as the file's lines must be.
+bool IsWellFormedUtf8(std::string_view text);
 
 }  // namespace velnoria::settings

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "settings/PrivateProfile.h"
+
 namespace velnoria::settings {
 namespace {
 
@@ -53,6 +55,47 @@ std::int32_t SliderValueFromText(std::string_view text, std::int32_t minValue, s
 }
 
 std::string SliderValueText(std::int32_t value) { return std::to_string(value); }
+
+std::string StoredSongPath(const std::string& path) {
+    if (IsWellFormedUtf8(path)) return path;
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || c == '%') {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0xF];
+        } else {
+            url += c;
+        }
+    }
+    return url;
+}
+
+std::string SongPathOfStored(const std::string& value) {
+    std::string_view rest = value;
+    if (!rest.starts_with("file://")) return value;
+    rest.remove_prefix(7);
+    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+    if (!rest.starts_with('/')) return value;
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
+            path += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    return path;
+}
 
 bool FileExists(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;

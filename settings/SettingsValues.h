@@ -6,21 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "settings/SettingsTable.h"
+
 namespace velnoria::settings {
 
 inline constexpr const char* kSettingsFileName = "velnoria.ini";
 inline constexpr const char* kSaveSection = "Save";
-inline constexpr const char* kTempoKey = "tempo";
-inline constexpr const char* kTuneKey = "tune";
-inline constexpr const char* kMusicKey = "Music";
-// The practice wing keeps keys of its own in the same section
-// (practice/PracticeController.cpp).
+// The window's keys; the practice wing keeps keys of its own in the same
+// section. All of them are in the table (SettingsTable.h).
+inline constexpr const char* kTempoKey = SettingOf("tempo").key;
+inline constexpr const char* kTuneKey = SettingOf("tune").key;
+inline constexpr const char* kMusicKey = SettingOf("Music").key;
 
 // Ranges of the tempo and pitch sliders.
-inline constexpr std::int32_t kTempoMin = -60;
-inline constexpr std::int32_t kTempoMax = 0;
-inline constexpr std::int32_t kTuneMin = -7;
-inline constexpr std::int32_t kTuneMax = 7;
+inline constexpr std::int32_t kTempoMin = static_cast<std::int32_t>(SettingOf("tempo").low);
+inline constexpr std::int32_t kTempoMax = static_cast<std::int32_t>(SettingOf("tempo").high);
+inline constexpr std::int32_t kTuneMin = static_cast<std::int32_t>(SettingOf("tune").low);
+inline constexpr std::int32_t kTuneMax = static_cast<std::int32_t>(SettingOf("tune").high);
 
 // The slider value for a stored text, within [minValue, maxValue].
 // The text is read as a decimal number: leading blanks (spaces, tabs) are
@@ -35,6 +37,15 @@ std::int32_t SliderValueFromText(std::string_view text, std::int32_t minValue, s
 // The stored text for a slider value: decimal, a minus sign for negatives, no
 // spaces, no plus sign.
 std::string SliderValueText(std::int32_t value);
+
+// The "Music" value for a song's path: the path itself, or, for a path that
+// is no UTF-8 (a name in Shift-JIS, say, which the file's lines cannot hold
+// as it is), a file:// URL of it whose bytes beyond ASCII, and '%', are
+// escaped ("file:///music/%83e%83X%83g.wav").
+std::string StoredSongPath(const std::string& path);
+// The path of a "Music" value: a file:// URL (of no host, or localhost) with
+// its escapes decoded to the bytes they stand for; any other value as it is.
+std::string SongPathOfStored(const std::string& value);
 
 // Whether `path` names an existing regular file (symbolic links followed; a
 // relative path is taken from the current folder). An empty path, a folder

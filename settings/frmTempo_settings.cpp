@@ -49,12 +49,13 @@ void frmTempo::RestoreSettings(bool reopenLastSong) {
     // The last song, when it is still there and no other song was given.
     // LoadFile reports a song that is there but cannot be played.
     if (!reopenLastSong) return;
-    std::string music;
-    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, music) == kFound && FileExists(music)) {
-        cmdOpenFP.SetCaption(music);
-        CMD.SetFileName(music);
-        LoadFile();
-    }
+    std::string stored;
+    if (INIAccess::ReadINI(folders, kSettingsFileName, kSaveSection, kMusicKey, stored) != kFound) return;
+    const std::string music = SongPathOfStored(stored);
+    if (!FileExists(music)) return;
+    cmdOpenFP.SetCaption(music);
+    CMD.SetFileName(music);
+    LoadFile();
 }
 
 void frmTempo::StoreSettings() {
@@ -62,7 +63,8 @@ void frmTempo::StoreSettings() {
     const SettingsFolders folders = FoldersForSettings();
 
     // Without a loaded song the "Music" line of an earlier run stays.
-    if (fileLoaded != kFalse) INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, CMD.FileName());
+    if (fileLoaded != kFalse)
+        INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kMusicKey, StoredSongPath(CMD.FileName()));
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTempoKey,
                         SliderValueText(sldTempo(kTempoSlider).Value()));
     INIAccess::WriteINI(folders, kSettingsFileName, kSaveSection, kTuneKey,

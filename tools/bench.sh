@@ -43,31 +43,26 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_decode_bench velnoria_export_bench \
   velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench -j"$jobs"
 
-echo
-echo "=== velnoria_e2e_bench"
+# One benchmark under its name.
+bench() {
+  echo
+  echo "=== $1"
+  shift
+  "$@"
+}
+analysis() {
+  # Debian's python3, where python3-mir-eval is.
+  /usr/bin/python3 bench/analysis/pieces.py build-bench/analysis
+  ./build-bench/bench/analysis/velnoria_analysis_bench build-bench/analysis
+  /usr/bin/python3 bench/analysis/score.py build-bench/analysis
+}
+
 # In build-bench, where it leaves the recordings of what it did not hear as meant.
-(cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}")
-echo
-echo "=== velnoria_engine_bench"
-./build-bench/bench/engine/velnoria_engine_bench "$@"
-echo
-echo "=== velnoria_long_file_bench"
-./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3
-echo
-echo "=== velnoria_decode_bench"
-./build-bench/bench/engine/velnoria_decode_bench
-echo
-echo "=== velnoria_export_bench"
-./build-bench/bench/engine/velnoria_export_bench
-echo
-echo "=== velnoria_practice_bench"
-./build-bench/bench/practice/velnoria_practice_bench build-bench/hour.mp3
-echo
-echo "=== velnoria_library_bench"
-./build-bench/bench/practice/velnoria_library_bench
-echo
-echo "=== velnoria_analysis_bench"
-# Debian's python3, where python3-mir-eval is.
-/usr/bin/python3 bench/analysis/pieces.py build-bench/analysis
-./build-bench/bench/analysis/velnoria_analysis_bench build-bench/analysis
-/usr/bin/python3 bench/analysis/score.py build-bench/analysis
+bench velnoria_e2e_bench bash -c 'cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}"'
+bench velnoria_engine_bench ./build-bench/bench/engine/velnoria_engine_bench "$@"
+bench velnoria_long_file_bench ./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3
+bench velnoria_decode_bench ./build-bench/bench/engine/velnoria_decode_bench
+bench velnoria_export_bench ./build-bench/bench/engine/velnoria_export_bench
+bench velnoria_practice_bench ./build-bench/bench/practice/velnoria_practice_bench build-bench/hour.mp3
+bench velnoria_library_bench ./build-bench/bench/practice/velnoria_library_bench
+bench velnoria_analysis_bench analysis

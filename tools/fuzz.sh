@@ -9,6 +9,10 @@
 #                       track (slow: a few inputs a second), in a shorter pass
 #                       that starts from what the decoding run found
 #   fuzz_settings       arbitrary bytes read and written as the settings file
+#   fuzz_labels         arbitrary bytes read as a label file, written back and
+#                       made into loops
+#   fuzz_library        arbitrary bytes as the song library's file: opened
+#                       (moved aside when damaged), listed, a loop added
 #
 # Usage: tools/fuzz.sh [SECONDS]
 #   SECONDS  time for the decoding and settings targets, default 60; the
@@ -34,7 +38,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DVELNORIA_FUZZ=ON -DVELNORIA_SANITIZE=address \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_engine_decode fuzz_engine_ffmpeg fuzz_engine_open fuzz_settings fuzz_seeds
+cmake --build "$build" -j"$jobs" --target fuzz_engine_decode fuzz_engine_ffmpeg fuzz_engine_open fuzz_settings fuzz_labels fuzz_library fuzz_seeds
 
 rm -rf "$build/seeds"
 "$build/tests/fuzz/fuzz_seeds" "$build/seeds"
@@ -66,4 +70,6 @@ run fuzz_engine_decode "$seconds" 65536 "$build/seeds/engine"
 run fuzz_engine_ffmpeg "$seconds" 65536 "$build/seeds/ffmpeg"
 run fuzz_engine_open $(( seconds / 4 > 10 ? seconds / 4 : 10 )) 65536 "$build/seeds/engine" "$build/corpus/fuzz_engine_decode"
 run fuzz_settings "$seconds" 8192 "$build/seeds/settings"
+run fuzz_labels "$seconds" 8192 "$build/seeds/labels"
+run fuzz_library "$seconds" 65536 "$build/seeds/library"
 exit $status

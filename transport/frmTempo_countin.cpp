@@ -15,7 +15,6 @@ namespace velnoria {
 
 namespace {
 
-constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kTicksPerStep = 10;
 // The song's beats may come from the library a moment after a load has begun
 // the four seconds: until this tick the count goes over to the song's tempo.
@@ -28,24 +27,24 @@ void frmTempo::Timer1_Timer() {
     // it, and it is over once the song is heard (at once when the box is
     // unticked).
     if (songCountSeconds_ > 0.0) {
-        const double left = Check1.Value() == kTicked ? engine::CountInLeft(chan).value_or(0.0) : 0.0;
+        const double left = Check1.Value() == ui::CheckBox::kTicked ? engine::CountInLeft(chan).value_or(0.0) : 0.0;
         const float last = ProgressBar1.Max();
         if (left > 0.0 && std::isfinite(last) && last >= 0.0f) {
             const double done = 1.0 - left / songCountSeconds_;
             ProgressBar1.SetValue(std::clamp(std::floor(static_cast<float>(done) * (last + 1.0f)), 0.0f, last));
             return;
         }
-        if (left > 0.0 || Check1.Value() != kTicked) engine::EndCountIn(chan);
+        if (left > 0.0 || Check1.Value() != ui::CheckBox::kTicked) engine::EndCountIn(chan);
         songCountSeconds_ = 0.0;
         Timer1.SetEnabled(false);
         StartPlayback();
         return;
     }
 
-    if (Check1.Value() == kTicked && countTicks < kLastSwitchTick && StartSongCount()) return;
+    if (Check1.Value() == ui::CheckBox::kTicked && countTicks < kLastSwitchTick && StartSongCount()) return;
 
     std::optional<std::int32_t> step;
-    if (Check1.Value() == kTicked) {
+    if (Check1.Value() == ui::CheckBox::kTicked) {
         ++countTicks;
         // The labels show the speed and capo it will play at from the first
         // tick on (the stream, not yet active, takes them when it starts).

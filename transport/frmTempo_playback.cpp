@@ -19,7 +19,6 @@ constexpr const char* kStoppedCaption = "停止中";
 constexpr const char* kCountingCaption = "カウント中";
 constexpr const char* kPlayingCaption = "再生中";
 
-constexpr std::int16_t kTicked = 1;
 constexpr std::int16_t kSpaceKey = 32;
 // The count-in lasts four seconds (frmTempo_countin.cpp); the output is kept
 // awake a second beyond it.
@@ -32,7 +31,7 @@ void frmTempo::StartPlayback() {
 
     if (isPlaying == kFalse) {
         isPlaying = kTrue;
-        if (Check1.Value() == kTicked && !Timer1.Enabled()) {
+        if (Check1.Value() == ui::CheckBox::kTicked && !Timer1.Enabled()) {
             Play.SetCaption(kCountingCaption);
             countTicks = 0;
             Timer1.SetEnabled(true);

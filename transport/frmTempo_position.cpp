@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::int16_t kA = 0;
 constexpr std::int16_t kB = 1;
-constexpr std::int16_t kTicked = 1;
 
 // The low half of a 64-bit byte position, as the window keeps positions.
 std::int32_t LowHalf(QWORD bytes) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes)); }
@@ -58,10 +57,11 @@ void frmTempo::Timer2_Timer() {
 
     // Past B: back to A, with a count-in when the box is ticked. B at the end
     // of the track never fires, as the slider cannot pass its maximum. A B
-    // between whole seconds is heard to the frame: without a count-in the
+    // between whole seconds (any B, once the loop is kept to the frame) is
+    // heard to the frame: without a count-in the
     // engine goes back to A by itself; with one it falls silent at B and the
     // window returns.
-    const bool countIn = Check1.Value() == kTicked;
+    const bool countIn = Check1.Value() == ui::CheckBox::kTicked;
     if (sldPosition.Value() > ABPos[kB] || (countIn && loop.pastB(HeardFrame()))) {
         StopPlayback();
         // A pass is over (the speed trainer may raise the tempo for the next).
@@ -106,10 +106,11 @@ void frmTempo::Command2_Click(std::int16_t Index) {
     ui::CommandButton& button = Command2(Index);
     if (button.BackColor() == ui::kButtonFace) {
         button.SetBackColor(ui::kRed);
-        // On a loop finer than whole seconds the point is set where the song
-        // is heard, to the frame; the other point stays.
+        // On a loop finer than whole seconds, or once every loop is kept to
+        // the frame, the point is set where the song is heard, to the frame;
+        // the other point stays.
         const FramePos heard = HeardFrame();
-        if (loop.finerThanSeconds() && heard >= 0) {
+        if ((loop.finerThanSeconds() || loop.keptToTheFrame()) && heard >= 0) {
             loop.move(Index == kA ? LoopPoint::A : LoopPoint::B, heard);
         } else {
             ABPos[Index] = sldPosition.Value();

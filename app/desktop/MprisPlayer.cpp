@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/desktop/LocalFile.h"
 #include "app/frmTempo.h"
@@ -45,9 +46,22 @@ void MprisPlayer::Pause() {
 
 void MprisPlayer::Stop() { Pause(); }
 
+void MprisPlayer::Next() {
+    // There is no next track: nothing happens.
+}
+
 void MprisPlayer::Seek(std::int64_t offset) {
     if (!Loaded()) return;
-    ReleasePositionAt(Position() + offset);
+    // Any offset, however large: the sum saturates.
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(Position(), offset, &target))
+        target = offset > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    // Beyond the end a seek is a step to the next track.
+    if (target > Length()) {
+        Next();
+        return;
+    }
+    ReleasePositionAt(std::max<std::int64_t>(target, 0));
 }
 
 void MprisPlayer::SetPosition(const std::string& trackId, std::int64_t position) {
@@ -75,7 +89,10 @@ bool MprisPlayer::Loaded() const { return frm_.fileLoaded != kFalse; }
 
 std::string MprisPlayer::PlaybackStatus() const {
     if (frm_.isPlaying == kFalse) return "Stopped";
-    // Without a sound server nothing is heard: the song waits where it stood.
+    // Counting in: the song waits where it comes in, none of it heard yet.
+    if (frm_.Timer1.Enabled()) return "Paused";
+    // Without a sound server that plays nothing is heard: the song waits
+    // where it stood.
     return engine::OutputWaiting() ? "Paused" : "Playing";
 }
 

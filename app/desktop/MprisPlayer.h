@@ -34,20 +34,28 @@ public:
     void Play();   // only when not playing or counting in
     void Pause();  // only when playing or counting in: stops, as the Play button does
     void Stop();   // the same
-    // Moves the position by `offset` microseconds.
+    // There is only the one track: does nothing.
+    void Next();
+    // Moves the position by `offset` microseconds (any offset: the sum
+    // saturates), to the start at the most; past the end of the track it acts
+    // as Next, which does nothing.
     void Seek(std::int64_t offset);
     // Moves the position to `position` microseconds of the track `trackId`;
     // ignored for another track, or for a position before the start or past
     // the end.
     void SetPosition(const std::string& trackId, std::int64_t position);
-    // A file:// URL opens as a file chosen in the open dialog; others are ignored.
+    // A file:// URL opens as a file chosen in the open dialog; others are
+    // ignored. Its path is taken byte for byte (LocalFile.h). The interface
+    // itself runs this from the event loop after the caller has its answer
+    // (MprisService::OpenUri).
     void OpenUri(const std::string& uri);
 
     bool Loaded() const;
-    // "Playing" while playing or counting in, otherwise "Stopped": a stop
-    // returns to A, so there is no pause to resume from. "Paused" while
-    // playing with the sound output waiting for its sound server (nothing
-    // heard, the position standing still until the server is back).
+    // What is heard: "Playing" while playing, otherwise "Stopped" (a stop
+    // returns to A, so there is no pause to resume from), and "Paused" when
+    // the song waits to be heard, the position standing still: while the
+    // count-in runs (the song comes in by itself at its end), and while the
+    // sound output waits for its sound server (until the server is back).
     std::string PlaybackStatus() const;
     // An object path naming the loaded track, new with every load; the
     // interface's "no track" path while nothing is loaded.

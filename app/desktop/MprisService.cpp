@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
-#include <QUrl>
 
 #include "app/desktop/FileTypes.h"
 
@@ -23,6 +23,11 @@ constexpr qint64 kJumpMicroseconds = 500'000;
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The file:// URL of a path, byte for byte (a name need not be UTF-8).
+QString FileUrl(const std::string& path) {
+    return QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
 
 }  // namespace
 
@@ -100,7 +105,9 @@ public:
     bool CanControl() const { return true; }
 
 public slots:
-    void Next() {}
+    void Next() {
+        Done([](MprisPlayer& p) { p.Next(); });
+    }
     void Previous() {}
     void Pause() {
         Done([](MprisPlayer& p) { p.Pause(); });
@@ -120,9 +127,7 @@ public slots:
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
         Done([&](MprisPlayer& p) { p.SetPosition(TrackId.path().toStdString(), Position); });
     }
-    void OpenUri(const QString& Uri) {
-        Done([&](MprisPlayer& p) { p.OpenUri(Uri.toStdString()); });
-    }
+    void OpenUri(const QString& Uri) { service_.OpenUri(Uri.toStdString()); }
 
 signals:
     void Seeked(qlonglong Position);
@@ -185,8 +190,15 @@ QVariantMap MprisService::Metadata() const {
     m.insert(QStringLiteral("xesam:title"), Q(player_.Title()));
     const std::string artist = player_.Artist();
     if (!artist.empty()) m.insert(QStringLiteral("xesam:artist"), QStringList{Q(artist)});
-    m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(Q(player_.Path())).toString(QUrl::FullyEncoded));
+    m.insert(QStringLiteral("xesam:url"), FileUrl(player_.Path()));
     return m;
+}
+
+void MprisService::OpenUri(const std::string& uri) {
+    QTimer::singleShot(0, root_.get(), [this, uri] {
+        player_.OpenUri(uri);
+        Follow();
+    });
 }
 
 QVariantMap MprisService::PlayerProperties() const {

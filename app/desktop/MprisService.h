@@ -38,6 +38,12 @@ public:
 
     MprisPlayer& Player() { return player_; }
 
+    // OpenUri as the interface takes it: returns at once, and the URL is
+    // opened from the event loop afterwards, so that the caller has its
+    // answer before any message box (a song that cannot be played) waits
+    // for the user.
+    void OpenUri(const std::string& uri);
+
     // The Player interface's properties as they are now, Position aside
     // (which changes all the time and is read, not announced).
     QVariantMap PlayerProperties() const;

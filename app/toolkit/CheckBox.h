@@ -11,6 +11,11 @@ namespace velnoria::ui {
 
 class CheckBox : public Control {
 public:
+    // The values a check box holds.
+    static constexpr std::int16_t kUnticked = 0;
+    static constexpr std::int16_t kTicked = 1;
+    static constexpr std::int16_t kGreyed = 2;
+
     CheckBox(Control& parent, const Twips& rect);
 
     std::string Caption() const;

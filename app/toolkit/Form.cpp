@@ -1,15 +1,19 @@
 #include "app/toolkit/Form.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QApplication>
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 namespace velnoria::ui {
@@ -210,9 +214,12 @@ std::string Form::DraggedFile(const QMimeData* data) {
     if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
     const QString host = urls.front().host();
     if (!host.isEmpty() && host != QStringLiteral("localhost")) return {};
-    const QString path = urls.front().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir()) return {};
-    return path.toStdString();
+    // The path's bytes as the URL escapes them: a name need not be UTF-8.
+    const std::string path =
+        QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    std::error_code ignored;
+    if (path.empty() || std::filesystem::is_directory(path, ignored)) return {};
+    return path;
 }
 
 void* Form::hWnd() const { return reinterpret_cast<void*>(Widget()->winId()); }

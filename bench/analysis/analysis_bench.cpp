@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
     for (const fs::path& song : songs) {
         std::optional<velnoria::practice::SongMusic> music;
         const Timed t = Time([&] {
-            velnoria::engine::Result<velnoria::practice::SongMusic> found =
+            velnoria::engine::Result<velnoria::analysis::Analysed> found =
                 velnoria::practice::AnalyseSong(song, velnoria::kOutputRate);
             if (found) {
-                music = std::move(*found);
+                music = std::move(found->music);
             } else {
                 std::fprintf(stderr, "velnoria_analysis_bench: %s\n", found.error().message.c_str());
             }

@@ -105,7 +105,7 @@ struct SettingResult {
 SettingResult RunSetting(const std::string& path, float tempo, float pitch, velnoria::engine::StretchSetting setting,
                          double sourceSeconds, double realSeconds, double changeEvery = 0) {
     using namespace velnoria::engine::testing;
-    velnoria::engine::testing::AdaptPolicy fixed;
+    velnoria::engine::AdaptPolicy fixed;
     fixed.start = setting;
     fixed.adapt = false;
     SettingResult r;

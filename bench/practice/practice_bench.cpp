@@ -80,7 +80,7 @@ double WorstPassError(const std::string& song, float tempo, int* passes) {
     const HSTREAM t = velnoria::audio::CreateTempoStream(velnoria::audio::OpenSource(song));
     const std::int64_t a = 44100 * 3217 / 1000, b = 44100 * 9871 / 1000;
     BASS_FX_TempoSet(t, tempo, 0, 0);
-    velnoria::engine::SetLoop(t, static_cast<QWORD>(a) * 4, static_cast<QWORD>(b) * 4, true);
+    velnoria::engine::SetLoop(t, velnoria::engine::SongFrame(a), velnoria::engine::SongFrame(b), true);
     BASS_ChannelPlay(t, 0);
     BASS_FX_TempoSet(t, tempo, 0, 0);
     const double speed = (100.0 + tempo) / 100.0;

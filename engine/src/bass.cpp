@@ -55,7 +55,7 @@ void FreeEverything() {
     StopOutputs();
     StopWorkers();
     e.renderStalled.store(false);
-    e.adaptPolicy = testing::AdaptPolicy{};
+    e.adaptPolicy = AdaptPolicy{};
     FreeAllSlots();
     e.initialised = false;
     e.nullOutput = false;
@@ -256,7 +256,7 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD) {
     const DWORD h = Allocate(SlotKind::Tempo, &s);
     if (!h) return Fail<HSTREAM>(BASS_ERROR_MEM, 0);
     const bool threads = e.feederThread.joinable();
-    testing::AdaptPolicy policy = e.adaptPolicy;
+    AdaptPolicy policy = e.adaptPolicy;
     // VELNORIA_LOG_STRETCHER=1: each change of setting is told on stderr.
     policy.log = policy.log || SwitchOn(Switch::LogStretcher);
     try {

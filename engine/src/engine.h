@@ -106,7 +106,7 @@ struct Engine {
     Wakeup feederWake, renderWake;
     std::atomic<bool> workersStop{false};
     std::atomic<bool> renderStalled{false};  // tests: a render thread too slow to do anything
-    testing::AdaptPolicy adaptPolicy;
+    AdaptPolicy adaptPolicy;
 
     // Benchmarks: the CPU time each callback took, in nanoseconds.
     std::atomic<bool> timing{false};

@@ -64,12 +64,11 @@ Status StreamHealth(DWORD handle) {
     }
 }
 
-Status SetLoop(DWORD handle, QWORD start, QWORD end, bool wrap) {
+Status SetLoop(DWORD handle, SongFrame start, SongFrame end, bool wrap) {
     std::lock_guard lock(E().apiMutex);
     TempoStream* t = HintTarget(handle);
     if (!t) return NoTempoStream(handle);
-    t->setLoop(static_cast<std::int64_t>(start) / kBytesPerFrame, static_cast<std::int64_t>(end) / kBytesPerFrame, wrap,
-               FramesHeard());
+    t->setLoop(start.value, end.value, wrap, FramesHeard());
     return {};
 }
 

@@ -32,7 +32,8 @@ public:
     // once.
     virtual void wake(std::uint64_t holdFrames = 0) = 0;
     // True while the output has lost its sound server and waits for it to
-    // come back (nothing is pulled from the mix meanwhile).
+    // come back (nothing is pulled from the mix meanwhile), or its server has
+    // stopped asking for frames.
     virtual bool waiting() const { return false; }
     // Stops pulling; after it returns `render` is not called again.
     virtual void stop() = 0;

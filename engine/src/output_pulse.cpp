@@ -25,6 +25,10 @@
 // stream's latency (the server's buffer and the sink's, interpolated between
 // the server's timing updates) says when the last frame written will sound.
 //
+// A server that stops asking for frames while the output runs (hung, its
+// sink held) counts as one the output waits for, as a lost one does, once
+// kStallNs have passed: nothing is heard, and the frame heard stands still.
+//
 // An idle output rests: after kRestSeconds with nothing playing the stream is
 // corked at the server, so nothing wakes every block. wake() (a play) posts
 // to an event the client thread watches, which drops the silence left in the
@@ -67,6 +71,11 @@ constexpr pa_usec_t kRetryTimeoutUsec = 3 * PA_USEC_PER_SEC;
 // more than the server ever holds.
 constexpr double kRewindSeconds = 1.0;
 constexpr double kFadeInSeconds = 0.030;
+// A server that has asked for nothing this long while the output runs (not
+// resting) has stopped playing it: hung, or its sink held. Well beyond any
+// gap between its requests (a few tens of milliseconds) and a sink's
+// suspend and resume.
+constexpr std::int64_t kStallNs = 2'000'000'000;
 
 // Holds libpulse's main-loop lock for a scope (not on the client thread).
 class LoopLock {
@@ -198,7 +207,13 @@ public:
     // After a failed open(): whether a server was there and failed.
     bool serverFailed() const { return serverFailed_; }
 
-    bool waiting() const override { return waiting_.load(std::memory_order_acquire); }
+    bool waiting() const override {
+        if (waiting_.load(std::memory_order_acquire)) return true;
+        // Connected, but asked for nothing for a while: nothing is heard.
+        if (resting_.load(std::memory_order_acquire)) return false;
+        const std::int64_t asked = askedNs_.load(std::memory_order_acquire);
+        return asked != 0 && SteadyNowNs() - asked > kStallNs;
+    }
 
     void stop() override {
         if (loop_) {
@@ -382,6 +397,8 @@ private:
             else handed_ = rewind_.kept();  // the mix's next frame
             tries_ = 0;
             corked_ = false;
+            resting_.store(false, std::memory_order_release);
+            askedNs_.store(SteadyNowNs(), std::memory_order_release);
             fadeDone_ = 0;
             waiting_.store(false, std::memory_order_release);
             if (log_) std::fputs("velnoria: output: the sound server is back\n", stderr);
@@ -446,6 +463,7 @@ private:
 
     // Client thread: the server has room for `bytes` more.
     void onWrite(pa_stream* s, std::size_t bytes) {
+        askedNs_.store(SteadyNowNs(), std::memory_order_release);
         const std::int64_t start = handed_;
         std::int64_t frames = 0;
         bool busy = false;
@@ -486,6 +504,7 @@ private:
         if (idle_.restDue(busy, static_cast<std::uint64_t>(frames))) {
             Drop(pa_stream_cork(s, 1, nullptr, nullptr));
             corked_ = true;
+            resting_.store(true, std::memory_order_release);
         }
     }
 
@@ -509,6 +528,9 @@ private:
         Drop(pa_stream_flush(stream_, nullptr, nullptr));
         Drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
         corked_ = false;
+        // The server has till a stall's time from now to ask.
+        askedNs_.store(SteadyNowNs(), std::memory_order_release);
+        resting_.store(false, std::memory_order_release);
     }
 
     // Client thread: the broker has answered. A yes makes the thread
@@ -574,6 +596,8 @@ private:
     pa_time_event* retry_ = nullptr;
     std::size_t fadeDone_ = ~std::size_t{0};  // frames of the fade-in done (none due at first)
     std::atomic<bool> waiting_{false};        // no server: the output waits for one
+    std::atomic<bool> resting_{false};        // corked_, for the window thread
+    std::atomic<std::int64_t> askedNs_{0};    // when the server last asked for frames (SteadyNowNs)
     std::atomic<pid_t> loopThread_{0};
 };
 

@@ -1,13 +1,10 @@
 #include "part_filter.h"
 
-#include <fftw3.h>
-
 #include "stereo_place.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <mutex>
 #include <numbers>
 
 namespace velnoria::engine {
@@ -51,29 +48,6 @@ float Inside(float x, float lo, float hi, float edge, float bottom, float top) {
 
 }  // namespace
 
-struct PartFilter::Fft {
-    float* time = nullptr;
-    fftwf_complex* spectrum[2] = {nullptr, nullptr};
-    fftwf_plan forward = nullptr;
-    fftwf_plan backward = nullptr;
-
-    explicit Fft(std::size_t n) {
-        const std::lock_guard lock(PlannerLock());
-        time = fftwf_alloc_real(n);
-        for (auto& s : spectrum) s = fftwf_alloc_complex(n / 2 + 1);
-        const int size = static_cast<int>(n);
-        forward = fftwf_plan_dft_r2c_1d(size, time, spectrum[0], FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_c2r_1d(size, spectrum[0], time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    }
-    ~Fft() {
-        const std::lock_guard lock(PlannerLock());
-        fftwf_destroy_plan(forward);
-        fftwf_destroy_plan(backward);
-        fftwf_free(time);
-        for (auto* s : spectrum) fftwf_free(s);
-    }
-};
-
 PartFilter::PartFilter(std::uint32_t rate, const PartSetting& setting, bool ready)
     : rate_(rate),
       setting_(setting),
@@ -84,7 +58,7 @@ PartFilter::PartFilter(std::uint32_t rate, const PartSetting& setting, bool read
     if (on_ || ready) make();
 }
 
-PartFilter::~PartFilter() { delete fft_; }
+PartFilter::~PartFilter() = default;
 
 void PartFilter::configure(const PartSetting& setting) {
     setting_ = setting;
@@ -101,7 +75,7 @@ void PartFilter::make() {
         energy_[c].assign(bins_, 0.0f);
     }
     gains_.assign(bins_, -1.0f);
-    fft_ = new Fft(window_);
+    fft_ = std::make_unique<RealFft<float>>(window_, 2);
 }
 
 void PartFilter::reset() {
@@ -152,12 +126,11 @@ void PartFilter::process(const float* in, float* out, std::size_t frames) {
 void PartFilter::frame() {
     // The spectra of both channels, and the energy of each cell.
     for (int c = 0; c < 2; ++c) {
-        for (std::size_t i = 0; i < window_; ++i) fft_->time[i] = input_[c][i] * shape_[i];
-        fftwf_execute_dft_r2c(fft_->forward, fft_->time, fft_->spectrum[c]);
-        for (std::size_t k = 0; k < bins_; ++k) {
-            const float re = fft_->spectrum[c][k][0], im = fft_->spectrum[c][k][1];
-            energy_[c][k] = re * re + im * im;
-        }
+        float* time = fft_->time();
+        for (std::size_t i = 0; i < window_; ++i) time[i] = input_[c][i] * shape_[i];
+        fft_->forward(c);
+        const std::complex<float>* spectrum = fft_->spectrum(c);
+        for (std::size_t k = 0; k < bins_; ++k) energy_[c][k] = std::norm(spectrum[k]);
     }
     // Each cell's gain, from its place in the picture and its frequency.
     const float hzPerBin = static_cast<float>(rate_) / static_cast<float>(window_);
@@ -173,13 +146,11 @@ void PartFilter::frame() {
         std::vector<float>& out = output_[c];
         std::copy(out.begin() + static_cast<std::ptrdiff_t>(hop_), out.end(), out.begin());
         std::fill(out.end() - static_cast<std::ptrdiff_t>(hop_), out.end(), 0.0f);
-        fftwf_complex* spectrum = fft_->spectrum[c];
-        for (std::size_t k = 0; k < bins_; ++k) {
-            spectrum[k][0] *= gains_[k];
-            spectrum[k][1] *= gains_[k];
-        }
-        fftwf_execute_dft_c2r(fft_->backward, spectrum, fft_->time);
-        for (std::size_t i = 0; i < window_; ++i) out[i] += fft_->time[i] * shape_[i] * scale;
+        std::complex<float>* spectrum = fft_->spectrum(c);
+        for (std::size_t k = 0; k < bins_; ++k) spectrum[k] *= gains_[k];
+        fft_->inverse(c);
+        const float* time = fft_->time();
+        for (std::size_t i = 0; i < window_; ++i) out[i] += time[i] * shape_[i] * scale;
         // Room for the next hop.
         std::copy(input_[c].begin() + static_cast<std::ptrdiff_t>(hop_), input_[c].end(), input_[c].begin());
     }

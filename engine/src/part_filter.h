@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/velnoria.h"
@@ -73,8 +74,7 @@ private:
     std::vector<float> gains_;      // smoothed gain of each cell
     std::vector<float> energy_[2];  // energy of each cell, each channel
     std::size_t filled_ = 0;        // frames of the hop taken in so far
-    struct Fft;
-    Fft* fft_ = nullptr;
+    std::unique_ptr<RealFft<float>> fft_;
 };
 
 }  // namespace velnoria::engine

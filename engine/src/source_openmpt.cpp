@@ -25,7 +25,9 @@ std::int64_t FramesIn(double seconds, std::uint32_t rate) {
 // Renders a tracker module at the output rate. The song is played once
 // (repeat count 0) so that the end is a real end and the tempo stream's loop
 // takes over; a song that loops forever is cut where libopenmpt's length
-// analysis says it starts repeating.
+// analysis says it starts repeating. The length is the one libopenmpt states,
+// and it is what plays: a render that ends a little before it (as a tempo
+// slide can make it) is made up with silence, one that runs past it is cut.
 class ModuleSource final : public Source {
 public:
     ModuleSource(std::unique_ptr<openmpt::module> mod, std::uint32_t rate) : mod_(std::move(mod)), rate_(rate) {
@@ -37,14 +39,18 @@ public:
     std::int64_t length() const override { return length_; }
 
     std::size_t read(float* out, std::size_t frames) override {
+        const std::int64_t left = std::max<std::int64_t>(length_ - at_, 0);
+        frames = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), left));
         std::size_t done = 0;
-        while (done < frames) {
+        while (done < frames && !ended_) {
             const std::size_t got =
                 mod_->read_interleaved_stereo(static_cast<std::int32_t>(rate_), frames - done, out + done * 2);
-            if (got == 0) break;
+            if (got == 0) ended_ = true;
             done += got;
         }
-        return done;
+        std::fill(out + done * 2, out + frames * 2, 0.0f);  // the short tail: silence
+        at_ += static_cast<std::int64_t>(frames);
+        return frames;
     }
 
     bool seek(std::int64_t frame) override {
@@ -59,6 +65,8 @@ public:
             if (got == 0) break;
             at += static_cast<std::int64_t>(got);
         }
+        ended_ = at < frame;
+        at_ = frame;
         return true;
     }
 
@@ -66,6 +74,8 @@ private:
     std::unique_ptr<openmpt::module> mod_;
     std::uint32_t rate_;
     std::int64_t length_ = 0;
+    std::int64_t at_ = 0;  // frames into the song
+    bool ended_ = false;   // the render has no more: silence to the length
 };
 
 constexpr std::size_t kMaxModuleBytes = 512u << 20;

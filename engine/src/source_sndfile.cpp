@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <mpg123.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,32 @@
 #include "engine/bass.h"
 #include "mpeg_frames.h"
 #include "source.h"
+
+// libsndfile decodes MPEG audio through libmpg123, whose handle it keeps to
+// itself, and libmpg123 tells of every damaged frame on stderr ("Note:
+// Illegal Audio-MPEG-Header ...", "Trying to resync...", up to a line a
+// frame) unless the handle is made quiet. The program answers for what it
+// says there, so each handle that libmpg123 makes in this process is made
+// quiet as it is made: this definition comes before the library's own, which
+// it calls.
+extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
+    using New = mpg123_handle* (*)(const char*, int*);
+    using Param = int (*)(mpg123_handle*, int, long, double);
+    static const auto made = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "mpg123_new"));
+    // mpg123_param2 in newer libmpg123, mpg123_param (the same call, with
+    // its type an enum) in older ones.
+    static const auto param = [] {
+        void* f = ::dlsym(RTLD_NEXT, "mpg123_param2");
+        return reinterpret_cast<Param>(f != nullptr ? f : ::dlsym(RTLD_NEXT, "mpg123_param"));
+    }();
+    if (made == nullptr) {
+        if (error != nullptr) *error = MPG123_ERR;
+        return nullptr;
+    }
+    mpg123_handle* handle = made(decoder, error);
+    if (handle != nullptr && param != nullptr) param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    return handle;
+}
 
 namespace velnoria::engine {
 

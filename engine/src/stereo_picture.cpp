@@ -7,10 +7,9 @@
 // energy (both channels') goes to that place's column, shared among the rows
 // that the cell's band of frequencies overlaps (a low cell is wider than a
 // row, a high one lies within one).
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -33,40 +32,13 @@ struct Share {
     float share;
 };
 
-// FFTW's buffers and forward plan for `n` points.
-class Spectrum {
-public:
-    explicit Spectrum(std::size_t n) : bins_(n / 2 + 1) {
-        const std::lock_guard lock(PlannerLock());
-        time_ = fftwf_alloc_real(n);
-        spectrum_ = fftwf_alloc_complex(bins_);
-        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), time_, spectrum_, FFTW_ESTIMATE);
-    }
-    ~Spectrum() {
-        const std::lock_guard lock(PlannerLock());
-        fftwf_destroy_plan(plan_);
-        fftwf_free(time_);
-        fftwf_free(spectrum_);
-    }
-    Spectrum(const Spectrum&) = delete;
-    Spectrum& operator=(const Spectrum&) = delete;
-
-    float* time() { return time_; }
-    // The energy of each cell of the spectrum of time() into `energy`.
-    void energies(std::vector<float>& energy) {
-        fftwf_execute(plan_);
-        for (std::size_t k = 0; k < bins_; ++k) {
-            const float re = spectrum_[k][0], im = spectrum_[k][1];
-            energy[k] = re * re + im * im;
-        }
-    }
-
-private:
-    std::size_t bins_;
-    float* time_ = nullptr;
-    fftwf_complex* spectrum_ = nullptr;
-    fftwf_plan plan_ = nullptr;
-};
+// The energy of each cell of the spectrum of `fft`'s time buffer into
+// `energy`.
+void Energies(RealFft<float>& fft, std::vector<float>& energy) {
+    fft.forward();
+    const std::complex<float>* spectrum = fft.spectrum();
+    for (std::size_t k = 0; k < fft.bins(); ++k) energy[k] = std::norm(spectrum[k]);
+}
 
 // The picture being gathered, spectrum by spectrum.
 class Gatherer {
@@ -122,7 +94,7 @@ private:
         for (int c = 0; c < 2; ++c) {
             float* time = fft_.time();
             for (std::size_t i = 0; i < window_; ++i) time[i] = input_[c][i] * shape_[i];
-            fft_.energies(energy_[c]);
+            Energies(fft_, energy_[c]);
         }
         const std::size_t bins = energy_[0].size();
         std::size_t last = bins;  // the bin `column` was read for
@@ -141,7 +113,7 @@ private:
     StereoPicture& picture_;
     const std::size_t window_;
     const std::size_t hop_;
-    Spectrum fft_;
+    RealFft<float> fft_;
     std::vector<float> shape_;
     std::vector<float> input_[2];   // the last window_ frames of each channel
     std::vector<float> energy_[2];  // energy of each cell of the latest spectrum

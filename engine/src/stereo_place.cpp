@@ -31,11 +31,6 @@ float CellPan(const float* left, const float* right, std::size_t bins, std::size
     return 4.0f / std::numbers::pi_v<float> * std::atan2(std::sqrt(r), std::sqrt(l)) - 1.0f;
 }
 
-std::mutex& PlannerLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 std::vector<float> RootHann(std::size_t n) {
     std::vector<float> shape(n);
     for (std::size_t i = 0; i < n; ++i) {

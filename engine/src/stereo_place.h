@@ -2,15 +2,11 @@
 // way for the whole engine: the part filter keeps or lowers each cell by it
 // (part_filter.h), and the stereo picture of a section (velnoria.h) places
 // each cell's energy by it, so that the picture shows what the filter hears.
-//
-// Also FFTW's planner lock: every short-time spectrum of the engine is made
-// through FFTW's single-precision planner, which one thread at a time may use.
 #pragma once
 
 #include "private.h"
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 namespace velnoria::engine {
@@ -25,9 +21,5 @@ float CellPan(const float* left, const float* right, std::size_t bins, std::size
 // The window both read their spectra through, `n` frames long: the square
 // root of a Hann window (the part filter's analysis and synthesis window).
 std::vector<float> RootHann(std::size_t n);
-
-// Held while a plan of FFTW's single-precision interface is made or destroyed
-// (executing one needs no lock).
-std::mutex& PlannerLock();
 
 }  // namespace velnoria::engine

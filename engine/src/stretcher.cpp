@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,10 +15,24 @@ namespace {
 
 using RubberBand::RubberBandStretcher;
 
+// Rubber Band's warnings (a rate it was not made for, say) would go to
+// stderr, which is the program's: they go nowhere.
+class Silent final : public RubberBandStretcher::Logger {
+public:
+    void log(const char*) override {}
+    void log(const char*, double) override {}
+    void log(const char*, double, double) override {}
+};
+
+const std::shared_ptr<RubberBandStretcher::Logger>& SilentLogger() {
+    static const std::shared_ptr<RubberBandStretcher::Logger> logger = std::make_shared<Silent>();
+    return logger;
+}
+
 class RubberBandStage final : public Stretcher {
 public:
     RubberBandStage(RubberBandStretcher::Options options, std::uint32_t rate, int channels)
-        : rb_(rate, static_cast<std::size_t>(channels), options) {
+        : rb_(rate, static_cast<std::size_t>(channels), SilentLogger(), options) {
         rb_.setMaxProcessSize(kMaxProcess);
     }
     void reset(double timeRatio, double pitchScale) override {

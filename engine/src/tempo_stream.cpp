@@ -50,7 +50,7 @@ Shared::Shared(std::uint32_t rateOfSource, std::uint32_t rateOfOutput, std::int6
 }  // namespace tempo_stream
 
 TempoStream::TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake,
-                         Wakeup* renderWake, const testing::AdaptPolicy& policy)
+                         Wakeup* renderWake, const AdaptPolicy& policy)
     : shared_(source->rate(), outputRate, source->length(), feederWake, renderWake),
       renderer_(shared_, policy),
       player_(shared_),

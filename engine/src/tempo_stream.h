@@ -40,7 +40,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/testing.h"
+#include "engine/velnoria.h"
 #include "equaliser.h"
 #include "frame_ring.h"
 #include "part_filter.h"
@@ -101,7 +101,7 @@ private:
 // setting it may step down to is built with it.
 class Renderer {
 public:
-    Renderer(Shared& shared, const testing::AdaptPolicy& policy);
+    Renderer(Shared& shared, const AdaptPolicy& policy);
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -249,7 +249,7 @@ public:
     // (std::bad_alloc, or a stretcher that cannot be built), the caller keeps
     // its source.
     TempoStream(std::unique_ptr<Source>& source, std::uint32_t outputRate, Wakeup* feederWake = nullptr,
-                Wakeup* renderWake = nullptr, const testing::AdaptPolicy& policy = testing::AdaptPolicy{});
+                Wakeup* renderWake = nullptr, const AdaptPolicy& policy = AdaptPolicy{});
     ~TempoStream();
     TempoStream(const TempoStream&) = delete;
     TempoStream& operator=(const TempoStream&) = delete;

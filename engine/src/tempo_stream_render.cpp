@@ -21,7 +21,7 @@ constexpr std::size_t kRenderChunk = 1024;  // output frames rendered per piece 
 
 }  // namespace
 
-Renderer::Renderer(Shared& shared, const testing::AdaptPolicy& policy)
+Renderer::Renderer(Shared& shared, const AdaptPolicy& policy)
     : shared_(shared),
       planarIn_(kMaxProcess * 2),
       planarOut_(kMaxProcess * 2),

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "settings/SettingsTable.h"
 
 namespace velnoria {
 namespace {
@@ -55,6 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_relative_path_going_up", {"../other/./song.ogg"}, Action::Run, "/home/me/other/song.ogg"},
         LineCase{"an_absolute_path", {"/srv/a b/song.wav"}, Action::Run, "/srv/a b/song.wav"},
         LineCase{"a_file_url", {"file:///srv/a%20b/s%C3%B6ng.xm"}, Action::Run, "/srv/a b/s\xC3\xB6ng.xm"},
+        LineCase{"a_file_url_of_a_name_that_is_not_utf8",
+                 {"file://localhost/srv/%83%65%83%58%83%67.wav"},
+                 Action::Run,
+                 "/srv/\x83\x65\x83\x58\x83\x67.wav"},
+        LineCase{"a_file_url_with_bytes_that_are_not_utf8",
+                 {"file:///srv/s\xF6ng%20\xE9t\xE9.mp3"},
+                 Action::Run,
+                 "/srv/s\xF6ng \xE9t\xE9.mp3"},
+        LineCase{
+            "a_file_url_with_a_blank", {"file:///srv/a b.mp3"}, Action::Refuse, std::nullopt, "'file:///srv/a b.mp3'"},
+        LineCase{"a_file_url_with_letters_beyond_ascii",
+                 {"file:///srv/s\xC3\xB6ng.mp3"},
+                 Action::Run,
+                 "/srv/s\xC3\xB6ng.mp3"},
         LineCase{"a_name_like_an_option_after_the_end_of_options",
                  {"--", "-song.mp3"},
                  Action::Run,
@@ -165,6 +182,53 @@ TEST(CommandLine, ASongToPractiseTakesTheSettingsOfExportAndTheirRanges) {
         line = ParseCommandLine(r.args, "/home/me/music");
         EXPECT_EQ(line.action, Action::Refuse) << r.names;
         EXPECT_NE(line.message.find(r.names), std::string::npos) << line.message;
+    }
+}
+
+// The options that set a setting the file keeps take its range from the
+// settings' table: its ends taken, a step past either refused, naming the
+// option and what it takes in the words they always had.
+TEST(CommandLine, TheSettingsOptionsTakeTheRangesOfTheSettingsTable) {
+    int withRange = 0;
+    for (const settings::Setting& s : settings::kSettings) {
+        if (s.option == nullptr || settings::RangeWords(s).empty()) continue;
+        ++withRange;
+        const std::string option = std::string("--") + s.option;
+        const double step = s.type == settings::SettingType::Decimal ? 0.1 : 1.0;
+        for (const double v : {s.low, s.high, s.low - step, s.high + step}) {
+            char text[32];
+            std::snprintf(text, sizeof text, step < 1.0 ? "%.1f" : "%.0f", v);
+            const CommandLine line = ParseCommandLine({option, text, "s.mp3"}, "/home/me/music");
+            const bool inRange = v >= s.low && v <= s.high;
+            EXPECT_EQ(line.action, inRange ? Action::Run : Action::Refuse) << option << " " << text;
+            if (!inRange) {
+                EXPECT_EQ(line.message, "velnoria: " + option + " takes " + settings::TakesWords(s) + ", not '" + text +
+                                            "' (velnoria --help tells what it takes)");
+            }
+        }
+    }
+    EXPECT_EQ(withRange, 3) << "--tempo, --pitch and --cents";
+
+    // The refusals as they read.
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const Refusal& r : {
+             Refusal{{"--tempo", "1", "s.mp3"},
+                     "velnoria: --tempo takes a whole number from -60 to 0, not '1' (velnoria --help tells what it "
+                     "takes)"},
+             Refusal{{"--pitch=-8", "s.mp3"},
+                     "velnoria: --pitch takes a whole number from -7 to 7, not '-8' (velnoria --help tells what it "
+                     "takes)"},
+             Refusal{{"--cents", "sharp", "s.mp3"},
+                     "velnoria: --cents takes a decimal number from -50 to 50, not 'sharp' (velnoria --help tells "
+                     "what it takes)"},
+             Refusal{{"--export", "a.wav", "--tempo", "x", "s.mp3"},
+                     "velnoria: --tempo takes a whole number from -60 to 0, not 'x' (velnoria --help tells what it "
+                     "takes)"},
+         }) {
+        EXPECT_EQ(ParseCommandLine(r.args, "/home/me/music").message, r.message);
     }
 }
 
@@ -295,6 +359,50 @@ TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";
 }
 
+// Each option's text in --help, its lines joined, by its names ("--tempo <T>").
+std::map<std::string, std::string> OptionTextsInHelp(const std::string& help) {
+    std::map<std::string, std::string> texts;
+    std::istringstream in(help);
+    std::string line, names;
+    bool inOptions = false;
+    while (std::getline(in, line)) {
+        if (line == "Options:") {
+            inOptions = true;
+        } else if (line.empty()) {
+            inOptions = false;
+        } else if (inOptions) {
+            const std::size_t text = line.find_first_not_of(' ', line.starts_with("  -") ? line.find("  ", 2) : 0);
+            if (line.starts_with("  -")) {
+                names = line.substr(2, line.find("  ", 2) - 2);
+                texts[names] = line.substr(text);
+            } else {
+                texts[names] += " " + line.substr(text);
+            }
+        }
+    }
+    return texts;
+}
+
+TEST(CommandLine, HelpSaysOfEachSettingsOptionWhatItAlwaysSaid) {
+    const std::map<std::string, std::string> texts = OptionTextsInHelp(UsageText());
+    const std::map<std::string, std::string> want = {
+        {"--tempo <T>", "tempo change in percent, -60 to 0 (saved: default 0)"},
+        {"--pitch <P>", "pitch in semitones, -7 to 7 (saved: default 0)"},
+        {"--cents <C>", "fine tuning in cents on top of the pitch, -50 to 50 (saved: default 0)"},
+        {"--part <SPEC>",
+         "the part of the song heard: voice-away, centre, pan=FROM..TO, band=LO..HI and rest=DB, joined by commas "
+         "(saved: default all of it)"},
+    };
+    for (const auto& [names, text] : want) {
+        const auto it = texts.find(names);
+        ASSERT_NE(it, texts.end()) << names;
+        EXPECT_EQ(it->second, text);
+    }
+    EXPECT_EQ(texts.at("--rate <HZ>"),
+              "with --export: the saved file's sample rate, 8000 to 384000 (default: the song's)")
+        << "an option of no setting, as ever";
+}
+
 // "--export OUT": an option's names and value as --help lists them (without
 // Qt's angle brackets) and as the manual page tags them (without troff's
 // fonts and escapes).
@@ -342,6 +450,32 @@ std::vector<std::string> OptionsInManualPage(std::istream& page) {
     return options;
 }
 
+// Each option's paragraph of the manual page, as troff text, by its names as
+// OptionsInManualPage reads them.
+std::map<std::string, std::string> OptionParagraphsInManualPage(std::istream& page) {
+    std::map<std::string, std::string> paragraphs;
+    std::string line, names;
+    bool inOptions = false, tag = false;
+    while (std::getline(page, line)) {
+        if (line.starts_with(".SH")) {
+            inOptions = line == ".SH OPTIONS";
+            names.clear();
+        } else if (inOptions && line == ".TP") {
+            tag = true;
+        } else if (tag) {
+            tag = false;
+            line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ )"), "");
+            line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
+            line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+            std::erase(line, '"');
+            names = std::regex_replace(line, std::regex(" +"), " ");
+        } else if (inOptions && !names.empty()) {
+            paragraphs[names] += line + "\n";
+        }
+    }
+    return paragraphs;
+}
+
 TEST(CommandLine, TheManualPageNamesTheOptionsThatHelpNames) {
     std::ifstream page(VELNORIA_MANUAL_PAGE);
     ASSERT_TRUE(page) << VELNORIA_MANUAL_PAGE;
@@ -349,6 +483,20 @@ TEST(CommandLine, TheManualPageNamesTheOptionsThatHelpNames) {
     const std::vector<std::string> inHelp = OptionsInHelp(UsageText());
     EXPECT_GE(inHelp.size(), 12u) << UsageText();
     EXPECT_EQ(inPage, inHelp);
+
+    // Each setting's option tells the range of the settings' table.
+    page.clear();
+    page.seekg(0);
+    const std::map<std::string, std::string> paragraphs = OptionParagraphsInManualPage(page);
+    for (const settings::Setting& s : settings::kSettings) {
+        if (s.option == nullptr) continue;
+        const std::string names = std::string("--") + s.option + " " + s.valueName;
+        const auto it = paragraphs.find(names);
+        ASSERT_NE(it, paragraphs.end()) << names;
+        std::string range = settings::RangeWords(s);
+        if (range.starts_with('-')) range.insert(0, "\\");
+        EXPECT_NE(it->second.find(range), std::string::npos) << names << ": " << it->second;
+    }
 
     page.clear();
     page.seekg(0);

@@ -25,6 +25,7 @@
 #include "tests/support/encoded_files.h"
 #include "tests/support/modules.h"
 #include "tests/support/music.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -46,6 +47,13 @@ std::string TakeFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     fs::remove(path);
+    return ss.str();
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
     return ss.str();
 }
 
@@ -188,6 +196,40 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr},
         ExitCase{"practice_part_not_a_setting", {"--part", "voice", "tone.wav"}, 2, "--part", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The file named to save to is the song itself under another name: refused
+// with one line, and the song left as it was.
+TEST_F(ExportCommand, NeverWritesOverTheSong) {
+    const std::string folder = fs::path(dir_.Path()).filename().string();
+    fs::create_hard_link(dir_.File("tone.wav"), dir_.File("hard.wav"));
+    fs::create_symlink("tone.wav", dir_.File("link.wav"));
+    fs::create_directory_symlink(".", dir_.File("alias"));
+    const std::string before = Bytes(dir_.File("tone.wav"));
+    ASSERT_FALSE(before.empty());
+    struct Case {
+        const char* name;
+        std::string output, song;
+    };
+    const Case cases[] = {
+        {"the_same_name", "tone.wav", "tone.wav"},
+        {"another_path", "./tone.wav", "../" + folder + "/tone.wav"},
+        {"a_hard_link", "hard.wav", "tone.wav"},
+        {"a_symbolic_link", "link.wav", "tone.wav"},
+        {"the_song_through_a_link", "tone.wav", "link.wav"},
+        {"a_linked_folder", "alias/tone.wav", "tone.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = RunProgram({"--export", c.output, "--tempo", "-30", c.song}, dir_.Path());
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("is the song itself"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ(Bytes(dir_.File("tone.wav")), before);
+    }
+    // Another file beside it is saved as ever.
+    EXPECT_EQ(RunProgram({"--export", "tone2.wav", "--tempo", "-30", "tone.wav"}, dir_.Path()).exitCode, 0);
+    EXPECT_EQ(Bytes(dir_.File("tone.wav")), before);
+}
 
 TEST_F(ExportCommand, SavesWhatTheSlidersWouldPlay) {
     const ProgramRun run =
@@ -465,6 +507,39 @@ TEST_F(LoopsCommand, ASongsChaptersAreImportedAsNamedLoops) {
     run = RunProgram({"--import-loops", "plain.m4a", "plain.m4a"}, dir_.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "velnoria: '" + dir_.File("plain.m4a") + "' marks no chapters\n");
+
+// A loop whose name holds a NUL, a tab or an escape is listed on its one
+// line, and every loop after it too.
+TEST_F(LoopsCommand, EveryLoopIsListedWhateverItsName) {
+    std::ofstream(dir_.File("odd.txt"), std::ios::binary)
+        << std::string("0.5\t1\tbefore\0after\n", 19) << "1\t1.5\ttab\there \x1b[31m\n2\t2.5\tlast\n";
+    ProgramRun run = RunProgram({"--import-loops", "odd.txt", "tone.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "3 loops added\n");
+    run = RunProgram({"--list-loops", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "0.500000\t1.000000\tbefore after\n1.000000\t1.500000\ttab here  [31m\n"
+              "2.000000\t2.500000\tlast\n");
+}
+
+// A library on a disk that cannot be written is still listed, with one line
+// saying changes are not kept; an import into it fails with one line.
+TEST_F(LoopsCommand, ALibraryThatCannotBeWrittenIsStillListed) {
+    ts::SmallDisk disk(dir_.File("disk"), "size=512k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    setenv("XDG_DATA_HOME", dir_.File("disk").c_str(), 1);
+    ASSERT_EQ(RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path()).exitCode, 0);
+    ASSERT_TRUE(disk.makeReadOnly());
+    ProgramRun run = RunProgram({"--list-loops", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0.500000\t1.250000\tintro \xE2\x99\xAA\n1.000000\t3.000000\t00:01.0 - 00:03.0\n");
+    EXPECT_NE(run.err.find("changes are not kept"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    run = RunProgram({"--import-loops", "teacher.txt", "tone.wav"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
 }
 
 struct LoopsExitCase {

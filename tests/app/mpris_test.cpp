@@ -4,21 +4,32 @@
 // (a connection that is not there); the end-to-end tests call it over a
 // private session bus.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QTest>
 #include <QUrl>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "app/desktop/MprisService.h"
 #include "engine/testing.h"
+#include "tests/app/doc_examples.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/encoded_files.h"
+#include "tests/support/sound_server.h"
+
+extern char** environ;
 
 namespace velnoria::testing {
 namespace {
@@ -121,16 +132,17 @@ TEST_P(TransportCalls, ActAsThePlayButtonTheCountInIncluded) {
     }
     if (std::string(c.caption) == kCounting) {
         EXPECT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == kPlaying; })) << "the count-in ends in play";
+        EXPECT_EQ(P().PlaybackStatus(), "Playing") << "once the song is heard";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, TransportCalls,
-    ::testing::Values(TransportCase{"playpause_stopped", Call::PlayPause, From::Stopped, kCounting, "Playing"},
+    ::testing::Values(TransportCase{"playpause_stopped", Call::PlayPause, From::Stopped, kCounting, "Paused"},
                       TransportCase{"playpause_counting", Call::PlayPause, From::Counting, kStopped, "Stopped"},
                       TransportCase{"playpause_playing", Call::PlayPause, From::Playing, kStopped, "Stopped"},
-                      TransportCase{"play_stopped", Call::Play, From::Stopped, kCounting, "Playing"},
-                      TransportCase{"play_counting", Call::Play, From::Counting, kCounting, "Playing"},
+                      TransportCase{"play_stopped", Call::Play, From::Stopped, kCounting, "Paused"},
+                      TransportCase{"play_counting", Call::Play, From::Counting, kCounting, "Paused"},
                       TransportCase{"play_playing", Call::Play, From::Playing, kPlaying, "Playing"},
                       TransportCase{"pause_stopped", Call::Pause, From::Stopped, kStopped, "Stopped"},
                       TransportCase{"pause_counting", Call::Pause, From::Counting, kStopped, "Stopped"},
@@ -179,14 +191,16 @@ TEST_F(MprisTest, FollowReportsWhatChangedOnceAndOnlyThat) {
     presenter.dialogAnswers.push_back(WriteSteps("steps.wav", 8));
     F().cmdOpenFP_Click();  // the box is ticked: a count-in begins
     const QVariantMap loaded = service->Follow();
-    EXPECT_EQ(loaded.value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_EQ(loaded.value(QStringLiteral("PlaybackStatus")), QStringLiteral("Paused")) << "nothing heard yet";
     EXPECT_TRUE(loaded.contains(QStringLiteral("Metadata")));
     EXPECT_EQ(loaded.value(QStringLiteral("CanPlay")), true);
     EXPECT_EQ(loaded.value(QStringLiteral("CanSeek")), true);
     EXPECT_TRUE(service->Follow().isEmpty()) << "told once";
 
     ASSERT_TRUE(IntervalsUntil([&] { return F().Play.Caption() == kPlaying; }));
-    EXPECT_TRUE(service->Follow().isEmpty()) << "counting in and playing are both Playing";
+    EXPECT_EQ(service->Follow(), (QVariantMap{{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}}))
+        << "the song is heard once the count-in is over";
+    EXPECT_TRUE(service->Follow().isEmpty()) << "told once";
     F().Play_Click();
     EXPECT_EQ(service->Follow(), (QVariantMap{{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}}));
 }
@@ -242,7 +256,9 @@ TEST_F(MprisTest, PositionIsWhatIsHeardAndRateTheSpeed) {
 
 // ---- Seeking: as a release of the position slider, within A to B ----------------------
 
-enum class Move { SetPosition, SetPositionOtherTrack, Seek };
+// The ...Most and ...Least moves take the largest and the smallest number
+// there is, whatever `seconds` says.
+enum class Move { SetPosition, SetPositionOtherTrack, SetPositionMost, SetPositionLeast, Seek, SeekMost, SeekLeast };
 
 struct SeekCase {
     const char* name;
@@ -270,10 +286,16 @@ TEST_P(SeekCalls, MoveThePositionAsAReleaseOfTheSliderDoes) {
     const std::int32_t before = F().sldPosition.Value();
 
     const auto micro = static_cast<std::int64_t>(std::llround(c.seconds * kSecond));
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
     switch (c.move) {
         case Move::SetPosition: P().SetPosition(TrackPath(), micro); break;
         case Move::SetPositionOtherTrack: P().SetPosition("/org/velnoria/track/0", micro); break;
+        case Move::SetPositionMost: P().SetPosition(TrackPath(), kMost); break;
+        case Move::SetPositionLeast: P().SetPosition(TrackPath(), kLeast); break;
         case Move::Seek: P().Seek(micro); break;
+        case Move::SeekMost: P().Seek(kMost); break;
+        case Move::SeekLeast: P().Seek(kLeast); break;
     }
     const int expected = c.slider >= 0 ? c.slider : before;
     EXPECT_EQ(F().sldPosition.Value(), expected);
@@ -289,8 +311,14 @@ INSTANTIATE_TEST_SUITE_P(Moves, SeekCalls,
                                            SeekCase{"set_before_the_start", Move::SetPosition, -1.0, -1},
                                            SeekCase{"set_on_another_track", Move::SetPositionOtherTrack, 5.0, -1},
                                            SeekCase{"seek_forward", Move::Seek, 1.6, 5},
+                                           SeekCase{"set_to_the_largest_position", Move::SetPositionMost, 0, -1},
+                                           SeekCase{"set_to_the_smallest_position", Move::SetPositionLeast, 0, -1},
                                            SeekCase{"seek_back_before_the_start", Move::Seek, -9.0, 2},
-                                           SeekCase{"seek_forward_past_the_end", Move::Seek, 30.0, 6}),
+                                           SeekCase{"seek_forward_past_b", Move::Seek, 4.0, 6},
+                                           // Past the end: as Next, and there is no next track.
+                                           SeekCase{"seek_forward_past_the_end", Move::Seek, 30.0, -1},
+                                           SeekCase{"seek_by_the_largest_offset", Move::SeekMost, 0, -1},
+                                           SeekCase{"seek_by_the_smallest_offset", Move::SeekLeast, 0, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Opening, quitting ------------------------------------------------------------------
@@ -303,6 +331,117 @@ TEST_F(MprisTest, AFileUrlOpensAsTheOpenDialogDoesAndOtherUrlsAreIgnored) {
     EXPECT_EQ(F().fileLoaded, kTrue);
     EXPECT_EQ(F().CMD.FileName(), path);
     EXPECT_EQ(F().Play.Caption(), kCounting);
+}
+
+// A name that is no UTF-8 (Shift-JIS, from an old archive) comes as
+// percent escapes of its bytes, opens, and is named by its bytes again.
+TEST_F(MprisTest, AFileUrlOfANameThatIsNotUtf8OpensThatFile) {
+    const std::string name = "\x83\x65\x83\x58\x83\x67.wav";
+    const std::string path = WriteTone(name, ts::AudioFormat::Wav16, 440.0, 3.0);
+    const std::string folderUrl =
+        QUrl::fromLocalFile(QString::fromStdString(PathOf(""))).toString(QUrl::FullyEncoded).toStdString();
+    P().OpenUri(folderUrl + "%83%65%83%58%83%67.wav");
+    EXPECT_EQ(F().fileLoaded, kTrue);
+    EXPECT_EQ(F().CMD.FileName(), path);
+    EXPECT_TRUE(presenter.boxes.empty());
+    EXPECT_EQ(service->Metadata().value(QStringLiteral("xesam:url")).toString().toStdString(),
+              folderUrl + "%83e%83X%83g.wav");
+}
+
+// The interface answers OpenUri at once and opens the file afterwards, from
+// the event loop: a song that cannot be played brings its box only after
+// the caller has its answer.
+TEST_F(MprisTest, OpenUriAnswersBeforeTheFileIsOpened) {
+    const std::string bad = PathOf("not a song.wav");
+    { std::ofstream(bad) << "no sound in here"; }
+    const std::string good = WriteTone("tone.wav", ts::AudioFormat::Wav16, 440.0, 3.0);
+    const auto url = [](const std::string& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p)).toString(QUrl::FullyEncoded).toStdString();
+    };
+
+    service->OpenUri(url(bad));
+    EXPECT_TRUE(presenter.boxes.empty()) << "the box came before the answer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter.boxes.empty(); }, 5000)) << "the file was never opened";
+    EXPECT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(F().fileLoaded, kFalse);
+
+    service->OpenUri(url(good));
+    EXPECT_EQ(F().fileLoaded, kFalse) << "opened before the answer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return F().fileLoaded == kTrue; }, 5000));
+    EXPECT_EQ(F().CMD.FileName(), good);
+    EXPECT_EQ(service->Follow(), QVariantMap()) << "announced as soon as it was opened";
+}
+
+// A session bus of the test's own (dbus-daemon), for as long as it lives.
+class PrivateBus {
+public:
+    PrivateBus() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::string a0 = "dbus-daemon", a1 = "--session", a2 = "--nofork", a3 = "--print-address=3";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+        const bool spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char c = 0;
+        while (spawned && ::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        ::close(fds[0]);
+        if (!spawned) pid_ = -1;
+    }
+    ~PrivateBus() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    const std::string& Address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// The guide's example, word for word, reaches the player on the session bus:
+// PlayPause stops the song that plays.
+TEST_F(MprisTest, TheUsingGuidesBusExampleReachesThePlayer) {
+    if (!testsupport::OnPath("dbus-daemon") || !testsupport::OnPath("dbus-send"))
+        GTEST_SKIP() << "dbus-daemon is missing (tools/setup.sh --test)";
+    const std::vector<DocCommand> commands = DocCommands(VELNORIA_USING_GUIDE, "dbus-send");
+    ASSERT_EQ(commands.size(), 1u) << "the example was not found";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().empty()) << "the bus did not start";
+    const QString name = QStringLiteral("velnoria-guide-bus");
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), name);
+        ASSERT_TRUE(connection.isConnected());
+        service = std::make_unique<MprisService>(F(), connection);
+    }
+    EXPECT_EQ(service->BusName(), MprisService::kBusName);
+    Playing(WriteSteps("steps.wav", 8));
+    ASSERT_EQ(F().Play.Caption(), kPlaying);
+
+    std::vector<std::string> words = commands[0].words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars = {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    // The call is served from this thread's events, while dbus-send runs.
+    int status = -1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commands[0].text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return F().Play.Caption() == kStopped; }, 10000))
+        << "the example did not reach the player: " << commands[0].text;
+    service.reset();
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST_F(MprisTest, QuitClosesTheWindowAsItsEndButtonDoes) {

@@ -214,7 +214,7 @@ TEST_F(OpenFileTest, AGivenFileThatCannotBePlayedLeavesTheLastSongToBePractised)
     WriteSettings(last, -10, 0);
     WindowServices services = TestServices(presenter, folder.string());
     services.fileToOpen = PathOf("gone.mp3");
-    services.startTempo = -40;
+    services.start.tempo = -40;
     frmTempo& f = Restart(services);
 
     ASSERT_EQ(presenter.boxes.size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(OpenFileTest, AFileHandedOverAfterAFailedStartUpOrTheShutDownIsIgnored) {
 
 // ---- Drops ----------------------------------------------------------------------------------
 
-enum class Drag { OneFile, MissingFile, Folder, TwoFiles, Text, WebUrl, OtherHost, Nothing };
+enum class Drag { OneFile, NotUtf8Name, MissingFile, Folder, TwoFiles, Text, WebUrl, OtherHost, Nothing };
 
 struct DropCase {
     const char* name;
@@ -281,6 +281,11 @@ protected:
         const auto url = [](const std::string& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); };
         switch (drag) {
             case Drag::OneFile: data->setUrls({url(tone_)}); break;
+            case Drag::NotUtf8Name:
+                // As a file manager puts it: the name's bytes escaped.
+                data->setUrls(
+                    {QUrl(QString::fromLatin1("file://" + QByteArray::fromStdString(sjis_).toPercentEncoding("/")))});
+                break;
             case Drag::MissingFile: data->setUrls({url(PathOf("missing.wav"))}); break;
             case Drag::Folder: data->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))}); break;
             case Drag::TwoFiles: data->setUrls({url(tone_), url(tone_)}); break;
@@ -302,13 +307,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     }
 
-    std::string tone_;
+    std::string tone_, sjis_;
 };
 
 TEST_P(DropTest, OneLocalFileOpensAndAnythingElseIsRefused) {
     const DropCase& c = GetParam();
     const std::string playing = WriteSteps("playing.wav", 6);
     tone_ = WriteTone("tone.wav", ts::AudioFormat::Wav16, 440.0, 5.0);
+    sjis_ = WriteTone("\x83\x65\x83\x58\x83\x67.wav", ts::AudioFormat::Wav16, 440.0, 5.0);
     ChooseAndPlay(playing);
     const DWORD before = F().chan;
     F().Check1.SetValue(1);
@@ -337,9 +343,9 @@ TEST_P(DropTest, OneLocalFileOpensAndAnythingElseIsRefused) {
         EXPECT_EQ(F().Play.Caption(), "再生中");
         EXPECT_TRUE(presenter.boxes.empty());
         EXPECT_GT(Loudness(Listen(0.2)), 0.05) << "the song plays on";
-    } else if (c.drag == Drag::OneFile) {
-        EXPECT_EQ(F().CMD.FileName(), tone_);
-        EXPECT_EQ(F().cmdOpenFP.Caption(), "tone.wav");
+    } else if (c.drag == Drag::OneFile || c.drag == Drag::NotUtf8Name) {
+        EXPECT_EQ(F().CMD.FileName(), c.drag == Drag::OneFile ? tone_ : sjis_);
+        if (c.drag == Drag::OneFile) EXPECT_EQ(F().cmdOpenFP.Caption(), "tone.wav");
         EXPECT_EQ(F().Play.Caption(), kCounting);
         EXPECT_TRUE(presenter.boxes.empty());
     } else {
@@ -355,6 +361,7 @@ TEST_P(DropTest, OneLocalFileOpensAndAnythingElseIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Drops, DropTest,
                          ::testing::Values(DropCase{"one_local_file", Drag::OneFile, true},
+                                           DropCase{"a_file_whose_name_is_not_utf8", Drag::NotUtf8Name, true},
                                            DropCase{"a_local_file_that_is_gone", Drag::MissingFile, true},
                                            DropCase{"a_folder", Drag::Folder, false},
                                            DropCase{"two_files", Drag::TwoFiles, false},

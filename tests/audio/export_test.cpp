@@ -102,6 +102,27 @@ TEST_F(SaveHeardTest, AFileThatCannotBeWrittenIsToldAndTheWindowGoesOn) {
     EXPECT_EQ(presenter.boxes.size(), 1u);
 }
 
+TEST_F(SaveHeardTest, TheSongItselfIsNeverWrittenOver) {
+    LoadSlowerSteps();
+    const std::string song = PathOf("steps.wav");
+    std::filesystem::create_hard_link(song, PathOf("hard.wav"));
+    std::filesystem::create_symlink(song, PathOf("link.wav"));
+    const auto size = std::filesystem::file_size(song);
+    const auto written = std::filesystem::last_write_time(song);
+    const std::string named[] = {song, PathOf("./steps.wav"), PathOf("hard.wav"), PathOf("link.wav")};
+    for (const std::string& path : named) {
+        SCOPED_TRACE(path);
+        presenter.boxes.clear();
+        SaveAs(path);
+        ASSERT_EQ(presenter.boxes.size(), 1u);
+        EXPECT_NE(presenter.boxes[0].text.find("曲そのもの"), std::string::npos) << presenter.boxes[0].text;
+        EXPECT_EQ(std::filesystem::file_size(song), size);
+        EXPECT_EQ(std::filesystem::last_write_time(song), written);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link.wav")));
+    EXPECT_EQ(State().isPlaying, kTrue);
+}
+
 TEST_F(SaveHeardTest, ACancelledDialogSavesNothing) {
     LoadSlowerSteps();
     FormAccess::SaveHeardAction(F())->trigger();  // no answer: Cancel

@@ -218,8 +218,8 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     program.Start({}, {song});
     const std::string window = program.WaitForWindow();
     ASSERT_TRUE(WaitUntil(
-        [&] { return PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\"") != std::string::npos; }, 10s))
-        << "the player on the bus, counting in";
+        [&] { return PlayerProperty(desktop, "PlaybackStatus").find("\"Paused\"") != std::string::npos; }, 10s))
+        << "the player on the bus, counting in: the song waits to be heard";
     const std::string metadata = PlayerProperty(desktop, "Metadata");
     EXPECT_NE(metadata.find("\"tone.wav\""), std::string::npos) << metadata;
     EXPECT_NE(metadata.find("int64 60000000"), std::string::npos) << "60 s in microseconds: " << metadata;
@@ -229,6 +229,7 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     const auto sound = rec.WaitForSound(Clock::now(), 20s);
     ASSERT_TRUE(sound) << "no sound after the count-in";
     ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 2s, 10s));
+    EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\""), std::string::npos);
     const Clock::time_point paused = Clock::now();
     BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
     EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Stopped\""), std::string::npos);
@@ -236,7 +237,7 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     ASSERT_TRUE(rec.WaitUntilRecorded(paused + 1500ms, 10s));
     const Clock::time_point resumed = Clock::now();
     BusCall(desktop, "org.mpris.MediaPlayer2.Player.PlayPause");
-    EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Playing\""), std::string::npos);
+    EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("\"Paused\""), std::string::npos) << "counting in";
     // The count-in and about a second and a half of playing from A, the start.
     const auto resounded = rec.WaitForSound(resumed, 15s);
     ASSERT_TRUE(resounded) << "no sound after the second PlayPause";
@@ -259,6 +260,21 @@ TEST(DesktopEndToEnd, PlayPauseOverTheSessionBusStopsAndStartsTheSound) {
     EXPECT_GT(again - resumedAt, 3.8) << "it counts in, as the Play button does";
     EXPECT_LT(again - resumedAt, 4.6);
     EXPECT_NEAR(ts::Cents(Hz(audio, again + 0.3), 440.0), 0.0, 5.0);
+
+    // A file that cannot be played: the call is answered at once, and the box
+    // that names the file comes after, the bus still served while it is up.
+    const std::string bad = desktop.Dir().File("not a song.wav");
+    std::ofstream(bad) << "no sound in here";
+    int answered = -1;
+    desktop.Run({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000", std::string("--dest=") + kBusName,
+                 "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.OpenUri",
+                 "string:file://" + desktop.Dir().File("not%20a%20song.wav")},
+                &answered);
+    EXPECT_EQ(answered, 0) << "OpenUri was not answered while its box waits";
+    const auto box = program.WaitForTitle("velnoria", 10s);
+    ASSERT_TRUE(box) << "no box for the file";
+    EXPECT_NE(PlayerProperty(desktop, "PlaybackStatus").find("variant"), std::string::npos) << "the bus not served";
+    program.Key(*box, "Return");
 
     program.Click(window, kEndButton[0], kEndButton[1]);
     EXPECT_EQ(program.Wait(10s), 0);
@@ -371,6 +387,42 @@ TEST(DesktopEndToEnd, TheSongGoesOnFromWhereItWasWhenTheSoundServerComesBack) {
     EXPECT_TRUE(rec.WaitForSound(play, 10s)) << "the play after the server came back is not heard";
     program.Click(window, kEndButton[0], kEndButton[1]);
     EXPECT_EQ(program.Wait(10s), 0);
+}
+
+// The decoder keeps what it has to say to itself: a damaged MP3 (false
+// frame starts between its frames, bytes flipped) plays in the window, and
+// the program's stderr holds none of the decoder's notes about it.
+TEST(DesktopEndToEnd, ADamagedMp3PlaysWithoutTheDecoderSayingAnything) {
+    Desktop desktop;
+    const std::string good = desktop.Dir().File("good.mp3");
+    ts::WriteSine(good, ts::AudioFormat::Mp3Cbr, 440.0, 0.5, 8.0, kRate, 2);
+    const std::vector<std::uint8_t> mp3 = ts::ReadBytes(good);
+    const std::vector<ts::Mp3Frame> frames = ts::Mp3Frames(mp3);
+    ASSERT_GT(frames.size(), 100u);
+    std::vector<std::uint8_t> damaged;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto from = mp3.begin() + static_cast<std::ptrdiff_t>(frames[i].offset);
+        damaged.insert(damaged.end(), from, from + static_cast<std::ptrdiff_t>(frames[i].bytes));
+        if (i % 5 == 4) damaged.insert(damaged.end(), {0xFF, 0xFB, 0x00, 0x13, 0x37, 0xFF, 0xE2});
+    }
+    for (std::size_t i = damaged.size() / 2; i < damaged.size(); i += 211) damaged[i] ^= 0x5A;
+    const std::string song = desktop.Dir().File("damaged.mp3");
+    ts::WriteBytes(song, damaged);
+
+    Program program(desktop);
+    Recorder rec(desktop);
+    const Clock::time_point started = Clock::now();
+    program.Start({}, {song});
+    const std::string window = program.WaitForWindow();
+    // The count-in, then a second and a half of the song.
+    const auto sound = rec.WaitForSound(started, 30s);
+    ASSERT_TRUE(sound) << "nothing was heard";
+    ASSERT_TRUE(rec.WaitUntilRecorded(*sound + 1500ms, 15s));
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+    const std::string log = program.Log();
+    for (const char* chatter : {"Note:", "Warning:", "error:", "mpg123"})
+        EXPECT_EQ(log.find(chatter), std::string::npos) << log;
 }
 
 TEST(DesktopEndToEnd, WithoutASessionBusTheProgramRunsAsBeforeAndSaysNothing) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -160,7 +161,8 @@ void Process::Stop() {
 // ---------------------------------------------------------------- Desktop
 
 Desktop::Desktop(int rate) : rate_(rate) {
-    for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "parec", "import", "tesseract", "dbus-daemon"})
+    for (const char* tool :
+         {"Xvfb", "xdotool", "xprop", "xwininfo", "pulseaudio", "pactl", "parec", "import", "tesseract", "dbus-daemon"})
         if (!OnPath(tool)) throw std::runtime_error(std::string(tool) + " is missing (tools/setup.sh --test)");
     int display = 90;
     for (; display < 400; ++display) {
@@ -528,6 +530,30 @@ int Program::Height(const std::string& window) const {
     const std::string g = desktop_.Run({"xdotool", "getwindowgeometry", window});
     const std::size_t at = g.find("Geometry: ");
     return at == std::string::npos ? 0 : std::atoi(g.c_str() + g.find('x', at) + 1);
+}
+
+std::optional<Program::Rect> Program::Framed(const std::string& window) const {
+    // xwininfo's absolute place of the client area (xdotool's is off by the
+    // frame under a window manager that reparents).
+    const std::string g = desktop_.Run({"xwininfo", "-id", window});
+    Rect r;
+    const auto field = [&](const char* name, int& value) {
+        const std::size_t at = g.find(name);
+        return at != std::string::npos && std::sscanf(g.c_str() + at + std::strlen(name), "%d", &value) == 1;
+    };
+    if (!field("Absolute upper-left X:", r.x) || !field("Absolute upper-left Y:", r.y) || !field("Width:", r.width) ||
+        !field("Height:", r.height)) {
+        return std::nullopt;
+    }
+    // The frame's extents: left, right, top, bottom.
+    const std::string e = desktop_.Run({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const std::size_t eq = e.find('=');
+    if (eq == std::string::npos ||
+        std::sscanf(e.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
+        return std::nullopt;
+    }
+    return Rect{r.x - left, r.y - top, r.width + left + right, r.height + top + bottom};
 }
 
 void Program::Click(const std::string& window, int x, int y) {

@@ -189,6 +189,14 @@ public:
     // The height of `window` in pixels as the window manager has it; 0 when
     // it cannot be read.
     int Height(const std::string& window) const;
+    // Where `window` is on the screen with its window manager's frame (its
+    // title bar included): left, top, width, height in pixels; nothing when
+    // it cannot be read.
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+        int bottom() const { return y + height; }
+    };
+    std::optional<Rect> Framed(const std::string& window) const;
     // Clicks at a point of the window's client area (pixels).
     void Click(const std::string& window, int x, int y);
     // Keys and text go to `window` once it is active, or to whatever has the

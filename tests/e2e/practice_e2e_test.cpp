@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,62 @@ TEST(PracticeTraps, TheAKeyLeavesBAndBDraggedOntoAStillLoops) {
     std::printf("the short loop matches itself 50 ms on: %.3f\n", match);
     EXPECT_GT(match, 0.95) << "B was not dragged to 50 ms after A";
     program.Key(window, "space");
+}
+
+// On the harness's 1280 x 800 screen, under a window manager with a title
+// bar: the window opened centred with the panel open at the start stays whole
+// on the screen, and its size with the panel is kept over a close and an
+// opening of the panel and over a restart.
+TEST(PracticeWindow, WithThePanelTheWholeWindowStaysOnTheScreenAndKeepsItsSize) {
+    constexpr int kScreenHeight = 800;
+    constexpr int kEndButton[2] = {342, 28};
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("song.wav");
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
+    Program program(desktop);
+    std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\n";
+    program.Start({}, {song});
+    std::string window = program.WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) > 500; }, 10s)) << "the panel did not open";
+    const auto onScreen = [&](const char* when) {
+        std::optional<Program::Rect> frame;
+        // The window manager places and frames the window a moment after it moves.
+        const bool whole = WaitUntil(
+            [&] {
+                frame = program.Framed(window);
+                return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
+            },
+            5s);
+        EXPECT_TRUE(whole) << when << ": the window's frame is at "
+                           << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
+    };
+    onScreen("opened at the start");
+    const int opened = program.Height(window);
+    const int taller = opened + 60;
+
+    // Made taller, then the panel closed and opened again: as tall as left.
+    desktop.Run({"xdotool", "windowsize", window, "381", std::to_string(taller)});
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) == taller; }, 5s));
+    program.Key(window, "p");
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) < 300; }, 10s)) << "the panel did not close";
+    program.Key(window, "p");
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) == taller; }, 10s))
+        << "opened again at " << program.Height(window) << " px";
+    onScreen("opened again, taller");
+
+    // And after a restart.
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    ASSERT_EQ(program.Wait(10s), 0);
+    std::stringstream ini;
+    ini << std::ifstream(program.SettingsPath()).rdbuf();
+    EXPECT_NE(ini.str().find("practicePanelSize=381x" + std::to_string(taller)), std::string::npos) << ini.str();
+    program.Start({}, {song});
+    window = program.WaitForWindow();
+    EXPECT_TRUE(WaitUntil([&] { return program.Height(window) == taller; }, 10s))
+        << "restarted at " << program.Height(window) << " px";
+    onScreen("after a restart");
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(ClickTest, EveryPassOfTheLoopTicksItsBeats) {
     ASSERT_TRUE(engine::SetClickBeats(t, {0.5, 1.0, 1.5, 2.0}, {}));
     ASSERT_TRUE(engine::SetClickVolume(t, 0.5f));
     const std::int64_t a = kRate / 2, b = kRate * 5 / 4;  // 0.5 .. 1.25 s
-    ASSERT_TRUE(engine::SetLoop(t, static_cast<QWORD>(a) * 4, static_cast<QWORD>(b) * 4, true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), true));
     ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(a) * 4));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     const std::vector<float> out = Pull(static_cast<std::size_t>(3 * (b - a)));

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(EngineLoop, NothingAfterBIsHeardAndEachPassIsBMinusAFramesAtTempo0) {
     const HSTREAM t = OpenCoded();
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     const std::vector<float> out = PullSeconds(8.0);
     std::vector<std::size_t> wraps;
@@ -80,7 +80,7 @@ TEST_F(EngineLoop, NothingAfterBIsHeardAndEachPassIsBMinusAFramesAtTempo0) {
 TEST_F(EngineLoop, EachPassLastsBMinusAOverTheSpeedAtTempoMinus30) {
     const HSTREAM t = OpenCoded();
     ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
     const std::vector<std::int64_t> lengths = PassLengths(t, 12.0, 64);
@@ -93,7 +93,7 @@ TEST_F(EngineLoop, EachPassLastsBMinusAOverTheSpeedAtTempoMinus30) {
 
 TEST_F(EngineLoop, WithoutWrappingItFallsSilentAfterBAndThePositionRunsOn) {
     const HSTREAM t = OpenCoded();
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), false));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), false));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     const std::vector<float> out = PullSeconds(3.5);
     for (std::size_t i = static_cast<std::size_t>(kB); i < out.size() / 2; ++i) {
@@ -108,17 +108,17 @@ TEST_F(EngineLoop, BMovedBeforeWhatIsDecodedIsStillNeverPassed) {
     PullSeconds(0.5);
     // Decoded well ahead by now; B comes to 1.2 s, A to 0.4 s.
     const std::int64_t a = kRate * 2 / 5, b = kRate * 6 / 5;
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(a), Bytes(b), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), true));
     const std::vector<float> out = PullSeconds(4.0);
     for (std::size_t i = 0; i < out.size() / 2; ++i) {
         ASSERT_LT(out[i * 2], static_cast<float>(b * kScale)) << "heard past the new B at output frame " << i;
     }
     // A loop that ends at the song's end, or no loop: the song plays on past the old B.
-    ASSERT_TRUE(engine::SetLoop(t, 0, Bytes(kSongFrames), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(0), engine::SongFrame(kSongFrames), true));
     float highest = 0;
     for (float x : PullSeconds(4.5)) highest = std::max(highest, x);
     EXPECT_GT(highest, static_cast<float>(3 * kRate * kScale));
-    EXPECT_FALSE(engine::SetLoop(12345, 0, Bytes(kB), true));
+    EXPECT_FALSE(engine::SetLoop(12345, engine::SongFrame(0), engine::SongFrame(kB), true));
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ namespace {
 // the null output: pulled), never before, and nothing else counts.
 TEST_F(EngineLoop, EachReturnIsCountedWhenItsFirstFrameIsHeard) {
     const HSTREAM t = OpenCoded();
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     EXPECT_EQ(*engine::LoopReturns(t), 0u);
     // Frame by frame, from the start to B and four passes more.
@@ -161,7 +161,7 @@ TEST_F(EngineLoop, EachReturnIsCountedWhenItsFirstFrameIsHeard) {
 TEST_F(EngineLoop, ReturnsAtTempoMinus30AreCountedWithThePositionGoingBack) {
     const HSTREAM t = OpenCoded();
     ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     ASSERT_TRUE(BASS_FX_TempoSet(t, -30, 0, 0));
     std::int64_t last = PositionFrames(t);
@@ -190,7 +190,7 @@ TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
     EXPECT_GT(PositionFrames(t), kB);
     EXPECT_EQ(*engine::LoopReturns(t), 0u);
     // A loop, set while beyond its end: heard from A, not a return.
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     PullSeconds(0.2);
     EXPECT_EQ(*engine::LoopReturns(t), 0u);
     // One pass to B and back.
@@ -209,20 +209,20 @@ TEST_F(EngineLoop, SeeksNewLoopsAndTheSongsOwnEndAreNotReturns) {
     // A new loop around where it plays (ending beyond what is decoded ahead),
     // and back to the old one.
     const std::int64_t heard = PositionFrames(t);
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(heard - kRate / 10), Bytes(heard + 2 * kRate), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(heard - kRate / 10), engine::SongFrame(heard + 2 * kRate), true));
     PullSeconds(0.2);
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     PullSeconds(0.1);
     EXPECT_EQ(*engine::LoopReturns(t), 1u);
     // Falling silent at B instead: the position runs on, nothing goes back.
     ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), false));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), false));
     PullSeconds(2.0 * static_cast<double>(kB - kA) / kRate);
     EXPECT_GT(PositionFrames(t), kB);
     EXPECT_EQ(*engine::LoopReturns(t), 1u);
     // And wrapping again: counting goes on.
     ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     PullSeconds(2.0 * static_cast<double>(kB - kA) / kRate + 0.1);
     EXPECT_EQ(*engine::LoopReturns(t), 3u);
 }
@@ -235,7 +235,7 @@ TEST_F(EngineLoop, ACountReadAfterMoreReturnsThanAreKeptIsTheOneReadAllAlong) {
     const HSTREAM rarely = OpenTempo(dir_.File("coded.wav"));
     for (const HSTREAM t : {often, rarely}) {
         ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(kA)));
-        ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kA + 2), true));
+        ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kA + 2), true));
         ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     }
     std::vector<float> out(64 * 2);
@@ -263,8 +263,6 @@ TEST_F(EngineLoop, ReturnsOfAHandleThatIsNoTempoStreamAreAnError) {
     }
 }
 
-QWORD ByteOf(std::int64_t frame) { return static_cast<QWORD>(frame) * 4; }
-
 // With the output on a thread of its own: the window thread reads the count
 // while the audio thread records it (for TSan), and it only grows.
 TEST(EngineLoopThreads, ReturnsAreReadWhileTheOutputPlays) {
@@ -275,7 +273,7 @@ TEST(EngineLoopThreads, ReturnsAreReadWhileTheOutputPlays) {
     ASSERT_TRUE(et::InitNullOutput(kRate, et::NullMode::Threaded));
     const HSTREAM t = audio::OpenTrack(wav);
     ASSERT_NE(t, 0u);
-    ASSERT_TRUE(engine::SetLoop(t, ByteOf(kRate / 2), ByteOf(kRate / 2 + kRate / 5), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kRate / 2), engine::SongFrame(kRate / 2 + kRate / 5), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     std::uint64_t last = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);

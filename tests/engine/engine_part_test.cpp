@@ -103,7 +103,7 @@ TEST_F(PartTest, TheLoopKeepsToTheFrame) {
     ASSERT_NE(t, 0u);
     ASSERT_TRUE(engine::SetPart(t, Part("voice-away")));
     const std::int64_t a = 11025, b = 33075;
-    ASSERT_TRUE(engine::SetLoop(t, static_cast<QWORD>(a) * 4, static_cast<QWORD>(b) * 4, true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), true));
     ASSERT_TRUE(BASS_ChannelSetPosition(t, static_cast<QWORD>(a) * 4));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     std::uint64_t pulled = 0;

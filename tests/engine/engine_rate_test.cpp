@@ -109,7 +109,7 @@ TEST_P(RateLoopTest, PositionAndReturnsKeepToTheFrame) {
     const HSTREAM t = OpenSong(ts::MakeSine(330.0, 0.3, 1.5, rate, 2), rate);
     ASSERT_NE(t, 0u);
     const std::int64_t a = rate / 4 + 7, b = rate * 3 / 4 + 123;
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(a), Bytes(b), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     // The first output frame of each return: where the song's instant first
     // reaches the next lap.
@@ -158,7 +158,7 @@ TEST_P(RateLoopTest, AStartAfterACountInPlaysFromA) {
     song[click * 2] = song[click * 2 + 1] = 0.9f;
     const HSTREAM t = OpenSong(song, rate);
     ASSERT_NE(t, 0u);
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(a), Bytes(b), false));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(a), engine::SongFrame(b), false));
     ASSERT_TRUE(BASS_ChannelSetPosition(t, Bytes(a)));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     // Past B: silence, and the position beyond it.

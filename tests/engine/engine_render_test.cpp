@@ -258,7 +258,7 @@ struct Listener {
 };
 
 TEST_F(EngineTest, FallingBehindStepsDownWithoutAGapAndStepsBackUpOnceTheMarginReturns) {
-    et::AdaptPolicy policy;
+    velnoria::engine::AdaptPolicy policy;
     policy.upWaitSeconds = 2.0;
     et::SetAdaptPolicy(policy);
     const HSTREAM t = PlayTone(dir_, -30, 0);

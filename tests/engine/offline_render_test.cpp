@@ -405,6 +405,54 @@ TEST(SavedModule, IsTheSongAtTheModuleRate) {
         << hz;
 }
 
+// A module that libopenmpt renders shorter than the length it states (a tempo
+// slide down), or longer (up): the length shown is what is read, played and
+// saved, the short tail as silence.
+TEST(SavedModule, ItsStatedLengthIsWhatIsReadAndSaved) {
+    for (const int slide : {-15, -4, 15}) {
+        SCOPED_TRACE(slide);
+        ts::TempDir dir;
+        ts::ModuleSong song;
+        song.rows = 16;
+        song.tempoSlide = slide;
+        const std::string in = dir.File("slide.it");
+        ts::WriteModule(in, ts::ModuleFormat::It, song);
+        Result<SongReader> reader = OpenSong(in, 48000);
+        ASSERT_TRUE(reader) << reader.error().message;
+        const std::int64_t length = reader->length();
+        ASSERT_GT(length, 0);
+        std::vector<float> buf(2 * 1000);
+        std::int64_t total = 0, silentTail = 0;
+        for (;;) {
+            const Result<std::size_t> got = reader->read(buf.data(), 1000);
+            ASSERT_TRUE(got);
+            if (*got == 0) break;
+            for (std::size_t i = 0; i < *got; ++i) {
+                const bool silent = buf[2 * i] == 0.0f && buf[2 * i + 1] == 0.0f;
+                silentTail = silent ? silentTail + 1 : 0;
+            }
+            total += static_cast<std::int64_t>(*got);
+        }
+        EXPECT_EQ(total, length);
+        if (slide < 0) EXPECT_GT(silentTail, 48000 / 100) << "the render ends early: the rest is silence";
+        // From a place near the end, read to the end and no further.
+        ASSERT_TRUE(reader->seek(length - 3000));
+        std::int64_t after = 0;
+        for (Result<std::size_t> got = reader->read(buf.data(), 1000); got && *got > 0;
+             got = reader->read(buf.data(), 1000))
+            after += static_cast<std::int64_t>(*got);
+        EXPECT_EQ(after, 3000);
+
+        ExportRequest q;
+        q.input = in;
+        q.output = dir.File("out.wav");
+        q.moduleRate = 48000;
+        const Saved r = Render(q);
+        ASSERT_TRUE(r) << MessageOf(r);
+        EXPECT_EQ(static_cast<std::int64_t>(ts::ReadAudio(q.output).Frames()), length);
+    }
+}
+
 // ---- Failures leave nothing behind ----
 
 class FailedSave : public ::testing::Test {

@@ -190,6 +190,41 @@ TEST(SoundServerLost, AServerThatComesBackSlowlyIsWaitedFor) {
     EXPECT_GE(Seconds(t), stood) << "the song went back";
 }
 
+// A server that stops answering while the song plays (stopped as a hung
+// process is, its connection kept): nothing is heard, so the output says it
+// waits, the position standing still; once the server goes on, so does the
+// song, and the output waits no more. An output at rest, which the server
+// is not asked to play, does not wait for it.
+TEST(SoundServerStalled, TheOutputWaitsWhileTheServerStandsStill) {
+    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is missing (tools/setup.sh --test)";
+    testsupport::TempDir dir;
+    const std::string song = ToneFile(dir, 60.0);
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(playing, song));
+    SoundServer& server = playing.server;
+    const HSTREAM t = playing.song;
+    EXPECT_FALSE(OutputWaiting());
+
+    server.Hang(true);
+    EXPECT_TRUE(Within(6.0, [] { return OutputWaiting(); })) << "a hung server taken as playing";
+    const double stood = Seconds(t);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Seconds(t), stood) << "the position moved while nothing was heard";
+    server.Hang(false);
+    EXPECT_TRUE(Within(6.0, [] { return !OutputWaiting(); })) << "still waiting once the server goes on";
+    EXPECT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound once the server goes on";
+    EXPECT_GE(Seconds(t), stood) << "the song went back";
+
+    // Stopped, the output comes to rest (after three seconds) and stays
+    // there longer than a stall takes to be seen.
+    ASSERT_TRUE(BASS_ChannelStop(t));
+    std::this_thread::sleep_for(6500ms);
+    EXPECT_FALSE(OutputWaiting()) << "an output at rest taken as waiting";
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    EXPECT_TRUE(MovesOn(t, 0.5, 10.0)) << "no sound after the rest";
+    EXPECT_FALSE(OutputWaiting());
+}
+
 // What else a desktop's server does to a playing stream is no loss: a new
 // default sink (the stream follows it), the stream moved to another sink, and
 // the sink suspended and resumed. The output never waits, and the song goes

@@ -1,21 +1,28 @@
-// Writes the seed inputs of the two fuzz targets, made by the test fixtures:
+// Writes the seed inputs of the fuzz targets, made by the test fixtures:
 //   DIR/engine/    small audio files of every format the player opens and
 //                  tracker modules of every kind the fixtures build, plus a
 //                  few damaged files;
 //   DIR/ffmpeg/    small files of every kind the FFmpeg fixtures write, with
 //                  sound and without, and a cut one;
 //   DIR/settings/  settings files, from the plain form the program writes to
-//                  hand-edited and damaged ones.
+//                  hand-edited and damaged ones;
+//   DIR/labels/    label files, as written and as editors write them, with
+//                  odd names;
+//   DIR/library/   a song library as the program leaves it, and damaged.
 // Usage: fuzz_seeds DIR
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "practice/SongLibrary.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/encoded_files.h"
 #include "tests/support/modules.h"
+#include "tests/support/temp_dir.h"
 
 namespace ts = velnoria::testsupport;
 namespace fs = std::filesystem;
@@ -100,6 +107,43 @@ void SettingsSeeds(const fs::path& dir) {
     WriteText(dir / "empty.ini", "");
 }
 
+void LabelSeeds(const fs::path& dir) {
+    using namespace std::string_literals;
+    WriteText(dir / "written.txt", "0.500000\t1.250000\tintro\n1.000000\t3.000000\t00:01.0 - 00:03.0\n");
+    WriteText(dir / "editor.txt",
+              "\xEF\xBB\xBF"
+              "10\t12\tsolo\r\n\\\t100.0\t2000.0\r\n\r\n2\t2\ta marker\r\n1\t9\r\n");
+    WriteText(dir / "odd-names.txt", "0\t1\ttab\tin name\n1\t2\tnul\0here\n2\t3\t\x1b[31m\n3\t250000000000000\tfar\n"s);
+    WriteText(dir / "not-labels.txt", "1\t2\tok\nPractise the bridge slowly.\n");
+}
+
+// A library as the program leaves it, with a song and loops; the same cut
+// short; and its first page alone.
+void LibrarySeeds(const fs::path& dir) {
+    namespace pr = velnoria::practice;
+    ts::TempDir scratch;
+    const std::string file = scratch.File("library.sqlite");
+    {
+        pr::SongLibrary::Opened o = pr::SongLibrary::Open(file);
+        if (!o.library) throw std::runtime_error(o.message);
+        const auto m = o.library->recall(pr::SongIdentity{123456, 0x1234, 0x5678}, "/music/song.ogg", 44100);
+        if (!m) throw std::runtime_error(o.library->lastError());
+        o.library->addLoops(
+            m->id, {pr::LoopMemory{0, 100, 200, "verse", {}, {}}, pr::LoopMemory{0, 300, 900, "chorus", {}, {}}});
+        o.library->storeSpeed(m->id, {-20, 2, 5});
+    }
+    const std::vector<std::uint8_t> whole = ts::ReadBytes(file);
+    ts::WriteBytes((dir / "library.sqlite").string(), whole);
+    ts::WriteBytes(
+        (dir / "cut-short.sqlite").string(),
+        std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    ts::WriteBytes(
+        (dir / "first-page.sqlite").string(),
+        std::vector<std::uint8_t>(
+            whole.begin(), whole.begin() + std::min<std::ptrdiff_t>(4096, static_cast<std::ptrdiff_t>(whole.size()))));
+    WriteText(dir / "empty.sqlite", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,9 +156,13 @@ int main(int argc, char** argv) {
         fs::create_directories(root / "engine");
         fs::create_directories(root / "ffmpeg");
         fs::create_directories(root / "settings");
+        fs::create_directories(root / "labels");
+        fs::create_directories(root / "library");
         EngineSeeds(root / "engine");
         FfmpegSeeds(root / "ffmpeg");
         SettingsSeeds(root / "settings");
+        LabelSeeds(root / "labels");
+        LibrarySeeds(root / "library");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

@@ -17,16 +17,20 @@
 #include <numbers>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "practice/FineTuning.h"
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
+#include "practice/PracticeKeys.h"
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
+#include "settings/SettingsTable.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/music.h"
 #include "tests/support/temp_dir.h"
@@ -61,6 +65,7 @@ public:
     std::vector<bool> clickAccents;
     std::vector<float> clickVolumes;
     std::vector<std::string> told;
+    std::vector<std::string> written;  // the settings' keys, in the order written
     int panelHeight = -1;
 
     void load(FramePos length) {
@@ -100,7 +105,10 @@ public:
         if (it == settings.end()) return std::nullopt;
         return it->second;
     }
-    void writeSetting(const char* key, const std::string& value) override { settings[key] = value; }
+    void writeSetting(const char* key, const std::string& value) override {
+        settings[key] = value;
+        written.push_back(key);
+    }
     void tell(const std::string& message) override { told.push_back(message); }
     std::optional<std::string> askLabelFile(bool, const std::string&) override { return std::nullopt; }
 };
@@ -347,17 +355,49 @@ TEST_F(ControllerTest, SettingsAreReadAtTheStartAndWrittenOnlyOnceUsed) {
     EXPECT_EQ(wing->pitchTip(), "");
 }
 
+// The wing's keys go to the file in the table's order; the click's level read
+// brings the click with it; what was neither read nor used stays out. The
+// table's defaults are the texts the wing writes for them.
+TEST_F(ControllerTest, TheWingsKeysAreWrittenInTheTablesOrderOnlyOnceReadOrUsed) {
+    EXPECT_STREQ(settings::SettingOf("cents").defaultText, CentsText(0.0).c_str());
+    EXPECT_STREQ(settings::SettingOf("part").defaultText, engine::PartSettingText(engine::PartSetting{}).c_str());
+    EXPECT_STREQ(settings::SettingOf("clickLevel").defaultText, "50");
+
+    window.settings = {{"clickLevel", "70"}};
+    Wing().open();
+    EXPECT_FLOAT_EQ(wing->clickLevel(), 0.7f);
+    PracticeStart start;
+    start.cents = 5.0;
+    start.part = *engine::ParsePartSetting("centre");
+    wing->startWith(start);
+    wing->setCountIn(1);
+    wing->setPanelOpen(true);
+    wing->close();
+    // The part given at the start is for this run: not written.
+    EXPECT_EQ(window.written, (std::vector<std::string>{"practicePanel", "cents", "countIn", "click", "clickLevel"}));
+    EXPECT_EQ(window.settings["practicePanel"], "1");
+    EXPECT_EQ(window.settings["cents"], "+5.0");
+    EXPECT_EQ(window.settings["click"], "0");
+    EXPECT_EQ(window.settings["clickLevel"], "70");
+    EXPECT_FALSE(window.settings.contains("rememberSpeed"));
+}
+
 // The part keys switch their preset on and off, heard at once; another
 // preset keeps the rest level; the part stays for the next song; the settings
 // file keeps it only once used, and a value that cannot be read is the whole
-// song.
+// song. The part is heard only while the panel shows it.
 TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
     window.settings = {{"part", "pan=-1..-0.3,rest=-20"}};
     Wing().open();
     LoadSong();
-    ASSERT_FALSE(window.partsHeard.empty()) << "the stored part was not heard with the song";
-    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
+    EXPECT_TRUE(window.partsHeard.empty()) << "the panel closed: the whole song";
     wing->setPanelOpen(true);
+    ASSERT_FALSE(window.partsHeard.empty()) << "the stored part was not heard with the panel";
+    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
+    wing->setPanelOpen(false);
+    EXPECT_EQ(window.partsHeard.back(), "off") << "closed again: the whole song";
+    wing->setPanelOpen(true);
+    EXPECT_EQ(window.partsHeard.back(), "pan=-1..-0.3,rest=-20");
     struct KeyCase {
         char key;
         const char* heard;
@@ -389,16 +429,18 @@ TEST_F(ControllerTest, ThePartKeysSwitchTheirPresetAndThePartIsKept) {
     EXPECT_TRUE(window.partsHeard.empty()) << "the whole song needs nothing of the stream";
     wing.reset();
 
-    // Given at the start: heard, and kept.
-    window.settings.clear();
+    // Given at the start: heard and shown (the panel opens), for this run
+    // only: the file keeps the part it had.
+    window.settings = {{"part", "voice-away"}};
     Wing().open();
     PracticeStart start;
     start.part = *engine::ParsePartSetting("centre");
     wing->startWith(start);
     LoadSong();
+    EXPECT_TRUE(wing->panelOpen());
     EXPECT_EQ(window.partsHeard.back(), "centre");
     wing->close();
-    EXPECT_EQ(window.settings["part"], "centre");
+    EXPECT_EQ(window.settings["part"], "voice-away");
 }
 
 // A 4/4 song at 120 BPM with a beat of pickup: beats every half second from
@@ -482,8 +524,9 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     LoadSong();
     ASSERT_TRUE(Press('P'));
     // Before the beats are known the keys change nothing, and Shift+A is A.
+    const int moves = window.loopMoves;
     ASSERT_TRUE(Press('M'));
-    EXPECT_EQ(window.loopMoves, 0);
+    EXPECT_EQ(window.loopMoves, moves);
     ASSERT_TRUE(Press('A', 1));
     EXPECT_EQ(window.pressed, std::vector<LoopPoint>{LoopPoint::A});
 
@@ -530,6 +573,42 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     EXPECT_TRUE(wing->clickOn());
     EXPECT_EQ(wing->clickLevel(), 0.5f);
     wing->close();
+}
+
+// Every key of the table is taken while the panel is open (Space is the
+// window's), the Shift keys too; with the panel closed only the one that opens
+// it; no key with Ctrl or Alt, and no key the table does not have. The panel
+// and its controls list them in their tooltips.
+TEST_F(ControllerTest, TheKeysTakenAreTheKeysOfTheTableAndTheTooltipsListThem) {
+    Wing().open();
+    LoadSong();
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    std::set<std::int16_t> codes;
+    for (const PracticeKey& k : kKeyTable) {
+        codes.insert(k.code);
+        const std::int16_t shift = k.shift ? 1 : 0;
+        wing->setPanelOpen(true);
+        EXPECT_EQ(Press(k.code, shift), k.action != KeyAction::PlayStop) << k.name;
+        wing->setPanelOpen(false);
+        EXPECT_EQ(Press(k.code, shift), k.panelClosed) << k.name << ", the panel closed";
+        for (const std::int16_t held : {2, 4, 3, 5}) EXPECT_FALSE(Press(k.code, held)) << k.name << " held " << held;
+    }
+    wing->setPanelOpen(true);
+    for (int code = 1; code < 256; ++code) {
+        if (codes.contains(static_cast<std::int16_t>(code))) continue;
+        EXPECT_FALSE(Press(static_cast<std::int16_t>(code))) << code;
+        EXPECT_FALSE(Press(static_cast<std::int16_t>(code), 1)) << code << " with Shift";
+    }
+
+    const QString keys = QString::fromStdString(KeyListText());
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->toolTip(), keys);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{panel->trainerButton(), panel->centsBox(), panel->measureButton(),
+                                         panel->partButton(1), panel->restBox(), panel->stereoMap()}) {
+        EXPECT_TRUE(control->toolTip().endsWith(QStringLiteral("\n\n") + keys)) << control->toolTip().toStdString();
+    }
 }
 
 // The count-in in the song's tempo: chosen on the panel, counted from where
@@ -625,6 +704,59 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     ASSERT_TRUE(Press('K'));
     EXPECT_FALSE(panel->clickButton()->isChecked()) << "the key shows on the button";
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
+}
+
+// The click and the count-in in the song's tempo, as the part: heard only
+// while the panel shows them, back when it opens, kept as set throughout.
+TEST_F(ControllerTest, TheClickAndTheCountInAreHeardOnlyWhileThePanelShowsThem) {
+    window.settings = {{"click", "1"}, {"clickLevel", "60"}, {"countIn", "1"}};
+    Wing().open();
+    LoadSong();
+    wing->musicFound(SongMusic{Grid(), {}, std::nullopt});
+    ASSERT_FALSE(window.clickVolumes.empty());
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f) << "closed: no click";
+    EXPECT_FALSE(wing->countIn()) << "closed: the window's four seconds";
+    wing->setPanelOpen(true);
+    EXPECT_FLOAT_EQ(window.clickVolumes.back(), 0.6f);
+    EXPECT_TRUE(wing->countIn());
+    wing->setPanelOpen(false);
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f);
+    EXPECT_FALSE(wing->countIn());
+    EXPECT_TRUE(wing->clickOn()) << "the setting stays as set";
+    EXPECT_EQ(wing->countBars(), 1);
+    LoadSong();
+    EXPECT_EQ(window.clickVolumes.back(), 0.0f) << "nor with the next song";
+}
+
+// The panel shows each song's own music, never the song's before it: a song
+// found at once (from the library) after another found song, and the first
+// song again.
+TEST_F(ControllerTest, ThePanelShowsTheMusicOfTheSongLoadedNotOfTheOneBefore) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    SongMusic first{Grid(), {}, analysis::Key{7, false}};
+    first.chords = {{1.0, 3.0, {7, false}}};
+    SongMusic second{analysis::BeatGrid{}, {}, analysis::Key{4, true}};
+    second.chords = {{0.5, 2.0, {9, true}}};
+    struct Step {
+        const SongMusic* music;
+        const char* text;
+        const char* chord;
+    };
+    for (const Step& step : {Step{&first, "キー G  120 BPM  4 拍子", "G"}, Step{&second, "キー Em", "Am"},
+                             Step{&first, "キー G  120 BPM  4 拍子", "G"}}) {
+        LoadSong();
+        EXPECT_EQ(panel->musicText(), "") << "nothing of the song before while its own is found";
+        EXPECT_TRUE(panel->chordNames().empty());
+        wing->musicFound(*step.music);
+        EXPECT_EQ(panel->musicText().toStdString(), step.text);
+        ASSERT_EQ(panel->chordNames().size(), 1u);
+        EXPECT_EQ(panel->chordNames()[0].second.toStdString(), step.chord);
+        EXPECT_EQ(window.clickSeconds.size(), step.music->beats.times.size()) << "the click on its beats";
+    }
 }
 
 // With VELNORIA_LOG_ANALYSIS=1 stderr tells that the song's music is being

@@ -10,6 +10,7 @@
 
 #include "practice/LibraryKeeper.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace velnoria::practice {
@@ -121,8 +122,41 @@ TEST_F(KeeperTest, LabelFilesInAndOutAndWhatCannotBeDoneIsTold) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_NE(messages[2].find(".damaged-"), std::string::npos) << messages[2];
     EXPECT_EQ(messages[2].rfind("曲のライブラリが壊れていたので", 0), 0u) << messages[2];
+    EXPECT_NE(messages[2].find("読めたループ 0 個"), std::string::npos) << messages[2];
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->loops.empty());
+}
+
+// A library on a disk that cannot be written: the song's loops are there, and
+// the window is told once, in its own words, that changes are not kept (not
+// again at each change that fails).
+TEST_F(KeeperTest, ALibraryThatCannotBeWrittenIsReadAndToldOnce) {
+    ts::SmallDisk disk(dir_.File("disk"), "size=512k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string song = Song("song.wav", 4);
+    const std::string library = dir_.File("disk/library.sqlite");
+    {
+        SongLibrary::Opened o = SongLibrary::Open(library);
+        ASSERT_TRUE(o.library) << o.message;
+        const auto m = o.library->recall(*IdentifySong(song), song, kRate);
+        ASSERT_TRUE(m && o.library->addLoops(m->id, {{0, kRate, 2 * kRate, "verse", {}, {}}}));
+    }
+    ASSERT_TRUE(disk.makeReadOnly());
+    std::optional<SongMemory> last;
+    std::vector<std::string> messages;
+    LibraryKeeper keeper(library);
+    keeper.onSong = [&](std::optional<SongMemory> m) { last = std::move(m); };
+    keeper.onMessage = [&](const std::string& m) { messages.push_back(m); };
+    keeper.open(song, kRate, 10 * kRate);
+    keeper.addLoop({0, 3 * kRate, 4 * kRate, "chorus", {}, {}});
+    keeper.storePosition(777);
+    Settle(keeper);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->loops.size(), 1u);
+    EXPECT_EQ(last->loops[0].name, "verse");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("曲のライブラリに書き込めません。", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(library), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,46 +119,35 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
     EXPECT_EQ(DefaultLoopName(kRate * 62 + kRate / 2, kRate * 3600, kRate), "01:02.5 - 60:00.0");
 }
 
-// A song's music is kept as found, for the finders' version that found it;
-// another version, or a record that cannot be read, is as none.
-TEST_F(LibraryTest, ASongsMusicIsKeptForTheFindersThatFoundIt) {
-    const SongIdentity song = Song("music.wav", 200000, 3);
+// Each finder's result on a song is kept as it was given, to the bit, under
+// the versions that found it; kept again, it replaces only that finder's.
+// Empty numbers and none measured are told apart.
+TEST_F(LibraryTest, EachFindersResultIsKeptOnItsOwn) {
+    const SongIdentity song = Song("music.wav", 200000, 3), other = Song("other.wav", 100000, 4);
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
     const std::optional<SongMemory> m = lib->recall(song, "/music/music.wav", kRate);
-    ASSERT_TRUE(m);
-    EXPECT_FALSE(lib->findMusic(m->id, 1));
-    analysis::SongMusic music;
-    music.beats.times = {0.5, 1.0, 1.5};
-    music.beats.beatInBar = {3, 1, 2};
-    music.beats.beatsPerBar = 3;
-    music.beats.bpm = 120;
-    music.chords = {{0, 0.5, {}}, {0.5, 2.0, {9, true}}};
-    music.key = analysis::Key{0, false};
-    ASSERT_TRUE(lib->storeMusic(m->id, 1, music)) << lib->lastError();
+    const std::optional<SongMemory> o = lib->recall(other, "/music/other.wav", kRate);
+    ASSERT_TRUE(m && o);
+    EXPECT_TRUE(lib->findFindings(m->id).empty());
+    analysis::KeptResults found;
+    found["beats"] = {"beats=1", 3, 120.0, {0.5, 3, 1.0, 1, 1.5, 2}, std::vector<double>{0, 0.25, 1.0 / 3}};
+    found["chords"] = {
+        "beats=1 chords=1", std::nullopt, std::nullopt, {0, 0.5, -1, 0, 0.5, 2.0, 9, 1}, std::vector<double>{}};
+    found["key"] = {"beats=1 chords=1 key=1", std::nullopt, std::nullopt, {}, std::nullopt};
+    ASSERT_TRUE(lib->storeFindings(m->id, found)) << lib->lastError();
+    ASSERT_TRUE(lib->storeFindings(o->id, {{"key", {"key=7", 9, 1.0, {}, std::nullopt}}})) << lib->lastError();
     lib.reset();
     lib = OpenOk();
-    const std::optional<analysis::SongMusic> kept = lib->findMusic(m->id, 1);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->beats.times, music.beats.times);
-    EXPECT_EQ(kept->beats.beatInBar, music.beats.beatInBar);
-    EXPECT_EQ(kept->beats.beatsPerBar, 3);
-    EXPECT_EQ(kept->beats.bpm, 120);
-    ASSERT_EQ(kept->chords.size(), 2u);
-    EXPECT_EQ(kept->chords[1].chord, (analysis::Chord{9, true}));
-    EXPECT_EQ(kept->chords[1].end, 2.0);
-    EXPECT_EQ(kept->key, music.key);
-    EXPECT_FALSE(lib->findMusic(m->id, 2)) << "found by other finders";
-    // Found again: replaced. No key, no beats: kept as such.
-    ASSERT_TRUE(lib->storeMusic(m->id, 2, analysis::SongMusic{}));
-    EXPECT_FALSE(lib->findMusic(m->id, 1));
-    ASSERT_TRUE(lib->findMusic(m->id, 2));
-    EXPECT_TRUE(lib->findMusic(m->id, 2)->beats.empty());
-    EXPECT_FALSE(lib->findMusic(m->id, 2)->key);
-    lib.reset();
-    RawSql(path_, "UPDATE music SET key_tonic = 40");
-    lib = OpenOk();
-    EXPECT_FALSE(lib->findMusic(m->id, 2)) << "a record that cannot be read";
+    EXPECT_EQ(lib->findFindings(m->id), found);
+    // Found again by another version: that finder's alone is replaced.
+    const analysis::KeptResult key{"beats=1 chords=1 key=2", 9, 0.0, {}, std::nullopt};
+    ASSERT_TRUE(lib->storeFindings(m->id, {{"key", key}})) << lib->lastError();
+    found["key"] = key;
+    EXPECT_EQ(lib->findFindings(m->id), found);
+    const analysis::KeptResults others = lib->findFindings(o->id);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others.at("key").versions, "key=7") << "another song's are its own";
 }
 
 TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
@@ -242,6 +236,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> damage;
+        int loopsBack = 0;  // loops that can still be read from it
     };
     const std::vector<Case> cases = {
         {"random bytes", [](const std::string& p) { ts::WriteRandomBytes(p, 20000, 5); }},
@@ -257,6 +252,27 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
              for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
              ts::WriteBytes(p, bytes);
          }},
+        {"a format no SQLite reads",
+         [](const std::string& p) {
+             std::vector<std::uint8_t> bytes = ts::ReadBytes(p);
+             bytes[47] = 9;  // the schema format number, 1 to 4 in any SQLite
+             ts::WriteBytes(p, bytes);
+         }},
+        {"a column missing at this version",
+         [](const std::string& p) { RawSql(p, "ALTER TABLE loops DROP COLUMN trainer_passes"); }, 200},
+        {"an older version than its tables", [](const std::string& p) { RawSql(p, "PRAGMA user_version = 1"); }, 200},
+        {"a trigger of another program's",
+         [](const std::string& p) {
+             RawSql(p, "CREATE TRIGGER no_more BEFORE INSERT ON loops BEGIN SELECT RAISE(ABORT, 'no'); END");
+         },
+         200},
+        {"songs without their key",
+         [](const std::string& p) {
+             RawSql(p,
+                    "PRAGMA foreign_keys = OFF; CREATE TABLE s2 AS SELECT * FROM songs; DROP TABLE songs; "
+                    "ALTER TABLE s2 RENAME TO songs");
+         },
+         200},
         {"another program's database",
          [](const std::string& p) {
              fs::remove(p);
@@ -281,7 +297,12 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
 
         SongLibrary::Opened o = SongLibrary::Open(path_);
         ASSERT_TRUE(o.library) << o.message;
-        EXPECT_FALSE(o.library->find(song)) << "a new, empty library";
+        EXPECT_EQ(o.recovered, c.loopsBack) << o.message;
+        if (c.loopsBack == 0) {
+            EXPECT_FALSE(o.library->find(song)) << "a new, empty library";
+        } else {
+            EXPECT_EQ(o.library->find(song)->loops.size(), static_cast<std::size_t>(c.loopsBack)) << "what was read";
+        }
         ASSERT_TRUE(o.library->recall(song, "a", kRate)) << "and it works";
         // The message says where the old file went, and it is there as it was.
         const std::string prefix = path_ + ".damaged-";
@@ -293,6 +314,59 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideWithAMessageAndANewOneMade) {
     }
 }
 
+// Several copies of the program (the window, commands) meet the same
+// damaged library at once: each opens a library, exactly one moves the
+// damaged file aside, and every loop a copy says it added is there.
+TEST_F(LibraryTest, CopiesMeetingADamagedFileAtOnceAllGoOn) {
+    constexpr int kCopies = 8;
+    const SongIdentity song = Song("song.wav", 100000, 9);
+    const fs::path folder = fs::path(path_).parent_path();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ts::WriteRandomBytes(path_, 20000, 50 + round);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int c = 0; c < kCopies; ++c) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char go = 0;
+                if (::read(gate[0], &go, 1) != 0) _exit(10);  // all start when the gate closes
+                SongLibrary::Opened o = SongLibrary::Open(path_);
+                if (!o.library) _exit(11);
+                const auto m = o.library->recall(song, "song.wav", kRate);
+                if (!m) _exit(12);
+                const std::optional<ImportReport> r = o.library->importLabels(
+                    m->id, {{1.0 + c, 2.0 + c, "copy " + std::to_string(c)}}, kRate, 20 * kRate);
+                if (!r || r->added != 1) _exit(13);
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy failed: " << status;
+        }
+        int aside = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            aside += e.path().filename().string().find(".damaged-") != std::string::npos &&
+                     !e.path().string().ends_with("-wal") && !e.path().string().ends_with("-shm");
+        EXPECT_EQ(aside, 1);
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        const std::optional<SongMemory> m = lib->find(song);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->loops.size(), static_cast<std::size_t>(kCopies)) << "every loop reported added";
+    }
+}
+
 TEST_F(LibraryTest, AFileFromANewerVersionIsLeftAsItIs) {
     ASSERT_TRUE(OpenOk());
     RawSql(path_, "PRAGMA user_version = 99");
@@ -301,7 +375,62 @@ TEST_F(LibraryTest, AFileFromANewerVersionIsLeftAsItIs) {
     EXPECT_FALSE(o.library);
     EXPECT_NE(o.message.find("newer"), std::string::npos) << o.message;
     EXPECT_EQ(ts::ReadBytes(path_), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), {}), 1) << "nothing moved aside";
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(path_).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".damaged-"), std::string::npos) << "nothing moved aside";
+}
+
+// One damaged page in a library of many songs and loops: the file is moved
+// aside whole, and every row that can still be read is in the new one.
+TEST_F(LibraryTest, WhatCanStillBeReadOfADamagedFileIsKept) {
+    constexpr int kSongs = 40, kLoops = 50;
+    std::vector<SongIdentity> songs;
+    {
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        for (int i = 0; i < kSongs; ++i) {
+            songs.push_back(Song("s" + std::to_string(i) + ".ogg", 70000, 100 + i));
+            const auto m = lib->recall(songs.back(), "s" + std::to_string(i), kRate);
+            ASSERT_TRUE(m);
+            ASSERT_TRUE(lib->storeTuning(m->id, i * 0.5));
+            std::vector<LoopMemory> loops;
+            for (int l = 0; l < kLoops; ++l)
+                loops.push_back(
+                    LoopMemory{0, l, l + 1, "song " + std::to_string(i) + " loop " + std::to_string(l), {}, {}});
+            ASSERT_TRUE(lib->addLoops(m->id, loops));
+        }
+    }
+    ASSERT_FALSE(fs::exists(path_ + "-wal"));
+    std::vector<std::uint8_t> bytes = ts::ReadBytes(path_);
+    ASSERT_GT(bytes.size(), 24u * 4096);
+    // Pages in the middle of the loops overwritten.
+    for (std::size_t i = 14 * 4096; i < 16 * 4096; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    ts::WriteBytes(path_, bytes);
+
+    SongLibrary::Opened o = SongLibrary::Open(path_);
+    ASSERT_TRUE(o.library) << o.message;
+    const std::string prefix = path_ + ".damaged-";
+    const std::size_t at = o.message.find(prefix);
+    ASSERT_NE(at, std::string::npos) << o.message;
+    EXPECT_EQ(ts::ReadBytes(o.message.substr(at, o.message.find('\'', at) - at)), bytes) << "moved aside whole";
+    EXPECT_NE(o.message.find(std::to_string(o.recovered) + " loops read back"), std::string::npos) << o.message;
+    int loops = 0, known = 0;
+    for (int i = 0; i < kSongs; ++i) {
+        const std::optional<SongMemory> m = o.library->find(songs[static_cast<std::size_t>(i)]);
+        if (!m) continue;
+        ++known;
+        EXPECT_EQ(m->tuning, i * 0.5);
+        for (const LoopMemory& l : m->loops)
+            EXPECT_EQ(l.name, "song " + std::to_string(i) + " loop " + std::to_string(l.a)) << "each on its own song";
+        loops += static_cast<int>(m->loops.size());
+    }
+    EXPECT_EQ(loops, o.recovered);
+    EXPECT_EQ(known, kSongs) << "the songs' page was not touched";
+    EXPECT_GT(o.recovered, kSongs * kLoops / 2);
+    EXPECT_LT(o.recovered, kSongs * kLoops) << "the pages overwritten held loops";
+    // And the new library is whole and works.
+    const auto m = o.library->recall(songs[0], "again", kRate);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(o.library->addLoops(m->id, {LoopMemory{0, 1000, 2000, "new", {}, {}}}));
 }
 
 TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
@@ -349,7 +478,7 @@ TEST_F(LibraryTest, MigratesALibraryOfTheFirstSchema) {
     // A loop from before parts keeps none; one stored is read back, and one
     // that cannot be read is as none.
     EXPECT_FALSE(m->loops[0].part);
-    EXPECT_TRUE(lib->storeMusic(m->id, 1, analysis::SongMusic{})) << "no table for the music";
+    EXPECT_TRUE(lib->storeFindings(m->id, {{"key", {"key=1", 0, 0.0, {}, std::nullopt}}})) << "no table for them";
     l.part = *velnoria::engine::ParsePartSetting("centre,rest=-20");
     ASSERT_TRUE(lib->updateLoop(l)) << lib->lastError();
     EXPECT_EQ(lib->find(song)->loops[0].part, l.part);
@@ -391,6 +520,52 @@ TEST_F(LibraryTest, AFolderThatCannotBeWrittenOrAFullDiskIsToldAndLosesNothing) 
     EXPECT_FALSE(o.library);
     EXPECT_NE(o.message.find(path_), std::string::npos) << o.message;
     EXPECT_EQ(o.message.find('\n'), std::string::npos);
+}
+
+// A library that cannot be written (its disk read-only, or full) is still
+// read: its loops are there, a line says changes are not kept, and every
+// write fails with a message, leaving the file as it was.
+TEST_F(LibraryTest, ALibraryThatCannotBeWrittenIsStillRead) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "a read-only disk");
+        const std::string disk = dir_.File(full ? "full" : "ro");
+        ts::SmallDisk small(disk, "size=512k");
+        if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+        path_ = disk + "/velnoria/library.sqlite";
+        const SongIdentity song = Song("song.wav", 100000, 8);
+        {
+            std::unique_ptr<SongLibrary> lib = OpenOk();
+            ASSERT_TRUE(lib);
+            const auto m = lib->recall(song, "a", kRate);
+            ASSERT_TRUE(m && lib->addLoops(m->id, {LoopMemory{0, 5, 6, "kept", {}, {}}}));
+        }
+        if (full) {
+            std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+            ASSERT_NE(filler, nullptr);
+            const std::string block(4096, 'z');
+            while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+            }
+            std::fclose(filler);
+        } else {
+            ASSERT_TRUE(small.makeReadOnly());
+        }
+        const std::vector<std::uint8_t> before = ts::ReadBytes(path_);
+        SongLibrary::Opened o = SongLibrary::Open(path_);
+        ASSERT_TRUE(o.library) << o.message;
+        EXPECT_EQ(o.message.find('\n'), std::string::npos);
+        if (!full) {
+            EXPECT_TRUE(o.library->readOnly());
+            EXPECT_NE(o.message.find("changes are not kept"), std::string::npos) << o.message;
+        }
+        const std::optional<SongMemory> m = o.library->recall(song, "b", kRate);
+        ASSERT_TRUE(m) << o.library->lastError();
+        ASSERT_EQ(m->loops.size(), 1u);
+        EXPECT_EQ(m->loops[0].name, "kept");
+        EXPECT_FALSE(o.library->addLoops(m->id, {LoopMemory{0, 7, 8, std::string(600000, 'n'), {}, {}}}));
+        EXPECT_NE(o.library->lastError().find(path_), std::string::npos) << o.library->lastError();
+        o.library.reset();
+        EXPECT_EQ(ts::ReadBytes(path_), before);
+    }
 }
 
 TEST(LibraryPath, FollowsTheDataHome) {
@@ -507,6 +682,104 @@ TEST(LabelFile, LabelsBecomeLoopsAndLoopsLabels) {
     EXPECT_EQ(back[0].end, 3.25);
     EXPECT_EQ(back[0].name, "verse");
     EXPECT_EQ(LoopsFromLabels(ParseLabels(FormatLabels(back)).labels, 48000, 10 * 48000), loops);
+}
+
+// Times far past the song, or not finite, are held within it before they
+// become frames: a label from 0 to any time past the end is the loop to the
+// end, cut there.
+TEST(LabelFile, FarTimesAreHeldWithinTheSong) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Label label;
+        ImportReport report;          // what became of it (added stays 0 here)
+        std::int64_t a = -1, b = -1;  // the loop made, or -1 for none
+    };
+    const std::int64_t end = 10 * 48000;
+    const Case cases[] = {
+        {"just_past_the_overflow", {0, 2.2e14, "x"}, {0, 0, 1, 0, 0}, 0, end},
+        {"far_past_it", {1, 1e300, "x"}, {0, 0, 1, 0, 0}, 48000, end},
+        {"to_infinity", {2, inf, "x"}, {0, 0, 1, 0, 0}, 96000, end},
+        {"from_minus_infinity", {-inf, 1, "x"}, {0, 0, 1, 0, 0}, 0, 48000},
+        {"the_whole_line", {-1e300, 1e300, "x"}, {0, 0, 1, 0, 0}, 0, end},
+        {"wholly_past_the_end", {3e14, 4e14, "x"}, {0, 1, 0, 0, 0}},
+        {"a_far_point", {3e14, 3e14, "x"}, {0, 0, 0, 0, 1}},
+        {"a_point_at_infinity", {inf, inf, "x"}, {0, 0, 0, 0, 1}},
+        {"nan_start", {nan, 1, "x"}, {0, 0, 0, 0, 1}},
+        {"nan_end", {1, nan, "x"}, {0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportReport report;
+        const std::vector<LoopMemory> loops = LoopsFromLabels({c.label}, 48000, end, &report);
+        EXPECT_EQ(report, c.report);
+        if (c.a < 0) {
+            EXPECT_TRUE(loops.empty());
+        } else {
+            ASSERT_EQ(loops.size(), 1u);
+            EXPECT_EQ(loops[0].a, c.a);
+            EXPECT_EQ(loops[0].b, c.b);
+        }
+    }
+    // And read from a file, as --import-loops reads it.
+    const LabelsRead read = ParseLabels("0\t250000000000000\tall of it\n");
+    ASSERT_TRUE(read.ok()) << read.error;
+    ImportReport report;
+    const std::vector<LoopMemory> loops = LoopsFromLabels(read.labels, 44100, 3 * 44100, &report);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].b, 3 * 44100);
+    EXPECT_EQ(report.cut, 1);
+}
+
+// A name holding control characters (a NUL, tabs, line ends, an escape)
+// still gives its label one whole line, and every label after it is written;
+// the file reads back label for label, the characters as spaces.
+TEST(LabelFile, ControlCharactersInNamesNeverCutALine) {
+    const std::string nul(1, '\0');
+    const std::vector<Label> labels = {{1, 2, "a" + nul + "b"},    {2, 3, "tab\there"}, {3, 4, "line\nend\r"},
+                                       {4, 5, "esc\x1b[0m" + nul}, {5, 6, "del\x7f"},   {6, 7, "after"},
+                                       {7, 8, "ümlaut ♪"}};
+    const std::string text = FormatLabels(labels);
+    EXPECT_EQ(text.find(nul), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 14);
+    const LabelsRead back = ParseLabels(text);
+    ASSERT_TRUE(back.ok()) << back.error;
+    const std::vector<std::string> names = {"a b", "tab here", "line end ", "esc [0m ", "del ", "after", "ümlaut ♪"};
+    ASSERT_EQ(back.labels.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(back.labels[i].name, names[i]) << i;
+        EXPECT_EQ(back.labels[i].start, labels[i].start) << i;
+    }
+    // A name read with such characters keeps its tabs, the rest as spaces.
+    const LabelsRead read = ParseLabels("1\t2\tx" + nul + "y\x01z\tw\n");
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.labels.size(), 1u);
+    EXPECT_EQ(read.labels[0].name, "x y z\tw");
+
+    // Printed whole to a stream, as --list-loops prints it.
+    ts::TempDir dir;
+    const std::string path = dir.File("out.txt");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(PrintLabels(labels, f));
+    std::fclose(f);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), text);
+}
+
+// Seconds are written as the editors' own "%.6f" writes them, so that the
+// beats, chords and loops printed stay as they were, to the byte.
+TEST(LabelFile, SecondsAreWrittenWithSixDecimals) {
+    const double times[] = {0.0,          0.25,     1.0 / 3,   2.0000005, 59.9999996, 61.123456789,
+                            1234.5678905, 86400.75, 1e9 + 0.1, 1.5e70,    2.5e14,     1e300};
+    for (const double t : times) {
+        char want[1024];
+        std::snprintf(want, sizeof want, "%.6f\t%.6f\t1.2\n", t, t + 0.5);
+        EXPECT_EQ(FormatLabels({{t, t + 0.5, "1.2"}}), want) << t;
+    }
 }
 
 // Importing tells what it did, and a file imported twice adds nothing twice.

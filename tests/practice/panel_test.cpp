@@ -21,6 +21,7 @@
 #include "practice/Overview.h"
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
+#include "practice/WaveView.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
 
@@ -135,10 +136,10 @@ TEST_F(PanelTest, OpenTheWindowGrowsAndThePanelTakesTheRoomClosedItIsAsEver) {
     Intervals(20);
     Panel()->poll();
     practice::WaveView* zoom = Panel()->zoomView();
-    const std::int64_t half = static_cast<std::int64_t>(practice::WaveView::kZoomSeconds * kOutputRate / 2);
-    EXPECT_EQ(zoom->firstFrame(), Panel()->playhead() - half);
+    const std::int64_t half = static_cast<std::int64_t>(practice::PracticePanel::kZoomSeconds * kOutputRate / 2);
+    EXPECT_EQ(zoom->axis().from(), Panel()->playhead() - half);
     Panel()->followButton()->click();
-    EXPECT_EQ(zoom->firstFrame(), Session().a() - half) << "around the selected point again";
+    EXPECT_EQ(zoom->axis().from(), Session().a() - half) << "around the selected point again";
 
     PressP();
     EXPECT_EQ(Window()->size(), QSize(kWindowWidth, kWindowHeight));
@@ -262,8 +263,8 @@ TEST_F(PanelTest, AClickOnTheOverviewSeeksWithinAToBAsTheSliderDoes) {
     Window()->show();
     ASSERT_GT(view->width(), 100);
     // Well away from both markers: in the middle of second 3.
-    const int x = static_cast<int>(std::lround(view->xOf(3 * kOutputRate + kOutputRate / 2)));
-    const std::int64_t target = view->frameAt(x);
+    const int x = static_cast<int>(std::lround(view->axis().toPixel(3 * kOutputRate + kOutputRate / 2)));
+    const std::int64_t target = view->axis().toFrame(x);
     ASSERT_EQ(target / kOutputRate, 3);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, view->height() / 2));
     Pull();
@@ -291,7 +292,7 @@ TEST_F(PanelTest, DraggingAMarkerMovesThePointAndTheWindowsButtonsAgree) {
     QTest::mouseMove(view, QPoint(to, 10));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(to, 10));
     const std::int64_t a = Session().a();
-    EXPECT_EQ(a, view->frameAt(to));
+    EXPECT_EQ(a, view->axis().toFrame(to));
     EXPECT_EQ(F().ABPos[0], static_cast<std::int32_t>(std::nearbyint(double(a) / kOutputRate)));
     EXPECT_EQ(F().Command2(0).BackColor(), ui::kRed);
     EXPECT_EQ(F().Command2(1).BackColor(), ui::kButtonFace);
@@ -318,11 +319,11 @@ TEST_F(PanelTest, DraggingAMarkerMovesThePointAndTheWindowsButtonsAgree) {
     music.beats.beatsPerBar = 4;
     music.beats.bpm = 120;
     Session().setMusic(music);
-    const int near = static_cast<int>(std::lround(view->xOf(kOutputRate * 13 / 10)));
+    const int near = static_cast<int>(std::lround(view->axis().toPixel(kOutputRate * 13 / 10)));
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 10));
     QTest::mouseMove(view, QPoint(near, 10));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(near, 10));
-    EXPECT_EQ(Session().a(), view->frameAt(near)) << "without Shift, where it was dropped";
+    EXPECT_EQ(Session().a(), view->axis().toFrame(near)) << "without Shift, where it was dropped";
     // QTest's mouseMove carries no modifiers: a move event with Shift held.
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(near, 10));
     QMouseEvent move(QEvent::MouseMove, QPointF(near, 10), view->mapToGlobal(QPointF(near, 10)), Qt::NoButton,
@@ -345,7 +346,7 @@ TEST_F(PanelTest, TheLoopStandsOutAndTheTrainerRowHoldsStill) {
     // brighter than the same ground outside it.
     const QImage shot = view->grab().toImage();
     const auto brightness = [&](std::int64_t frame) {
-        const int x = static_cast<int>(std::lround(view->xOf(frame)));
+        const int x = static_cast<int>(std::lround(view->axis().toPixel(frame)));
         double sum = 0;
         for (int y = 0; y < shot.height(); ++y) sum += qGray(shot.pixel(x, y));
         return sum / shot.height();
@@ -459,10 +460,10 @@ TEST_F(PanelTest, AClickInTheZoomSeeksAndOnlyADragFromAMarkerMovesIt) {
     Session().select(Point::B);
     Panel()->showPoints();
     WaveView* zoom = Panel()->zoomView();
-    const int xb = static_cast<int>(std::lround(zoom->xOf(b)));
+    const int xb = static_cast<int>(std::lround(zoom->axis().toPixel(b)));
     ASSERT_GT(xb, 150);
     // 100 pixels left of B: a seek there, B where it was.
-    const std::int64_t target = zoom->frameAt(xb - 100);
+    const std::int64_t target = zoom->axis().toFrame(xb - 100);
     QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(xb - 100, zoom->height() / 2));
     EXPECT_EQ(Session().b(), b);
     Pull();
@@ -620,9 +621,9 @@ TEST_F(StartSettings, ASongGivenWithSettingsStartsWithThemAndItsLoopToTheFrame) 
     ts::WriteFrames(song, ts::AudioFormat::Wav16, kOutputRate, 2, ts::MakeToneSteps(hz, 0.3, 1.0, kOutputRate, 2));
     WindowServices services = TestServices(presenter, folder.string());
     services.fileToOpen = song;
-    services.startTempo = -30;
-    services.startFrom = 1.25;
-    services.startTo = 2.5;
+    services.start.tempo = -30;
+    services.start.fromSeconds = 1.25;
+    services.start.toSeconds = 2.5;
     frmTempo& f = Open(services);
     f.Form_Activate();
     ASSERT_EQ(f.fileLoaded, kTrue);

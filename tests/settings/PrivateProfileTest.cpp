@@ -280,6 +280,29 @@ TEST(WriteProfileString, KeepsPermissionsAndSymbolicLinks) {
     EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
 }
 
+// A settings file made read-only is left as it is, directly or through a
+// symbolic link, whoever runs the program (root included).
+TEST(WriteProfileString, LeavesAReadOnlyFileAsItIs) {
+    for (const unsigned mode : {0444u, 0400u, 0440u, 0u}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const std::string before = "[Save]\r\ntempo=1\r\n";
+        WriteFile(dir.File("f.ini"), before);
+        ASSERT_EQ(::chmod(dir.File("f.ini").c_str(), mode), 0);
+        ASSERT_EQ(::symlink("f.ini", dir.File("link.ini").c_str()), 0);
+        EXPECT_FALSE(WriteProfileString(dir.File("f.ini"), "Save", "tempo", "-20"));
+        EXPECT_FALSE(WriteProfileString(dir.File("link.ini"), "Other", "key", "x"));
+        ASSERT_EQ(::chmod(dir.File("f.ini").c_str(), 0600), 0);
+        EXPECT_EQ(ReadFile(dir.File("f.ini")), before);
+        EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"f.ini", "link.ini"}));
+        ASSERT_EQ(::chmod(dir.File("f.ini").c_str(), mode), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File("f.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        ASSERT_EQ(::chmod(dir.File("f.ini").c_str(), 0600), 0);
+    }
+}
+
 TEST(WriteProfileString, ManyWritesKeepOneLinePerKey) {
     TempDir dir;
     for (int i = -60; i <= 0; ++i) {

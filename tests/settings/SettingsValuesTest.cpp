@@ -63,6 +63,44 @@ TEST(SliderValueText, IsPlainDecimal) {
     }
 }
 
+struct SongPathCase {
+    const char* name;
+    std::string path;    // of the song
+    std::string stored;  // the "Music" value for it
+};
+void PrintTo(const SongPathCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredSongPaths : public ::testing::TestWithParam<SongPathCase> {};
+
+// A path the file can hold is stored as it is; one that is no UTF-8 as a
+// file URL of its bytes; either reads back as the path.
+TEST_P(StoredSongPaths, ReadBackAsThePathByteForByte) {
+    const SongPathCase& c = GetParam();
+    EXPECT_EQ(StoredSongPath(c.path), c.stored);
+    EXPECT_EQ(SongPathOfStored(c.stored), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StoredSongPaths,
+    ::testing::Values(
+        SongPathCase{"ascii", "/music/a b%20c.mp3", "/music/a b%20c.mp3"},
+        SongPathCase{"utf8", "/music/\xE7\xB7\xB4\xE7\xBF\x92.wav", "/music/\xE7\xB7\xB4\xE7\xBF\x92.wav"},
+        SongPathCase{"shift_jis", "/music/\x83\x65\x83\x58\x83\x67.wav", "file:///music/%83e%83X%83g.wav"},
+        SongPathCase{"latin1_with_a_percent", "/m\xFCsic/100%.mp3", "file:///m%FCsic/100%25.mp3"},
+        SongPathCase{"a_lone_byte_after_utf8", "/\xE6\x9B\xB2\xFF.ogg", "file:///%E6%9B%B2%FF.ogg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SongPathOfStored, TakesAHandWrittenUrlAndLeavesOtherValues) {
+    EXPECT_EQ(SongPathOfStored("file://localhost/music/%83e.wav"),
+              "/music/\x83"
+              "e.wav");
+    EXPECT_EQ(SongPathOfStored("file:///music/%8"), "/music/%8") << "an escape cut short stays";
+    EXPECT_EQ(SongPathOfStored("file:///music/%zz.wav"), "/music/%zz.wav");
+    EXPECT_EQ(SongPathOfStored("file://server/music/a.wav"), "file://server/music/a.wav") << "another host";
+    EXPECT_EQ(SongPathOfStored("/music/file:///a.wav"), "/music/file:///a.wav");
+    EXPECT_EQ(SongPathOfStored(""), "");
+}
+
 TEST(FileExists, OnlyForRegularFiles) {
     TempDir dir;
     WriteFile(dir.File("song.mp3"), "ID3");

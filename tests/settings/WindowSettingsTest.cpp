@@ -2,6 +2,7 @@
 // song) and what the shut-down stores, with the settings file beside the
 // program (the test's folder) or in the configuration folder.
 #include <gtest/gtest.h>
+#include <QWidget>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/testing.h"
+#include "settings/SettingsValues.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
@@ -255,6 +257,24 @@ TEST_F(SettingsTest, FirstShutDownWithoutASongWritesTempoAndTuneOnly) {
     EXPECT_EQ(ReadAll(Ini()), "[Save]\r\ntempo=-35\r\ntune=-2\r\n");
 }
 
+// The window's keys and the practice wing's go to a new file in the order of
+// the settings' table; the wing's only once used, and the sliders take the
+// table's ranges.
+TEST_F(SettingsTest, TheWindowsKeysAndTheWingsAreWrittenInTheTablesOrder) {
+    frmTempo& f = Start();
+    EXPECT_EQ(f.sldTempo(0).Min(), settings::kTempoMin);
+    EXPECT_EQ(f.sldTempo(0).Max(), settings::kTempoMax);
+    EXPECT_EQ(f.sldTempo(2).Min(), settings::kTuneMin);
+    EXPECT_EQ(f.sldTempo(2).Max(), settings::kTuneMax);
+    f.sldTempo(0).SetValue(-35);
+    f.mnuPractice_Click();
+    ASSERT_TRUE(f.PracticeOpen());
+    const QSize open = f.form.Widget()->size();
+    Close();
+    EXPECT_EQ(ReadAll(Ini()), "[Save]\r\ntempo=-35\r\ntune=0\r\npracticePanel=1\r\npracticePanelSize=" +
+                                  std::to_string(open.width()) + "x" + std::to_string(open.height()) + "\r\n");
+}
+
 TEST_F(SettingsTest, ShutDownWithoutASongKeepsTheEarlierMusicLine) {
     WriteAll(Ini(), "[Save]\r\nMusic=/music/gone.mp3\r\ntempo=-20\r\ntune=2\r\n");
     frmTempo& f = Start();
@@ -325,6 +345,26 @@ TEST_F(SettingsTest, TempoPitchAndTheSongSurviveARestart) {
     EXPECT_EQ(g.fileLoaded, kTrue);
     EXPECT_EQ(g.CMD.FileName(), song);
     EXPECT_EQ(g.Play.Caption(), "カウント中");
+}
+
+// A song whose name is no UTF-8 (Shift-JIS bytes from an old archive) is
+// kept as a file URL of its bytes, and reopens at the next start.
+TEST_F(SettingsTest, ASongWhoseNameIsNotUtf8SurvivesARestart) {
+    const std::string song = WriteWav("\x83\x65\x83\x58\x83\x67.wav", 3.0);
+    {
+        frmTempo& f = Start();
+        f.CMD.SetFileName(song);
+        FormAccess::LoadFile(f);
+        ASSERT_EQ(f.fileLoaded, kTrue);
+        Close();
+    }
+    const std::string folderPath = fs::path(song).parent_path().string();
+    const std::string written = ReadAll(Ini()).value_or("");
+    EXPECT_NE(written.find("Music=file://" + folderPath + "/%83e%83X%83g.wav\r\n"), std::string::npos) << written;
+    frmTempo& g = Start();
+    EXPECT_TRUE(presenter.boxes.empty());
+    EXPECT_EQ(g.fileLoaded, kTrue);
+    EXPECT_EQ(g.CMD.FileName(), song);
 }
 
 TEST_F(SettingsTest, WithTheProgramsFolderNotWritableTheConfigurationFolderIsUsed) {

@@ -31,7 +31,7 @@ constexpr double kAmigaPalClock = 3546895.0;
 // Effect numbers shared by MOD and MTM.
 constexpr int kModJump = 0xB, kModBreak = 0xD, kModSpeed = 0xF;
 // Effect letters of S3M and IT as numbers (A = 1).
-constexpr int kLetterJump = 2, kLetterBreak = 3;
+constexpr int kLetterJump = 2, kLetterBreak = 3, kLetterTempo = 20;
 // XM effect numbers.
 constexpr int kXmJump = 0xB;
 
@@ -121,6 +121,8 @@ void CheckSong(ModuleFormat format, const ModuleSong& song) {
           std::string("semitone out of range for ") + ModuleTypeName(format));
     Check(!song.sixteenBit || (format != ModuleFormat::Mod && format != ModuleFormat::Mtm),
           std::string(ModuleTypeName(format)) + " samples are 8-bit only");
+    Check(song.tempoSlide == 0 || format == ModuleFormat::It, "a tempo slide is for IT only");
+    Check(song.tempoSlide >= -15 && song.tempoSlide <= 15, "tempo slide must be -15 to 15");
 }
 
 int SampleBytesPerFrame(const ModuleSong& song) { return song.sixteenBit ? 2 : 1; }
@@ -400,9 +402,10 @@ std::vector<std::uint8_t> MakeIt(const ModuleSong& song) {
     const int command = song.loopForever ? kLetterJump : kLetterBreak;
     for (int row = 0; row < 64; ++row) {
         const bool last = row == song.rows - 1;
+        const bool slide = row == 0 && song.tempoSlide != 0 && !last;
         if (row == 0 || last) {
             cells.U8(0x80 | 1);  // channel 1, mask follows
-            cells.U8((row == 0 ? 0x01 | 0x02 : 0) | (last ? 0x08 : 0));
+            cells.U8((row == 0 ? 0x01 | 0x02 : 0) | (last || slide ? 0x08 : 0));
             if (row == 0) {
                 cells.U8(60 + song.semitone);
                 cells.U8(1);
@@ -410,6 +413,9 @@ std::vector<std::uint8_t> MakeIt(const ModuleSong& song) {
             if (last) {
                 cells.U8(command);
                 cells.U8(0);
+            } else if (slide) {
+                cells.U8(kLetterTempo);
+                cells.U8(song.tempoSlide < 0 ? -song.tempoSlide : 0x10 | song.tempoSlide);
             }
         }
         cells.U8(0);  // end of row

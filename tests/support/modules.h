@@ -33,6 +33,10 @@ struct ModuleSong {
     Waveform waveform = Waveform::Square;
     bool sixteenBit = false;   // 16-bit sample: S3M, XM and IT only
     bool loopForever = false;  // the last row jumps back to the first order
+    // IT only: a tempo slide from row 0 (T0x, down by x a tick, for x < 0;
+    // T1x, up, for x > 0; -15 to 15). libopenmpt renders such a song a few
+    // ticks shorter (down) or longer (up) than the length it states.
+    int tempoSlide = 0;
 };
 
 // Frames in the sample's one cycle.

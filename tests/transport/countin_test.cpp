@@ -203,6 +203,8 @@ protected:
         ChooseAndPlay(WriteSteps("steps.wav", 8));
         F().Play_Click();
         practice::PracticeController& wing = FormAccess::Controller(F());
+        // The count in the song's tempo is the panel's: heard while it is open.
+        wing.setPanelOpen(true);
         wing.musicFound(Beats120());
         wing.setCountIn(1);
         F().Check1.SetValue(1);
@@ -300,6 +302,7 @@ TEST_F(SongCountIn, AStopEndsItAnUntickedBoxBringsTheSongAndWithoutBeatsFourSeco
 // tempo within its first half second, and no later.
 TEST_F(SongCountIn, BeatsComingJustAfterTheCountBeganTakeItOver) {
     practice::PracticeController& wing = FormAccess::Controller(F());
+    wing.setPanelOpen(true);
     for (const int before : {2, 6}) {
         SCOPED_TRACE("beats after " + std::to_string(before) + " ticks");
         F().Check1.SetValue(1);

@@ -8,7 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/testing.h"
 #include "audio/modBass.h"
+#include "practice/PracticeController.h"
 #include "tests/support/analysis.h"
 #include "tests/transport/position_fixture.h"
 
@@ -196,6 +198,95 @@ TEST_F(PositionTest, WithBAtTheEndTheSongWrapsToItsStartNotToA) {
     ASSERT_NE(end, values.end());
     EXPECT_NE(std::find(end, values.end(), 0), values.end());
     EXPECT_EQ(f.ABPos[0], 1);
+}
+
+// Once the practice wing is in use (a practice option given at the start, or
+// the panel opened), every loop ends at B to the frame, whole seconds too: the
+// engine returns by itself, and nothing after B is ever heard.
+struct WholeSecondCase {
+    const char* name;
+    std::int32_t tempo;
+    bool byPanel;  // the panel opened, else --from and --to given
+};
+void PrintTo(const WholeSecondCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeSecondLoopTest : public PositionTest, public ::testing::WithParamInterface<WholeSecondCase> {};
+
+TEST_P(WholeSecondLoopTest, EndsExactlyAtBOnEveryPass) {
+    const WholeSecondCase& c = GetParam();
+    frmTempo& f = F();
+    constexpr std::int32_t kA = 1, kB = 3;
+    practice::PracticeController& wing = FormAccess::Controller(f);
+    if (!c.byPanel) {
+        practice::PracticeStart start;
+        start.from = kA;
+        start.to = kB;
+        wing.startWith(start);
+    }
+    f.sldTempo(0).SetValue(c.tempo);
+    LoadAndPlay(WriteSteps("song.wav", kSongSeconds));
+    if (c.byPanel) {
+        // A and B marked with the buttons in whole seconds, as the thumb
+        // reaches them, and then the panel opened.
+        ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == kA; }));
+        f.Command2_Click(0);
+        ASSERT_TRUE(IntervalsUntil([&] { return f.sldPosition.Value() == kB; }));
+        f.Command2_Click(1);
+        wing.setPanelOpen(true);
+    } else {
+        wing.startDone();
+    }
+    ASSERT_EQ(f.ABPos[0], kA);
+    ASSERT_EQ(f.ABPos[1], kB);
+
+    // Three passes or more: the position heard never goes past B, and no
+    // stretch of B's own second is heard.
+    const double ratio = (100.0 + c.tempo) / 100.0;
+    const int intervals = static_cast<int>(std::ceil(3 * (kB - kA) / ratio * 10)) + 20;
+    double latest = 0.0;
+    int backToA = 0;
+    double before = StreamSeconds();
+    for (int i = 0; i < intervals; ++i) {
+        heard.clear();
+        Interval();
+        const double now = StreamSeconds();
+        latest = std::max(latest, now);
+        if (now < before) ++backToA;
+        before = now;
+        const double hz = ts::DominantFrequency(heard, 2, kOutputRate, 100, 3000);
+        ASSERT_GT(std::abs(ts::Cents(hz, StepHz(kB))), 50) << "B's second heard at " << now << " s";
+        ASSERT_EQ(PlayCaption(), "再生中");
+    }
+    EXPECT_LT(latest, kB + 0.001) << "heard past B";
+    EXPECT_GE(backToA, 2) << "the loop went back to A on every pass";
+    EXPECT_EQ(f.ABPos[1], kB) << "the window's whole seconds stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Wing, WholeSecondLoopTest,
+                         ::testing::Values(WholeSecondCase{"FromAndToAtNormalSpeed", 0, false},
+                                           WholeSecondCase{"FromAndToSlower", -30, false},
+                                           WholeSecondCase{"PanelAtNormalSpeed", 0, true},
+                                           WholeSecondCase{"PanelSlowest", -60, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PositionTest, OnceThePanelHasBeenOpenedTheButtonsMarkThePlaceHeard) {
+    frmTempo& f = F();
+    FormAccess::Controller(f).setPanelOpen(true);
+    FormAccess::Controller(f).setPanelOpen(false);
+    LoadAndPlay(WriteSteps("song.wav", kSongSeconds));
+    Intervals(13);
+    const std::int64_t heardA = static_cast<std::int64_t>(BASS_ChannelGetPosition(f.chan) / 4);
+    f.Command2_Click(0);
+    Intervals(9);
+    const std::int64_t heardB = static_cast<std::int64_t>(BASS_ChannelGetPosition(f.chan) / 4);
+    f.Command2_Click(1);
+    EXPECT_EQ(f.loop.a(), heardA);
+    EXPECT_EQ(f.loop.b(), heardB);
+    EXPECT_NE(heardA % kOutputRate, 0) << "a place between whole seconds";
+    EXPECT_EQ(f.Command2(0).BackColor(), ui::kRed);
+    EXPECT_EQ(f.Command2(1).BackColor(), ui::kRed);
+    // The window's read-out stays in whole seconds.
+    EXPECT_EQ(f.ABPos[0], static_cast<std::int32_t>(std::nearbyint(heardA / double(kOutputRate))));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The loop's one owner: the window's whole seconds read back as stored and
 // from frames rounded half to even, the song's end as the slider's end, the
 // loop that only frames can hold, and the passes whoever ends them.
-#include "transport/ABLoop.h"
+#include "loop/ABLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"B at the song's end", kRate, 10 * kRate + 123, 1, 10, false, false},
                       FrameCase{"A fine, B at the end", kRate + 7, 10 * kRate + 123, 1, 10, true, false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ABLoop, KeptToTheFrameEveryLoopBeforeTheEndIsTheEnginesForEverySong) {
+    ABLoop loop;
+    loop.keepToTheFrame();
+    EXPECT_FALSE(loop.frameExact()) << "no song";
+    loop.load(10 * kRate, kRate, 10);
+    LoopSeconds ABPos(loop);
+    ABPos[0] = 2;
+    ABPos[1] = 4;
+    ASSERT_FALSE(loop.finerThanSeconds());
+    ASSERT_TRUE(loop.frameExact());
+    EXPECT_EQ(*loop.frameExact(), (FrameRange{2 * kRate, 4 * kRate}));
+    EXPECT_TRUE(loop.pastB(4 * kRate));
+    ABPos[1] = 10;
+    EXPECT_FALSE(loop.frameExact()) << "B at the end: the song goes on from its start";
+    loop.load(5 * kRate, kRate, 5);
+    ABPos[1] = 3;
+    EXPECT_TRUE(loop.keptToTheFrame()) << "for the next song too";
+    EXPECT_EQ(*loop.frameExact(), (FrameRange{0, 3 * kRate}));
+}
 
 TEST(ABLoop, PassesCountFromEitherReturnUntilAPointMovesOrASongLoads) {
     ABLoop loop;

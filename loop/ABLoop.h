@@ -78,8 +78,16 @@ public:
 
     // The loop that only frames can hold (a point between whole seconds, B
     // before the song's end): the engine keeps it to the frame. Nothing when
-    // the window's whole seconds say where the loop is.
+    // the window's whole seconds say where the loop is, unless every loop is
+    // kept to the frame (below): then any loop that ends before the song's end.
     std::optional<FrameRange> frameExact() const;
+    // The practice wing is in use: from now on, for every song, the engine
+    // keeps every loop to the frame (it returns exactly at B whatever A and B
+    // are), and the window's A and B buttons mark where the song is heard.
+    // Until then the window's whole seconds rule the loop, as the window has
+    // them.
+    void keepToTheFrame() { toTheFrame_ = true; }
+    bool keptToTheFrame() const { return toTheFrame_; }
     // The song heard at `heard` has passed a frame-exact B. (The engine, which
     // keeps such a loop, goes back to A by itself unless a count-in is to come
     // first: only then does the window return.)
@@ -110,6 +118,7 @@ private:
     FramePos b_ = 0;
     int passes_ = 0;
     std::uint64_t engineReturns_ = 0;
+    bool toTheFrame_ = false;
 };
 
 // The window's view of the loop in whole seconds: ABPos[0] is A, ABPos[1] is

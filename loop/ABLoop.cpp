@@ -1,4 +1,4 @@
-#include "transport/ABLoop.h"
+#include "loop/ABLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +85,7 @@ bool ABLoop::finerThanSeconds() const {
 double ABLoop::secondsAt(FramePos frame) const { return rate_ == 0 ? 0.0 : static_cast<double>(frame) / rate_; }
 
 std::optional<FrameRange> ABLoop::frameExact() const {
-    if (!finerThanSeconds() || b() >= length_) return std::nullopt;
+    if (!loaded_ || (!finerThanSeconds() && !toTheFrame_) || b() >= length_) return std::nullopt;
     return FrameRange{a(), b()};
 }
 

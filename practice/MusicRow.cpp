@@ -1,0 +1,89 @@
+#include "practice/MusicRow.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "practice/MusicNames.h"
+#include "practice/PracticeSession.h"
+
+namespace velnoria::practice {
+
+MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    music_ = new QLabel(this);
+    music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
+    column->addWidget(music_);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    click_ = new QPushButton(QStringLiteral("クリック"), this);
+    click_->setCheckable(true);
+    click_->setFixedHeight(22);
+    click_->setToolTip(QStringLiteral("曲の拍でクリックを鳴らす (小節の頭は高い音)。K キー"));
+    connect(click_, &QPushButton::toggled, this, [this](bool on) {
+        if (!showing_ && onClick) onClick(on);
+    });
+    row->addWidget(click_);
+    clickLevel_ = new QSpinBox(this);
+    clickLevel_->setRange(0, 100);
+    clickLevel_->setSingleStep(10);
+    clickLevel_->setSuffix(QStringLiteral(" %"));
+    clickLevel_->setFixedHeight(22);
+    clickLevel_->setToolTip(QStringLiteral("クリックの音量 (曲のテンポのカウントインも)"));
+    connect(clickLevel_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (!showing_ && onClickLevel) onClickLevel(static_cast<float>(v) / 100.0f);
+    });
+    row->addWidget(clickLevel_);
+    row->addStretch(1);
+    countIn_ = new QComboBox(this);
+    countIn_->addItems({QStringLiteral("4 秒"), QStringLiteral("1 小節"), QStringLiteral("2 小節")});
+    countIn_->setFixedHeight(22);
+    countIn_->setToolTip(QStringLiteral(
+        "カウントイン: 4 秒、または曲のテンポで 1 小節・2 小節。曲は次の拍から入る (拍が分かるまでは 4 秒)"));
+    auto* countLabel = new QLabel(QStringLiteral("カウントイン"), this);
+    countLabel->setToolTip(countIn_->toolTip());
+    connect(countIn_, &QComboBox::currentIndexChanged, this, [this](int bars) {
+        if (!showing_ && onCountIn) onCountIn(bars);
+    });
+    row->addWidget(countLabel);
+    row->addWidget(countIn_);
+    column->addLayout(row);
+}
+
+void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int shift) {
+    QStringList parts;
+    if (const std::optional<SongMusic>& music = session.music()) {
+        if (music->key) parts << QStringLiteral("キー ") + QString::fromStdString(KeySymbol(*music->key, shift));
+        if (const std::string tempo = TempoText(session.bars().bpm(), speedPercent); !tempo.empty())
+            parts << QString::fromStdString(tempo);
+        if (session.bars().beatsPerBar() > 0) parts << QStringLiteral("%1 拍子").arg(session.bars().beatsPerBar());
+    }
+    music_->setText(parts.join(QStringLiteral("  ")));
+}
+
+QString MusicRow::text() const { return music_->text(); }
+
+void MusicRow::showClick(bool on, float level) {
+    showing_ = true;
+    click_->setChecked(on);
+    clickLevel_->setValue(static_cast<int>(std::lround(level * 100)));
+    showing_ = false;
+}
+
+void MusicRow::showCountIn(int bars) {
+    showing_ = true;
+    countIn_->setCurrentIndex(bars);
+    showing_ = false;
+}
+
+}  // namespace velnoria::practice

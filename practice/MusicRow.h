@@ -1,0 +1,55 @@
+// The practice panel's rows for the song's music: its key and tempo (at the
+// speed heard, too) and metre on a line of their own, so that the text is
+// read whole; below them the click on its beats with its level, and the
+// count-in (four seconds, or one or two bars in the song's tempo). It shows
+// what it is given and forwards what the user does.
+//
+// Window thread only.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace velnoria::practice {
+
+class PracticeSession;
+
+class MusicRow : public QWidget {
+public:
+    explicit MusicRow(QWidget* parent);
+
+    // The music of the song of `session` as found (nothing: no text), for a
+    // song heard `shift` semitones up at `speedPercent` of its speed.
+    void showMusic(const PracticeSession& session, int speedPercent, int shift);
+    // The click on or off, and its level (0 .. 1).
+    void showClick(bool on, float level);
+    // The count-in's bars (0: four seconds).
+    void showCountIn(int bars);
+
+    // The click's button: on (true) or off; its level, 0 .. 1.
+    std::function<void(bool)> onClick;
+    std::function<void(float)> onClickLevel;
+    // The count-in chosen: bars in the song's tempo, 0 for four seconds.
+    std::function<void(int)> onCountIn;
+
+    QString text() const;
+    QPushButton* clickButton() const { return click_; }
+    QSpinBox* clickLevelBox() const { return clickLevel_; }
+    QComboBox* countInBox() const { return countIn_; }
+
+private:
+    bool showing_ = false;  // the row is writing its own controls
+    QLabel* music_ = nullptr;
+    QPushButton* click_ = nullptr;
+    QSpinBox* clickLevel_ = nullptr;
+    QComboBox* countIn_ = nullptr;
+};
+
+}  // namespace velnoria::practice

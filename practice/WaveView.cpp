@@ -1,0 +1,128 @@
+#include "practice/WaveView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "practice/PracticeSession.h"
+
+namespace velnoria::practice {
+
+WaveView::WaveView(PracticeSession& session, const SongShown& shown, TimeAxis& axis, QWidget* parent)
+    : QWidget(parent), session_(session), shown_(shown), axis_(axis) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    setMinimumWidth(100);
+}
+
+WaveView::~WaveView() = default;
+
+const TimeAxis& WaveView::axis() const {
+    const PracticeSession& s = session_;
+    axis_.setWidth(width());
+    axis_.setSong(s.loaded() ? s.length() : 0, s.loaded() ? s.rate() : 0);
+    axis_.centreOn(s.at(s.selected()), shown_.playhead);
+    return axis_;
+}
+
+void WaveView::addLayer(std::unique_ptr<ViewLayer> layer) {
+    layers_.push_back(std::move(layer));
+    update();
+}
+
+void WaveView::invalidateLayers() {
+    for (const std::unique_ptr<ViewLayer>& layer : layers_) layer->invalidate();
+    update();
+}
+
+void WaveView::playheadMoved(std::int64_t from, std::int64_t to) {
+    const TimeAxis& a = axis();
+    for (std::int64_t f : {from, to}) {
+        if (f < 0 || !a.shows(f, 2.0)) continue;
+        update(QRect(static_cast<int>(std::floor(a.toPixel(f))) - 2, 0, 5, height()));
+    }
+}
+
+void WaveView::resizeEvent(QResizeEvent*) { invalidateLayers(); }
+
+void WaveView::paintEvent(QPaintEvent* event) {
+    const TimeAxis& a = axis();
+    QPainter p(this);
+    p.setClipRegion(event->region());
+    for (const std::unique_ptr<ViewLayer>& layer : layers_) {
+        p.save();
+        layer->paint(p, a, rect());
+        p.restore();
+    }
+}
+
+int WaveView::markerNear(double x) const {
+    const PracticeSession& s = session_;
+    const double da = std::abs(x - axis().toPixel(s.a())), db = std::abs(x - axis().toPixel(s.b()));
+    if (std::min(da, db) > kGrip) return -1;
+    // Both within reach: the selected one, then the nearer.
+    if (da <= kGrip && db <= kGrip) return s.selected() == Point::A ? 0 : 1;
+    return da <= db ? 0 : 1;
+}
+
+void WaveView::mousePressEvent(QMouseEvent* event) {
+    PracticeSession& s = session_;
+    if (!s.loaded() || event->button() != Qt::LeftButton) return;
+    const double x = event->position().x();
+    // A press on a marker takes hold of it (it moves only when dragged), and
+    // a window holds still meanwhile; one away from the markers seeks, in
+    // either view.
+    dragging_ = markerNear(x);
+    if (dragging_ >= 0) {
+        axis();
+        axis_.hold();
+        s.select(dragging_ == 0 ? Point::A : Point::B);
+        if (onSelected) onSelected();
+        return;
+    }
+    if (onSeek) onSeek(std::clamp<std::int64_t>(axis().toFrame(x), 0, s.length()));
+}
+
+void WaveView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ < 0) return;
+    PracticeSession& s = session_;
+    std::int64_t frame = axis().toFrame(event->position().x());
+    // With Shift, onto the nearest beat.
+    if (event->modifiers() & Qt::ShiftModifier) frame = s.bars().nearestBeat(frame).value_or(frame);
+    s.set(dragging_ == 0 ? Point::A : Point::B, frame);
+    if (onPointsMoved) onPointsMoved();
+}
+
+void WaveView::mouseReleaseEvent(QMouseEvent*) {
+    if (dragging_ < 0) return;
+    dragging_ = -1;
+    // A window centres on the point again.
+    axis_.letGo();
+    invalidateLayers();
+}
+
+void WaveView::keyPressEvent(QKeyEvent* event) {
+    PracticeSession& s = session_;
+    const bool coarse = event->modifiers() & Qt::ShiftModifier;
+    int ms = 0;
+    switch (event->key()) {
+        case Qt::Key_Left: ms = coarse ? -PracticeSession::kCoarseNudgeMs : -PracticeSession::kFineNudgeMs; break;
+        case Qt::Key_Right: ms = coarse ? PracticeSession::kCoarseNudgeMs : PracticeSession::kFineNudgeMs; break;
+        case Qt::Key_PageUp: ms = -PracticeSession::kCoarseNudgeMs; break;
+        case Qt::Key_PageDown: ms = PracticeSession::kCoarseNudgeMs; break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            s.select(s.selected() == Point::A ? Point::B : Point::A);
+            if (onSelected) onSelected();
+            return;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    if (!s.loaded()) return;
+    s.nudge(ms);
+    if (onPointsMoved) onPointsMoved();
+}
+
+}  // namespace velnoria::practice

@@ -1,0 +1,75 @@
+// A view of the song in the practice panel: its layers (ViewLayers.h) drawn
+// in order on its time axis (TimeAxis.h), the whole song or a window of it.
+//
+// A press on a marker (A or B) selects it and takes hold of it; dragged, the
+// point follows the mouse (with Shift, onto the nearest beat), while a window
+// holds still. A click away from the markers seeks there. Keys: Left and
+// Right nudge the selected point by 10 ms, with Shift (or Page Up and Page
+// Down) by 100 ms; Up and Down select the other point.
+//
+// Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "practice/TimeAxis.h"
+#include "practice/ViewLayers.h"
+
+namespace velnoria::practice {
+
+class PracticeSession;
+
+class WaveView : public QWidget {
+public:
+    // How close to a marker (pixels) a press takes hold of it.
+    static constexpr double kGrip = 5.0;
+
+    // A view of what `shown` shows, on `axis`, moving the points of
+    // `session` (the session of `shown`). Not owned: they outlive the view.
+    WaveView(PracticeSession& session, const SongShown& shown, TimeAxis& axis, QWidget* parent);
+    ~WaveView() override;
+
+    // The view's axis, as it stands now (its width, the song, the selected
+    // point and the position heard).
+    const TimeAxis& axis() const;
+
+    // `layer` is drawn over those before it.
+    void addLayer(std::unique_ptr<ViewLayer> layer);
+    const std::vector<std::unique_ptr<ViewLayer>>& layers() const { return layers_; }
+    // What the layers keep drawn is out of date (more of the overview
+    // filled, another song, the window moved): all is drawn again.
+    void invalidateLayers();
+    // The playhead moved from `from` to `to`: repaints only where it was and is.
+    void playheadMoved(std::int64_t from, std::int64_t to);
+
+    // A click away from the markers: seek to this source frame.
+    std::function<void(std::int64_t)> onSeek;
+    // Another point was selected (a press on its marker, Up or Down).
+    std::function<void()> onSelected;
+    // A point was dragged or nudged.
+    std::function<void()> onPointsMoved;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int markerNear(double x) const;  // 0 A, 1 B, -1 none
+
+    PracticeSession& session_;
+    const SongShown& shown_;
+    TimeAxis& axis_;
+    std::vector<std::unique_ptr<ViewLayer>> layers_;
+    int dragging_ = -1;  // the marker being dragged: 0 A, 1 B, -1 none
+};
+
+}  // namespace velnoria::practice

@@ -1,0 +1,259 @@
+// The song's views on their own (no window, no sound): their layers drawn in
+// order on the view's time axis, each thing of the song at the pixel the axis
+// gives its frame; the zoomed window following the position heard, and held
+// still while a point is dragged in it; clicks and drags read through the
+// axis.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "practice/PracticeSession.h"
+#include "practice/TimeAxis.h"
+#include "practice/ViewColours.h"
+#include "practice/ViewLayers.h"
+#include "practice/WaveView.h"
+
+namespace velnoria::practice {
+namespace {
+
+constexpr std::int64_t kRate = 44100;
+
+// The columns of row `y` drawn in exactly `colour`.
+std::vector<int> ColumnsOf(const QImage& image, int y, const QColor& colour) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y) == colour.rgb()) columns.push_back(x);
+    }
+    return columns;
+}
+
+class ViewsTest : public ::testing::Test {
+protected:
+    ViewsTest() {
+        session_.load(8 * kRate, kRate);
+        session_.set(Point::B, 5 * kRate + kRate / 2 + 300);
+        session_.set(Point::A, 2 * kRate + 700);
+        session_.select(Point::B);
+    }
+    // A view of the song on `axis`, `width` pixels wide, with the panel's layers.
+    std::unique_ptr<WaveView> View(TimeAxis& axis, int width) {
+        auto view = std::make_unique<WaveView>(session_, shown_, axis, nullptr);
+        view->resize(width, 40);
+        AddSongLayers(*view, shown_);
+        return view;
+    }
+    // A beat every half second from 0.25 s, four to the bar.
+    void SetBeats() {
+        SongMusic music;
+        for (int i = 0; i < 15; ++i) {
+            music.beats.times.push_back(0.25 + 0.5 * i);
+            music.beats.beatInBar.push_back(i % 4 + 1);
+        }
+        music.beats.beatsPerBar = 4;
+        music.beats.bpm = 120;
+        session_.setMusic(music);
+    }
+    QImage Shot(WaveView& view) { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    PracticeSession session_;
+    SongShown shown_{session_};
+};
+
+// A layer that fills a share of the view from the left in its colour, and
+// notes what it was given.
+struct Fill : ViewLayer {
+    Fill(QColor c, double s, std::vector<int>& o, int i) : colour(c), share(s), order(o), index(i) {}
+    void paint(QPainter& p, const TimeAxis& axis, const QRect& area) override {
+        order.push_back(index);
+        from = axis.from();
+        to = axis.to();
+        width = axis.width();
+        rect = area;
+        p.fillRect(QRectF(0, 0, share * area.width(), area.height()), colour);
+    }
+    QColor colour;
+    double share;
+    std::vector<int>& order;
+    int index;
+    std::int64_t from = -1, to = -1;
+    double width = -1;
+    QRect rect;
+};
+
+TEST_F(ViewsTest, LayersAreDrawnInTheirOrderOnTheViewsAxis) {
+    TimeAxis axis = TimeAxis::Whole();
+    WaveView view(session_, shown_, axis, nullptr);
+    view.resize(400, 40);
+    std::vector<int> order;
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    std::vector<Fill*> fills;
+    for (int i = 0; i < 3; ++i) {
+        auto fill = std::make_unique<Fill>(colours[i], 1.0 / (1 << i), order, i);
+        fills.push_back(fill.get());
+        view.addLayer(std::move(fill));
+    }
+    ASSERT_EQ(view.layers().size(), 3u);
+    const QImage shot = Shot(view);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    // Each over those before it: the whole red, its left half green, its left quarter blue.
+    EXPECT_EQ(shot.pixel(50, 20), QColor(Qt::blue).rgb());
+    EXPECT_EQ(shot.pixel(150, 20), QColor(Qt::green).rgb());
+    EXPECT_EQ(shot.pixel(350, 20), QColor(Qt::red).rgb());
+    for (const Fill* f : fills) {
+        EXPECT_EQ(f->from, 0);
+        EXPECT_EQ(f->to, 8 * kRate) << "the whole song";
+        EXPECT_DOUBLE_EQ(f->width, 400.0) << "as wide as the view";
+        EXPECT_EQ(f->rect, QRect(0, 0, 400, 40));
+    }
+}
+
+TEST_F(ViewsTest, TheMarkersAndThePlayheadSitWhereTheAxisPutsTheirFrames) {
+    TimeAxis axis = TimeAxis::Whole();
+    const auto view = View(axis, 400);
+    shown_.playhead = 3 * kRate + 800;
+    const QImage shot = Shot(*view);
+    const TimeAxis& a = view->axis();
+    const int y = 25;  // below the markers' letters, above the bar numbers
+    // A marker's line falls in the pixel its frame falls in; the selected
+    // one (B) is two pixels wide, that one and the one before it.
+    const int xa = static_cast<int>(std::floor(a.toPixel(session_.a())));
+    const int xb = static_cast<int>(std::floor(a.toPixel(session_.b())));
+    ASSERT_EQ(xa, 100);
+    ASSERT_EQ(xb, 275);
+    EXPECT_EQ(ColumnsOf(shot, y, kViewMarkerA), std::vector<int>{xa});
+    EXPECT_EQ(ColumnsOf(shot, y, kViewMarkerB), (std::vector<int>{xb - 1, xb}));
+    // The playhead in the pixel nearest its frame.
+    const int xp = static_cast<int>(std::lround(a.toPixel(shown_.playhead)));
+    ASSERT_EQ(xp, 151);
+    EXPECT_EQ(ColumnsOf(shot, y, kViewPlayhead), std::vector<int>{xp});
+    // No playhead: none drawn.
+    shown_.playhead = -1;
+    EXPECT_TRUE(ColumnsOf(Shot(*view), y, kViewPlayhead).empty());
+}
+
+TEST_F(ViewsTest, TheZoomedWindowSitsOnTheSelectedPointOrFollowsThePositionHeard) {
+    TimeAxis axis = TimeAxis::Window(3.0);
+    const auto view = View(axis, 300);
+    const int y = 25;
+    shown_.playhead = 3 * kRate;
+    // Around B, the selected point, wherever the song is heard.
+    QImage shot = Shot(*view);
+    EXPECT_EQ(view->axis().from(), session_.b() - 3 * kRate / 2);
+    EXPECT_EQ(ColumnsOf(shot, y, kViewMarkerB), (std::vector<int>{149, 150}));
+    EXPECT_TRUE(ColumnsOf(shot, y, kViewMarkerA).empty()) << "A lies outside the window";
+    EXPECT_TRUE(ColumnsOf(shot, y, kViewPlayhead).empty()) << "so does the position heard";
+
+    // Following: the position heard in the middle, the song moving past it.
+    axis.setFollow(true);
+    for (const auto& [heard, columnA] : {std::pair{3 * kRate, 51}, std::pair{3 * kRate + kRate / 2, 1}}) {
+        shown_.playhead = heard;
+        shot = Shot(*view);
+        EXPECT_EQ(view->axis().from(), heard - 3 * kRate / 2);
+        EXPECT_EQ(ColumnsOf(shot, y, kViewPlayhead), std::vector<int>{150}) << heard;
+        EXPECT_EQ(ColumnsOf(shot, y, kViewMarkerA), std::vector<int>{columnA}) << heard;
+    }
+    // Nothing heard: on the point again.
+    shown_.playhead = -1;
+    EXPECT_EQ(view->axis().from(), session_.b() - 3 * kRate / 2);
+}
+
+TEST_F(ViewsTest, ClicksAndDragsReadTheirFramesThroughTheAxisAndAWindowHoldsStillMeanwhile) {
+    TimeAxis axis = TimeAxis::Window(3.0);
+    const auto view = View(axis, 300);
+    view->show();
+    int selected = 0, moved = 0;
+    std::vector<std::int64_t> sought;
+    view->onSelected = [&] { ++selected; };
+    view->onPointsMoved = [&] { ++moved; };
+    view->onSeek = [&](std::int64_t frame) { sought.push_back(frame); };
+    const std::int64_t from = view->axis().from();
+
+    // Away from the marker: a seek to the frame under the mouse.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(60, 20));
+    ASSERT_EQ(sought.size(), 1u);
+    EXPECT_EQ(sought[0], view->axis().toFrame(60));
+    EXPECT_EQ(sought[0], from + kRate * 3 / 5);
+    EXPECT_EQ(selected, 0);
+
+    // On A's marker (the grip reaches it), with B selected: A is selected
+    // and dragged, and the window stays where it was.
+    session_.set(Point::A, session_.b() - kRate);
+    session_.select(Point::B);
+    const int xa = static_cast<int>(std::lround(view->axis().toPixel(session_.a())));
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(xa + 4, 20));
+    EXPECT_EQ(session_.selected(), Point::A);
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(axis.held());
+    QTest::mouseMove(view.get(), QPoint(40, 20));
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(view->axis().from(), from) << "held while A is dragged";
+    EXPECT_EQ(session_.a(), view->axis().toFrame(40));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_FALSE(axis.held());
+    EXPECT_EQ(view->axis().from(), session_.a() - 3 * kRate / 2) << "around A, now selected";
+    EXPECT_EQ(sought.size(), 1u) << "no seek from a drag";
+}
+
+TEST_F(ViewsTest, BeatsTickTheFootAndBarsRunTheHeightAtTheirFrames) {
+    SetBeats();
+    TimeAxis axis = TimeAxis::Whole();
+    const auto view = View(axis, 400);
+    const QImage shot = Shot(*view);
+    const int top = 1, foot = shot.height() - 1;
+    // Against the ground just before it: a line differs, no line does not.
+    const auto drawn = [&](int x, int y) { return shot.pixel(x, y) != shot.pixel(x - 1, y); };
+    for (std::size_t i = 0; i < session_.bars().beats().size(); ++i) {
+        const int x = static_cast<int>(std::lround(view->axis().toPixel(session_.bars().beats()[i])));
+        if (std::abs(x - 100) < 12 || std::abs(x - 275) < 12) continue;  // beside a marker and its letter
+        EXPECT_TRUE(drawn(x, foot)) << "beat " << i;
+        EXPECT_EQ(drawn(x, top), session_.bars().barStart(i)) << "beat " << i;
+        if (!session_.bars().barStart(i)) EXPECT_FALSE(drawn(x, foot - 6)) << "beat " << i << ": a tick";
+    }
+}
+
+TEST_F(ViewsTest, ChordsAreNamedAtTheirFramesWhereTheNameBeforeLeavesRoom) {
+    TimeAxis axis = TimeAxis::Whole();
+    axis.setSong(8 * kRate, kRate);
+    axis.setWidth(400);  // 50 pixels a second
+    QImage image(400, 40, QImage::Format_RGB32);
+    const auto paint = [&] {
+        image.fill(Qt::black);
+        QPainter p(&image);
+        ChordsLayer(shown_).paint(p, axis, image.rect());
+    };
+    // Whether anything is drawn in columns [from, to).
+    const auto drawn = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixel(x, y) != QColor(Qt::black).rgb()) return true;
+            }
+        }
+        return false;
+    };
+    shown_.chordNames = {
+        {kRate, QStringLiteral("G")}, {kRate + 200, QStringLiteral("F#m")}, {4 * kRate, QStringLiteral("C")}};
+    paint();
+    EXPECT_FALSE(drawn(0, 400)) << "named under the bar numbers: nothing before the bars are known";
+
+    SetBeats();
+    paint();
+    const QFontMetrics metrics(QApplication::font());
+    const int g = metrics.horizontalAdvance(QStringLiteral("G"));
+    ASSERT_LT(g + 4, metrics.horizontalAdvance(QStringLiteral("F#m")));
+    EXPECT_FALSE(drawn(0, 50));
+    EXPECT_TRUE(drawn(51, 53 + g)) << "G, beside its frame";
+    EXPECT_FALSE(drawn(53 + g + 2, 190)) << "no room for F#m right after G";
+    EXPECT_TRUE(drawn(200, 220)) << "C";
+}
+
+}  // namespace
+}  // namespace velnoria::practice
