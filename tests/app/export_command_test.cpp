@@ -507,6 +507,7 @@ TEST_F(LoopsCommand, ASongsChaptersAreImportedAsNamedLoops) {
     run = RunProgram({"--import-loops", "plain.m4a", "plain.m4a"}, dir_.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "velnoria: '" + dir_.File("plain.m4a") + "' marks no chapters\n");
+}
 
 // A loop whose name holds a NUL, a tab or an escape is listed on its one
 // line, and every loop after it too.

@@ -35,7 +35,7 @@ TEST_F(EngineFfmpeg, ALoopPlaysBMinusAFramesEachPassAndNothingAfterB) {
     const HSTREAM t = OpenCoded();
     ASSERT_NE(t, 0u);
     EXPECT_EQ(BASS_ChannelGetLength(t), Bytes(kSongFrames));
-    ASSERT_TRUE(engine::SetLoop(t, Bytes(kA), Bytes(kB), true));
+    ASSERT_TRUE(engine::SetLoop(t, engine::SongFrame(kA), engine::SongFrame(kB), true));
     ASSERT_TRUE(BASS_ChannelPlay(t, 0));
     const std::vector<float> out = PullSeconds(8.0);
     std::vector<std::size_t> wraps;
