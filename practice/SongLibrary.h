@@ -6,9 +6,9 @@
 // per user, $XDG_DATA_HOME/velnoria/library.sqlite (by default
 // ~/.local/share/velnoria/library.sqlite).
 //
-// A song is known by its content, not its name: its size and a hash of its
-// first and last 64 KiB, so that a renamed or moved file keeps its memory.
-// Its last path is kept as a hint.
+// A song is known by its content, not its name (SongIdentity: its size, a
+// hash of its first and last 64 KiB and one of the whole file), so that a
+// renamed or moved file keeps its memory. Its last path is kept as a hint.
 //
 // Robust by design:
 //   * every write is one transaction, taken at once (BEGIN IMMEDIATE);
@@ -41,47 +41,14 @@
 #include <vector>
 
 #include "analysis/kept.h"
-#include "engine/velnoria.h"
 #include "practice/LabelFile.h"
+#include "practice/LibrarySchema.h"
+#include "practice/LoopMemory.h"
+#include "practice/SongIdentity.h"
 
 struct sqlite3;
 
 namespace velnoria::practice {
-
-// What a song is known by.
-struct SongIdentity {
-    std::int64_t size = 0;
-    std::uint64_t head = 0;  // hash of the first 64 KiB (the whole file when shorter)
-    std::uint64_t tail = 0;  // hash of the last 64 KiB
-    bool operator==(const SongIdentity&) const = default;
-};
-
-// The identity of the file at `path`, or nothing (and `error`, one line, set)
-// when it cannot be read.
-std::optional<SongIdentity> IdentifySong(const std::string& path, std::string* error = nullptr);
-
-// The speed trainer's settings on a loop, and how far it got.
-struct TrainerMemory {
-    bool on = false;
-    int step = 5;                // percent of normal speed added at each raise
-    int passes = 1;              // passes of the loop heard at each speed
-    int ceiling = 100;           // the speed it stops at, percent of normal
-    std::optional<int> reached;  // the tempo slider's value it had reached, if it ran
-    bool operator==(const TrainerMemory&) const = default;
-};
-
-struct LoopMemory {
-    std::int64_t id = 0;  // the library's, 0 for one not stored yet
-    std::int64_t a = 0;   // frames of the song's own rate
-    std::int64_t b = 0;
-    std::string name;
-    TrainerMemory trainer;
-    // The part of the song heard on it (the whole song too), as last left;
-    // none for a loop that never kept one (imported, or from an older
-    // library), which leaves the part heard as it is.
-    std::optional<engine::PartSetting> part;
-    bool operator==(const LoopMemory&) const = default;
-};
 
 // Tempo (percent change), pitch (semitones) and fine tuning (cents) as the
 // window's controls have them.
@@ -102,33 +69,9 @@ struct SongMemory {
     std::vector<LoopMemory> loops;         // by A, then B, then as added
 };
 
-// A loop's name when it is given none: "mm:ss.s - mm:ss.s".
-std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate);
-
-// What became of a label file's labels on a song.
-struct ImportReport {
-    int added = 0;    // loops added
-    int outside = 0;  // labels wholly outside the song: no loop
-    int cut = 0;      // labels running past the song's ends, cut there (and added)
-    int already = 0;  // loops the song already had: not added again
-    int points = 0;   // labels marking a point, not a stretch: no loop
-    bool operator==(const ImportReport&) const = default;
-};
-
-// Loops from a label file's labels for a song of `length` frames at `rate`:
-// seconds held within the song (however far past it, or infinite), then to
-// the nearest frame; a time that is not a number makes a label count as a
-// point; a label with no name
-// gets the default one. Labels that mark a point, or lie wholly outside the
-// song, make no loop. `report` (when given) counts those, and the loops cut.
-std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,
-                                        ImportReport* report = nullptr);
-// The labels a song's loops export as.
-std::vector<Label> LabelsFromLoops(const std::vector<LoopMemory>& loops, std::uint32_t rate);
-
 class SongLibrary {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = db::kSchemaVersion;
 
     struct Opened {
         std::unique_ptr<SongLibrary> library;  // none: go on without memory
@@ -190,6 +133,8 @@ private:
     bool exec(const char* sql);
     bool write(const std::function<bool()>& body);
     std::vector<LoopMemory> loadLoops(std::int64_t song);
+    // As find(), and whether the entry found already knows the whole file.
+    std::optional<SongMemory> find(const SongIdentity& song, bool& learnt);
 
     sqlite3* db_;
     std::string path_;

@@ -192,6 +192,57 @@ TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
     EXPECT_FALSE(IdentifySong(dir_.Path(), &error));
 }
 
+// Backing tracks and stems rendered from one project: the same size, the same
+// silent first and last 64 KiB, another sound between. Each is a song of its
+// own; an entry made before the whole file counted is found again by the
+// first of them opened, and keeps its loops.
+TEST_F(LibraryTest, SongsOfOneSizeWithTheSameHeadAndTailAreEachTheirOwn) {
+    constexpr std::size_t kBytes = 400000, kSilent = 70000;
+    std::vector<std::string> files;
+    for (unsigned seed : {11u, 12u, 13u}) {
+        std::vector<std::uint8_t> bytes(kBytes, 0);
+        std::uint32_t x = seed;
+        for (std::size_t i = kSilent; i < kBytes - kSilent; ++i)
+            bytes[i] = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+        files.push_back(dir_.File("stem" + std::to_string(seed) + ".wav"));
+        ts::WriteBytes(files.back(), bytes);
+    }
+    const SongIdentity one = *IdentifySong(files[0]), two = *IdentifySong(files[1]), three = *IdentifySong(files[2]);
+    ASSERT_EQ(one.head, two.head);
+    ASSERT_EQ(one.tail, two.tail);
+    {
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        const std::optional<SongMemory> first = lib->recall(one, files[0], kRate);
+        ASSERT_TRUE(first) << lib->lastError();
+        ASSERT_TRUE(lib->addLoops(first->id, {LoopMemory{0, 100, 200, "verse", {}, {}}}));
+        const std::optional<SongMemory> second = lib->recall(two, files[1], kRate);
+        ASSERT_TRUE(second) << lib->lastError();
+        EXPECT_NE(second->id, first->id);
+        EXPECT_TRUE(second->loops.empty()) << "the other stem's loops";
+        EXPECT_EQ(lib->find(one)->loops.size(), 1u);
+        // Renamed, still itself.
+        fs::rename(files[0], dir_.File("renamed.wav"));
+        EXPECT_EQ(lib->find(*IdentifySong(dir_.File("renamed.wav")))->id, first->id);
+    }
+    // An entry kept by the size and the ends alone, as an older library has
+    // it: found again, loops and all, by the first such song opened, which
+    // then holds it; the next is a song of its own.
+    RawSql(path_, ("UPDATE songs SET body = NULL WHERE id = (SELECT min(id) FROM songs);"
+                   "DELETE FROM songs WHERE id <> (SELECT min(id) FROM songs);"));
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const std::optional<SongMemory> old = lib->recall(three, files[2], kRate);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(old->loops.size(), 1u);
+    EXPECT_EQ(old->loops[0].name, "verse");
+    const std::optional<SongMemory> next = lib->recall(two, files[1], kRate);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->id, old->id);
+    EXPECT_TRUE(next->loops.empty());
+    EXPECT_EQ(lib->find(three)->id, old->id);
+}
+
 // Two copies of the program, each adding loops one write at a time to the
 // same song and its own: nothing is lost and neither gives up.
 TEST_F(LibraryTest, TwoProcessesWritingAtOnceLoseNothing) {
