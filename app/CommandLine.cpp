@@ -67,7 +67,8 @@ constexpr std::array kOptions{
            "print how far FILE's notes sit from A440 in cents (\"-19.8\"), or \"none\", and end",
            CommandLine::Action::DetectTuning},
     Option{nullptr, "import-loops", "LABELS",
-           "add the loops of the label file LABELS (start, end and name separated by tabs) to SONG and end",
+           "add the loops of the label file LABELS (start, end and name separated by tabs), or with SONG itself "
+           "for LABELS its chapters, to SONG and end",
            CommandLine::Action::ImportLoops},
     Option{nullptr, "list-loops", "SONG", "print SONG's loops as a label file and end", CommandLine::Action::ListLoops},
     Option{nullptr, "beats", "FILE", "print FILE's beats as a label file of points (time, time, bar.beat) and end",

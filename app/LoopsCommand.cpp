@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
@@ -28,10 +30,26 @@ std::unique_ptr<practice::SongLibrary> OpenLibrary(std::FILE* err, bool writing)
     return std::move(opened.library);
 }
 
+// The chapters SONG marks, as labels; an error naming it when it has none.
+engine::Result<std::vector<practice::Label>> ChapterLabels(const std::string& song) {
+    std::vector<practice::Label> labels;
+    for (const engine::SongChapter& c : engine::ReadSongChapters(song))
+        labels.push_back(practice::Label{c.start, c.end, c.title});
+    if (labels.empty()) return engine::Error{engine::Failure::NotASong, "'" + song + "' marks no chapters"};
+    return labels;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code failed;
+    return a == b || std::filesystem::equivalent(a, b, failed);
+}
+
 }  // namespace
 
 int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* out, std::FILE* err) {
-    const engine::Result<std::vector<practice::Label>> read = practice::ReadLabelFile(labels);
+    // The song itself for the labels: its own chapters (an M4A's, a Matroska file's).
+    const engine::Result<std::vector<practice::Label>> read =
+        SameFile(labels, song) ? ChapterLabels(song) : practice::ReadLabelFile(labels);
     if (!read) return Fail(err, read.error().message);
     // The song's rate and length, as a load reads them (a module as the
     // player renders it).

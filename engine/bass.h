@@ -145,15 +145,19 @@ int BASS_ErrorGetCode();
 // ---- Decoding channels ----------------------------------------------------
 
 // Opens a file as a decoding stream through libsndfile (WAV, AIFF, Ogg Vorbis,
-// MPEG layers 1-3, FLAC, Opus; any rate, mono or stereo). Nothing is decoded
-// whole; a tempo stream reads it from disk as it plays. `mem`, `offset` and
-// `length` must be 0. `flags` must hold BASS_STREAM_DECODE.
+// MPEG layers 1-3, FLAC, Opus), else through FFmpeg (M4A with AAC or Apple
+// Lossless, WebM and Matroska with Opus or Vorbis, WMA, the sound of MP4,
+// QuickTime, Matroska and AVI videos...); any rate, more than two channels
+// folded to the first two. Nothing is decoded whole; a tempo stream reads it
+// from disk as it plays. `mem`, `offset` and `length` must be 0. `flags` must
+// hold BASS_STREAM_DECODE.
 // The length is what decodes: an MPEG file's frame headers are walked at open
 // (a few milliseconds for an hour), so a download cut short reports the part
-// that plays, whatever its Xing header says.
+// that plays, whatever its Xing header says; a file through FFmpeg is decoded
+// once at open to count its frames, the encoder's delay and padding left out.
 // Errors: BASS_ERROR_INIT, BASS_ERROR_FILEOPEN (missing, a folder,
 // unreadable), BASS_ERROR_FILEFORM (empty, unknown or damaged, a module, less
-// than one MPEG frame of sound).
+// than one MPEG frame of sound, a video with no sound).
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 
 // Loads a tracker module (MO3, XM, MOD, S3M, IT, MTM, ...) through libopenmpt as

@@ -187,15 +187,35 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The song at `path` as a load opens it: a file (libsndfile), else a tracker
-// module (libopenmpt) rendered at `moduleRate`. Failure::NoFile (missing, a
-// folder, unreadable) or Failure::NotASong, with the message "cannot read
-// 'PATH': no such file, or not readable" / "...: not a song this program
-// plays". Any thread.
+// The song at `path` as a load opens it: a file (libsndfile, else FFmpeg),
+// else a tracker module (libopenmpt) rendered at `moduleRate`.
+// Failure::NoFile (missing, a folder, unreadable) or Failure::NotASong, with
+// the message "cannot read 'PATH': no such file, or not readable" / "...: not
+// a song this program plays" / "...: no sound in this file" (a video with no
+// sound, subtitles alone). Any thread.
 Result<SongReader> OpenSong(const std::string& path, std::uint32_t moduleRate);
 // Only as a file, never as a module (a file can be read in parts at once,
 // with a reader for each). Errors as OpenSong.
 Result<SongReader> OpenSongFile(const std::string& path);
+
+// The title and artist in a song file's tags (MP4, Matroska, Ogg, WMA, MP3,
+// FLAC, WAV...); each empty where the file has none, or cannot be read.
+// Any thread.
+struct SongTags {
+    std::string title;
+    std::string artist;
+};
+SongTags ReadSongTags(const std::string& path);
+
+// The chapters a song file marks (M4A, MP4, Matroska...): each one's start
+// and end in seconds of the song and its title (empty where it has none), in
+// order; none for a file without, or one that cannot be read. Any thread.
+struct SongChapter {
+    double start = 0.0;
+    double end = 0.0;
+    std::string title;
+};
+std::vector<SongChapter> ReadSongChapters(const std::string& path);
 
 // ============================================================== parts
 

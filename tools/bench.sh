@@ -13,6 +13,9 @@
 #                             Rubber Band alone, the rubberband and soundstretch
 #                             command-line tools
 #   velnoria_long_file_bench  opening a 60-minute MP3, first sound, peak memory
+#   velnoria_decode_bench     decoding one 3-minute song as FLAC and MP3
+#                             (libsndfile) and AAC, Apple Lossless and Opus
+#                             (FFmpeg): open, whole read, seeks
 #   velnoria_export_bench     saving a 3-minute song at tempo -30, pitch +3,
 #                             against the rubberband command-line tool
 #   velnoria_practice_bench   the practice panel: the overview of the 60-minute
@@ -37,7 +40,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_export_bench \
+cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_decode_bench velnoria_export_bench \
   velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench -j"$jobs"
 
 # One benchmark under its name.
@@ -58,6 +61,7 @@ analysis() {
 bench velnoria_e2e_bench bash -c 'cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}"'
 bench velnoria_engine_bench ./build-bench/bench/engine/velnoria_engine_bench "$@"
 bench velnoria_long_file_bench ./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3
+bench velnoria_decode_bench ./build-bench/bench/engine/velnoria_decode_bench
 bench velnoria_export_bench ./build-bench/bench/engine/velnoria_export_bench
 bench velnoria_practice_bench ./build-bench/bench/practice/velnoria_practice_bench build-bench/hour.mp3
 bench velnoria_library_bench ./build-bench/bench/practice/velnoria_library_bench

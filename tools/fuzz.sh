@@ -3,6 +3,8 @@
 # build-fuzz and runs each of them for a bounded time:
 #   fuzz_engine_decode  arbitrary bytes opened and decoded as a song (quick:
 #                       thousands of inputs a second, where the most is found)
+#   fuzz_engine_ffmpeg  arbitrary bytes opened and decoded through FFmpeg
+#                       alone, from seeds of MP4, WebM, Matroska, WMA, videos
 #   fuzz_engine_open    arbitrary bytes opened, played, seeked and freed as a
 #                       track (slow: a few inputs a second), in a shorter pass
 #                       that starts from what the decoding run found
@@ -36,7 +38,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DVELNORIA_FUZZ=ON -DVELNORIA_SANITIZE=address \
   -DVELNORIA_BUILD_APP=OFF -DVELNORIA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_engine_decode fuzz_engine_open fuzz_settings fuzz_labels fuzz_library fuzz_seeds
+cmake --build "$build" -j"$jobs" --target fuzz_engine_decode fuzz_engine_ffmpeg fuzz_engine_open fuzz_settings fuzz_labels fuzz_library fuzz_seeds
 
 rm -rf "$build/seeds"
 "$build/tests/fuzz/fuzz_seeds" "$build/seeds"
@@ -65,6 +67,7 @@ run() {  # run TARGET SECONDS MAX_LEN SEED_DIR...
   fi
 }
 run fuzz_engine_decode "$seconds" 65536 "$build/seeds/engine"
+run fuzz_engine_ffmpeg "$seconds" 65536 "$build/seeds/ffmpeg"
 run fuzz_engine_open $(( seconds / 4 > 10 ? seconds / 4 : 10 )) 65536 "$build/seeds/engine" "$build/corpus/fuzz_engine_decode"
 run fuzz_settings "$seconds" 8192 "$build/seeds/settings"
 run fuzz_labels "$seconds" 8192 "$build/seeds/labels"

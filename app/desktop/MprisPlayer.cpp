@@ -102,7 +102,22 @@ std::string MprisPlayer::TrackId() const {
     return "/org/velnoria/track/" + std::to_string(frm_.chan);
 }
 
-std::string MprisPlayer::Title() const { return Loaded() ? frm_.GetFileName(frm_.CMD.FileName()) : std::string(); }
+const engine::SongTags& MprisPlayer::Tags() const {
+    const std::string track = TrackId();
+    if (track != tagsOf_) {
+        tags_ = Loaded() ? engine::ReadSongTags(frm_.CMD.FileName()) : engine::SongTags{};
+        tagsOf_ = track;
+    }
+    return tags_;
+}
+
+std::string MprisPlayer::Title() const {
+    if (!Loaded()) return {};
+    const std::string& tagged = Tags().title;
+    return tagged.empty() ? frm_.GetFileName(frm_.CMD.FileName()) : tagged;
+}
+
+std::string MprisPlayer::Artist() const { return Loaded() ? Tags().artist : std::string(); }
 
 std::string MprisPlayer::Path() const { return Loaded() ? frm_.CMD.FileName() : std::string(); }
 

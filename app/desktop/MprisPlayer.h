@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/velnoria.h"
+
 namespace velnoria {
 class frmTempo;
 }
@@ -58,9 +60,11 @@ public:
     // An object path naming the loaded track, new with every load; the
     // interface's "no track" path while nothing is loaded.
     std::string TrackId() const;
-    // The file name of the loaded track, its path and its length in
+    // The title of the loaded track (its tag, else its file name), its
+    // artist (its tag; empty without one), its path and its length in
     // microseconds; empty and 0 while nothing is loaded.
     std::string Title() const;
+    std::string Artist() const;
     std::string Path() const;
     std::int64_t Length() const;
     // The position heard, in microseconds of the track.
@@ -80,7 +84,12 @@ private:
     // What a release of the position slider at `position` microseconds does.
     void ReleasePositionAt(std::int64_t position);
 
+    // The loaded track's tags, read once for each track.
+    const engine::SongTags& Tags() const;
+
     frmTempo& frm_;
+    mutable std::string tagsOf_;  // the TrackId they were read for
+    mutable engine::SongTags tags_;
 };
 
 }  // namespace velnoria::desktop

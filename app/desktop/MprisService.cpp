@@ -188,6 +188,8 @@ QVariantMap MprisService::Metadata() const {
     if (!player_.Loaded()) return m;
     m.insert(QStringLiteral("mpris:length"), QVariant::fromValue(static_cast<qlonglong>(player_.Length())));
     m.insert(QStringLiteral("xesam:title"), Q(player_.Title()));
+    const std::string artist = player_.Artist();
+    if (!artist.empty()) m.insert(QStringLiteral("xesam:artist"), QStringList{Q(artist)});
     m.insert(QStringLiteral("xesam:url"), FileUrl(player_.Path()));
     return m;
 }

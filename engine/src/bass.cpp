@@ -24,7 +24,7 @@ DWORD OpenDecoding(BOOL mem, const void* file, QWORD offset, QWORD length, SlotK
     if (!e.initialised) return Fail<DWORD>(BASS_ERROR_INIT, 0);
     if (mem || offset || length) return Fail<DWORD>(BASS_ERROR_ILLPARAM, 0);
     const std::string path = PathOf(file);
-    OpenResult r = kind == SlotKind::Music ? OpenModule(path, e.askedRate) : OpenSndfile(path);
+    OpenResult r = kind == SlotKind::Music ? OpenModule(path, e.askedRate) : OpenFile(path);
     if (!r.source) return Fail<DWORD>(r.error, 0);
     Slot* s = nullptr;
     const DWORD h = Allocate(kind, &s);

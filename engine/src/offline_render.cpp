@@ -432,9 +432,9 @@ Result<ExportedFile> OfflineRender::run() {
     };
     auto cancelled = [] { return Failed(Failure::Cancelled, "cancelled"); };
 
-    // The song, opened as a load opens it: a file, else a module.
+    // The song, opened as a load opens it: a file (libsndfile, else FFmpeg), else a module.
     OpenResult opened = OpenSongSource(q.input, q.moduleRate);
-    if (!opened.source) return CannotRead(q.input, opened.error);
+    if (!opened.source) return CannotRead(q.input, opened);
     Source& source = *opened.source;
     const std::uint32_t rate = source.rate();
     const int channels = source.channels();

@@ -16,9 +16,15 @@ public:
     std::string path;
 };
 
-OpenResult OpenSongSource(const std::string& path, std::uint32_t moduleRate) {
+OpenResult OpenFile(const std::string& path) {
     OpenResult file = OpenSndfile(path);
-    if (file.source) return file;
+    if (file.source || file.error == BASS_ERROR_FILEOPEN) return file;
+    return OpenFfmpeg(path);
+}
+
+OpenResult OpenSongSource(const std::string& path, std::uint32_t moduleRate) {
+    OpenResult file = OpenFile(path);
+    if (file.source || file.error == BASS_ERROR_FILEOPEN || file.noSound) return file;
     return OpenModule(path, moduleRate);
 }
 
@@ -27,6 +33,11 @@ Error CannotRead(const std::string& path, int error) {
     return Error{
         missing ? Failure::NoFile : Failure::NotASong,
         "cannot read '" + path + "': " + (missing ? "no such file, or not readable" : "not a song this program plays")};
+}
+
+Error CannotRead(const std::string& path, const OpenResult& opened) {
+    if (opened.noSound) return Error{Failure::NotASong, "cannot read '" + path + "': no sound in this file"};
+    return CannotRead(path, opened.error);
 }
 
 SongReader::SongReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -57,7 +68,7 @@ Status SongReader::seek(std::int64_t frame) {
 namespace {
 
 Result<SongReader> Reader(OpenResult opened, const std::string& path) {
-    if (!opened.source) return CannotRead(path, opened.error);
+    if (!opened.source) return CannotRead(path, opened);
     return SongReader(std::make_unique<SongReader::Impl>(std::move(opened.source), path));
 }
 
@@ -67,6 +78,10 @@ Result<SongReader> OpenSong(const std::string& path, std::uint32_t moduleRate) {
     return Reader(OpenSongSource(path, moduleRate), path);
 }
 
-Result<SongReader> OpenSongFile(const std::string& path) { return Reader(OpenSndfile(path), path); }
+Result<SongReader> OpenSongFile(const std::string& path) { return Reader(OpenFile(path), path); }
+
+SongTags ReadSongTags(const std::string& path) { return ReadFileTags(path); }
+
+std::vector<SongChapter> ReadSongChapters(const std::string& path) { return ReadFileChapters(path); }
 
 }  // namespace velnoria::engine

@@ -149,7 +149,7 @@ Result<StereoPicture> ReadStereoPicture(const std::string& path, std::uint32_t m
                                         double toSeconds, int columns, int rows, const std::atomic<bool>* stop) {
     const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     OpenResult opened = OpenSongSource(path, moduleRate);
-    if (!opened.source) return CannotRead(path, opened.error);
+    if (!opened.source) return CannotRead(path, opened);
     Source& source = *opened.source;
     const std::uint32_t rate = source.rate();
     const std::int64_t length = source.length();

@@ -21,6 +21,7 @@
 
 #include "app/desktop/FileTypes.h"
 #include "tests/audio/player_fixture.h"
+#include "tests/support/encoded_files.h"
 
 namespace velnoria::testing {
 namespace {
@@ -113,6 +114,19 @@ TEST_F(FileTypesTest, EveryOfferedTypeIsThatOfAFileTheProgramOpens) {
     for (ts::ModuleFormat f : {ts::ModuleFormat::Mod, ts::ModuleFormat::S3m, ts::ModuleFormat::Xm, ts::ModuleFormat::It,
                                ts::ModuleFormat::Mtm}) {
         files.push_back(WriteModuleSong("song", f, 2.0));
+    }
+    // Through FFmpeg: each kind under the names it comes with.
+    const std::pair<const char*, ts::EncodedFormat> encoded[] = {
+        {"song.m4a", ts::EncodedFormat::AacM4a},      {"lossless.m4a", ts::EncodedFormat::AlacM4a},
+        {"clip.mp4", ts::EncodedFormat::AacMp4Video}, {"clip.m4v", ts::EncodedFormat::AacMp4Video},
+        {"clip.mov", ts::EncodedFormat::AacMp4Video}, {"song.webm", ts::EncodedFormat::OpusWebm},
+        {"song.mka", ts::EncodedFormat::VorbisMkv},   {"clip.mkv", ts::EncodedFormat::VorbisMkv},
+        {"song.wma", ts::EncodedFormat::Wma},
+    };
+    for (const auto& [name, format] : encoded) {
+        files.push_back(PathOf(name));
+        const int rate = format == ts::EncodedFormat::OpusWebm ? 48000 : 44100;
+        ts::WriteEncoded(files.back(), format, rate, 2, ts::MakeSine(440.0, 0.5, 1.0, rate, 2));
     }
 
     const std::set<std::string> offered(std::begin(desktop::kMimeTypes), std::end(desktop::kMimeTypes));

@@ -22,6 +22,7 @@
 
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/encoded_files.h"
 #include "tests/support/modules.h"
 #include "tests/support/music.h"
 #include "tests/support/small_disk.h"
@@ -447,6 +448,65 @@ TEST_F(LoopsCommand, ImportedLoopsAreListedAndFollowTheSongWhereverItGoes) {
     run = RunProgram({"--list-loops=out/renamed.wav"}, dir_.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "0.500000\t1.250000\tintro \xE2\x99\xAA\n1.000000\t3.000000\t00:01.0 - 00:03.0\n");
+}
+
+// Every command reads a song FFmpeg opens as it does a WAV, and tells a file
+// with pictures and no sound in one line, exit 1.
+TEST_F(LoopsCommand, EveryCommandReadsAnM4aAndTellsAFileWithNoSound) {
+    // A cadence in G major, eight seconds.
+    ts::WriteEncoded(dir_.File("song.m4a"), ts::EncodedFormat::AacM4a, 44100, 1, ts::MakeCadence(7, false, 8.0, 44100));
+    ts::WriteVideoOnly(dir_.File("pictures.mp4"), 2.0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--export", "out/a.wav", "--from", "1", "--to", "2.5"},
+        {"--beats"},
+        {"--chords"},
+        {"--key"},
+        {"--detect-tuning"},
+        {"--import-loops", "teacher.txt"},
+    };
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args.front());
+        args.push_back("song.m4a");
+        ProgramRun run = RunProgram(args, dir_.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        args.back() = "pictures.mp4";
+        run = RunProgram(args, dir_.Path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err.find("no sound in this file"), run.err.size() - std::string("no sound in this file\n").size())
+            << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+    // The section saved from the M4A is as long as asked for.
+    const ts::DecodedAudio saved = ts::ReadAudio(dir_.File("out/a.wav"));
+    EXPECT_EQ(saved.Frames(), static_cast<std::size_t>(1.5 * 44100));
+    ProgramRun run = RunProgram({"--key", "song.m4a"}, dir_.Path());
+    EXPECT_EQ(run.out, "G major\n");
+    run = RunProgram({"--list-loops", "song.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0.500000\t1.250000\tintro \xE2\x99\xAA\n1.000000\t8.000000\t00:01.0 - 00:08.0\n");
+}
+
+// The song itself for the labels: the chapters it marks become its loops.
+TEST_F(LoopsCommand, ASongsChaptersAreImportedAsNamedLoops) {
+    ts::EncodedExtras extras;
+    extras.chapters = {{0.0, 1.5, "Intro"}, {1.5, 4.0, "Verse \xE2\x99\xAA"}, {4.0, 6.0, ""}};
+    ts::WriteEncoded(dir_.File("book.m4a"), ts::EncodedFormat::AacM4a, 44100, 1, ts::MakeCadence(7, false, 6.0, 44100),
+                     extras);
+    ProgramRun run = RunProgram({"--import-loops", "book.m4a", "book.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "3 loops added\n");
+    run = RunProgram({"--list-loops", "book.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "0.000000\t1.500000\tIntro\n1.500000\t4.000000\tVerse \xE2\x99\xAA\n"
+              "4.000000\t6.000000\t00:04.0 - 00:06.0\n");
+
+    ts::WriteEncoded(dir_.File("plain.m4a"), ts::EncodedFormat::AacM4a, 44100, 1,
+                     ts::MakeCadence(7, false, 2.0, 44100));
+    run = RunProgram({"--import-loops", "plain.m4a", "plain.m4a"}, dir_.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "velnoria: '" + dir_.File("plain.m4a") + "' marks no chapters\n");
 }
 
 // A loop whose name holds a NUL, a tab or an escape is listed on its one

@@ -26,6 +26,7 @@
 #include "engine/testing.h"
 #include "tests/app/doc_examples.h"
 #include "tests/audio/player_fixture.h"
+#include "tests/support/encoded_files.h"
 #include "tests/support/sound_server.h"
 
 extern char** environ;
@@ -166,6 +167,23 @@ TEST_F(MprisTest, MetadataNamesTheLoadedTrackAndANewLoadIsANewTrack) {
     Choose(path);
     EXPECT_NE(TrackPath(), first) << "opening the same file again is a new track";
     EXPECT_TRUE(QDBusObjectPath(QString::fromStdString(TrackPath())).path().size() > 0) << "a valid object path";
+}
+
+TEST_F(MprisTest, MetadataHasTheTitleAndArtistOfTheFilesTags) {
+    const std::string path = PathOf("track 7.m4a");
+    ts::WriteEncoded(path, ts::EncodedFormat::AacM4a, 44100, 2, ts::MakeSine(440.0, 0.5, 2.0, 44100, 2),
+                     ts::EncodedExtras{"Blue in Green", "Bill Evans Trio"});
+    Playing(path);
+    QVariantMap m = service->Metadata();
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString().toStdString(), "Blue in Green");
+    EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Bill Evans Trio")});
+    // A file with no tags: its name, and no artist.
+    const std::string plain = PathOf("untagged.m4a");
+    ts::WriteEncoded(plain, ts::EncodedFormat::AacM4a, 44100, 2, ts::MakeSine(440.0, 0.5, 2.0, 44100, 2));
+    Playing(plain);
+    m = service->Metadata();
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString().toStdString(), "untagged.m4a");
+    EXPECT_FALSE(m.contains(QStringLiteral("xesam:artist")));
 }
 
 TEST_F(MprisTest, FollowReportsWhatChangedOnceAndOnlyThat) {

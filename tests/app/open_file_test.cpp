@@ -22,6 +22,7 @@
 #include "engine/testing.h"
 #include "tests/audio/player_fixture.h"
 #include "tests/support/analysis.h"
+#include "tests/support/encoded_files.h"
 
 namespace velnoria::testing {
 namespace {
@@ -89,7 +90,7 @@ protected:
 
 // ---- The same as the open dialog ------------------------------------------------------
 
-enum class Given { Song, Missing, Damaged, Folder };
+enum class Given { Song, Missing, Damaged, Folder, NoSound };
 
 struct GivenCase {
     const char* name;
@@ -117,6 +118,10 @@ TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoesOrKeepsTheSongPlaying)
         case Given::Folder:
             path = PathOf("folder.wav");
             ts::MakeFolder(path);
+            break;
+        case Given::NoSound:
+            path = PathOf("pictures.mp4");
+            ts::WriteVideoOnly(path, 1.0);
             break;
     }
 
@@ -155,6 +160,8 @@ TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoesOrKeepsTheSongPlaying)
         ASSERT_EQ(given.boxes.size(), 1u);
         const std::string name = std::filesystem::path(path).filename().string();
         EXPECT_EQ(given.boxes[0].rfind(kCannotPlay + name, 0), 0u) << given.boxes[0];
+        if (c.given == Given::NoSound)
+            EXPECT_NE(given.boxes[0].find("no sound in this file"), std::string::npos) << given.boxes[0];
         EXPECT_GT(Loudness(Listen(0.2)), 0.05) << "the song plays on";
     }
 }
@@ -163,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, OpenLikeTheDialog,
                          ::testing::Values(GivenCase{"a_song", Given::Song, true},
                                            GivenCase{"a_missing_file", Given::Missing, false},
                                            GivenCase{"an_undecodable_file", Given::Damaged, false},
-                                           GivenCase{"a_folder", Given::Folder, false}),
+                                           GivenCase{"a_folder", Given::Folder, false},
+                                           GivenCase{"a_video_with_no_sound", Given::NoSound, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenFileTest, TheOpenedSongCountsInThenPlays) {

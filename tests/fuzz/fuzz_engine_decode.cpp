@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes opened and decoded by the player's decoders
 // alone, with no tempo stream, output or threads, so that a long run tries
 // many inputs a second. The bytes go to a file, opened as a song through
-// libsndfile or, failing that, as a tracker module (as a load opens it);
+// libsndfile, else FFmpeg, else as a tracker module (as a load opens it);
 // one that opens is read from its start for a bounded number of frames, then
 // from a place the input chooses, then from its start again (as a loop
 // wraps). What only playing reaches (the tempo stream, its threads and the
@@ -71,13 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = *FuzzHarness<Harness>();
     ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
 
-    en::OpenResult opened = en::OpenSndfile(h.path);
+    en::OpenResult opened = en::OpenSongSource(h.path, kModuleRate);
     if (!opened.source) {
         FUZZ_CHECK(opened.error == BASS_ERROR_FILEFORM, "song refused with error %d", opened.error);
-        opened = en::OpenModule(h.path, kModuleRate);
-    }
-    if (!opened.source) {
-        FUZZ_CHECK(opened.error == BASS_ERROR_FILEFORM, "module refused with error %d", opened.error);
         return 0;
     }
     en::Source& source = *opened.source;
@@ -86,9 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(length > 0 && length <= en::kMaxTrackFrames, "length %lld", static_cast<long long>(length));
     FUZZ_CHECK(source.channels() == 1 || source.channels() == 2, "%d channels", source.channels());
 
-    ReadUpTo(h, source, kFromStart, "from the start");
-    const std::int64_t place = static_cast<std::int64_t>(FuzzHash(data, size) % static_cast<std::uint64_t>(length + 1));
-    if (source.seek(place)) ReadUpTo(h, source, kAfterSeek, "after a seek");
-    if (source.seek(0)) ReadUpTo(h, source, kAfterSeek, "back at the start");
+    try {
+        ReadUpTo(h, source, kFromStart, "from the start");
+        const std::int64_t place =
+            static_cast<std::int64_t>(FuzzHash(data, size) % static_cast<std::uint64_t>(length + 1));
+        if (source.seek(place)) ReadUpTo(h, source, kAfterSeek, "after a seek");
+        if (source.seek(0)) ReadUpTo(h, source, kAfterSeek, "back at the start");
+    } catch (...) {
+        // A decoder that gives up: the caller tells it as a file that cannot be read.
+    }
     return 0;
 }

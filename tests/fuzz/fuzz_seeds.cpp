@@ -2,6 +2,8 @@
 //   DIR/engine/    small audio files of every format the player opens and
 //                  tracker modules of every kind the fixtures build, plus a
 //                  few damaged files;
+//   DIR/ffmpeg/    small files of every kind the FFmpeg fixtures write, with
+//                  sound and without, and a cut one;
 //   DIR/settings/  settings files, from the plain form the program writes to
 //                  hand-edited and damaged ones;
 //   DIR/labels/    label files, as written and as editors write them, with
@@ -18,6 +20,7 @@
 
 #include "practice/SongLibrary.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/encoded_files.h"
 #include "tests/support/modules.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,6 +67,24 @@ void EngineSeeds(const fs::path& dir) {
 
     ts::WriteTruncatedWav((dir / "truncated.wav").string(), 30);
     ts::WriteRandomBytes((dir / "random.bin").string(), 256, 7);
+}
+
+void FfmpegSeeds(const fs::path& dir) {
+    for (ts::EncodedFormat format : ts::kAllEncodedFormats) {
+        if (!ts::CanEncode(format)) continue;
+        const int rate = format == ts::EncodedFormat::OpusWebm ? 48000 : 8000;
+        const fs::path path = dir / (std::string(ts::EncodedName(format)) + ts::EncodedExtension(format));
+        ts::WriteEncoded(path.string(), format, rate, 1, ts::MakeSine(440.0, 0.5, 0.1, rate, 1),
+                         ts::EncodedExtras{"title", "artist"});
+    }
+    ts::WriteVideoOnly((dir / "pictures.mp4").string(), 0.3);
+    ts::WriteSubtitlesOnly((dir / "subtitles.mkv").string());
+    if (ts::CanEncode(ts::EncodedFormat::OpusWebm)) {
+        const fs::path whole = dir / "OpusWebm.webm";
+        std::vector<std::uint8_t> bytes = ts::ReadBytes(whole.string());
+        bytes.resize(bytes.size() * 2 / 3);
+        ts::WriteBytes((dir / "cut.webm").string(), bytes);
+    }
 }
 
 void SettingsSeeds(const fs::path& dir) {
@@ -133,10 +154,12 @@ int main(int argc, char** argv) {
     try {
         const fs::path root = argv[1];
         fs::create_directories(root / "engine");
+        fs::create_directories(root / "ffmpeg");
         fs::create_directories(root / "settings");
         fs::create_directories(root / "labels");
         fs::create_directories(root / "library");
         EngineSeeds(root / "engine");
+        FfmpegSeeds(root / "ffmpeg");
         SettingsSeeds(root / "settings");
         LabelSeeds(root / "labels");
         LibrarySeeds(root / "library");

@@ -1,0 +1,95 @@
+// Fuzz target: arbitrary bytes opened and decoded through FFmpeg alone (the
+// source for what libsndfile does not read: MP4, Matroska, WebM, ASF...),
+// with no tempo stream, output or threads. An input that opens is read from
+// its start for a bounded number of frames, then from a place the input
+// chooses, then from its start again (as a loop wraps), then to its end
+// (whose frames must be the length).
+//
+// Beyond what the sanitizers catch, an input fails when:
+//   - a file that exists is refused with anything but BASS_ERROR_FILEFORM;
+//   - an opened song has no rate, no length or one beyond the longest track,
+//     or a channel count other than 1 or 2;
+//   - a read gives more frames than asked, or a sample that is not a number;
+//   - read from the start to the end, it gives other than its length.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/bass.h"
+#include "engine/src/source.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/audio_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace en = velnoria::engine;
+namespace ts = velnoria::testsupport;
+
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kFromStart = 1 << 16;
+constexpr std::size_t kAfterSeek = 1 << 13;
+// Songs up to this long are read to their end.
+constexpr std::int64_t kWholeUpTo = 1 << 18;
+
+struct Harness {
+    ts::TempDir dir;
+    std::string path = dir.File("input");
+    std::vector<float> buf = std::vector<float>(kChunk * 2);
+};
+
+std::size_t ReadUpTo(Harness& h, en::Source& source, std::size_t frames, const char* when) {
+    std::size_t total = 0;
+    while (total < frames) {
+        const std::size_t want = std::min(kChunk, frames - total);
+        const std::size_t got = source.read(h.buf.data(), want);
+        FUZZ_CHECK(got <= want, "%s: read %zu frames of %zu asked", when, got, want);
+        for (std::size_t i = 0; i < got * 2; ++i) {
+            FUZZ_CHECK(std::isfinite(h.buf[i]), "%s: sample %zu is %g", when, total * 2 + i,
+                       static_cast<double>(h.buf[i]));
+        }
+        total += got;
+        if (got < want) break;
+    }
+    return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartHarness<Harness>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Harness& h = *FuzzHarness<Harness>();
+    ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
+
+    en::OpenResult opened = en::OpenFfmpeg(h.path);
+    if (!opened.source) {
+        FUZZ_CHECK(opened.error == BASS_ERROR_FILEFORM, "refused with error %d", opened.error);
+        return 0;
+    }
+    en::Source& source = *opened.source;
+    const std::int64_t length = source.length();
+    FUZZ_CHECK(source.rate() > 0, "rate %u", source.rate());
+    FUZZ_CHECK(length > 0 && length <= en::kMaxTrackFrames, "length %lld", static_cast<long long>(length));
+    FUZZ_CHECK(source.channels() == 1 || source.channels() == 2, "%d channels", source.channels());
+
+    try {
+        ReadUpTo(h, source, kFromStart, "from the start");
+        const std::int64_t place =
+            static_cast<std::int64_t>(FuzzHash(data, size) % static_cast<std::uint64_t>(length + 1));
+        if (source.seek(place)) ReadUpTo(h, source, kAfterSeek, "after a seek");
+        if (length <= kWholeUpTo && source.seek(0)) {
+            const std::size_t all = ReadUpTo(h, source, static_cast<std::size_t>(length) + kChunk, "to the end");
+            FUZZ_CHECK(static_cast<std::int64_t>(all) == length, "read %zu frames of a length of %lld", all,
+                       static_cast<long long>(length));
+        }
+    } catch (...) {
+        // A decoder that gives up: the caller tells it as a file that cannot be read.
+    }
+    return 0;
+}
