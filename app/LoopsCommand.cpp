@@ -55,9 +55,8 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     // player renders it).
     const engine::Result<engine::SongReader> opened = engine::OpenSong(song, kOutputRate);
     if (!opened) return Fail(err, opened.error().message);
-    std::string error;
-    const std::optional<practice::SongIdentity> id = practice::IdentifySong(song, &error);
-    if (!id) return Fail(err, error);
+    const engine::Result<practice::SongIdentity> id = practice::IdentifySong(song);
+    if (!id) return Fail(err, id.error().message);
     const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err, true);
     if (!library) return 1;
     const std::uint32_t rate = opened->rate();
@@ -83,9 +82,8 @@ std::string ImportReportLine(const practice::ImportReport& report) {
 }
 
 int RunListLoopsCommand(const std::string& song, std::FILE* out, std::FILE* err) {
-    std::string error;
-    const std::optional<practice::SongIdentity> id = practice::IdentifySong(song, &error);
-    if (!id) return Fail(err, error);
+    const engine::Result<practice::SongIdentity> id = practice::IdentifySong(song);
+    if (!id) return Fail(err, id.error().message);
     // No library yet: no song has loops, and none is made for asking.
     struct stat st {};
     if (::stat(practice::SongLibrary::DefaultPath().c_str(), &st) != 0) return 0;

@@ -101,9 +101,9 @@ void LibraryKeeper::open(const std::string& songPath, std::uint32_t rate, std::i
         rate_ = rate;
         length_ = length;
         if (library_) {
-            std::string error;
-            identity_ = IdentifySong(songPath, &error);
-            if (identity_) {
+            // A song that cannot be read has no memory, and its load says why.
+            if (engine::Result<SongIdentity> id = IdentifySong(songPath)) {
+                identity_ = *id;
                 song_ = library_->recall(*identity_, songPath, rate);
                 if (!song_) tell(kFailed, library_->lastError());
             }

@@ -69,10 +69,9 @@ bool ReadAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
 
 }  // namespace
 
-std::optional<SongIdentity> IdentifySong(const std::string& path, std::string* error) {
-    auto failed = [&](const std::string& cause) -> std::optional<SongIdentity> {
-        if (error) *error = "cannot read '" + path + "': " + cause;
-        return std::nullopt;
+engine::Result<SongIdentity> IdentifySong(const std::string& path) {
+    auto failed = [&](const std::string& cause) {
+        return engine::Error{engine::Failure::NoFile, "cannot read '" + path + "': " + cause};
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failed(std::strerror(errno));

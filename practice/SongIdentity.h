@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/result.h"
+
 namespace velnoria::practice {
 
 // What a song is known by.
@@ -22,9 +24,9 @@ struct SongIdentity {
     bool operator==(const SongIdentity&) const = default;
 };
 
-// The identity of the file at `path`, or nothing (and `error`, one line, set)
-// when it cannot be read. Reads the whole file: called off the window's
+// The identity of the file at `path`, or Failure::NoFile (its message naming
+// the file) when it cannot be read. Reads the whole file: called off the window's
 // thread (the library's keeper, a command).
-std::optional<SongIdentity> IdentifySong(const std::string& path, std::string* error = nullptr);
+engine::Result<SongIdentity> IdentifySong(const std::string& path);
 
 }  // namespace velnoria::practice

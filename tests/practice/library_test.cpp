@@ -55,9 +55,8 @@ protected:
     SongIdentity Song(const std::string& name, std::size_t bytes, unsigned seed) {
         const std::string file = dir_.File(name);
         ts::WriteRandomBytes(file, bytes, seed);
-        std::string error;
-        const std::optional<SongIdentity> id = IdentifySong(file, &error);
-        EXPECT_TRUE(id) << error;
+        const auto id = IdentifySong(file);
+        EXPECT_TRUE(id) << id.error().message;
         return id.value_or(SongIdentity{});
     }
 
@@ -186,10 +185,10 @@ TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
     EXPECT_FALSE(lib->find(tiny));
 
     // What cannot be read has no identity.
-    std::string error;
-    EXPECT_FALSE(IdentifySong(dir_.File("nothing.wav"), &error));
-    EXPECT_NE(error.find("nothing.wav"), std::string::npos);
-    EXPECT_FALSE(IdentifySong(dir_.Path(), &error));
+    const auto nothing = IdentifySong(dir_.File("nothing.wav"));
+    ASSERT_FALSE(nothing);
+    EXPECT_NE(nothing.error().message.find("nothing.wav"), std::string::npos);
+    EXPECT_FALSE(IdentifySong(dir_.Path()));
 }
 
 // Backing tracks and stems rendered from one project: the same size, the same

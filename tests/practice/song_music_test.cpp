@@ -33,9 +33,8 @@ class SongMusicLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         ts::WriteFrames(song_, ts::AudioFormat::Wav16, kRate, 2, ts::MakeDenseMusic(20.0, kRate));
-        std::string error;
-        const std::optional<SongIdentity> id = IdentifySong(song_, &error);
-        ASSERT_TRUE(id) << error;
+        const auto id = IdentifySong(song_);
+        ASSERT_TRUE(id) << id.error().message;
         identity_ = *id;
     }
     std::unique_ptr<SongLibrary> Open() {
