@@ -83,8 +83,8 @@ std::string Unfit(const QWidget* w, const QString& text, int extra) {
     const int need = w->fontMetrics().horizontalAdvance(text) + extra;
     const int room = w->contentsRect().width();
     if (need <= room) return {};
-    return w->metaObject()->className() + std::string(" \"") + text.toStdString() + "\" needs " +
-           std::to_string(need) + " px, has " + std::to_string(room);
+    return w->metaObject()->className() + std::string(" \"") + text.toStdString() + "\" needs " + std::to_string(need) +
+           " px, has " + std::to_string(room);
 }
 
 TEST_F(PanelLayoutTest, EveryTextOfThePanelReadsWholeAtTheWindowsWidthOrItsTooltipHoldsTheWhole) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdint>
@@ -253,6 +254,84 @@ TEST_F(ViewsTest, ChordsAreNamedAtTheirFramesWhereTheNameBeforeLeavesRoom) {
     EXPECT_TRUE(drawn(51, 53 + g)) << "G, beside its frame";
     EXPECT_FALSE(drawn(53 + g + 2, 190)) << "no room for F#m right after G";
     EXPECT_TRUE(drawn(200, 220)) << "C";
+}
+
+// Turns the wheel over `view` at `x`: `notches` away from the user (negative:
+// towards), sideways with `sideways`.
+void Wheel(WaveView& view, double x, int notches, Qt::KeyboardModifiers modifiers = {}, bool sideways = false) {
+    const QPoint angle = sideways ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
+    QWheelEvent event(QPointF(x, 20), view.mapToGlobal(QPointF(x, 20)), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+}
+
+TEST_F(ViewsTest, TheWheelAndThePlusAndMinusKeysZoomAWindowAroundTheMouseOrItsMiddle) {
+    TimeAxis axis = TimeAxis::Window(3.0);
+    const auto view = View(axis, 300);
+    view->show();
+    const std::int64_t under = view->axis().toFrame(60);
+    Wheel(*view, 60, 1);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 * WaveView::kZoomStep, 1e-9) << "turned away: in";
+    EXPECT_NEAR(static_cast<double>(view->axis().toFrame(60)), static_cast<double>(under), 1.0) << "around the mouse";
+    Wheel(*view, 60, -2, Qt::ControlModifier);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 / WaveView::kZoomStep, 1e-9) << "towards: out, with Ctrl too";
+    EXPECT_NEAR(static_cast<double>(view->axis().toFrame(60)), static_cast<double>(under), 1.0);
+
+    // The keys, around the middle.
+    view->setFocus();
+    const std::int64_t middle = view->axis().toFrame(150);
+    QTest::keyClick(view.get(), Qt::Key_Minus);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 / WaveView::kZoomStep / WaveView::kZoomStep, 1e-9);
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Plus}) QTest::keyClick(view.get(), key);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 * WaveView::kZoomStep, 1e-9);
+    EXPECT_NEAR(static_cast<double>(view->axis().toFrame(150)), static_cast<double>(middle), 1.0);
+    EXPECT_EQ(session_.b(), 5 * kRate + kRate / 2 + 300) << "no point moved";
+
+    // The overview is the whole song, whatever is turned or pressed.
+    TimeAxis whole = TimeAxis::Whole();
+    const auto overview = View(whole, 400);
+    overview->show();
+    Wheel(*overview, 100, 3);
+    overview->setFocus();
+    QTest::keyClick(overview.get(), Qt::Key_Plus);
+    EXPECT_EQ(overview->axis().from(), 0);
+    EXPECT_EQ(overview->axis().to(), 8 * kRate);
+    EXPECT_EQ(session_.b(), 5 * kRate + kRate / 2 + 300);
+}
+
+TEST_F(ViewsTest, ADragOnTheGroundOrShiftWithTheWheelPansAWindowAndOnlyAClickSeeks) {
+    TimeAxis axis = TimeAxis::Window(3.0);  // 441 frames a pixel
+    const auto view = View(axis, 300);
+    view->show();
+    std::vector<std::int64_t> sought;
+    int moved = 0;
+    view->onSeek = [&](std::int64_t frame) { sought.push_back(frame); };
+    view->onPointsMoved = [&] { ++moved; };
+    const std::int64_t from = view->axis().from();
+
+    // Dragged 100 pixels right: the song follows the mouse, a second earlier in.
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(200, 20));
+    QTest::mouseMove(view.get(), QPoint(250, 20));
+    QTest::mouseMove(view.get(), QPoint(300, 20));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(300, 20));
+    EXPECT_EQ(view->axis().from(), from - kRate);
+    EXPECT_TRUE(sought.empty()) << "a drag is no seek";
+    EXPECT_EQ(moved, 0);
+    // A press that barely moves is a click: a seek where it was pressed.
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(120, 20));
+    QTest::mouseMove(view.get(), QPoint(121, 20));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(121, 20));
+    ASSERT_EQ(sought.size(), 1u);
+    EXPECT_EQ(sought[0], view->axis().toFrame(120));
+    EXPECT_EQ(view->axis().from(), from - kRate);
+
+    // Shift with the wheel, or the wheel sideways: an eighth of the width a notch.
+    Wheel(*view, 100, -2, Qt::ShiftModifier);
+    EXPECT_EQ(view->axis().from(), from - kRate + 2 * 300 / 8 * 441);
+    Wheel(*view, 100, 1, {}, true);
+    EXPECT_NEAR(static_cast<double>(view->axis().from()), static_cast<double>(from - kRate + 300 / 8 * 441), 441.0);
+    EXPECT_DOUBLE_EQ(axis.windowSeconds(), 3.0) << "panned, not zoomed";
+    EXPECT_EQ(moved, 0);
 }
 
 }  // namespace
