@@ -10,9 +10,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -332,6 +335,119 @@ TEST_F(ViewsTest, ADragOnTheGroundOrShiftWithTheWheelPansAWindowAndOnlyAClickSee
     EXPECT_NEAR(static_cast<double>(view->axis().from()), static_cast<double>(from - kRate + 300 / 8 * 441), 441.0);
     EXPECT_DOUBLE_EQ(axis.windowSeconds(), 3.0) << "panned, not zoomed";
     EXPECT_EQ(moved, 0);
+}
+
+// The contrast between two colours as the web's accessibility guidelines
+// measure it (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ViewTexts, LettersAndChordNamesReadClearlyOnTheirGround) {
+    EXPECT_NEAR(Contrast(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_LT(Contrast(kViewChordText, kViewSound), 4.5) << "the sound alone would not do";
+    for (const QColor& text : {kViewChordText, kViewMarkerA, kViewMarkerB})
+        EXPECT_GE(Contrast(text, kViewTextGround), 4.5) << text.name().toStdString();
+}
+
+struct LetterCase {
+    const char* name;
+    double xa, xb;
+};
+void PrintTo(const LetterCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkerLetters : public ::testing::TestWithParam<LetterCase> {};
+
+TEST_P(MarkerLetters, NeverMeetAndStayInsideTheView) {
+    const LetterCase& c = GetParam();
+    const QRect area(0, 0, 300, 52);
+    const QFontMetricsF metrics(QApplication::font());
+    const std::array<QRectF, 2> boxes = MarkersLayer::letterBoxes(metrics, c.xa, c.xb, area);
+    for (const QRectF& box : boxes) {
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_TRUE(QRectF(area).contains(box));
+        EXPECT_GE(box.width(), metrics.horizontalAdvance(QStringLiteral("B")));
+    }
+    EXPECT_FALSE(boxes[0].intersects(boxes[1])) << "A " << boxes[0].left() << " B " << boxes[1].left();
+    // Each beside its own line, not over it, unless squeezed at an edge.
+    if (c.xa > 20 && c.xb < 280) {
+        EXPECT_FALSE(boxes[0].left() <= c.xa && c.xa < boxes[0].right());
+        EXPECT_FALSE(boxes[1].left() <= c.xb && c.xb < boxes[1].right());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, MarkerLetters,
+                         ::testing::Values(LetterCase{"apart", 100, 200}, LetterCase{"close", 100, 110},
+                                           LetterCase{"same pixel", 150, 150}, LetterCase{"at the left edge", 0, 3},
+                                           LetterCase{"both on the left edge", 0, 0},
+                                           LetterCase{"at the right edge", 296, 300},
+                                           LetterCase{"both on the right edge", 300, 300},
+                                           LetterCase{"just too close for inside", 100, 118}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ') ch = '_';
+                             return n;
+                         });
+
+TEST_F(ViewsTest, ChordNamesSitOnTheirGroundAndMeetNoNumberLetterOrOtherName) {
+    SetBeats();  // bars from 0.25 s, every two seconds
+    TimeAxis axis = TimeAxis::Whole();
+    const QRect area(0, 0, 400, 52);  // 50 pixels a second
+    axis.setSong(8 * kRate, kRate);
+    axis.setWidth(area.width());
+    // A name on each bar, one beside each marker's letter, one over another.
+    shown_.chordNames = {{kRate / 4, QStringLiteral("Am7")},           {2 * kRate + 700, QStringLiteral("Dm")},
+                         {2 * kRate + 900, QStringLiteral("G7")},      {4 * kRate + kRate / 4, QStringLiteral("Cmaj7")},
+                         {5 * kRate + kRate / 2, QStringLiteral("F")}, {6 * kRate + kRate / 4, QStringLiteral("E")}};
+    const QFontMetricsF metrics(QApplication::font());
+    const ChordsLayer chords(shown_);
+    const BeatsLayer beats(shown_);
+    for (const bool close : {false, true}) {
+        if (close) {
+            // A and B a few pixels apart, their letters outside the loop.
+            session_.set(Point::A, 4 * kRate);
+            session_.set(Point::B, 4 * kRate + kRate / 20);
+        }
+        const auto names = chords.names(metrics, axis, area);
+        const auto numbers = beats.numbers(metrics, axis, area);
+        const auto letters =
+            MarkersLayer::letterBoxes(metrics, axis.toPixel(session_.a()), axis.toPixel(session_.b()), area);
+        ASSERT_GE(names.size(), 3u) << close;
+        ASSERT_GE(numbers.size(), 3u) << close;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const QRectF& box = names[i].first;
+            EXPECT_TRUE(QRectF(area).contains(box)) << names[i].second.toStdString();
+            for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_FALSE(box.intersects(names[j].first));
+            for (const auto& n : numbers) EXPECT_FALSE(box.intersects(n.first)) << n.second.toStdString();
+            for (const QRectF& l : letters) EXPECT_FALSE(box.intersects(l)) << names[i].second.toStdString();
+        }
+        for (const auto& n : numbers)
+            for (const QRectF& l : letters) EXPECT_FALSE(n.first.intersects(l)) << n.second.toStdString();
+        // Dm and G7 start 4 pixels apart: the second is left out.
+        const auto named = [&](const char* name) {
+            return std::any_of(names.begin(), names.end(), [&](const auto& n) { return n.second == name; });
+        };
+        EXPECT_TRUE(named("Am7"));
+        EXPECT_FALSE(named("G7") && named("Dm"));
+    }
+    // Drawn: the name's ground behind it, over whatever lies below.
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(kViewSound);
+    {
+        QPainter p(&image);
+        p.setFont(QApplication::font());
+        ChordsLayer(shown_).paint(p, axis, area);
+    }
+    const QRectF first = chords.names(metrics, axis, area).front().first;
+    EXPECT_EQ(image.pixel(static_cast<int>(first.left()) + 1, static_cast<int>(first.bottom()) - 1),
+              kViewTextGround.rgb());
+    EXPECT_EQ(image.pixel(static_cast<int>(first.left()) - 1, static_cast<int>(first.center().y())), kViewSound.rgb());
 }
 
 }  // namespace
