@@ -71,6 +71,22 @@ int BassErrorCodeOf(engine::Failure failure) {
     return BASS_ERROR_UNKNOWN;
 }
 
+std::string FailureReason(engine::Failure failure) {
+    switch (failure) {
+        case engine::Failure::NoFile: return "ファイルが見つからないか、読むことが許されていません。";
+        case engine::Failure::NotASong:
+            return "音楽のファイルとして読めません (対応していない形式か、ファイルが壊れています)。";
+        case engine::Failure::NoMemory: return "メモリが足りません。";
+        case engine::Failure::CannotWrite:
+            return "ファイルを書き込めません (フォルダがないか、書き込みが許されていないか、ディスクがいっぱいです)。";
+        case engine::Failure::EmptySection: return "書き出す範囲に音がありません。";
+        case engine::Failure::NotATempoStream: return "再生中の曲がありません。";
+        case engine::Failure::BadSetting: return "設定が読めません。";
+        case engine::Failure::Cancelled: return "取り消しました。";
+    }
+    return std::string(kOther);
+}
+
 std::string BassErrorMessage(int code) {
     for (const Entry& e : kMessages) {
         if (e.code == code) return std::string(e.message);

@@ -15,6 +15,17 @@ constexpr const char* kMovedAside = "曲のライブラリが壊れていたの�
 constexpr const char* kFailed = "曲のライブラリを読み書きできませんでした。";
 constexpr const char* kLabelsUnread = "ラベルファイルを読めません。";
 constexpr const char* kLabelsUnwritten = "ラベルファイルに書き込めません。";
+constexpr const char* kFileIs = "ファイル: ";
+constexpr const char* kKeptAs = "残したファイル: ";
+
+// The first path quoted ('...') in an English detail, or nothing.
+std::string QuotedPath(const std::string& detail) {
+    const std::string::size_type open = detail.find('\'');
+    if (open == std::string::npos) return {};
+    const std::string::size_type close = detail.find('\'', open + 1);
+    if (close == std::string::npos) return {};
+    return detail.substr(open + 1, close - open - 1);
+}
 
 }  // namespace
 
@@ -23,7 +34,8 @@ LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
     post([this] {
         SongLibrary::Opened opened = SongLibrary::Open(path_);
         library_ = std::move(opened.library);
-        if (!opened.message.empty()) tell(library_ ? kMovedAside : kUnavailable, opened.message);
+        if (!opened.message.empty())
+            tell(library_ ? kMovedAside : kUnavailable, opened.message, library_ ? kKeptAs : kFileIs);
     });
 }
 
@@ -68,11 +80,16 @@ void LibraryKeeper::deliver(std::uint64_t serial, std::function<void()> what) {
         Qt::QueuedConnection);
 }
 
-void LibraryKeeper::tell(const char* what, const std::string& detail) {
+void LibraryKeeper::tell(const char* what, const std::string& detail, const char* file) {
     std::fprintf(stderr, "velnoria: %s\n", detail.c_str());
+    // The box in the window's words, with the file it is about; the detail,
+    // in English, goes to the terminal above.
+    std::string message = what;
+    if (const std::string path = QuotedPath(detail); !path.empty())
+        message += "\r\n" + std::string(file != nullptr ? file : kFileIs) + path;
     QMetaObject::invokeMethod(
         &receiver_,
-        [this, message = std::string(what) + "\r\n" + detail] {
+        [this, message = std::move(message)] {
             if (onMessage) onMessage(message);
         },
         Qt::QueuedConnection);
