@@ -46,7 +46,8 @@
 //
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
-// 100 ms; Up and Down select the other point. The window's own single keys
+// 100 ms; Up and Down select the other point; + and - zoom the zoomed view
+// (no single key of the window's is either). The window's own single keys
 // for practising (PracticeKeys.h) are listed in the panel's tooltips.
 //
 // Window thread only.

@@ -1,7 +1,8 @@
 // The practice panel's layout on its own (no window, no sound), as wide as
 // the window: every text read whole, or cut short with the whole in its
 // tooltip; the views, the stereo map and the list of loops sharing the height
-// of a taller window; a click on the overview outside the loop answered.
+// of a taller window; a click on the overview outside the loop answered; the
+// zoomed view zoomed in, following the position heard.
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -220,6 +221,35 @@ TEST_F(PanelLayoutTest, AClickOnTheOverviewOutsideTheLoopIsHeldToItAndSaysSo) {
     session_.set(Point::B, 60 * kRate);
     QTest::mouseClick(overview, Qt::LeftButton, {}, x(59));
     EXPECT_FALSE(panel_->outsideNoteShown());
+}
+
+TEST_F(PanelLayoutTest, TheZoomedViewZoomedInStillFollowsThePositionHeardAndComesBackOnTheOtherPoint) {
+    WaveView* zoom = panel_->zoomView();
+    std::int64_t heard = 25 * kRate;
+    panel_->setPositionSource([&] { return heard; });
+    zoom->setFocus();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(zoom, Qt::Key_Plus);
+    const double seconds = panel_->zoomAxis().windowSeconds();
+    EXPECT_LT(seconds, 1.0) << "zoomed in from three seconds";
+    const std::int64_t span = static_cast<std::int64_t>(seconds * kRate);
+
+    panel_->setFollow(true);
+    for (const std::int64_t at : {25 * kRate, 31 * kRate + 123}) {
+        heard = at;
+        panel_->poll();
+        EXPECT_EQ(zoom->axis().from(), at - span / 2) << at;
+        EXPECT_EQ(zoom->axis().to() - zoom->axis().from(), span) << "still zoomed in";
+    }
+    // Not following, panned off B (selected), then A picked: on A, as zoomed in.
+    panel_->setFollow(false);
+    session_.select(Point::B);
+    QTest::mousePress(zoom, Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::mouseMove(zoom, QPoint(200, 20));
+    QTest::mouseRelease(zoom, Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_LT(zoom->axis().from(), session_.b() - span / 2) << "panned";
+    panel_->pointButton(0)->click();
+    EXPECT_EQ(zoom->axis().from(), session_.a() - span / 2);
+    EXPECT_EQ(zoom->axis().to() - zoom->axis().from(), span);
 }
 
 }  // namespace
