@@ -112,7 +112,7 @@ void WaveView::mouseMoveEvent(QMouseEvent* event) {
     if (onPointsMoved) onPointsMoved();
 }
 
-void WaveView::mouseReleaseEvent(QMouseEvent* event) {
+void WaveView::mouseReleaseEvent(QMouseEvent*) {
     if (pressX_ >= 0.0) {
         const double x = pressX_;
         const bool panned = panning_;
@@ -122,7 +122,6 @@ void WaveView::mouseReleaseEvent(QMouseEvent* event) {
         if (!panned && s.loaded() && onSeek) onSeek(std::clamp<std::int64_t>(axis().toFrame(x), 0, s.length()));
         return;
     }
-    (void)event;
     if (dragging_ < 0) return;
     dragging_ = -1;
     // A window centres on the point again.
