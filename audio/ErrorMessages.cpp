@@ -61,6 +61,7 @@ int BassErrorCodeOf(engine::Failure failure) {
     switch (failure) {
         case engine::Failure::NoFile: return BASS_ERROR_FILEOPEN;
         case engine::Failure::NotASong:
+        case engine::Failure::NoSound:
         case engine::Failure::Damaged: return BASS_ERROR_FILEFORM;
         case engine::Failure::NoMemory: return BASS_ERROR_MEM;
         case engine::Failure::CannotWrite: return kCannotCreateFile;
@@ -70,6 +71,24 @@ int BassErrorCodeOf(engine::Failure failure) {
         case engine::Failure::Cancelled: return 0;
     }
     return BASS_ERROR_UNKNOWN;
+}
+
+std::string FailureReason(engine::Failure failure) {
+    switch (failure) {
+        case engine::Failure::NoFile: return "ファイルが見つからないか、読むことが許されていません。";
+        case engine::Failure::NotASong:
+            return "音楽のファイルとして読めません (対応していない形式か、ファイルが壊れています)。";
+        case engine::Failure::NoMemory: return "メモリが足りません。";
+        case engine::Failure::CannotWrite:
+            return "ファイルを書き込めません (フォルダがないか、書き込みが許されていないか、ディスクがいっぱいです)。";
+        case engine::Failure::EmptySection: return "書き出す範囲に音がありません。";
+        case engine::Failure::NotATempoStream: return "再生中の曲がありません。";
+        case engine::Failure::BadSetting: return "設定が読めません。";
+        case engine::Failure::Cancelled: return "取り消しました。";
+        case engine::Failure::Damaged: return "ファイルが壊れています。";
+        case engine::Failure::NoSound: return "このファイルには音がありません (絵や字幕だけです)。";
+    }
+    return std::string(kOther);
 }
 
 std::string BassErrorMessage(int code) {

@@ -17,4 +17,8 @@ std::string BassErrorMessage(int code);
 // an empty section 7, a handle that is no tempo stream 5; 0 for a cancel.
 int BassErrorCodeOf(engine::Failure failure);
 
+// Why the engine's call failed, in the window's words (the engine's own
+// message, in English, is the command line's).
+std::string FailureReason(engine::Failure failure);
+
 }  // namespace velnoria

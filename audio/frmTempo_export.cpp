@@ -116,8 +116,9 @@ void frmTempo::mnuSaveHeard_Click() {
 
 void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
     if (IsTheSong(path, CMD.FileName())) {
-        MsgBox("保存先が再生中の曲そのものです。曲を上書きしないよう、別のファイル名を選んでください。\r\n" + path,
-               ui::kExclamation, "velnoria");
+        MsgBox(
+            "保存先が再生中の曲そのものです。曲を上書きしないよう、別のファイル名を選んでください。\r\n保存先: " + path,
+            ui::kExclamation, "velnoria");
         return;
     }
     engine::ExportRequest q;
@@ -176,9 +177,10 @@ void frmTempo::SaveHeard(const std::string& path, engine::ExportFormat format) {
         if (result || result.error().failure == engine::Failure::Cancelled) return;
         const engine::Error& error = result.error();
         const bool reading = error.failure == engine::Failure::NoFile || error.failure == engine::Failure::NotASong;
-        const std::string what = reading ? "Selected file couldn't be read!" : "Couldn't save the file!";
-        MsgBox(what + "\r\n" + error.message + "\r\n\r\nエラー: " + BassErrorMessage(BassErrorCodeOf(error.failure)),
-               ui::kExclamation, "Error");
+        const std::string what = reading ? "曲のファイルを読めませんでした。" : "ファイルを保存できませんでした。";
+        MsgBox(what + "\r\n" + FailureReason(error.failure) +
+                   "\r\n\r\nエラー: " + BassErrorMessage(BassErrorCodeOf(error.failure)),
+               ui::kExclamation, "velnoria");
     });
     s.poll->start();
 }

@@ -180,7 +180,7 @@ bool frmTempo::DropFailedTrack() {
 std::optional<std::string> frmTempo::CannotPlay(const std::string& path) const {
     const engine::Result<engine::SongReader> song = engine::OpenSong(path, kOutputRate);
     if (song) return std::nullopt;
-    return song.error().message;
+    return FailureReason(song.error().failure);
 }
 
 void frmTempo::TellCannotPlay(const std::string& path, const std::string& why) {

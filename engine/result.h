@@ -29,6 +29,7 @@ enum class Failure {
     NotATempoStream,  // a handle that names no tempo stream of bass.h
     BadSetting,       // a setting's text that cannot be read
     Damaged,          // a file of the program's own (the song library) whose content is not whole
+    NoSound,          // a file with pictures or subtitles, and no sound
 };
 
 struct Error {

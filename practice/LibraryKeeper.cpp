@@ -16,6 +16,17 @@ constexpr const char* kFailed = "曲のライブラリを読み書きできま�
 constexpr const char* kReadOnly = "曲のライブラリに書き込めません。読むことはできますが、今回の変更は残りません。";
 constexpr const char* kLabelsUnread = "ラベルファイルを読めません。";
 constexpr const char* kLabelsUnwritten = "ラベルファイルに書き込めません。";
+constexpr const char* kFileIs = "ファイル: ";
+constexpr const char* kKeptAs = "残したファイル: ";
+
+// The first path quoted ('...') in an English detail, or nothing.
+std::string QuotedPath(const std::string& detail) {
+    const std::string::size_type open = detail.find('\'');
+    if (open == std::string::npos) return {};
+    const std::string::size_type close = detail.find('\'', open + 1);
+    if (close == std::string::npos) return {};
+    return detail.substr(open + 1, close - open - 1);
+}
 
 }  // namespace
 
@@ -28,7 +39,7 @@ LibraryKeeper::LibraryKeeper(std::string path) : path_(std::move(path)) {
         if (library_ && !library_->readOnly()) {
             const std::string moved = std::string(kMovedAside) + "読めたループ " + std::to_string(opened.recovered) +
                                       " 個を新しいライブラリに移しました。";
-            tell(moved.c_str(), opened.message);
+            tell(moved.c_str(), opened.message, kKeptAs);
         } else {
             tell(library_ ? kReadOnly : kUnavailable, opened.message);
         }
@@ -76,11 +87,16 @@ void LibraryKeeper::deliver(std::uint64_t serial, std::function<void()> what) {
         Qt::QueuedConnection);
 }
 
-void LibraryKeeper::tell(const char* what, const std::string& detail) {
+void LibraryKeeper::tell(const char* what, const std::string& detail, const char* file) {
     std::fprintf(stderr, "velnoria: %s\n", detail.c_str());
+    // The box in the window's words, with the file it is about; the detail,
+    // in English, goes to the terminal above.
+    std::string message = what;
+    if (const std::string path = QuotedPath(detail); !path.empty())
+        message += "\r\n" + std::string(file != nullptr ? file : kFileIs) + path;
     QMetaObject::invokeMethod(
         &receiver_,
-        [this, message = std::string(what) + "\r\n" + detail] {
+        [this, message = std::move(message)] {
             if (onMessage) onMessage(message);
         },
         Qt::QueuedConnection);

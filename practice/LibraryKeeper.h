@@ -85,8 +85,9 @@ private:
     // Delivers on the window thread, unless the song has changed since.
     void deliver(std::uint64_t serial, std::function<void()> what);
     void sendSong();
-    // Tells the user `what` (a line of their language) with the `detail` below it.
-    void tell(const char* what, const std::string& detail);
+    // Tells the window `what` (its words), with the file `detail` quotes after
+    // `file` (null: "ファイル: "); `detail` goes to stderr.
+    void tell(const char* what, const std::string& detail, const char* file = nullptr);
     // Queues a change to the current song (nothing without one); a false
     // answer tells the library's error.
     void change(std::function<bool(SongLibrary&, const SongMemory&)> body);

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "practice/ElidedLabel.h"
+
 namespace velnoria::practice {
 
 namespace {
@@ -75,16 +77,17 @@ LoopsRow::LoopsRow(QWidget* parent) : QWidget(parent) {
     remember_->setFixedHeight(22);
     remember_->setToolTip(
         QStringLiteral("曲を開くと、その曲の前のテンポ・ピッチ・微調整と位置に戻す (外すと今までどおり)"));
-    note_ = new QLabel(this);
-    note_->setMinimumWidth(20);
-    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    note_ = new ElidedLabel(this);
     import_ = Button("読込…", "ラベルファイル (開始、終了、名前をタブで区切る) からループを加える", this);
     export_ = Button("書出…", "この曲のループをラベルファイルに書き出す", this);
     second->addWidget(remember_);
-    second->addWidget(note_, 1);
+    second->addStretch(1);
     second->addWidget(import_);
     second->addWidget(export_);
     column->addLayout(second);
+    // What an import did, on a line of its own, to be read whole.
+    note_->setFixedHeight(18);
+    column->addWidget(note_);
 
     askName = [this](const std::string& current) -> std::optional<std::string> {
         bool ok = false;
@@ -179,12 +182,9 @@ bool LoopsRow::remember() const { return remember_->isChecked(); }
 
 void LoopsRow::offerUndo(bool offer) { undo_->setVisible(offer); }
 
-void LoopsRow::showNote(const QString& note) {
-    note_->setText(note);
-    note_->setToolTip(note);
-}
+void LoopsRow::showNote(const QString& note) { note_->setWholeText(note); }
 
-QString LoopsRow::note() const { return note_->text(); }
+QString LoopsRow::note() const { return note_->wholeText(); }
 
 int LoopsRow::count() const { return list_->topLevelItemCount(); }
 

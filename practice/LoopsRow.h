@@ -23,10 +23,11 @@
 
 class QCheckBox;
 class QTreeWidget;
-class QLabel;
 class QPushButton;
 
 namespace velnoria::practice {
+
+class ElidedLabel;
 
 // What an import did, as the row's note says it.
 QString ImportNote(const ImportReport& report);
@@ -34,7 +35,7 @@ QString ImportNote(const ImportReport& report);
 class LoopsRow : public QWidget {
 public:
     // The rows' least height in pixels: the list shows three loops.
-    static constexpr int kMinHeight = 98;
+    static constexpr int kMinHeight = 119;
 
     explicit LoopsRow(QWidget* parent);
 
@@ -96,7 +97,7 @@ private:
     QPushButton* delete_ = nullptr;
     QPushButton* overwrite_ = nullptr;
     QPushButton* undo_ = nullptr;
-    QLabel* note_ = nullptr;
+    ElidedLabel* note_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* export_ = nullptr;
     QCheckBox* remember_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "practice/ElidedLabel.h"
 #include "practice/PracticePanel.h"
 #include "practice/StereoMap.h"
 
@@ -59,22 +60,35 @@ PartRow::PartRow(const PracticeSession& session, QWidget* parent) : QWidget(pare
     rest_ = new QSpinBox(this);
     rest_->setRange(-60, 0);
     rest_->setValue(static_cast<int>(engine::PartSetting::kDefaultRestDb));
-    rest_->setSuffix(QStringLiteral(" dB"));
+    // What the rest is turned down to at most: how far it really goes down
+    // depends on how cleanly the part stands apart from the rest.
+    rest_->setPrefix(QStringLiteral("残り "));
+    rest_->setSuffix(QStringLiteral(" dB まで"));
     rest_->setFixedHeight(22);
-    rest_->setToolTip(WithKeys("選んだ部分のほかを、どれだけ残すか (-60 dB でほぼ消す、0 dB でそのまま)"));
+    rest_->setToolTip(
+        WithKeys("選んだ部分のほかの音を、最大でこのレベルまで下げる (0 dB でそのまま)。\n"
+                 "実際に下がるのは、その音が選んだ部分からどれだけ離れているかによる: "
+                 "同じ位置・同じ高さに重なる音は残る"));
     connect(rest_, &QSpinBox::valueChanged, this, [this](int db) {
         if (showing_) return;
         engine::PartSetting part = session_.part();
         part.restDb = static_cast<float>(db);
         if (onPart) onPart(part);
     });
-    row->addWidget(rest_);
-    text_ = new QLabel(this);
-    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(text_, 1);
+    row->addStretch(1);
     column->addLayout(row);
+    // Below the presets: how far the rest goes down, and the part's name
+    // when no preset is it.
+    auto* second = new QHBoxLayout;
+    second->setSpacing(4);
+    rest_->setMinimumWidth(rest_->sizeHint().width());
+    second->addWidget(rest_);
+    text_ = new ElidedLabel(this);
+    second->addWidget(text_, 1);
+    column->addLayout(second);
     map_ = new StereoMap(this);
-    map_->setFixedHeight(kMapHeight);
+    map_->setMinimumHeight(kMapHeight);
+    map_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     map_->setToolTip(
         WithKeys("ステレオの位置 (左端が左、右端が右) と周波数 (下が低音 40 Hz、上が高音 16 kHz): 明るいところほど音が"
                  "大きい (A〜B の間、ループがなければ曲全体)。\n"
@@ -84,7 +98,7 @@ PartRow::PartRow(const PracticeSession& session, QWidget* parent) : QWidget(pare
         part.restDb = session_.part().restDb;
         if (onPart) onPart(part);
     };
-    column->addWidget(map_);
+    column->addWidget(map_, 1);
 }
 
 void PartRow::showPart() {
@@ -103,13 +117,12 @@ void PartRow::showPart() {
     }
     showing_ = false;
     rest_->setEnabled(part.on());
-    text_->setText(preset ? QString() : QString::fromStdString(engine::PartSettingText(part)));
-    text_->setToolTip(text_->text());
+    text_->setWholeText(preset ? QString() : QString::fromStdString(engine::PartSettingText(part)));
     map_->setPart(part);
 }
 
 void PartRow::showStereoPicture(std::optional<engine::StereoPicture> picture) { map_->setPicture(std::move(picture)); }
 
-QString PartRow::text() const { return text_->text(); }
+QString PartRow::text() const { return text_->wholeText(); }
 
 }  // namespace velnoria::practice

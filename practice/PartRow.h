@@ -25,11 +25,12 @@ class QSpinBox;
 
 namespace velnoria::practice {
 
+class ElidedLabel;
 class StereoMap;
 
 class PartRow : public QWidget {
 public:
-    // The stereo map's height (pixels).
+    // The stereo map's least height (pixels).
     static constexpr int kMapHeight = 60;
 
     // The row for the part heard in `session` (not owned; it outlives the row).
@@ -45,7 +46,8 @@ public:
     std::function<void(const engine::PartSetting&)> onPart;
 
     // The presets (0 the whole song, then voice away, centre, left, right),
-    // the rest level, and the part's name when no preset is it.
+    // the rest level, and the part's name when no preset is it (whole; the
+    // row shows as much of it as fits, and the whole in its tooltip).
     QPushButton* button(int i) const { return buttons_[static_cast<std::size_t>(i)]; }
     QSpinBox* restBox() const { return rest_; }
     QString text() const;
@@ -56,7 +58,7 @@ private:
     bool showing_ = false;  // the row is writing its own controls
     std::array<QPushButton*, std::size(kPartPresetSettings)> buttons_{};
     QSpinBox* rest_ = nullptr;
-    QLabel* text_ = nullptr;
+    ElidedLabel* text_ = nullptr;
     StereoMap* map_ = nullptr;
 };
 

@@ -58,21 +58,54 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(3);
 
+    // The views, the stereo map and the list of loops share what height the
+    // window gives beyond the panel's least (the views' first).
     whole_ = new WaveView(session_, shown_, wholeAxis_, this);
-    whole_->setFixedHeight(52);
+    whole_->setMinimumHeight(kOverviewHeight);
     whole_->setToolTip(QStringLiteral("曲の全体: クリックで移動、A・B をドラッグ"));
     zoom_ = new WaveView(session_, shown_, zoomAxis_, this);
-    zoom_->setFixedHeight(40);
-    zoom_->setToolTip(QStringLiteral("選んだ点のまわり 3 秒: ドラッグ、←→ 10 ms、Shift 100 ms"));
+    zoom_->setMinimumHeight(kZoomHeight);
+    zoom_->setToolTip(
+        QStringLiteral("選んだ点のまわりの拡大表示: ドラッグ、←→ 10 ms、Shift 100 ms\n"
+                       "ホイール (または + / -) で拡大・縮小、何もない所のドラッグか Shift+ホイールで左右に動かす"));
     for (WaveView* view : {whole_, zoom_}) {
+        view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         AddSongLayers(*view, shown_);
-        view->onSeek = [this](std::int64_t frame) {
-            if (onSeek) onSeek(frame);
+        view->onSelected = [this] {
+            zoomAxis_.recentre();
+            hideOutsideNote();
+            showPoints();
         };
-        view->onSelected = [this] { showPoints(); };
-        view->onPointsMoved = [this] { pointsMoved(); };
-        column->addWidget(view);
+        view->onPointsMoved = [this] {
+            hideOutsideNote();
+            pointsMoved();
+        };
+        column->addWidget(view, kViewsStretch);
     }
+    zoom_->onSeek = [this](std::int64_t frame) {
+        hideOutsideNote();
+        if (onSeek) onSeek(frame);
+    };
+    // A click outside the loop is held to it, as on the window's slider, and
+    // says so over the overview, where it was clicked.
+    whole_->onSeek = [this](std::int64_t frame) {
+        if (session_.loaded() && (frame < session_.a() || frame > session_.b())) {
+            showOutsideNote();
+        } else {
+            hideOutsideNote();
+        }
+        if (onSeek) onSeek(frame);
+    };
+    outsideNote_ = new QLabel(QStringLiteral("ループの外です — L でループを外す"), whole_);
+    outsideNote_->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(0, 0, 0, 210); color: white; padding: 1px 6px; }"));
+    outsideNote_->setToolTip(QStringLiteral("A〜B の外へは移れない: L でループを外す (もう一度で戻す)"));
+    outsideNote_->hide();
+    outsideTimer_ = new QTimer(this);
+    outsideTimer_->setSingleShot(true);
+    outsideTimer_->setInterval(kOutsideNoteMs);
+    connect(outsideTimer_, &QTimer::timeout, this, [this] { hideOutsideNote(); });
+    whole_->installEventFilter(this);
 
     // The two points, and whether the zoomed view follows the position heard.
     auto* row = new QHBoxLayout;
@@ -142,12 +175,12 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     part_->onPart = [this](const engine::PartSetting& part) {
         if (onPart) onPart(part);
     };
-    column->addWidget(part_);
+    column->addWidget(part_, kMapStretch);
 
     // The song's memory: its loops, label files, its own speed.
     loops_ = new LoopsRow(this);
     loops_->setMinimumHeight(LoopsRow::kMinHeight);
-    column->addWidget(loops_, 1);
+    column->addWidget(loops_, kLoopsStretch);
     setToolTip(QString::fromStdString(KeyListText()));
 
     // Picking a point gives the arrow keys to its nudges, in the zoomed view
@@ -155,6 +188,7 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     for (auto [button, point] : {std::pair{selectA_, Point::A}, std::pair{selectB_, Point::B}}) {
         connect(button, &QPushButton::clicked, this, [this, point] {
             session_.select(point);
+            zoomAxis_.recentre();
             showPoints();
             zoom_->setFocus(Qt::OtherFocusReason);
         });
@@ -183,7 +217,26 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
 
 PracticePanel::~PracticePanel() = default;
 
+void PracticePanel::showOutsideNote() {
+    outsideNote_->adjustSize();
+    outsideNote_->move(std::max(0, (whole_->width() - outsideNote_->width()) / 2),
+                       std::max(0, (whole_->height() - outsideNote_->height()) / 2));
+    outsideNote_->show();
+    outsideNote_->raise();
+    outsideTimer_->start();
+}
+
+void PracticePanel::hideOutsideNote() {
+    outsideNote_->hide();
+    outsideTimer_->stop();
+}
+
+bool PracticePanel::outsideNoteShown() const { return outsideNote_->isVisibleTo(whole_); }
+QString PracticePanel::outsideNoteText() const { return outsideNote_->text(); }
+
 void PracticePanel::setOverview(const Overview* overview) {
+    hideOutsideNote();
+    zoomAxis_.recentre();
     shown_.overview = overview;
     shownFilled_ = 0;
     shown_.playhead = -1;
@@ -201,6 +254,7 @@ void PracticePanel::dockBelow(int top) {
 }
 
 bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == whole_ && event->type() == QEvent::Resize && outsideNote_->isVisibleTo(whole_)) showOutsideNote();
     if (watched == parentWidget() && event->type() == QEvent::Resize && top_ >= 0) {
         setGeometry(0, top_, parentWidget()->width(), std::max(parentWidget()->height() - top_, kHeight));
     }
@@ -209,6 +263,7 @@ bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
 
 void PracticePanel::setFollow(bool follow) {
     zoomAxis_.setFollow(follow);
+    zoomAxis_.recentre();
     if (followButton_->isChecked() != follow) followButton_->setChecked(follow);
     zoom_->invalidateLayers();
 }

@@ -8,10 +8,14 @@
 //   * the overview of the whole song, both channels, drawn as it fills; the
 //     loop shaded, A and B as markers, the playhead where the song is heard;
 //     a click seeks, a marker is dragged;
-//   * a zoomed view of three seconds around the selected point (or, with
-//     "追従", around the position heard), where its
-//     marker can be dragged to the frame (about 8 ms a pixel); a click away
-//     from the markers seeks, as on the overview;
+//   * a zoomed view around the selected point (or, with "追従", around the
+//     position heard), three seconds at first, where its marker can be
+//     dragged to the frame; it zooms from a few milliseconds a pixel to the
+//     whole song and pans (WaveView.h says how); a click away from the
+//     markers seeks, as on the overview;
+//   * a click on the overview outside the loop is held to it (as on the
+//     window's slider) and says so over the overview for a few seconds,
+//     with the key that takes the loop off;
 //   * once the song's music is found: its bars numbered and its beats ticked
 //     on both views, its chords under the bar numbers, named for what is
 //     heard (moved with the pitch), and a marker dragged with Shift held
@@ -37,11 +41,13 @@
 //     a song comes back at its own speed.
 //
 // The panel opens at kHeight below the window, which can then be resized: the
-// views take the new width and the list of loops the new height.
+// views take the new width, and the views, the stereo map and the list of
+// loops share the new height, the views the most.
 //
 // Keys, while the overview or the zoomed view has the focus: Left and Right
 // move the selected point by 10 ms, with Shift (or Page Up and Page Down) by
-// 100 ms; Up and Down select the other point. The window's own single keys
+// 100 ms; Up and Down select the other point; + and - zoom the zoomed view
+// (no single key of the window's is either). The window's own single keys
 // for practising (PracticeKeys.h) are listed in the panel's tooltips.
 //
 // Window thread only.
@@ -88,9 +94,19 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 427;
-    // The zoomed view's window (seconds).
+    static constexpr int kHeight = 458;
+    // The zoomed view's window (seconds) at first.
     static constexpr double kZoomSeconds = 3.0;
+    // The views' least heights (pixels), and the shares of the height beyond
+    // the panel's least that the views (each), the part row's stereo map and
+    // the list of loops take.
+    static constexpr int kOverviewHeight = 52;
+    static constexpr int kZoomHeight = 40;
+    static constexpr int kViewsStretch = 3;
+    static constexpr int kMapStretch = 4;
+    static constexpr int kLoopsStretch = 2;
+    // How long the note over the overview stays (milliseconds).
+    static constexpr int kOutsideNoteMs = 4000;
 
     PracticePanel(PracticeSession& session, QWidget* parent);
     ~PracticePanel() override;
@@ -160,6 +176,10 @@ public:
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
+    // The note over the overview after a click outside the loop.
+    bool outsideNoteShown() const;
+    QString outsideNoteText() const;
+    const TimeAxis& zoomAxis() const { return zoomAxis_; }
     // The rows, and their controls.
     TrainerRow* trainerRow() const { return trainer_; }
     TuningRow* tuningRow() const { return tuning_; }
@@ -200,6 +220,8 @@ protected:
 
 private:
     void pointsMoved();
+    void showOutsideNote();
+    void hideOutsideNote();
     void setPlayhead(std::int64_t frame);
 
     PracticeSession& session_;
@@ -225,6 +247,8 @@ private:
     int musicSpeed_ = 100;
     bool musicShown_ = false;
     QTimer* timer_ = nullptr;
+    QLabel* outsideNote_ = nullptr;
+    QTimer* outsideTimer_ = nullptr;
 };
 
 }  // namespace velnoria::practice

@@ -23,7 +23,36 @@ void TimeAxis::hold() {
 std::int64_t TimeAxis::from() const {
     if (whole() || rate_ == 0) return 0;
     if (held_) return heldFrom_;
-    return centre() - static_cast<std::int64_t>(seconds_ * rate_ / 2);
+    return centre() + offset_ - static_cast<std::int64_t>(seconds_ * rate_ / 2);
+}
+
+void TimeAxis::zoom(double factor, double x) {
+    if (whole() || rate_ == 0 || !(factor > 0.0)) return;
+    const std::int64_t anchor = toFrame(x);
+    const double w = std::max(width_, 1.0);
+    const double song = static_cast<double>(length_) / rate_;
+    const double widest = std::max(song, seconds_);
+    const double finest = std::min(kFinestSecondsPerPixel * w, widest);
+    seconds_ = std::clamp(seconds_ * factor, finest, widest);
+    // The anchor's frame back at x: from = anchor - x / w of the new span.
+    const std::int64_t span = static_cast<std::int64_t>(seconds_ * rate_);
+    const std::int64_t from = anchor - static_cast<std::int64_t>(std::llround(x / w * static_cast<double>(span)));
+    if (held_) {
+        heldFrom_ = from;
+    } else {
+        offset_ = from - (centre() - static_cast<std::int64_t>(seconds_ * rate_ / 2));
+    }
+}
+
+void TimeAxis::pan(double pixels) {
+    if (whole() || rate_ == 0) return;
+    const double w = std::max(width_, 1.0);
+    const auto frames = static_cast<std::int64_t>(std::llround(pixels / w * static_cast<double>(to() - from())));
+    if (held_) {
+        heldFrom_ += frames;
+    } else {
+        offset_ += frames;
+    }
 }
 
 std::int64_t TimeAxis::to() const {

@@ -1,4 +1,5 @@
 #include "practice/TrainerRow.h"
+#include "practice/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,10 +36,10 @@ TrainerRow::TrainerRow(SpeedTrainer& trainer, QWidget* parent) : QWidget(parent)
                    "同じ速度で回るループの回数");
     ceiling_ = spin(TrainerPlan::kMinCeiling, TrainerPlan::kMaxCeiling, TrainerPlan::kDefaultCeiling, "〜", " %",
                     "これより速くしない (上限の速度)");
-    state_ = new QLabel(this);
-    // As wide as its widest text from the start: nothing moves when it changes.
-    state_->setMinimumWidth(state_->fontMetrics().horizontalAdvance(QStringLiteral("100 % (上限)")) + 4);
-    state_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The boxes as wide as their texts; the speed reached takes what is left
+    // (cut short at the least width, the whole in its tooltip).
+    for (QSpinBox* box : {step_, passes_, ceiling_}) box->setMinimumWidth(box->sizeHint().width());
+    state_ = new ElidedLabel(this);
     row->addWidget(button_);
     row->addWidget(step_);
     row->addWidget(passes_);
@@ -71,9 +72,9 @@ void TrainerRow::showTrainer(int tempo) {
             text += QStringLiteral(" %1/%2").arg(t.passesAtThisTempo()).arg(t.plan().passes);
         }
     }
-    state_->setText(text);
+    state_->setWholeText(text);
 }
 
-QString TrainerRow::text() const { return state_->text(); }
+QString TrainerRow::text() const { return state_->wholeText(); }
 
 }  // namespace velnoria::practice

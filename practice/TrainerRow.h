@@ -17,6 +17,8 @@ class QSpinBox;
 
 namespace velnoria::practice {
 
+class ElidedLabel;
+
 class SpeedTrainer;
 
 class TrainerRow : public QWidget {
@@ -46,7 +48,7 @@ private:
     QSpinBox* step_ = nullptr;
     QSpinBox* passes_ = nullptr;
     QSpinBox* ceiling_ = nullptr;
-    QLabel* state_ = nullptr;
+    ElidedLabel* state_ = nullptr;
 };
 
 }  // namespace velnoria::practice

@@ -16,5 +16,9 @@ inline const QColor kViewMarkerB(0xf0, 0x50, 0x50);
 inline const QColor kViewPlayhead(0xff, 0xff, 0xff);
 inline const QColor kViewBeat(0xff, 0xff, 0xff, 0x50);
 inline const QColor kViewBarNumber(0xe0, 0xe0, 0xe0);
+// The chords' names, and the markers' letters, on a ground of their own that
+// reads over the sound as over the dimmed song.
+inline const QColor kViewChordText(0xff, 0xff, 0xff);
+inline const QColor kViewTextGround(0x10, 0x10, 0x18);
 
 }  // namespace velnoria::practice

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QWidget>
 
@@ -62,6 +63,54 @@ void LoopShadeLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area)
     if (xb < w) p.fillRect(QRectF(xb, 0, w - xb, h), dim);
 }
 
+ViewTextRows::ViewTextRows(const QFontMetricsF& metrics, const QRect& area)
+    : lineHeight(std::ceil(metrics.height()) + 2.0),
+      letterTop(1.0),
+      numberTop(area.height() - 2.0 * lineHeight - 1.0),
+      chordTop(area.height() - lineHeight) {}
+
+namespace {
+
+// `text` in `box`, a pixel in from its left and top, on `ground` if it has one.
+void DrawBoxed(QPainter& p, const QFontMetricsF& metrics, const QRectF& box, const QString& text, const QColor& colour,
+               const QColor& ground = QColor()) {
+    if (ground.isValid()) p.fillRect(box, ground);
+    p.setPen(colour);
+    p.drawText(QPointF(box.left() + 1.0, box.top() + 1.0 + metrics.ascent()), text);
+}
+
+QRectF TextBox(const QFontMetricsF& metrics, double x, double top, const QString& text) {
+    return QRectF(x, top, metrics.horizontalAdvance(text) + 1.0, std::ceil(metrics.height()) + 2.0);
+}
+
+}  // namespace
+
+std::vector<std::pair<QRectF, QString>> BeatsLayer::numbers(const QFontMetricsF& metrics, const TimeAxis& axis,
+                                                            const QRect& area) const {
+    std::vector<std::pair<QRectF, QString>> out;
+    const PracticeSession& s = shown_.session;
+    const SongBars& bars = s.bars();
+    if (!s.loaded() || bars.empty()) return out;
+    const ViewTextRows rows(metrics, area);
+    // Every bar numbered, or every 2nd, 4th, 8th... as room allows.
+    const auto first = bars.bar(1);
+    const double perBar = first ? axis.toPixel(first->second) - axis.toPixel(first->first) : 0.0;
+    int every = 1;
+    while (every < 1024 && perBar * every < metrics.horizontalAdvance(QStringLiteral("888")) + 6) every *= 2;
+    // None over a marker's letter.
+    const std::array<QRectF, 2> letters =
+        MarkersLayer::letterBoxes(metrics, axis.toPixel(s.a()), axis.toPixel(s.b()), area);
+    for (int n = 1; n <= bars.bars(); ++n) {
+        if ((n - 1) % every != 0) continue;
+        const double x = axis.toPixel(bars.bar(n)->first);
+        if (x < -40 || x > area.width()) continue;
+        const QRectF box = TextBox(metrics, x + 1, rows.numberTop, QString::number(n));
+        if (std::any_of(letters.begin(), letters.end(), [&](const QRectF& l) { return l.intersects(box); })) continue;
+        out.emplace_back(box, QString::number(n));
+    }
+    return out;
+}
+
 void BeatsLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
     const PracticeSession& s = shown_.session;
     const SongBars& bars = s.bars();
@@ -76,35 +125,53 @@ void BeatsLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
         const double tick = bars.barStart(i) ? h : 4.0;
         p.drawLine(QPointF(x, h - tick), QPointF(x, h));
     }
-    // Every bar numbered, or every 2nd, 4th, 8th... as room allows.
-    const QFontMetrics metrics(p.font());
-    const auto first = bars.bar(1);
-    const double perBar = first ? axis.toPixel(first->second) - axis.toPixel(first->first) : 0.0;
-    int every = 1;
-    while (every < 1024 && perBar * every < metrics.horizontalAdvance(QStringLiteral("888")) + 6) every *= 2;
-    p.setPen(kViewBarNumber);
-    for (int n = 1; n <= bars.bars(); ++n) {
-        if ((n - 1) % every != 0) continue;
-        const double x = axis.toPixel(bars.bar(n)->first);
-        if (x < -40 || x > w) continue;
-        p.drawText(QPointF(x + 2, h - 16), QString::number(n));
-    }
+    const QFontMetricsF metrics(p.font());
+    for (const auto& [box, text] : numbers(metrics, axis, area)) DrawBoxed(p, metrics, box, text, kViewBarNumber);
 }
 
-void ChordsLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
+std::vector<std::pair<QRectF, QString>> ChordsLayer::names(const QFontMetricsF& metrics, const TimeAxis& axis,
+                                                           const QRect& area) const {
+    std::vector<std::pair<QRectF, QString>> out;
     const PracticeSession& s = shown_.session;
-    if (!s.loaded() || s.bars().empty()) return;
-    const QFontMetrics metrics(p.font());
-    const double w = area.width(), h = area.height();
-    p.setPen(kViewBarNumber);
+    if (!s.loaded() || s.bars().empty()) return out;
+    const ViewTextRows rows(metrics, area);
+    const std::array<QRectF, 2> letters =
+        MarkersLayer::letterBoxes(metrics, axis.toPixel(s.a()), axis.toPixel(s.b()), area);
     double freeFrom = -1e9;
     for (const auto& [frame, name] : shown_.chordNames) {
         const double x = axis.toPixel(frame);
-        if (x < -40 || x > w) continue;
+        if (x < -40 || x > area.width()) continue;
         if (x < freeFrom) continue;  // no room: the name before it still shows
-        p.drawText(QPointF(x + 2, h - 5), name);
-        freeFrom = x + metrics.horizontalAdvance(name) + 6;
+        const QRectF box = TextBox(metrics, x + 1, rows.chordTop, name);
+        if (std::any_of(letters.begin(), letters.end(), [&](const QRectF& l) { return l.intersects(box); })) continue;
+        out.emplace_back(box, name);
+        freeFrom = box.right() + 4;
     }
+    return out;
+}
+
+void ChordsLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
+    const QFontMetricsF metrics(p.font());
+    for (const auto& [box, name] : names(metrics, axis, area))
+        DrawBoxed(p, metrics, box, name, kViewChordText, kViewTextGround);
+}
+
+std::array<QRectF, 2> MarkersLayer::letterBoxes(const QFontMetricsF& metrics, double xa, double xb, const QRect& area) {
+    const double w = area.width();
+    const ViewTextRows rows(metrics, area);
+    const QRectF a0 = TextBox(metrics, 0, rows.letterTop, QStringLiteral("A"));
+    const QRectF b0 = TextBox(metrics, 0, rows.letterTop, QStringLiteral("B"));
+    // Inside the loop when both fit between the lines, else outside it.
+    const bool roomInside = xb - xa >= a0.width() + b0.width() + 8.0;
+    double ax = roomInside ? xa + 2.0 : xa - 2.0 - a0.width();
+    double bx = roomInside ? xb - 2.0 - b0.width() : xb + 2.0;
+    ax = std::clamp(ax, 1.0, std::max(1.0, w - a0.width() - 1.0));
+    bx = std::clamp(bx, 1.0, std::max(1.0, w - b0.width() - 1.0));
+    QRectF a = a0.translated(ax, 0), b = b0.translated(bx, 0);
+    // Still meeting (both at an edge of the view): B's a row lower.
+    if (a.adjusted(-1, 0, 1, 0).intersects(b)) b.translate(0, rows.lineHeight + 1.0);
+    const auto shown = [w](double x) { return x >= -1.0 && x <= w + 1.0; };
+    return {shown(xa) ? a : QRectF(), shown(xb) ? b : QRectF()};
 }
 
 void MarkersLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
@@ -112,20 +179,21 @@ void MarkersLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
     if (!s.loaded()) return;
     const double xa = axis.toPixel(s.a()), xb = axis.toPixel(s.b());
     const double w = area.width(), h = area.height();
+    const QFontMetricsF metrics(p.font());
+    const std::array<QRectF, 2> letters = letterBoxes(metrics, xa, xb, area);
     for (int i = 0; i < 2; ++i) {
         const Point point = i == 0 ? Point::A : Point::B;
         const double x = i == 0 ? xa : xb;
         if (x < -1.0 || x > w + 1.0) continue;  // outside the zoomed view
         const bool selected = s.selected() == point;
-        p.setPen(QPen(i == 0 ? kViewMarkerA : kViewMarkerB, selected ? 2.0 : 1.0));
+        const QColor& colour = i == 0 ? kViewMarkerA : kViewMarkerB;
+        p.setPen(QPen(colour, selected ? 2.0 : 1.0));
         p.drawLine(QPointF(x, 0), QPointF(x, h));
-        // The letter beside its line, inside the loop, or outside it when the
-        // loop is too short for both; inside the view at either edge.
-        const bool roomInside = xb - xa >= 2 * kLetterWidth + 4.0;
-        const double inward = i == 0 ? 3.0 : -3.0 - kLetterWidth;
-        const double outward = i == 0 ? -3.0 - kLetterWidth : 3.0;
-        const double textX = std::clamp(x + (roomInside ? inward : outward), 2.0, w - kLetterWidth);
-        p.drawText(QPointF(textX, 11), i == 0 ? QStringLiteral("A") : QStringLiteral("B"));
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (letters[i].isEmpty()) continue;
+        DrawBoxed(p, metrics, letters[i], i == 0 ? QStringLiteral("A") : QStringLiteral("B"),
+                  i == 0 ? kViewMarkerA : kViewMarkerB, kViewTextGround);
     }
 }
 

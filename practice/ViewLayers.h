@@ -8,8 +8,10 @@
 //   PeaksLayer      the song's overview, both channels, as far as it is read;
 //   LoopShadeLayer  what lies outside the loop, dimmed;
 //   BeatsLayer      a tick for each beat, a line for each bar, bars numbered;
-//   ChordsLayer     the chords' names below the bar numbers, where they fit;
-//   MarkersLayer    A and B, the selected one thicker, with their letters;
+//   ChordsLayer     the chords' names at the foot, below the bar numbers, each
+//                   on a ground of its own, where they fit;
+//   MarkersLayer    A and B, the selected one thicker, with their letters at
+//                   the top, each on a ground of its own, never over another;
 //   PlayheadLayer   the position heard;
 //   FocusLayer      a dotted frame while the view has the keyboard.
 // All but the peaks draw only while a song is loaded.
@@ -23,9 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include <array>
+
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QString>
+
+class QFontMetricsF;
 
 class QPainter;
 class QWidget;
@@ -83,20 +90,38 @@ private:
     const SongShown& shown_;
 };
 
+// Where the texts of the views go, from the top: the markers' letters; from
+// the foot: the chords' names, then above them the bar numbers. Each text's
+// box is its ground, a pixel round it.
+struct ViewTextRows {
+    explicit ViewTextRows(const QFontMetricsF& metrics, const QRect& area);
+    double lineHeight;  // a box's height
+    double letterTop;   // the letters' boxes from here down (a second row below, if needed)
+    double numberTop;   // the bar numbers'
+    double chordTop;    // the chords'
+};
+
 class BeatsLayer : public ViewLayer {
 public:
     explicit BeatsLayer(const SongShown& shown) : shown_(shown) {}
     void paint(QPainter& painter, const TimeAxis& axis, const QRect& area) override;
+    // The bar numbers drawn, each in its box.
+    std::vector<std::pair<QRectF, QString>> numbers(const QFontMetricsF& metrics, const TimeAxis& axis,
+                                                    const QRect& area) const;
 
 private:
     const SongShown& shown_;
 };
 
-// Named under the bar numbers, so only once the bars are known.
+// Named under the bar numbers, so only once the bars are known. A name is
+// left out where it would meet the name before it or a marker's letter.
 class ChordsLayer : public ViewLayer {
 public:
     explicit ChordsLayer(const SongShown& shown) : shown_(shown) {}
     void paint(QPainter& painter, const TimeAxis& axis, const QRect& area) override;
+    // The names drawn, each in its box.
+    std::vector<std::pair<QRectF, QString>> names(const QFontMetricsF& metrics, const TimeAxis& axis,
+                                                  const QRect& area) const;
 
 private:
     const SongShown& shown_;
@@ -104,10 +129,14 @@ private:
 
 class MarkersLayer : public ViewLayer {
 public:
-    // The width a marker's letter takes (pixels).
-    static constexpr double kLetterWidth = 8.0;
     explicit MarkersLayer(const SongShown& shown) : shown_(shown) {}
     void paint(QPainter& painter, const TimeAxis& axis, const QRect& area) override;
+    // The boxes of A's and B's letters for markers at pixels `xa` and `xb` in
+    // `area`: beside their lines inside the loop, or outside it when the loop
+    // is too short for both, inside the view at either edge; where they
+    // would still meet, B's goes a row lower. An empty box: the marker is
+    // outside the view.
+    static std::array<QRectF, 2> letterBoxes(const QFontMetricsF& metrics, double xa, double xb, const QRect& area);
 
 private:
     const SongShown& shown_;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "practice/PracticeSession.h"
 
@@ -83,10 +84,25 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
         if (onSelected) onSelected();
         return;
     }
+    if (!axis().whole()) {
+        // Seeks when let go, unless dragged: then it pans.
+        pressX_ = panX_ = x;
+        panning_ = false;
+        return;
+    }
     if (onSeek) onSeek(std::clamp<std::int64_t>(axis().toFrame(x), 0, s.length()));
 }
 
 void WaveView::mouseMoveEvent(QMouseEvent* event) {
+    if (pressX_ >= 0.0) {
+        const double x = event->position().x();
+        if (!panning_ && std::abs(x - pressX_) < kPanSlack) return;
+        panning_ = true;
+        // The song follows the mouse: dragged right, earlier frames come in.
+        panBy(panX_ - x);
+        panX_ = x;
+        return;
+    }
     if (dragging_ < 0) return;
     PracticeSession& s = session_;
     std::int64_t frame = axis().toFrame(event->position().x());
@@ -97,6 +113,15 @@ void WaveView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void WaveView::mouseReleaseEvent(QMouseEvent*) {
+    if (pressX_ >= 0.0) {
+        const double x = pressX_;
+        const bool panned = panning_;
+        pressX_ = panX_ = -1.0;
+        panning_ = false;
+        const PracticeSession& s = session_;
+        if (!panned && s.loaded() && onSeek) onSeek(std::clamp<std::int64_t>(axis().toFrame(x), 0, s.length()));
+        return;
+    }
     if (dragging_ < 0) return;
     dragging_ = -1;
     // A window centres on the point again.
@@ -113,6 +138,15 @@ void WaveView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Right: ms = coarse ? PracticeSession::kCoarseNudgeMs : PracticeSession::kFineNudgeMs; break;
         case Qt::Key_PageUp: ms = -PracticeSession::kCoarseNudgeMs; break;
         case Qt::Key_PageDown: ms = PracticeSession::kCoarseNudgeMs; break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+        case Qt::Key_Minus:
+            if (axis().whole()) {
+                QWidget::keyPressEvent(event);
+                return;
+            }
+            zoomBy(event->key() == Qt::Key_Minus ? 1.0 / kZoomStep : kZoomStep, width() / 2.0);
+            return;
         case Qt::Key_Up:
         case Qt::Key_Down:
             s.select(s.selected() == Point::A ? Point::B : Point::A);
@@ -123,6 +157,37 @@ void WaveView::keyPressEvent(QKeyEvent* event) {
     if (!s.loaded()) return;
     s.nudge(ms);
     if (onPointsMoved) onPointsMoved();
+}
+
+void WaveView::wheelEvent(QWheelEvent* event) {
+    if (axis().whole() || !session_.loaded()) {
+        event->ignore();
+        return;
+    }
+    const QPoint delta = event->angleDelta();
+    // Shift with the wheel, or a wheel turned sideways (a touchpad), pans: a
+    // notch an eighth of the width.
+    const bool sideways = (event->modifiers() & Qt::ShiftModifier) || std::abs(delta.x()) > std::abs(delta.y());
+    if (sideways) {
+        const int notches = delta.x() != 0 ? -delta.x() : -delta.y();
+        panBy(notches / 120.0 * width() / 8.0);
+    } else if (delta.y() != 0) {
+        // Turned away from the user, it zooms in, as far as it was turned.
+        zoomBy(std::pow(kZoomStep, delta.y() / 120.0), event->position().x());
+    }
+    event->accept();
+}
+
+void WaveView::zoomBy(double factor, double x) {
+    axis();
+    axis_.zoom(factor, x);
+    invalidateLayers();
+}
+
+void WaveView::panBy(double pixels) {
+    axis();
+    axis_.pan(pixels);
+    invalidateLayers();
 }
 
 }  // namespace velnoria::practice

@@ -7,6 +7,12 @@
 // Right nudge the selected point by 10 ms, with Shift (or Page Up and Page
 // Down) by 100 ms; Up and Down select the other point.
 //
+// A view of a window of the song also zooms and pans, as in an audio
+// editor: the wheel (with Ctrl or without: there is nothing else for it to
+// scroll) zooms around the mouse, + and - around the middle; a drag on the
+// ground away from the markers, Shift with the wheel, or a sideways wheel
+// pans. There a click seeks when the button is let go without a drag.
+//
 // Window thread only.
 #pragma once
 
@@ -28,6 +34,11 @@ class WaveView : public QWidget {
 public:
     // How close to a marker (pixels) a press takes hold of it.
     static constexpr double kGrip = 5.0;
+    // How far (pixels) the mouse goes with the button down before a press on
+    // the ground of a window pans it rather than seeking.
+    static constexpr double kPanSlack = 3.0;
+    // A notch of the wheel (or a key) zooms by this much.
+    static constexpr double kZoomStep = 0.8;
 
     // A view of what `shown` shows, on `axis`, moving the points of
     // `session` (the session of `shown`). Not owned: they outlive the view.
@@ -60,6 +71,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -69,7 +81,15 @@ private:
     const SongShown& shown_;
     TimeAxis& axis_;
     std::vector<std::unique_ptr<ViewLayer>> layers_;
+    void zoomBy(double factor, double x);
+    void panBy(double pixels);
+
     int dragging_ = -1;  // the marker being dragged: 0 A, 1 B, -1 none
+    // A press on the ground of a window: where it was, and the last place the
+    // window was panned from (none: no press there).
+    double pressX_ = -1.0;
+    double panX_ = -1.0;
+    bool panning_ = false;
 };
 
 }  // namespace velnoria::practice

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 #include "app/toolkit/Form.h"
 
@@ -62,8 +65,20 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog, const std::string& fil
 
 }  // namespace
 
+QString QtPresenter::StartFolder(const OpenDialogRequest& request) {
+    if (!request.fileName.empty()) {
+        const QDir folder = QFileInfo(QString::fromStdString(request.fileName)).absoluteDir();
+        if (folder.exists()) return folder.absolutePath();
+    }
+    for (const QString& music : QStandardPaths::standardLocations(QStandardPaths::MusicLocation)) {
+        if (QDir(music).exists()) return music;
+    }
+    return QDir::homePath();
+}
+
 std::optional<std::string> QtPresenter::ShowOpen(Form* owner, const OpenDialogRequest& request) {
     QFileDialog dialog(OwnerWidget(owner));
+    dialog.setDirectory(StartFolder(request));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((request.flags & kOpenFileMustExist) != 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(request);

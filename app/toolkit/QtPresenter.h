@@ -16,6 +16,11 @@ public:
     // The Qt name filters of a request: "label (*.a *.b)" for each choice.
     // "*.*" becomes "*", which on this system also matches names without a dot.
     static QStringList NameFilters(const OpenDialogRequest& request);
+    // The folder the open dialog starts in: the folder of the file it starts
+    // with (the song before), or, with none or its folder gone, the user's
+    // music folder (their home when there is none), never the folder the
+    // program happens to run in.
+    static QString StartFolder(const OpenDialogRequest& request);
 };
 
 }  // namespace velnoria::ui

@@ -36,7 +36,7 @@ Error CannotRead(const std::string& path, int error) {
 }
 
 Error CannotRead(const std::string& path, const OpenResult& opened) {
-    if (opened.noSound) return Error{Failure::NotASong, "cannot read '" + path + "': no sound in this file"};
+    if (opened.noSound) return Error{Failure::NoSound, "cannot read '" + path + "': no sound in this file"};
     return CannotRead(path, opened.error);
 }
 

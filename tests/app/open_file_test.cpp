@@ -161,7 +161,7 @@ TEST_P(OpenLikeTheDialog, EndsAsAChoiceInTheOpenDialogDoesOrKeepsTheSongPlaying)
         const std::string name = std::filesystem::path(path).filename().string();
         EXPECT_EQ(given.boxes[0].rfind(kCannotPlay + name, 0), 0u) << given.boxes[0];
         if (c.given == Given::NoSound)
-            EXPECT_NE(given.boxes[0].find("no sound in this file"), std::string::npos) << given.boxes[0];
+            EXPECT_NE(given.boxes[0].find("音がありません"), std::string::npos) << given.boxes[0];
         EXPECT_GT(Loudness(Listen(0.2)), 0.05) << "the song plays on";
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -179,6 +180,52 @@ TEST(QtPresenter, OpenDialogReturnsTheConfirmedFileOrNothingOnCancel) {
         dialog->reject();
     });
     EXPECT_FALSE(presenter.ShowOpen(&form, r).has_value());
+}
+
+// The open dialog starts in the folder of the song before, or else in the
+// user's music folder (their home without one), not in the program's.
+TEST(QtPresenter, TheOpenDialogStartsInTheSongsFolderOrTheMusicFolder) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    const QString songs = home.filePath(QStringLiteral("songs")), music = home.filePath(QStringLiteral("Music"));
+    ASSERT_TRUE(QDir().mkpath(songs));
+    const std::string song = QDir(songs).filePath(QStringLiteral("etude.wav")).toStdString();
+    const std::string gone = home.filePath(QStringLiteral("gone/etude.wav")).toStdString();
+    const auto start = [](const std::string& fileName) {
+        OpenDialogRequest r;
+        r.fileName = fileName;
+        return QtPresenter::StartFolder(r);
+    };
+    EXPECT_EQ(start(song), songs);
+    EXPECT_EQ(start(""), home.path()) << "no music folder: home";
+    ASSERT_TRUE(QDir().mkpath(music));
+    EXPECT_EQ(start(""), music);
+    EXPECT_EQ(start(gone), music) << "the song's folder is gone";
+    EXPECT_EQ(start(song), songs);
+    EXPECT_NE(start(""), QDir::currentPath());
+
+    // The dialog shown is there.
+    Form form(Twips{0, 0, 5715, 2490});
+    form.Show();
+    QtPresenter presenter;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_FALSE(presenter.ShowOpen(&form, OpenDialogRequest{}).has_value());
+    EXPECT_EQ(shown, music);
+    qputenv("HOME", oldHome);
+    if (oldConfig.isEmpty()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Error reporting: the message for each library code, and the warning box.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "audio/ErrorMessages.h"
 #include "tests/app/window_fixture.h"
@@ -68,6 +70,40 @@ TEST_F(ShowErrorBox, AfterASuccessfulCallAndWithAnEmptyText) {
     FormAccess::ShowError(f, "");
     ASSERT_EQ(presenter.boxes.size(), 1u);
     EXPECT_EQ(presenter.boxes[0].text, std::string("\r\n\r\nエラー: ") + kOther);
+}
+
+// The check every window test makes of its boxes: Japanese lines, or the
+// sound library's own English texts as the window has always shown them.
+TEST(BoxWords, OnlyTheLibrarysOwnTextsStayEnglish) {
+    struct Case {
+        const char* text;
+        const char* title;
+        const char* foreign;
+    };
+    const Case cases[] = {
+        {"Selected file couldn't be loaded!\r\n\r\nエラー: 2:ファイルが開けません", "Error", ""},
+        {"Can't initialize device\r\n\r\nエラー: 14:すでに初期化されています", "Error", ""},
+        {"An incorrect version of BASS.DLL was loaded (2.3.0.3 is required)", "velnoria", ""},
+        {"この曲は開けません: song.wav\r\n音楽のファイルとして読めません", "velnoria", ""},
+        {"この曲は開けません: song.wav\r\nnot a sound file: song.wav", "velnoria", "not a sound file: song.wav"},
+        {"Couldn't save the file!\r\nエラー: 33:ファイルを作成出来ません", "Error", "Couldn't save the file!"},
+        {"ラベルファイルを読めません。", "Warning", "Warning"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ForeignLine(RecordingPresenter::Box{c.text, 48, c.title}), c.foreign) << c.text;
+}
+
+TEST(ErrorMessageTable, EveryFailureHasAReasonInJapanese) {
+    using engine::Failure;
+    std::vector<std::string> seen;
+    for (const Failure f : {Failure::NoFile, Failure::NotASong, Failure::CannotWrite, Failure::NoMemory,
+                            Failure::EmptySection, Failure::Cancelled, Failure::NotATempoStream, Failure::BadSetting}) {
+        const std::string reason = FailureReason(f);
+        EXPECT_EQ(ForeignLine(RecordingPresenter::Box{reason, 48, "velnoria"}), "") << reason;
+        EXPECT_NE(reason, kOther);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), reason), 0) << "each its own: " << reason;
+        seen.push_back(reason);
+    }
 }
 
 }  // namespace

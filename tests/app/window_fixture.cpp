@@ -1,16 +1,54 @@
 #include "tests/app/window_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include <sndfile.h>
 
+#include <QString>
+#include <QStringList>
+
 #include "engine/testing.h"
 
 namespace velnoria::testing {
+
+namespace {
+
+// The texts the window shows in English, as they have always been.
+constexpr const char* kOwnEnglish[] = {
+    "Can't initialize device",
+    "Selected file couldn't be loaded!",
+    "Couldn't create a resampled stream!",
+    "An incorrect version of BASS.DLL was loaded (2.3.0.3 is required)",
+    "Error",     // the title of those boxes
+    "velnoria",  // the program's name, the title of the others
+};
+
+bool HasJapanese(const QString& line) {
+    return std::any_of(line.begin(), line.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x3000 && u <= 0x30ff) || (u >= 0x4e00 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef);
+    });
+}
+
+}  // namespace
+
+std::string ForeignLine(const RecordingPresenter::Box& box) {
+    QStringList lines = QString::fromStdString(box.text).split(QStringLiteral("\r\n"));
+    lines.prepend(QString::fromStdString(box.title));
+    for (const QString& line : lines) {
+        if (line.trimmed().isEmpty() || HasJapanese(line)) continue;
+        if (std::find(std::begin(kOwnEnglish), std::end(kOwnEnglish), line.toStdString()) != std::end(kOwnEnglish))
+            continue;
+        return line.toStdString();
+    }
+    return {};
+}
 
 WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) {
     folder = scratch_.Path();
@@ -19,6 +57,8 @@ WindowTest::WindowTest() : previousCurrent_(std::filesystem::current_path()) {
 }
 
 WindowTest::~WindowTest() {
+    for (const RecordingPresenter::Box& box : presenter.boxes)
+        EXPECT_EQ(ForeignLine(box), "") << "a box not in the window's words: " << box.text;
     frm.reset();
     BASS_Free();
     engine::testing::SetReportedVersion(0);

@@ -17,6 +17,13 @@
 
 namespace velnoria::testing {
 
+// The first line of `box` (its title included) that is not in the window's
+// Japanese: neither Japanese nor one of the sound library's own texts that
+// the window shows as they are ("Can't initialize device", the title
+// "Error"...); empty when there is none.
+std::string ForeignLine(const RecordingPresenter::Box& box);
+
+// Every box a window test sees speaks Japanese (checked as the test ends).
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest();

@@ -90,9 +90,10 @@ TEST_F(SaveHeardTest, AFileThatCannotBeWrittenIsToldAndTheWindowGoesOn) {
     const std::string out = PathOf("no-such-folder/take.wav");
     SaveAs(out);
     ASSERT_EQ(presenter.boxes.size(), 1u);
-    EXPECT_NE(presenter.boxes[0].text.find("Couldn't save the file!"), std::string::npos) << presenter.boxes[0].text;
+    EXPECT_EQ(presenter.boxes[0].text.rfind("ファイルを保存できませんでした。\r\nファイルを書き込めません", 0), 0u)
+        << presenter.boxes[0].text;
     EXPECT_NE(presenter.boxes[0].text.find("33:"), std::string::npos) << presenter.boxes[0].text;
-    EXPECT_EQ(presenter.boxes[0].title, "Error");
+    EXPECT_EQ(presenter.boxes[0].title, "velnoria");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(State().isPlaying, kTrue);
 

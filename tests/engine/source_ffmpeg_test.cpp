@@ -243,7 +243,7 @@ TEST_P(NoSound, IsToldAsSuchAndNotTakenForAModule) {
     EXPECT_EQ(opened.error, BASS_ERROR_FILEFORM);
     const Result<SongReader> song = OpenSong(path, 44100);
     ASSERT_FALSE(song);
-    EXPECT_EQ(song.error().failure, Failure::NotASong);
+    EXPECT_EQ(song.error().failure, Failure::NoSound);
     EXPECT_EQ(song.error().message, "cannot read '" + path + "': no sound in this file");
     EXPECT_FALSE(OpenSongFile(path));
 }

@@ -122,7 +122,9 @@ TEST_F(PanelTest, OpenTheWindowGrowsAndThePanelTakesTheRoomClosedItIsAsEver) {
     EXPECT_EQ(Window()->size(), QSize(1200, kWindowHeight + practice::PracticePanel::kHeight + 120));
     EXPECT_EQ(Panel()->geometry(), QRect(0, kWindowHeight, 1200, practice::PracticePanel::kHeight + 120));
     EXPECT_GT(Panel()->overviewView()->width(), 1100) << "the overview takes the new width";
-    EXPECT_GT(Panel()->loopsRow()->height(), practice::LoopsRow::kMinHeight + 100) << "the loops the new height";
+    EXPECT_GT(Panel()->overviewView()->height(), practice::PracticePanel::kOverviewHeight + 25) << "the new height";
+    EXPECT_GT(Panel()->zoomView()->height(), practice::PracticePanel::kZoomHeight + 25) << "shared by the views";
+    EXPECT_GE(Panel()->loopsRow()->height(), practice::LoopsRow::kMinHeight) << "and the loops";
     EXPECT_EQ(F().sldPosition.Widget()->geometry(), slider) << "the window's controls stay as they are";
     // No smaller than the panel needs.
     Window()->resize(200, 200);

@@ -139,5 +139,69 @@ TEST(TimeAxis, AHeldWindowStaysWhereItWasUntilLetGo) {
     EXPECT_EQ(whole.to(), 12 * kRate);
 }
 
+TEST(AxisZoom, KeepsTheFrameUnderTheMouseFromTheFinestToTheWholeSong) {
+    TimeAxis axis = ThreeSeconds(10 * kRate, 400);
+    axis.centreOn(5 * kRate, -1);
+    // Around a pixel off the middle: its frame stays under it.
+    for (const double x : {100.0, 200.0, 390.0}) {
+        for (const double factor : {0.5, 2.0}) {
+            TimeAxis a = axis;
+            const std::int64_t under = a.toFrame(x);
+            a.zoom(factor, x);
+            EXPECT_DOUBLE_EQ(a.windowSeconds(), 3.0 * factor) << x;
+            EXPECT_NEAR(static_cast<double>(a.toFrame(x)), static_cast<double>(under), 1.0) << x << " " << factor;
+            EXPECT_EQ(a.to() - a.from(), static_cast<std::int64_t>(3.0 * factor * kRate));
+        }
+    }
+    // In as far as the finest a pixel, out as far as the whole song.
+    TimeAxis in = axis;
+    for (int i = 0; i < 40; ++i) in.zoom(0.5, 200);
+    EXPECT_DOUBLE_EQ(in.windowSeconds(), TimeAxis::kFinestSecondsPerPixel * 400);
+    TimeAxis out = axis;
+    for (int i = 0; i < 40; ++i) out.zoom(2.0, 200);
+    EXPECT_DOUBLE_EQ(out.windowSeconds(), 10.0);
+    // The whole song does not zoom; nor a window with no song.
+    TimeAxis whole = WholeSong(10 * kRate, 400);
+    whole.zoom(0.5, 100);
+    EXPECT_EQ(whole.from(), 0);
+    EXPECT_EQ(whole.to(), 10 * kRate);
+    TimeAxis none = ThreeSeconds(0, 400);
+    none.setSong(0, 0);
+    none.zoom(0.5, 100);
+    EXPECT_DOUBLE_EQ(none.windowSeconds(), 3.0);
+}
+
+TEST(AxisZoom, APannedWindowKeepsItsPlaceBesideThePointOrThePositionHeardUntilRecentred) {
+    TimeAxis axis = ThreeSeconds(10 * kRate, 300);  // 441 frames a pixel
+    axis.centreOn(5 * kRate, 2 * kRate);
+    axis.pan(100);
+    EXPECT_EQ(axis.from(), 5 * kRate - kHalf + kRate);
+    EXPECT_EQ(axis.offset(), kRate);
+    // The point moved (nudged): the window goes with it, still a second later.
+    axis.centreOn(6 * kRate, 2 * kRate);
+    EXPECT_EQ(axis.from(), 6 * kRate - kHalf + kRate);
+    axis.pan(-300);
+    EXPECT_EQ(axis.from(), 6 * kRate - kHalf - 2 * kRate);
+    axis.recentre();
+    EXPECT_EQ(axis.from(), 6 * kRate - kHalf);
+
+    // Following, zoomed in and panned: it still moves with the position heard.
+    axis.setFollow(true);
+    axis.zoom(0.5, 150);
+    axis.pan(30);
+    const std::int64_t beside = axis.from() - 2 * kRate;
+    for (const std::int64_t heard : {2 * kRate + 1000, 4 * kRate}) {
+        axis.centreOn(6 * kRate, heard);
+        EXPECT_EQ(axis.from() - heard, beside) << heard;
+    }
+    // Following turned off, or a point let go after a drag: back on the point.
+    axis.setFollow(false);
+    EXPECT_EQ(axis.from(), 6 * kRate - static_cast<std::int64_t>(1.5 * kRate / 2));
+    axis.pan(50);
+    axis.hold();
+    axis.letGo();
+    EXPECT_EQ(axis.offset(), 0);
+}
+
 }  // namespace
 }  // namespace velnoria::practice

@@ -8,10 +8,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -253,6 +257,197 @@ TEST_F(ViewsTest, ChordsAreNamedAtTheirFramesWhereTheNameBeforeLeavesRoom) {
     EXPECT_TRUE(drawn(51, 53 + g)) << "G, beside its frame";
     EXPECT_FALSE(drawn(53 + g + 2, 190)) << "no room for F#m right after G";
     EXPECT_TRUE(drawn(200, 220)) << "C";
+}
+
+// Turns the wheel over `view` at `x`: `notches` away from the user (negative:
+// towards), sideways with `sideways`.
+void Wheel(WaveView& view, double x, int notches, Qt::KeyboardModifiers modifiers = {}, bool sideways = false) {
+    const QPoint angle = sideways ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
+    QWheelEvent event(QPointF(x, 20), view.mapToGlobal(QPointF(x, 20)), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+}
+
+TEST_F(ViewsTest, TheWheelAndThePlusAndMinusKeysZoomAWindowAroundTheMouseOrItsMiddle) {
+    TimeAxis axis = TimeAxis::Window(3.0);
+    const auto view = View(axis, 300);
+    view->show();
+    const std::int64_t under = view->axis().toFrame(60);
+    Wheel(*view, 60, 1);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 * WaveView::kZoomStep, 1e-9) << "turned away: in";
+    EXPECT_NEAR(static_cast<double>(view->axis().toFrame(60)), static_cast<double>(under), 1.0) << "around the mouse";
+    Wheel(*view, 60, -2, Qt::ControlModifier);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 / WaveView::kZoomStep, 1e-9) << "towards: out, with Ctrl too";
+    EXPECT_NEAR(static_cast<double>(view->axis().toFrame(60)), static_cast<double>(under), 1.0);
+
+    // The keys, around the middle.
+    view->setFocus();
+    const std::int64_t middle = view->axis().toFrame(150);
+    QTest::keyClick(view.get(), Qt::Key_Minus);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 / WaveView::kZoomStep / WaveView::kZoomStep, 1e-9);
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Plus}) QTest::keyClick(view.get(), key);
+    EXPECT_NEAR(axis.windowSeconds(), 3.0 * WaveView::kZoomStep, 1e-9);
+    EXPECT_NEAR(static_cast<double>(view->axis().toFrame(150)), static_cast<double>(middle), 1.0);
+    EXPECT_EQ(session_.b(), 5 * kRate + kRate / 2 + 300) << "no point moved";
+
+    // The overview is the whole song, whatever is turned or pressed.
+    TimeAxis whole = TimeAxis::Whole();
+    const auto overview = View(whole, 400);
+    overview->show();
+    Wheel(*overview, 100, 3);
+    overview->setFocus();
+    QTest::keyClick(overview.get(), Qt::Key_Plus);
+    EXPECT_EQ(overview->axis().from(), 0);
+    EXPECT_EQ(overview->axis().to(), 8 * kRate);
+    EXPECT_EQ(session_.b(), 5 * kRate + kRate / 2 + 300);
+}
+
+TEST_F(ViewsTest, ADragOnTheGroundOrShiftWithTheWheelPansAWindowAndOnlyAClickSeeks) {
+    TimeAxis axis = TimeAxis::Window(3.0);  // 441 frames a pixel
+    const auto view = View(axis, 300);
+    view->show();
+    std::vector<std::int64_t> sought;
+    int moved = 0;
+    view->onSeek = [&](std::int64_t frame) { sought.push_back(frame); };
+    view->onPointsMoved = [&] { ++moved; };
+    const std::int64_t from = view->axis().from();
+
+    // Dragged 100 pixels right: the song follows the mouse, a second earlier in.
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(200, 20));
+    QTest::mouseMove(view.get(), QPoint(250, 20));
+    QTest::mouseMove(view.get(), QPoint(300, 20));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(300, 20));
+    EXPECT_EQ(view->axis().from(), from - kRate);
+    EXPECT_TRUE(sought.empty()) << "a drag is no seek";
+    EXPECT_EQ(moved, 0);
+    // A press that barely moves is a click: a seek where it was pressed.
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(120, 20));
+    QTest::mouseMove(view.get(), QPoint(121, 20));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(121, 20));
+    ASSERT_EQ(sought.size(), 1u);
+    EXPECT_EQ(sought[0], view->axis().toFrame(120));
+    EXPECT_EQ(view->axis().from(), from - kRate);
+
+    // Shift with the wheel, or the wheel sideways: an eighth of the width a notch.
+    Wheel(*view, 100, -2, Qt::ShiftModifier);
+    EXPECT_EQ(view->axis().from(), from - kRate + 2 * 300 / 8 * 441);
+    Wheel(*view, 100, 1, {}, true);
+    EXPECT_NEAR(static_cast<double>(view->axis().from()), static_cast<double>(from - kRate + 300 / 8 * 441), 441.0);
+    EXPECT_DOUBLE_EQ(axis.windowSeconds(), 3.0) << "panned, not zoomed";
+    EXPECT_EQ(moved, 0);
+}
+
+// The contrast between two colours as the web's accessibility guidelines
+// measure it (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ViewTexts, LettersAndChordNamesReadClearlyOnTheirGround) {
+    EXPECT_NEAR(Contrast(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_LT(Contrast(kViewChordText, kViewSound), 4.5) << "the sound alone would not do";
+    for (const QColor& text : {kViewChordText, kViewMarkerA, kViewMarkerB})
+        EXPECT_GE(Contrast(text, kViewTextGround), 4.5) << text.name().toStdString();
+}
+
+struct LetterCase {
+    const char* name;
+    double xa, xb;
+};
+void PrintTo(const LetterCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkerLetters : public ::testing::TestWithParam<LetterCase> {};
+
+TEST_P(MarkerLetters, NeverMeetAndStayInsideTheView) {
+    const LetterCase& c = GetParam();
+    const QRect area(0, 0, 300, 52);
+    const QFontMetricsF metrics(QApplication::font());
+    const std::array<QRectF, 2> boxes = MarkersLayer::letterBoxes(metrics, c.xa, c.xb, area);
+    for (const QRectF& box : boxes) {
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_TRUE(QRectF(area).contains(box));
+        EXPECT_GE(box.width(), metrics.horizontalAdvance(QStringLiteral("B")));
+    }
+    EXPECT_FALSE(boxes[0].intersects(boxes[1])) << "A " << boxes[0].left() << " B " << boxes[1].left();
+    // Each beside its own line, not over it, unless squeezed at an edge.
+    if (c.xa > 20 && c.xb < 280) {
+        EXPECT_FALSE(boxes[0].left() <= c.xa && c.xa < boxes[0].right());
+        EXPECT_FALSE(boxes[1].left() <= c.xb && c.xb < boxes[1].right());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, MarkerLetters,
+                         ::testing::Values(LetterCase{"apart", 100, 200}, LetterCase{"close", 100, 110},
+                                           LetterCase{"same pixel", 150, 150}, LetterCase{"at the left edge", 0, 3},
+                                           LetterCase{"both on the left edge", 0, 0},
+                                           LetterCase{"at the right edge", 296, 300},
+                                           LetterCase{"both on the right edge", 300, 300},
+                                           LetterCase{"just too close for inside", 100, 118}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ') ch = '_';
+                             return n;
+                         });
+
+TEST_F(ViewsTest, ChordNamesSitOnTheirGroundAndMeetNoNumberLetterOrOtherName) {
+    SetBeats();  // bars from 0.25 s, every two seconds
+    TimeAxis axis = TimeAxis::Whole();
+    const QRect area(0, 0, 400, 52);  // 50 pixels a second
+    axis.setSong(8 * kRate, kRate);
+    axis.setWidth(area.width());
+    // A name on each bar, one beside each marker's letter, one over another.
+    shown_.chordNames = {{kRate / 4, QStringLiteral("Am7")},           {2 * kRate + 700, QStringLiteral("Dm")},
+                         {2 * kRate + 900, QStringLiteral("G7")},      {4 * kRate + kRate / 4, QStringLiteral("Cmaj7")},
+                         {5 * kRate + kRate / 2, QStringLiteral("F")}, {6 * kRate + kRate / 4, QStringLiteral("E")}};
+    const QFontMetricsF metrics(QApplication::font());
+    const ChordsLayer chords(shown_);
+    const BeatsLayer beats(shown_);
+    for (const bool close : {false, true}) {
+        if (close) {
+            // A and B a few pixels apart, their letters outside the loop.
+            session_.set(Point::A, 4 * kRate);
+            session_.set(Point::B, 4 * kRate + kRate / 20);
+        }
+        const auto names = chords.names(metrics, axis, area);
+        const auto numbers = beats.numbers(metrics, axis, area);
+        const auto letters =
+            MarkersLayer::letterBoxes(metrics, axis.toPixel(session_.a()), axis.toPixel(session_.b()), area);
+        ASSERT_GE(names.size(), 3u) << close;
+        ASSERT_GE(numbers.size(), 3u) << close;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const QRectF& box = names[i].first;
+            EXPECT_TRUE(QRectF(area).contains(box)) << names[i].second.toStdString();
+            for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_FALSE(box.intersects(names[j].first));
+            for (const auto& n : numbers) EXPECT_FALSE(box.intersects(n.first)) << n.second.toStdString();
+            for (const QRectF& l : letters) EXPECT_FALSE(box.intersects(l)) << names[i].second.toStdString();
+        }
+        for (const auto& n : numbers)
+            for (const QRectF& l : letters) EXPECT_FALSE(n.first.intersects(l)) << n.second.toStdString();
+        // Dm and G7 start 4 pixels apart: the second is left out.
+        const auto named = [&](const char* name) {
+            return std::any_of(names.begin(), names.end(), [&](const auto& n) { return n.second == name; });
+        };
+        EXPECT_TRUE(named("Am7"));
+        EXPECT_FALSE(named("G7") && named("Dm"));
+    }
+    // Drawn: the name's ground behind it, over whatever lies below.
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(kViewSound);
+    {
+        QPainter p(&image);
+        p.setFont(QApplication::font());
+        ChordsLayer(shown_).paint(p, axis, area);
+    }
+    const QRectF first = chords.names(metrics, axis, area).front().first;
+    EXPECT_EQ(image.pixel(static_cast<int>(first.left()) + 1, static_cast<int>(first.bottom()) - 1),
+              kViewTextGround.rgb());
+    EXPECT_EQ(image.pixel(static_cast<int>(first.left()) - 1, static_cast<int>(first.center().y())), kViewSound.rgb());
 }
 
 }  // namespace
