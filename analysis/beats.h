@@ -24,12 +24,17 @@ namespace velnoria::analysis {
 struct BeatGrid {
     std::vector<double> times;   // each beat, in seconds from the start
     std::vector<int> beatInBar;  // each beat's place in its bar: 1 is the bar's first
-    int beatsPerBar = 0;         // 3 or 4; 0 when no beats were found
+    int beatsPerBar = 0;         // 2, 3 or 4; 0 when no beats were found
+    int division = 2;            // the beat's parts: 2, or 3 in compound time (6/8: two beats of three)
     double bpm = 0;              // beats a minute: the median of the beats' spacing
     std::vector<double> change;  // how much the spectrum changes into each beat from the one before
 
     bool empty() const { return times.empty(); }
 };
+
+// The metre as a musician writes it: "4/4", "3/4", "6/8", "12/8"; empty
+// for no beats.
+std::string MetreName(const BeatGrid& grid);
 
 // Finds the beats of a piece given block by block, keeping only what it
 // measures of it (a value every 11.6 ms and the sound at about 2.8 kHz), so

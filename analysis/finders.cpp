@@ -32,7 +32,9 @@ bool ReadBeats(const KeptResult& kept, BeatGrid& grid) {
         grid.times.push_back(kept.numbers[i]);
         grid.beatInBar.push_back(static_cast<int>(kept.numbers[i + 1]));
     }
-    grid.beatsPerBar = static_cast<int>(*kept.whole);
+    // The beats a bar and, in the tens, the beat's division.
+    grid.beatsPerBar = static_cast<int>(*kept.whole % 10);
+    grid.division = *kept.whole / 10 == 3 ? 3 : 2;
     grid.bpm = *kept.real;
     return true;
 }
@@ -47,7 +49,7 @@ public:
     void storeResults(Findings& found) override { found.grid = finder_->finish(); }
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
-        k.whole = found.grid.beatsPerBar;
+        k.whole = found.grid.division * 10 + found.grid.beatsPerBar;
         k.real = found.grid.bpm;
         k.numbers = BeatPairs(found.grid);
         k.measures = found.grid.change;
@@ -120,7 +122,7 @@ public:
     }
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
-        k.whole = found.music.beats.beatsPerBar;
+        k.whole = found.music.beats.division * 10 + found.music.beats.beatsPerBar;
         k.real = found.music.beats.bpm;
         k.numbers = BeatPairs(found.music.beats);
         return k;

@@ -2,9 +2,9 @@
 // DIR/NAME.wav (or .mp3, .ogg), found as `velnoria --beats`, `--chords` and `--key` find them
 // (the song read once, AnalyseSong), written beside it as NAME.est.beats (the
 // label file of --beats), NAME.est.lab (of --chords) and NAME.est.key (of
-// --key), NAME.est.tempo (the tempo and the beats a bar), and the CPU that took: a line a piece on standard output and in
-// DIR/cpu.tsv. For the longest piece, the same split into reading the song and
-// each finder alone. bench/analysis/score.py scores what was written.
+// --key), NAME.est.tempo (the tempo and the beats a bar), and the CPU that took: a line a piece on standard output and
+// in DIR/cpu.tsv. For the longest piece, the same split into reading the song and each finder alone.
+// bench/analysis/score.py scores what was written.
 #include <sys/resource.h>
 
 #include <algorithm>
