@@ -81,23 +81,31 @@ public:
         found.harmony = finder_->changeAtBeats(found.grid.times);
         found.music.chords = finder_->finish(found.grid.times);
     }
-    // Each chord as four numbers: start, end, root (-1 for none), minor.
+    // Each chord as six numbers: start, end, root (-1 for none), minor, its
+    // kind (ChordKind) and its bass (-1 for the root).
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
         for (const ChordSegment& c : found.music.chords)
             k.numbers.insert(k.numbers.end(),
-                             {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0});
+                             {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0,
+                              static_cast<double>(static_cast<int>(c.chord.kind)), static_cast<double>(c.chord.bass)});
         k.measures = found.harmony;
         return k;
     }
     bool restore(const KeptResult& kept, Findings& found) const override {
-        if (kept.numbers.size() % 4 != 0 || !Finite(kept.numbers)) return false;
+        if (kept.numbers.size() % 6 != 0 || !Finite(kept.numbers)) return false;
         if (kept.measures && !Finite(*kept.measures)) return false;
         std::vector<ChordSegment> chords;
-        for (std::size_t i = 0; i < kept.numbers.size(); i += 4) {
+        for (std::size_t i = 0; i < kept.numbers.size(); i += 6) {
             const int root = static_cast<int>(kept.numbers[i + 2]);
-            if (root < -1 || root > 11) return false;
-            chords.push_back({kept.numbers[i], kept.numbers[i + 1], {root, kept.numbers[i + 3] != 0}});
+            const int kind = static_cast<int>(kept.numbers[i + 4]);
+            const int bass = static_cast<int>(kept.numbers[i + 5]);
+            if (root < -1 || root > 11 || kind < 0 || kind > static_cast<int>(ChordKind::SusFour) || bass < -1 ||
+                bass > 11)
+                return false;
+            chords.push_back({kept.numbers[i],
+                              kept.numbers[i + 1],
+                              {root, kept.numbers[i + 3] != 0, static_cast<ChordKind>(kind), bass}});
         }
         found.music.chords = std::move(chords);
         found.harmony = kept.measures.value_or(std::vector<double>{});

@@ -76,7 +76,7 @@ using FinderList = std::vector<std::unique_ptr<Finder>>;
 // The finders' versions as they are today.
 struct FinderVersions {
     int beats = 2;
-    int chords = 1;
+    int chords = 2;
     int bars = 2;
     int key = 1;
 };

@@ -114,6 +114,13 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
             ++sounding;
         }
     if (sounding < 2 || !(total > 0)) return std::nullopt;
+    // A piece that changes key is in the key it starts in: each chord counts
+    // less the later it comes, by e every half of the piece.
+    const double from = first->start, half = std::max((last->end - first->start) / 2, 1e-3);
+    const auto early = [&](const ChordSegment& s) { return std::exp(-(s.start - from) / half); };
+    total = 0;
+    for (const ChordSegment& s : chords)
+        if (!s.chord.none()) total += (s.end - s.start) * early(s);
     std::optional<Key> best;
     double bestScore = 0;
     for (int k = 0; k < 24; ++k) {
@@ -121,7 +128,8 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
         double score = 0;
         for (const ChordSegment& s : chords)
             if (!s.chord.none())
-                score += (s.end - s.start) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
+                score +=
+                    (s.end - s.start) * early(s) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
         score /= total;
         for (const ChordSegment* end : {first, last})
             if (end->chord.root == key.tonic && end->chord.minor == key.minor) score += kEndsOnTonic;
