@@ -69,6 +69,9 @@ private:
     std::unique_ptr<BeatFinder> finder_;
 };
 
+// The numbers of each chord kept.
+constexpr std::size_t kChordNumbers = 6;
+
 class ChordsFinder : public Finder {
 public:
     explicit ChordsFinder(int version) : version_(version) {}
@@ -81,10 +84,12 @@ public:
         found.harmony = finder_->changeAtBeats(found.grid.times);
         found.music.chords = finder_->finish(found.grid.times);
     }
-    // Each chord as six numbers: start, end, root (-1 for none), minor, its
-    // kind (ChordKind) and its bass (-1 for the root).
+    // Each chord as six numbers (the whole number): start, end, root (-1 for
+    // none), minor, its kind (ChordKind) and its bass (-1 for the root); kept
+    // before the kinds, four: start, end, root, minor.
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
+        k.whole = kChordNumbers;
         for (const ChordSegment& c : found.music.chords)
             k.numbers.insert(k.numbers.end(),
                              {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0,
@@ -93,13 +98,14 @@ public:
         return k;
     }
     bool restore(const KeptResult& kept, Findings& found) const override {
-        if (kept.numbers.size() % 6 != 0 || !Finite(kept.numbers)) return false;
+        const std::size_t each = kept.whole == kChordNumbers ? kChordNumbers : 4;
+        if (kept.numbers.size() % each != 0 || !Finite(kept.numbers)) return false;
         if (kept.measures && !Finite(*kept.measures)) return false;
         std::vector<ChordSegment> chords;
-        for (std::size_t i = 0; i < kept.numbers.size(); i += 6) {
+        for (std::size_t i = 0; i < kept.numbers.size(); i += each) {
             const int root = static_cast<int>(kept.numbers[i + 2]);
-            const int kind = static_cast<int>(kept.numbers[i + 4]);
-            const int bass = static_cast<int>(kept.numbers[i + 5]);
+            const int kind = each == 4 ? 0 : static_cast<int>(kept.numbers[i + 4]);
+            const int bass = each == 4 ? -1 : static_cast<int>(kept.numbers[i + 5]);
             if (root < -1 || root > 11 || kind < 0 || kind > static_cast<int>(ChordKind::SusFour) || bass < -1 ||
                 bass > 11)
                 return false;

@@ -78,7 +78,7 @@ struct FinderVersions {
     int beats = 2;
     int chords = 2;
     int bars = 2;
-    int key = 1;
+    int key = 2;
 };
 
 // beats, chords, bars and key, in that order, at `versions`.

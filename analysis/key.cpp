@@ -23,6 +23,8 @@ constexpr double kQuiet = 1e-4;
 constexpr double kClearStrength = 0.55;
 // The piece has a key when at least this share of its sounding blocks told one.
 constexpr double kClearShare = 0.25;
+// Chords over this share of the piece name its key by themselves.
+constexpr double kChordsShare = 0.6;
 
 // How much a chord held counts for a key, by its function there: the tonic;
 // the subdominant and the dominant; the other chords of the scale (in minor,
@@ -146,6 +148,15 @@ std::optional<Key> KeyFinder::finish(const std::vector<ChordSegment>& chords) {
     const std::array<int, 25>& found = state_->found;
     int told = 0;
     for (int n : found) told += n;
+    // Chords that name a key over most of a piece that sounds name it,
+    // however unclear the detector was (a piece drifting in tempo, a sparse solo part).
+    double sounding = 0, length = 0;
+    for (const ChordSegment& s : chords) {
+        length = std::max(length, s.end);
+        if (!s.chord.none()) sounding += s.end - s.start;
+    }
+    if (state_->sounding > 0 && length > 0 && sounding >= kChordsShare * length)
+        if (const std::optional<Key> fitting = KeyOfChords(chords)) return fitting;
     if (told == 0 || told < kClearShare * state_->sounding) return std::nullopt;
     if (const std::optional<Key> fitting = KeyOfChords(chords)) return fitting;
     const auto best = std::max_element(found.begin() + 1, found.end());
