@@ -33,6 +33,9 @@ constexpr double kLowHz = 180;
 // them puts the beats between.
 constexpr double kCompound = 1.4;
 constexpr double kOffBeatLow = 0.85;
+// A beat is parted in three where the attacks on both its thirds are this
+// share of those on it at least.
+constexpr double kThirdsOfBeat = 0.3;
 
 // A beat sounds when the attacks near it reach this share of their median
 // over all beats.
@@ -282,7 +285,9 @@ BeatGrid BeatFinder::finish() {
     // eighths (or pairs of them) and under a slow song the eighths too.
     // Where the attacks on the tracked beats (or on their halves) group in
     // threes far more than in twos, a beat is three of them, parted in three
-    // (6/8, 12/8). Where the low band (the kick, the bass) falls between the
+    // (6/8, 12/8), as it is where the beats tracked are parted in three
+    // (attacks on both their thirds far more than on their halves, and
+    // near those on the beats). Where the low band (the kick, the bass) falls between the
     // beats far more than on them, the beats were placed on an off-beat (a
     // hi-hat over a soft kick): they move by half a beat.
     int division = 2;
@@ -299,6 +304,17 @@ BeatGrid BeatFinder::finish() {
             return out;
         };
         const Grouping halfThree = Group(half, 3), halfTwo = Group(half, 2), beatThree = Group(on, 3);
+        // The attacks within the beats: at their halves, and at their first
+        // and second thirds both (a swung eighth falls on the second alone),
+        // beside those on the beats.
+        const auto within = [&](double at) {
+            double sum = 0;
+            for (std::size_t i = 0; i + 1 < beats.size(); ++i)
+                sum += AccentNear(placing, beats[i] + at * (beats[i + 1] - beats[i]));
+            return sum;
+        };
+        const auto halves = [&] { return within(0.5); };
+        const auto thirds = [&] { return std::min(within(1.0 / 3), within(2.0 / 3)); };
         if (halfThree.contrast > kCompound && halfThree.contrast > halfTwo.contrast) {
             std::vector<double> halves;
             for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
@@ -310,6 +326,8 @@ BeatGrid BeatFinder::finish() {
             division = 3;
         } else if (beatThree.contrast > kCompound) {
             beats = regrid(beats, 3, beatThree.phase);
+            division = 3;
+        } else if (thirds() > kCompound * halves() && thirds() > kThirdsOfBeat * within(0)) {
             division = 3;
         } else if (beats.size() > 8) {
             double lowOn = 0, lowBetween = 0;

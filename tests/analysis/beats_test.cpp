@@ -119,6 +119,56 @@ std::vector<float> ChordBars(int beatsPerBar, double bpm, double seconds, double
     return out;
 }
 
+// Compound time at `bpm` dotted quarters: an eighth on each third of a beat
+// (a high click), a low note on each beat, louder on the bar's first, over a
+// chord that changes with every bar of two beats (6/8).
+std::vector<float> SixEight(double bpm, double seconds, double rate) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames, 0.0f);
+    const double eighth = 60.0 / bpm / 3;
+    const double chords[4][3] = {
+        {261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6}, {196.0, 246.9, 293.7}};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto n = static_cast<long>(t / eighth);
+        const double in = t - static_cast<double>(n) * eighth;
+        const long bar = n / 6;
+        double x = 0;
+        for (double f : chords[bar % 4]) x += 0.06 * std::sin(2 * M_PI * f * t);
+        const double hit = std::exp(-in * 40.0);
+        x += 0.12 * hit * std::sin(2 * M_PI * 2400.0 * t);
+        if (n % 3 == 0) x += (n % 6 == 0 ? 0.6 : 0.4) * hit * std::sin(2 * M_PI * 70.0 * t);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+TEST(Beats, CompoundTimeIsCountedInDottedQuartersTwoABar) {
+    for (const double bpm : {64.0, 72.0}) {
+        SCOPED_TRACE(bpm);
+        const double rate = 44100;
+        const std::vector<float> mono = SixEight(bpm, 40.0, rate);
+        BeatGrid grid = FindBeats(mono.data(), mono.size(), rate);
+        ASSERT_GE(grid.times.size(), 20u);
+        EXPECT_EQ(grid.division, 3);
+        EXPECT_NEAR(grid.bpm, bpm, bpm * 0.02);
+        int off = 0;
+        for (double t : grid.times)
+            if (std::fabs(OffGrid(t, 60.0 / bpm, 0.0)) > 0.05) ++off;
+        EXPECT_LE(off, 2) << "beats off the dotted quarters";
+        ChordFinder chords(rate);
+        chords.push(mono.data(), mono.size());
+        PlaceBars(grid, chords.changeAtBeats(grid.times));
+        EXPECT_EQ(MetreName(grid), "6/8");
+        int wrong = 0;
+        for (std::size_t i = 0; i < grid.times.size(); ++i)
+            if (grid.times[i] > 2 && grid.beatInBar[i] == 1 &&
+                std::fabs(OffGrid(grid.times[i], 2 * 60.0 / bpm, 0.0)) > 0.05)
+                ++wrong;
+        EXPECT_LE(wrong, 1) << "bar starts off the bars";
+    }
+}
+
 // A soft sine kick on every beat at `bpm`, a loud hi-hat (noise) on every
 // off-beat, over a held chord.
 std::vector<float> KickAndOffBeatHats(double bpm, double seconds, double rate) {
