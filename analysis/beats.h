@@ -5,7 +5,12 @@
 // path through them, so that the tempo may drift but not jump), and beats are
 // placed by dynamic programming on the attacks (the rise of the log
 // spectrum; QM DSP's TempoTrackV2), from where the music starts to where it
-// ends. The bar's first beat is where the spectrum changes most from beat to
+// ends. The beats are then counted as a musician counts them: in dotted
+// quarters, parted in three, where the attacks group in threes (6/8, 12/8);
+// moved by half a beat where the low band (the kick, the bass) falls between
+// them; halved, given the harmony, where the chords change only on every
+// eighth beat of a fast pulse (the eighths of a slow song).
+// The bar's first beat is where the spectrum changes most from beat to
 // beat, over the bar lengths 4 and 3 (3 only where it stands out clearly
 // more; QM DSP's DownBeat), and, given the harmony (PlaceBars), where the
 // chord changes too.
