@@ -29,9 +29,25 @@ constexpr double kThreeClearly = 1.15;
 // placing the bars.
 constexpr double kHarmonyWeight = 1.0;
 
+// The low band's top: the kick drum and the bass.
+constexpr double kLowHz = 180;
+// Attacks grouped in threes by this much more than their mean make a
+// compound beat; the low band this much stronger between the beats than on
+// them puts the beats between.
+constexpr double kCompound = 1.4;
+constexpr double kOffBeatLow = 0.85;
+// A beat is parted in three where the attacks on both its thirds are this
+// share of those on it at least.
+constexpr double kThirdsOfBeat = 0.3;
+
 // A beat sounds when the attacks near it reach this share of their median
 // over all beats.
 constexpr double kSoundsShare = 0.25;
+
+// A pulse this fast may be the eighths of a slow song, by the harmony: when
+// the chords change on every eighth beat this much more than on every fourth.
+constexpr double kHalvedFrom = 100;
+constexpr double kSlowHarmony = 1.5;
 
 // Decimation before the bar analysis: down to about 2.8 kHz.
 std::size_t DecimationFor(double rate) {
@@ -53,6 +69,40 @@ double Contrast(const std::vector<double>& change, const std::vector<int>& start
         }
     if (n == 0 || all <= 0) return 0;
     return (at / n) / (all / static_cast<double>(change.size()));
+}
+
+// The largest of a function's values within two steps of `at`.
+double AccentNear(const std::vector<double>& f, double at) {
+    const long c = std::lround(at);
+    double v = 0;
+    for (long j = std::max(0L, c - 2); j <= c + 2 && j < static_cast<long>(f.size()); ++j)
+        v = std::max(v, f[static_cast<std::size_t>(j)]);
+    return v;
+}
+
+// How a sequence of accents groups in `m`: the phase whose values are
+// highest, and their mean over the mean of all.
+struct Grouping {
+    std::size_t phase = 0;
+    double contrast = 0;
+};
+Grouping Group(const std::vector<double>& a, std::size_t m) {
+    Grouping g;
+    double all = 0;
+    for (double v : a) all += v;
+    if (a.empty() || !(all > 0)) return g;
+    all /= static_cast<double>(a.size());
+    for (std::size_t phase = 0; phase < m; ++phase) {
+        double sum = 0;
+        int n = 0;
+        for (std::size_t i = phase; i < a.size(); i += m) {
+            sum += a[i];
+            ++n;
+        }
+        const double contrast = n > 0 ? sum / n / all : 0;
+        if (contrast > g.contrast) g = {phase, contrast};
+    }
+    return g;
 }
 
 // Numbers the grid's beats in bars of its beatsPerBar, beat `first` the
@@ -78,6 +128,7 @@ struct BeatFinder::State {
         bars.setBeatsPerBar(4);
         frame.resize(length);
         previous.assign(length / 2, 0.0);
+        lowBins = std::max<std::size_t>(1, static_cast<std::size_t>(kLowHz * static_cast<double>(length) / r));
     }
     static DFConfig Config(std::size_t step) {
         DFConfig config{};
@@ -97,13 +148,16 @@ struct BeatFinder::State {
         df.push_back(detection.processTimeDomain(frame.data()));
         // The attacks: how much the log spectrum rose since the last step.
         const double* magnitude = detection.getSpectrumMagnitude();
-        double rise = 0;
+        double rise = 0, low = 0;
         for (std::size_t k = 0; k < previous.size(); ++k) {
             const double v = std::log1p(magnitude[k]);
-            rise += std::max(0.0, v - previous[k]);
+            const double up = std::max(0.0, v - previous[k]);
+            rise += up;
+            if (k > 0 && k <= lowBins) low += up;
             previous[k] = v;
         }
         attacks.push_back(rise);
+        lowAttacks.push_back(low);
         bars.pushAudioBlock(pending.data() + head);
         head += step;
     }
@@ -122,9 +176,11 @@ struct BeatFinder::State {
     std::vector<float> pending;  // frames not yet measured from `head` on
     std::size_t head = 0;
     std::vector<double> frame;
-    std::vector<double> df;        // the complex spectral difference, a value a step
-    std::vector<double> attacks;   // the rise of the log spectrum, a value a step
-    std::vector<double> previous;  // the last step's log spectrum
+    std::vector<double> df;          // the complex spectral difference, a value a step
+    std::vector<double> attacks;     // the rise of the log spectrum, a value a step
+    std::vector<double> previous;    // the last step's log spectrum
+    std::vector<double> lowAttacks;  // the same below kLowHz: the kick and the bass
+    std::size_t lowBins = 1;
     std::size_t pushed = 0;
 };
 
@@ -227,6 +283,69 @@ BeatGrid BeatFinder::finish() {
         }
     }
 
+    // The level a musician counts, and the beat's division: the tracker
+    // follows the pulse nearest 120 a minute, which in compound time is the
+    // eighths (or pairs of them) and under a slow song the eighths too.
+    // Where the attacks on the tracked beats (or on their halves) group in
+    // threes far more than in twos, a beat is three of them, parted in three
+    // (6/8, 12/8), as it is where the beats tracked are parted in three
+    // (attacks on both their thirds far more than on their halves, and
+    // near those on the beats). Where the low band (the kick, the bass) falls between the
+    // beats far more than on them, the beats were placed on an off-beat (a
+    // hi-hat over a soft kick): they move by half a beat.
+    int division = 2;
+    {
+        std::vector<double> on, half;
+        for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+            on.push_back(AccentNear(placing, beats[i]));
+            half.push_back(on.back());
+            half.push_back(AccentNear(placing, (beats[i] + beats[i + 1]) / 2));
+        }
+        const auto regrid = [&](const std::vector<double>& from, std::size_t every, std::size_t phase) {
+            std::vector<double> out;
+            for (std::size_t i = phase; i < from.size(); i += every) out.push_back(from[i]);
+            return out;
+        };
+        const Grouping halfThree = Group(half, 3), halfTwo = Group(half, 2), beatThree = Group(on, 3);
+        // The attacks within the beats: at their halves, and at their first
+        // and second thirds both (a swung eighth falls on the second alone),
+        // beside those on the beats.
+        const auto within = [&](double at) {
+            double sum = 0;
+            for (std::size_t i = 0; i + 1 < beats.size(); ++i)
+                sum += AccentNear(placing, beats[i] + at * (beats[i + 1] - beats[i]));
+            return sum;
+        };
+        const auto halves = [&] { return within(0.5); };
+        const auto thirds = [&] { return std::min(within(1.0 / 3), within(2.0 / 3)); };
+        if (halfThree.contrast > kCompound && halfThree.contrast > halfTwo.contrast) {
+            std::vector<double> halves;
+            for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+                halves.push_back(beats[i]);
+                halves.push_back((beats[i] + beats[i + 1]) / 2);
+            }
+            halves.push_back(beats.back());
+            beats = regrid(halves, 3, halfThree.phase);
+            division = 3;
+        } else if (beatThree.contrast > kCompound) {
+            beats = regrid(beats, 3, beatThree.phase);
+            division = 3;
+        } else if (thirds() > kCompound * halves() && thirds() > kThirdsOfBeat * within(0)) {
+            division = 3;
+        } else if (beats.size() > 8) {
+            double lowOn = 0, lowBetween = 0;
+            for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+                lowOn += AccentNear(s.lowAttacks, beats[i] + kSkip);
+                lowBetween += AccentNear(s.lowAttacks, (beats[i] + beats[i + 1]) / 2 + kSkip);
+            }
+            if (lowOn < kOffBeatLow * lowBetween) {
+                std::vector<double> moved;
+                for (std::size_t i = 0; i + 1 < beats.size(); ++i) moved.push_back((beats[i] + beats[i + 1]) / 2);
+                beats = moved;
+            }
+        }
+        if (beats.size() < 4) return grid;
+    }
     // Beats in steps of the function, back in seconds.
     std::vector<double> steps;
     for (double b : beats) {
@@ -254,13 +373,18 @@ BeatGrid BeatFinder::finish() {
     std::vector<double> change;
     s.bars.getBeatSD(change);
     DownBeat bars3(static_cast<float>(s.rate), s.factor, s.step);
-    bars3.setBeatsPerBar(3);
+    // In compound time, bars of two beats (6/8) rather than four (12/8),
+    // unless four stand out clearly more.
+    const int other = division == 3 ? 2 : 3;
+    bars3.setBeatsPerBar(other);
     bars3.findDownBeats(audio, buffered, steps, starts3);
-    const bool three = Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
+    const bool three = division == 3 ? !(Contrast(change, starts4) > kThreeClearly * Contrast(change, starts3))
+                                     : Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
     grid.change.assign(grid.times.size(), 0.0);
     for (std::size_t i = 1; i < grid.times.size() && i - 1 < change.size(); ++i) grid.change[i] = change[i - 1];
     const std::vector<int>& starts = three ? starts3 : starts4;
-    grid.beatsPerBar = three ? 3 : 4;
+    grid.beatsPerBar = three ? other : 4;
+    grid.division = division;
     NumberBeats(grid, starts.empty() ? 0 : starts.front());
     // No beat where the music has not begun or has ended: the tracker goes on
     // through silence and a last chord's fading. A beat sounds when an onset
@@ -285,9 +409,31 @@ BeatGrid BeatFinder::finish() {
     return grid;
 }
 
-void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony) {
+void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
+    if (grid.times.size() < 8 || harmonyIn.size() != grid.times.size() || grid.change.size() != grid.times.size())
+        return;
+    std::vector<double> harmony = harmonyIn;
+    // The level counted: where the pulse was taken fast (above kHalvedFrom)
+    // and the chords change on every eighth beat far more than on every
+    // fourth, the pulse was the eighths of a slow song, and every other beat
+    // is kept: those the chords change on.
+    if (grid.division == 2 && grid.bpm >= kHalvedFrom && grid.times.size() >= 32) {
+        const Grouping four = Group(harmony, 4), eight = Group(harmony, 8);
+        if (eight.contrast > kSlowHarmony * four.contrast) {
+            BeatGrid halved = grid;
+            halved.times.clear();
+            halved.change.clear();
+            harmony.clear();
+            for (std::size_t i = eight.phase % 2; i < grid.times.size(); i += 2) {
+                halved.times.push_back(grid.times[i]);
+                halved.change.push_back(i > 0 ? std::max(grid.change[i], grid.change[i - 1]) : grid.change[i]);
+                harmony.push_back(i > 0 ? std::max(harmonyIn[i], harmonyIn[i - 1]) : harmonyIn[i]);
+            }
+            halved.bpm = grid.bpm / 2;
+            grid = std::move(halved);
+        }
+    }
     const std::size_t n = grid.times.size();
-    if (n < 8 || harmony.size() != n || grid.change.size() != n) return;
     // Each cue over its own mean, so that each counts alike.
     auto mean = [](const std::vector<double>& v) {
         double m = 0;
@@ -320,10 +466,23 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmony) {
         }
         return b;
     };
+    if (grid.division == 3) {
+        const Best four = best(4), two = best(2);
+        const bool inFour = four.contrast > kThreeClearly * two.contrast;
+        grid.beatsPerBar = inFour ? 4 : 2;
+        NumberBeats(grid, inFour ? four.phase : two.phase);
+        return;
+    }
     const Best four = best(4), three = best(3);
     const bool inThree = three.contrast > kThreeClearly * four.contrast;
     grid.beatsPerBar = inThree ? 3 : 4;
     NumberBeats(grid, inThree ? three.phase : four.phase);
+}
+
+std::string MetreName(const BeatGrid& grid) {
+    if (grid.empty() || grid.beatsPerBar <= 0) return {};
+    if (grid.division == 3) return std::to_string(grid.beatsPerBar * 3) + "/8";
+    return std::to_string(grid.beatsPerBar) + "/4";
 }
 
 BeatGrid FindBeats(const float* mono, std::size_t frames, double rate) {

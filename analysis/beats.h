@@ -5,7 +5,12 @@
 // path through them, so that the tempo may drift but not jump), and beats are
 // placed by dynamic programming on the attacks (the rise of the log
 // spectrum; QM DSP's TempoTrackV2), from where the music starts to where it
-// ends. The bar's first beat is where the spectrum changes most from beat to
+// ends. The beats are then counted as a musician counts them: in dotted
+// quarters, parted in three, where the attacks group in threes (6/8, 12/8);
+// moved by half a beat where the low band (the kick, the bass) falls between
+// them; halved, given the harmony, where the chords change only on every
+// eighth beat of a fast pulse (the eighths of a slow song).
+// The bar's first beat is where the spectrum changes most from beat to
 // beat, over the bar lengths 4 and 3 (3 only where it stands out clearly
 // more; QM DSP's DownBeat), and, given the harmony (PlaceBars), where the
 // chord changes too.
@@ -24,12 +29,17 @@ namespace velnoria::analysis {
 struct BeatGrid {
     std::vector<double> times;   // each beat, in seconds from the start
     std::vector<int> beatInBar;  // each beat's place in its bar: 1 is the bar's first
-    int beatsPerBar = 0;         // 3 or 4; 0 when no beats were found
+    int beatsPerBar = 0;         // 2, 3 or 4; 0 when no beats were found
+    int division = 2;            // the beat's parts: 2, or 3 in compound time (6/8: two beats of three)
     double bpm = 0;              // beats a minute: the median of the beats' spacing
     std::vector<double> change;  // how much the spectrum changes into each beat from the one before
 
     bool empty() const { return times.empty(); }
 };
+
+// The metre as a musician writes it: "4/4", "3/4", "6/8", "12/8"; empty
+// for no beats.
+std::string MetreName(const BeatGrid& grid);
 
 // Finds the beats of a piece given block by block, keeping only what it
 // measures of it (a value every 11.6 ms and the sound at about 2.8 kHz), so

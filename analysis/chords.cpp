@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 
 #include "practice/LabelFile.h"
@@ -39,9 +40,21 @@ constexpr double kUnitSeconds = 0.5;
 // "no chord" has against a unit that sounds; how sharply scores turn into
 // likelihoods; and how likely a chord is to stay from one unit to the next.
 constexpr double kBassWeight = 0.5;
-constexpr double kNoChordScore = 0.55;
+constexpr double kNoChordScore = 0.5;
 constexpr double kSharpness = 12.0;
 constexpr double kStay = 0.85;
+// The diminished, augmented and sus4 chords against a triad, whose tones
+// they mostly share: a little down, so that a triad with a passing note is
+// not read as one. The sevenths count as the triads do, less what four tones
+// take of any chroma beside three (ChordScores).
+constexpr double kSeventhWeight = 1.0;
+constexpr double kRareWeight = 0.9;
+// A chord's bass is another of its tones when that is this much louder in the
+// bass over the chord's time than the root.
+constexpr double kBassOverRoot = 1.5;
+// How many chords a change may go to, for its cost: as among the 24 triads,
+// however many there are.
+constexpr double kChangeTo = 24;
 
 constexpr const char* kRootNames[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
 
@@ -138,11 +151,90 @@ std::array<double, kStates> TriadScores(const std::array<double, 24>& chroma, bo
     return score;
 }
 
+// The chords the path goes through: 12 roots in each of these kinds (its
+// tones over the root, and how much it is weighed against a triad, the
+// rarer kinds a little down, so that a triad's sound is not read as one),
+// and no chord.
+struct Kind {
+    ChordKind kind;
+    bool minor;
+    std::array<int, 4> tones;  // over the root; -1: none
+    double weight;
+    const char* name;
+};
+constexpr Kind kKinds[] = {
+    {ChordKind::Triad, false, {0, 4, 7, -1}, 1.0, "maj"},
+    {ChordKind::Triad, true, {0, 3, 7, -1}, 1.0, "min"},
+    {ChordKind::Seventh, false, {0, 4, 7, 10}, kSeventhWeight, "7"},
+    {ChordKind::MajorSeventh, false, {0, 4, 7, 11}, kSeventhWeight, "maj7"},
+    {ChordKind::Seventh, true, {0, 3, 7, 10}, kSeventhWeight, "min7"},
+    {ChordKind::Diminished, true, {0, 3, 6, -1}, kRareWeight, "dim"},
+    {ChordKind::Augmented, false, {0, 4, 8, -1}, kRareWeight, "aug"},
+    {ChordKind::SusFour, false, {0, 5, 7, -1}, kRareWeight, "sus4"},
+};
+constexpr int kKindCount = static_cast<int>(std::size(kKinds));
+constexpr int kChords = kKindCount * 12;
+constexpr int kChordStates = kChords + 1;
+
+int KindOf(const Chord& chord) {
+    for (int k = 0; k < kKindCount; ++k)
+        if (kKinds[k].kind == chord.kind && kKinds[k].minor == chord.minor) return k;
+    return chord.minor ? 1 : 0;
+}
+
+// A unit's scores for every chord (kind * 12 + root) and no chord (last): the
+// share of the treble the chord's tones hold (the cosine of the chroma with
+// the chord's tones), and of the bass its root with its other tones at half
+// weight.
+std::array<double, kChordStates> ChordScores(const std::array<double, 24>& chroma, bool sounding) {
+    std::array<double, kChordStates> score{};
+    auto norm = [&](int from) {
+        double n = 0;
+        for (int i = from; i < from + 12; ++i)
+            n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
+        return std::sqrt(n);
+    };
+    const double bassNorm = norm(0), trebleNorm = norm(12);
+    const bool sounds = sounding && trebleNorm + bassNorm > 0;
+    score[kChords] = sounds ? kNoChordScore : 1.0;
+    if (!sounds) return score;
+    const auto bassAt = [&](int pc) { return chroma[static_cast<std::size_t>(pc % 12)]; };
+    for (int k = 0; k < kKindCount; ++k)
+        for (int root = 0; root < 12; ++root) {
+            double treble = 0, others = 0;
+            int count = 0;
+            for (const int t : kKinds[k].tones) {
+                if (t < 0) continue;
+                treble += chroma[static_cast<std::size_t>(12 + (root + t) % 12)];
+                if (t != 0) others += bassAt(root + t);
+                ++count;
+            }
+            // Less what a chord of as many tones has on a chroma as flat as
+            // noise's over what a triad has there: four tones take a larger
+            // share of any chroma.
+            treble = trebleNorm > 0 ? treble / (trebleNorm * std::sqrt(static_cast<double>(count))) -
+                                          (std::sqrt(count / 12.0) - 0.5)
+                                    : 0;
+            const double bass =
+                bassNorm > 0 ? (bassAt(root) + 0.5 * others) / (bassNorm * std::sqrt(1 + 0.25 * (count - 1))) : 0;
+            const double total = (treble + kBassWeight * bass) / (1 + (bassNorm > 0 ? kBassWeight : 0));
+            score[static_cast<std::size_t>(k * 12 + root)] = total * kKinds[k].weight;
+        }
+    return score;
+}
+
 }  // namespace
 
 std::string ChordLabel(const Chord& chord) {
     if (chord.none()) return "N";
-    return std::string(kRootNames[chord.root % 12]) + (chord.minor ? ":min" : ":maj");
+    const Kind& kind = kKinds[KindOf(chord)];
+    std::string label = std::string(kRootNames[chord.root % 12]) + ":" + kind.name;
+    if (chord.bass >= 0 && chord.bass != chord.root) {
+        const int interval = (chord.bass - chord.root + 12) % 12;
+        static constexpr const char* kDegrees[12] = {"1", "b2", "2", "b3", "3", "4", "b5", "5", "#5", "6", "b7", "7"};
+        label += std::string("/") + kDegrees[interval];
+    }
+    return label;
 }
 
 struct ChordFinder::State {
@@ -415,19 +507,19 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
                          sounding.end());
         quiet = sounding[sounding.size() / 2] * kFadedOut;
     }
-    std::vector<std::array<double, kStates>> score(units);
-    for (std::size_t u = 0; u < units; ++u) score[u] = TriadScores(chromas[u], levels[u] > 0 && levels[u] >= quiet);
+    std::vector<std::array<double, kChordStates>> score(units);
+    for (std::size_t u = 0; u < units; ++u) score[u] = ChordScores(chromas[u], levels[u] > 0 && levels[u] >= quiet);
     // The most likely path: scores as log-likelihoods, a chord rather staying.
-    const double stay = std::log(kStay), change = std::log((1 - kStay) / (kStates - 1));
-    std::vector<std::array<double, kStates>> best(units);
-    std::vector<std::array<int, kStates>> from(units);
-    for (int c = 0; c < kStates; ++c)
+    const double stay = std::log(kStay), change = std::log((1 - kStay) / kChangeTo);
+    std::vector<std::array<double, kChordStates>> best(units);
+    std::vector<std::array<int, kChordStates>> from(units);
+    for (int c = 0; c < kChordStates; ++c)
         best[0][static_cast<std::size_t>(c)] = kSharpness * score[0][static_cast<std::size_t>(c)];
     for (std::size_t u = 1; u < units; ++u) {
         int top = 0;
-        for (int c = 1; c < kStates; ++c)
+        for (int c = 1; c < kChordStates; ++c)
             if (best[u - 1][static_cast<std::size_t>(c)] > best[u - 1][static_cast<std::size_t>(top)]) top = c;
-        for (int c = 0; c < kStates; ++c) {
+        for (int c = 0; c < kChordStates; ++c) {
             const double kept = best[u - 1][static_cast<std::size_t>(c)] + stay;
             const double moved = best[u - 1][static_cast<std::size_t>(top)] + change;
             const bool keep = kept >= moved;
@@ -438,20 +530,46 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
     }
     std::vector<int> path(units);
     int last = 0;
-    for (int c = 1; c < kStates; ++c)
+    for (int c = 1; c < kChordStates; ++c)
         if (best[units - 1][static_cast<std::size_t>(c)] > best[units - 1][static_cast<std::size_t>(last)]) last = c;
     for (std::size_t u = units; u-- > 0;) {
         path[u] = last;
         last = from[u][static_cast<std::size_t>(last)];
     }
+    // The chords held, each with the bass over its units.
+    std::vector<std::array<double, 12>> basses;
     for (std::size_t u = 0; u < units; ++u) {
         Chord chord;
-        if (path[u] < 24) chord = Chord{path[u] % 12, path[u] >= 12};
+        if (path[u] < kChords) {
+            const Kind& kind = kKinds[path[u] / 12];
+            chord = Chord{path[u] % 12, kind.minor, kind.kind};
+        }
         if (!out.empty() && out.back().chord == chord) {
             out.back().end = edges[u + 1];
         } else {
             out.push_back({edges[u], edges[u + 1], chord});
+            basses.emplace_back();
         }
+        for (std::size_t i = 0; i < 12; ++i) basses.back()[i] += chromas[u][i];
+    }
+    // The bass: the chord's tone loudest in the bass, when it is not the root
+    // and clearly louder there than the root.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        Chord& chord = out[i].chord;
+        if (chord.none()) continue;
+        const Kind& kind = kKinds[KindOf(chord)];
+        const double root = basses[i][static_cast<std::size_t>(chord.root)];
+        int loudest = -1;
+        double level = 0;
+        for (const int t : kind.tones)
+            if (t > 0) {
+                const int pc = (chord.root + t) % 12;
+                if (basses[i][static_cast<std::size_t>(pc)] > level) {
+                    level = basses[i][static_cast<std::size_t>(pc)];
+                    loudest = pc;
+                }
+            }
+        if (loudest >= 0 && level > kBassOverRoot * root) chord.bass = loudest;
     }
     return out;
 }

@@ -1,5 +1,6 @@
-// The chords of a piece of music, found from its sound: major, minor and no
-// chord.
+// The chords of a piece of music, found from its sound: major, minor, the
+// sevenths (7, maj7, min7), diminished, augmented, sus4, the bass note when
+// it is not the root, and no chord.
 //
 // Each frame's spectrum (about 0.37 s long, one every 46 ms) is read on a
 // scale of a third of a semitone from A0 up seven octaves, whitened against
@@ -24,9 +25,21 @@
 
 namespace velnoria::analysis {
 
+// What a chord is beside its root and third.
+enum class ChordKind : int {
+    Triad = 0,         // major or minor
+    Seventh = 1,       // with the minor seventh: "7", or "min7" when minor
+    MajorSeventh = 2,  // major with the major seventh: "maj7"
+    Diminished = 3,    // minor third and diminished fifth: "dim" (minor)
+    Augmented = 4,     // major third and augmented fifth: "aug"
+    SusFour = 5,       // the fourth in place of the third: "sus4"
+};
+
 struct Chord {
     int root = -1;  // semitones up from C; -1: no chord
     bool minor = false;
+    ChordKind kind = ChordKind::Triad;
+    int bass = -1;  // the bass note when it is not the root (semitones up from C); -1: the root
 
     bool none() const { return root < 0; }
     bool operator==(const Chord&) const = default;
@@ -38,7 +51,8 @@ struct ChordSegment {
     Chord chord;
 };
 
-// The chord in the MIREX (Harte) syntax: "C:maj", "A:min", "Eb:maj", "N".
+// The chord in the MIREX (Harte) syntax: "C:maj", "A:min", "Eb:maj", "G:7",
+// "D:min7", "F:maj7", "B:dim", "C:aug", "D:sus4", "C:maj/3", "G:7/b7", "N".
 std::string ChordLabel(const Chord& chord);
 
 // Finds the chords of a piece given block by block, keeping a few numbers for

@@ -32,7 +32,9 @@ bool ReadBeats(const KeptResult& kept, BeatGrid& grid) {
         grid.times.push_back(kept.numbers[i]);
         grid.beatInBar.push_back(static_cast<int>(kept.numbers[i + 1]));
     }
-    grid.beatsPerBar = static_cast<int>(*kept.whole);
+    // The beats a bar and, in the tens, the beat's division.
+    grid.beatsPerBar = static_cast<int>(*kept.whole % 10);
+    grid.division = *kept.whole / 10 == 3 ? 3 : 2;
     grid.bpm = *kept.real;
     return true;
 }
@@ -47,7 +49,7 @@ public:
     void storeResults(Findings& found) override { found.grid = finder_->finish(); }
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
-        k.whole = found.grid.beatsPerBar;
+        k.whole = found.grid.division * 10 + found.grid.beatsPerBar;
         k.real = found.grid.bpm;
         k.numbers = BeatPairs(found.grid);
         k.measures = found.grid.change;
@@ -67,6 +69,9 @@ private:
     std::unique_ptr<BeatFinder> finder_;
 };
 
+// The numbers of each chord kept.
+constexpr std::size_t kChordNumbers = 6;
+
 class ChordsFinder : public Finder {
 public:
     explicit ChordsFinder(int version) : version_(version) {}
@@ -79,23 +84,34 @@ public:
         found.harmony = finder_->changeAtBeats(found.grid.times);
         found.music.chords = finder_->finish(found.grid.times);
     }
-    // Each chord as four numbers: start, end, root (-1 for none), minor.
+    // Each chord as six numbers (the whole number): start, end, root (-1 for
+    // none), minor, its kind (ChordKind) and its bass (-1 for the root); kept
+    // before the kinds, four: start, end, root, minor.
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
+        k.whole = kChordNumbers;
         for (const ChordSegment& c : found.music.chords)
             k.numbers.insert(k.numbers.end(),
-                             {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0});
+                             {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0,
+                              static_cast<double>(static_cast<int>(c.chord.kind)), static_cast<double>(c.chord.bass)});
         k.measures = found.harmony;
         return k;
     }
     bool restore(const KeptResult& kept, Findings& found) const override {
-        if (kept.numbers.size() % 4 != 0 || !Finite(kept.numbers)) return false;
+        const std::size_t each = kept.whole == kChordNumbers ? kChordNumbers : 4;
+        if (kept.numbers.size() % each != 0 || !Finite(kept.numbers)) return false;
         if (kept.measures && !Finite(*kept.measures)) return false;
         std::vector<ChordSegment> chords;
-        for (std::size_t i = 0; i < kept.numbers.size(); i += 4) {
+        for (std::size_t i = 0; i < kept.numbers.size(); i += each) {
             const int root = static_cast<int>(kept.numbers[i + 2]);
-            if (root < -1 || root > 11) return false;
-            chords.push_back({kept.numbers[i], kept.numbers[i + 1], {root, kept.numbers[i + 3] != 0}});
+            const int kind = each == 4 ? 0 : static_cast<int>(kept.numbers[i + 4]);
+            const int bass = each == 4 ? -1 : static_cast<int>(kept.numbers[i + 5]);
+            if (root < -1 || root > 11 || kind < 0 || kind > static_cast<int>(ChordKind::SusFour) || bass < -1 ||
+                bass > 11)
+                return false;
+            chords.push_back({kept.numbers[i],
+                              kept.numbers[i + 1],
+                              {root, kept.numbers[i + 3] != 0, static_cast<ChordKind>(kind), bass}});
         }
         found.music.chords = std::move(chords);
         found.harmony = kept.measures.value_or(std::vector<double>{});
@@ -120,7 +136,7 @@ public:
     }
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
-        k.whole = found.music.beats.beatsPerBar;
+        k.whole = found.music.beats.division * 10 + found.music.beats.beatsPerBar;
         k.real = found.music.beats.bpm;
         k.numbers = BeatPairs(found.music.beats);
         return k;

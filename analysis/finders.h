@@ -75,10 +75,10 @@ using FinderList = std::vector<std::unique_ptr<Finder>>;
 
 // The finders' versions as they are today.
 struct FinderVersions {
-    int beats = 1;
-    int chords = 1;
-    int bars = 1;
-    int key = 1;
+    int beats = 2;
+    int chords = 2;
+    int bars = 2;
+    int key = 2;
 };
 
 // beats, chords, bars and key, in that order, at `versions`.

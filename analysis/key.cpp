@@ -23,6 +23,8 @@ constexpr double kQuiet = 1e-4;
 constexpr double kClearStrength = 0.55;
 // The piece has a key when at least this share of its sounding blocks told one.
 constexpr double kClearShare = 0.25;
+// Chords over this share of the piece name its key by themselves.
+constexpr double kChordsShare = 0.6;
 
 // How much a chord held counts for a key, by its function there: the tonic;
 // the subdominant and the dominant; the other chords of the scale (in minor,
@@ -114,6 +116,13 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
             ++sounding;
         }
     if (sounding < 2 || !(total > 0)) return std::nullopt;
+    // A piece that changes key is in the key it starts in: each chord counts
+    // less the later it comes, by e every half of the piece.
+    const double from = first->start, half = std::max((last->end - first->start) / 2, 1e-3);
+    const auto early = [&](const ChordSegment& s) { return std::exp(-(s.start - from) / half); };
+    total = 0;
+    for (const ChordSegment& s : chords)
+        if (!s.chord.none()) total += (s.end - s.start) * early(s);
     std::optional<Key> best;
     double bestScore = 0;
     for (int k = 0; k < 24; ++k) {
@@ -121,7 +130,8 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
         double score = 0;
         for (const ChordSegment& s : chords)
             if (!s.chord.none())
-                score += (s.end - s.start) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
+                score +=
+                    (s.end - s.start) * early(s) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
         score /= total;
         for (const ChordSegment* end : {first, last})
             if (end->chord.root == key.tonic && end->chord.minor == key.minor) score += kEndsOnTonic;
@@ -138,6 +148,15 @@ std::optional<Key> KeyFinder::finish(const std::vector<ChordSegment>& chords) {
     const std::array<int, 25>& found = state_->found;
     int told = 0;
     for (int n : found) told += n;
+    // Chords that name a key over most of a piece that sounds name it,
+    // however unclear the detector was (a piece drifting in tempo, a sparse solo part).
+    double sounding = 0, length = 0;
+    for (const ChordSegment& s : chords) {
+        length = std::max(length, s.end);
+        if (!s.chord.none()) sounding += s.end - s.start;
+    }
+    if (state_->sounding > 0 && length > 0 && sounding >= kChordsShare * length)
+        if (const std::optional<Key> fitting = KeyOfChords(chords)) return fitting;
     if (told == 0 || told < kClearShare * state_->sounding) return std::nullopt;
     if (const std::optional<Key> fitting = KeyOfChords(chords)) return fitting;
     const auto best = std::max_element(found.begin() + 1, found.end());

@@ -1,7 +1,9 @@
 // The key of a piece of music, found from its sound: a chromagram tuned to
 // A440 and averaged over several seconds, correlated with the profiles of the
 // 24 major and minor keys (QM DSP's key detector); the piece's key is the one
-// found for most of it, or, given the piece's chords, the one they fit best.
+// found for most of it, or, given the piece's chords, the one they fit best
+// (the earlier chords counting more: a piece that changes key is in the key
+// it starts in).
 //
 // Plain C++: no engine, no widgets. Runs on any thread.
 #pragma once

@@ -36,7 +36,17 @@ std::string ChordSymbol(const analysis::Chord& chord, int shift, const std::opti
     if (chord.none()) return {};
     const char* const* names = kPlain;
     if (key) names = WrittenWithFlats({Up(key->tonic, shift), key->minor}) ? kFlats : kSharps;
-    return std::string(names[Up(chord.root, shift)]) + (chord.minor ? "m" : "");
+    std::string symbol = names[Up(chord.root, shift)];
+    switch (chord.kind) {
+        case analysis::ChordKind::Triad: symbol += chord.minor ? "m" : ""; break;
+        case analysis::ChordKind::Seventh: symbol += chord.minor ? "m7" : "7"; break;
+        case analysis::ChordKind::MajorSeventh: symbol += "maj7"; break;
+        case analysis::ChordKind::Diminished: symbol += "dim"; break;
+        case analysis::ChordKind::Augmented: symbol += "aug"; break;
+        case analysis::ChordKind::SusFour: symbol += "sus4"; break;
+    }
+    if (chord.bass >= 0 && chord.bass != chord.root) symbol += std::string("/") + names[Up(chord.bass, shift)];
+    return symbol;
 }
 
 std::string TempoText(double bpm, int speedPercent) {

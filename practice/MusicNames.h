@@ -20,7 +20,8 @@ std::string KeySymbol(const analysis::Key& key, int shift);
 
 // The chord `shift` semitones up, in the key's spelling (flats in the keys
 // written with flats; with no key, sharps but for E♭, A♭ and B♭): "C", "Am",
-// "F#m", "B♭". Empty for no chord.
+// "F#m", "B♭", "G7", "Cmaj7", "Am7", "Bdim", "Caug", "Dsus4", "C/E". Empty
+// for no chord.
 std::string ChordSymbol(const analysis::Chord& chord, int shift, const std::optional<analysis::Key>& key);
 
 // The tempo, and at another speed what it is heard at: "96 BPM" at normal

@@ -28,7 +28,10 @@
 #                             written as MIDI (bench/analysis/pieces.py) and
 #                             rendered by fluidsynth, scored with mir_eval
 #                             (bench/analysis/score.py), and the CPU for the
-#                             four-minute one
+#                             four-minute one; then fourteen pieces of other
+#                             kinds and fourteen held out
+#                             (bench/analysis/more_pieces.py), each as WAV,
+#                             MP3, Ogg and at 48 kHz
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
@@ -55,6 +58,15 @@ analysis() {
   /usr/bin/python3 bench/analysis/pieces.py build-bench/analysis
   ./build-bench/bench/analysis/velnoria_analysis_bench build-bench/analysis
   /usr/bin/python3 bench/analysis/score.py build-bench/analysis
+  # The other kinds of music, and those held out, in four formats each.
+  for set in more held; do
+    /usr/bin/python3 bench/analysis/more_pieces.py build-bench/analysis-$set $([ $set = held ] && echo --held) --formats
+    for dir in build-bench/analysis-$set build-bench/analysis-$set/mp3 build-bench/analysis-$set/ogg build-bench/analysis-$set/r48; do
+      echo "--- $dir"
+      ./build-bench/bench/analysis/velnoria_analysis_bench "$dir" >/dev/null
+      /usr/bin/python3 bench/analysis/score.py "$dir"
+    done
+  done
 }
 
 # In build-bench, where it leaves the recordings of what it did not hear as meant.

@@ -48,8 +48,9 @@ if [ $with_bench -eq 1 ]; then
   # The rubberband and soundstretch programs, run by velnoria_engine_bench;
   # mpv, the peer velnoria_e2e_bench plays beside it.
   # fluidsynth, fluid-soundfont-gm and python3-mir-eval: the analysis
-  # benchmark's pieces rendered and scored.
-  packages+=(rubberband-cli soundstretch mpv fluidsynth fluid-soundfont-gm python3-mir-eval)
+  # benchmark's pieces rendered and scored; lame and vorbis-tools (with sox,
+  # above), the same pieces as MP3, Ogg and at 48 kHz.
+  packages+=(rubberband-cli soundstretch mpv fluidsynth fluid-soundfont-gm python3-mir-eval lame vorbis-tools)
 fi
 if [ $with_pipewire -eq 1 ]; then
   packages+=(pipewire wireplumber pipewire-pulse)

@@ -1,10 +1,10 @@
 // velnoria_analysis_bench DIR: the beats, bars, chords and key of every
-// DIR/NAME.wav, found as `velnoria --beats`, `--chords` and `--key` find them
+// DIR/NAME.wav (or .mp3, .ogg), found as `velnoria --beats`, `--chords` and `--key` find them
 // (the song read once, AnalyseSong), written beside it as NAME.est.beats (the
 // label file of --beats), NAME.est.lab (of --chords) and NAME.est.key (of
-// --key), and the CPU that took: a line a piece on standard output and in
-// DIR/cpu.tsv. For the longest piece, the same split into reading the song and
-// each finder alone. bench/analysis/score.py scores what was written.
+// --key), NAME.est.tempo (the tempo and the beats a bar), and the CPU that took: a line a piece on standard output and
+// in DIR/cpu.tsv. For the longest piece, the same split into reading the song and each finder alone.
+// bench/analysis/score.py scores what was written.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
     std::vector<fs::path> songs;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir, error))
-        if (entry.path().extension() == ".wav") songs.push_back(entry.path());
+        if (const fs::path ext = entry.path().extension(); ext == ".wav" || ext == ".mp3" || ext == ".ogg")
+            songs.push_back(entry.path());
     if (songs.empty()) {
-        std::fprintf(stderr, "velnoria_analysis_bench: no .wav in %s\n", dir.c_str());
+        std::fprintf(stderr, "velnoria_analysis_bench: no .wav, .mp3 or .ogg in %s\n", dir.c_str());
         return 1;
     }
     std::sort(songs.begin(), songs.end());
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
         const fs::path base = dir / song.stem();
         Write(base.string() + ".est.beats", velnoria::analysis::BeatLabels(music->beats));
         Write(base.string() + ".est.lab", velnoria::analysis::ChordLabels(music->chords));
+        char tempo[64];
+        std::snprintf(tempo, sizeof tempo, "%.3f %d\n", music->beats.bpm, music->beats.beatsPerBar);
+        Write(base.string() + ".est.tempo", tempo);
         Write(base.string() + ".est.key", (music->key ? velnoria::analysis::KeyName(*music->key) : "none") + "\n");
         const double seconds = music->chords.empty() ? 0 : music->chords.back().end;
         if (seconds > longestSeconds) {

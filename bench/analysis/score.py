@@ -9,7 +9,12 @@ against the answers written from their notes, with mir_eval:
              root and major or minor quality (or no chord) are right
   key        right or wrong (tonic and mode)
 
-    score.py DIR        DIR as pieces.py and velnoria_analysis_bench left it
+  sevenths   (pieces with a NAME.meter, of more_pieces.py) mir_eval.chord
+             sevenths and majmin_inv; the tempo found beside the answer's
+             median; on a piece with no pulse, whether no beat was found
+
+    score.py DIR        DIR as pieces.py (or more_pieces.py) and
+                        velnoria_analysis_bench left it
 
 Prints a table, the worst and the mean of each column, the CPU for the
 longest piece, and which goals are met (every piece: beats >= 0.95,
@@ -56,6 +61,76 @@ def key_of(text):
     return NAMES[tonic], mode == "minor"
 
 
+def nan_to(value, default):
+    return default if value is None or np.isnan(value) else value
+
+
+def score_more(base):
+    """A piece of more_pieces.py: no pulse is scored as none found."""
+    with open(base + ".meter") as f:
+        meter = f.read().strip()
+    est_beats, est_bars = estimated_beats(base + ".est.beats")
+    with open(base + ".est.tempo") as f:
+        est_tempo, est_per_bar = f.read().split()
+    out = {"meter": meter, "tempo": float(est_tempo), "per_bar": int(est_per_bar), "beats": None, "bars": None}
+    ref = times(base + ".beats")
+    if meter == "none":
+        out["nobeat"] = len(est_beats) == 0
+    else:
+        out["beats"] = mir_eval.beat.f_measure(mir_eval.beat.trim_beats(ref), mir_eval.beat.trim_beats(est_beats))
+        out["bars"] = mir_eval.beat.f_measure(mir_eval.beat.trim_beats(times(base + ".bars")),
+                                              mir_eval.beat.trim_beats(est_bars))
+        out["ref_tempo"] = 60.0 / np.median(np.diff(ref))
+    ref_int, ref_lab = mir_eval.io.load_labeled_intervals(base + ".lab")
+    est_int, est_lab = mir_eval.io.load_labeled_intervals(base + ".est.lab")
+    scores = mir_eval.chord.evaluate(ref_int, ref_lab, est_int, est_lab)
+    for k in ("majmin", "sevenths", "majmin_inv"):
+        out[k] = nan_to(scores[k], None)
+    out["has_sevenths"] = any(":7" in l or "maj7" in l or "min7" in l for l in ref_lab)
+    with open(base + ".key") as f:
+        ref_key = key_of(f.read())
+    with open(base + ".est.key") as f:
+        out["found"] = f.read().strip()
+    out["key"] = ref_key is None or key_of(out["found"]) == ref_key
+    out["ref_key"] = ref_key
+    return out
+
+
+def fmt(v):
+    return "   -  " if v is None else f"{v:6.3f}"
+
+
+def main_more(d, pieces):
+    """The table of more_pieces.py's pieces and its goals."""
+    print(f"{'piece':<28} {'meter':>5} {'tempo':>6} {'found':>7} {'beats F':>7} {'bars F':>7} {'majmin':>6} "
+          f"{'7ths':>6} {'inv':>6}  key found")
+    rows = []
+    for name, seconds, bpm, meter, key, parts in pieces:
+        s = score_more(os.path.join(d, name))
+        rows.append((name, s))
+        if s["meter"] == "none":
+            beats = "no beat" if s["nobeat"] else "BEATS"
+            print(f"{name:<28} {'none':>5} {'-':>6} {s['tempo']:7.2f} {beats:>15} {fmt(s['majmin'])} {fmt(None)} "
+                  f"{fmt(s['majmin_inv'])}  {s['found']} ({'right' if s['key'] else 'WRONG'})")
+            continue
+        print(f"{name:<28} {s['meter']:>5} {s['ref_tempo']:6.1f} {s['tempo']:7.2f} {s['beats']:7.3f} {s['bars']:7.3f} "
+              f"{fmt(s['majmin'])} {fmt(s['sevenths'] if s['has_sevenths'] else None)} {fmt(s['majmin_inv'])}  "
+              f"{s['found']} ({'right' if s['key'] else 'WRONG'})")
+    pulsed = [s for _, s in rows if s["meter"] != "none"]
+    goals = [("beats", 0.90, pulsed), ("bars", 0.80, pulsed),
+             ("majmin", 0.85, [s for _, s in rows if s["majmin"] is not None and s["ref_key"] is not None]),
+             ("sevenths", 0.70, [s for _, s in rows if s["has_sevenths"]])]
+    print()
+    for column, goal, chosen in goals:
+        values = [s[column] for s in chosen]
+        if values:
+            print(f"{column:<8} worst {min(values):.3f}, mean {np.mean(values):.3f}; met on {sum(v >= goal for v in values)}"
+                  f" of {len(values)} (goal >= {goal})")
+    print(f"key      right on {sum(s['key'] for _, s in rows)} of {len(rows)}")
+    beatless = [s for _, s in rows if s["meter"] == "none"]
+    print(f"no beat  on {sum(s['nobeat'] for s in beatless)} of {len(beatless)} pieces with no pulse")
+
+
 def score(base):
     ref_beats = mir_eval.beat.trim_beats(times(base + ".beats"))
     ref_bars = mir_eval.beat.trim_beats(times(base + ".bars"))
@@ -83,6 +158,9 @@ def main():
         for line in f:
             name, seconds, bpm, meter, key, parts = line.rstrip("\n").split("\t")
             pieces.append((name, float(seconds), bpm, meter, key, parts))
+    if os.path.exists(os.path.join(d, pieces[0][0] + ".meter")):
+        main_more(d, pieces)
+        return
     cpu = {}
     with open(os.path.join(d, "cpu.tsv")) as f:
         next(f)

@@ -4,7 +4,9 @@
 // bass moves within the bar; no beats once the music has ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -117,6 +119,98 @@ std::vector<float> ChordBars(int beatsPerBar, double bpm, double seconds, double
     return out;
 }
 
+// Compound time at `bpm` dotted quarters: an eighth on each third of a beat
+// (a high click), a low note on each beat, louder on the bar's first, over a
+// chord that changes with every bar of two beats (6/8).
+std::vector<float> SixEight(double bpm, double seconds, double rate) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames, 0.0f);
+    const double eighth = 60.0 / bpm / 3;
+    const double chords[4][3] = {
+        {261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6}, {196.0, 246.9, 293.7}};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto n = static_cast<long>(t / eighth);
+        const double in = t - static_cast<double>(n) * eighth;
+        const long bar = n / 6;
+        double x = 0;
+        for (double f : chords[bar % 4]) x += 0.06 * std::sin(2 * M_PI * f * t);
+        const double hit = std::exp(-in * 40.0);
+        x += 0.12 * hit * std::sin(2 * M_PI * 2400.0 * t);
+        if (n % 3 == 0) x += (n % 6 == 0 ? 0.6 : 0.4) * hit * std::sin(2 * M_PI * 70.0 * t);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+TEST(Beats, CompoundTimeIsCountedInDottedQuartersTwoABar) {
+    for (const double bpm : {64.0, 72.0}) {
+        SCOPED_TRACE(bpm);
+        const double rate = 44100;
+        const std::vector<float> mono = SixEight(bpm, 40.0, rate);
+        BeatGrid grid = FindBeats(mono.data(), mono.size(), rate);
+        ASSERT_GE(grid.times.size(), 20u);
+        EXPECT_EQ(grid.division, 3);
+        EXPECT_NEAR(grid.bpm, bpm, bpm * 0.02);
+        int off = 0;
+        for (double t : grid.times)
+            if (std::fabs(OffGrid(t, 60.0 / bpm, 0.0)) > 0.05) ++off;
+        EXPECT_LE(off, 2) << "beats off the dotted quarters";
+        ChordFinder chords(rate);
+        chords.push(mono.data(), mono.size());
+        PlaceBars(grid, chords.changeAtBeats(grid.times));
+        EXPECT_EQ(MetreName(grid), "6/8");
+        int wrong = 0;
+        for (std::size_t i = 0; i < grid.times.size(); ++i)
+            if (grid.times[i] > 2 && grid.beatInBar[i] == 1 &&
+                std::fabs(OffGrid(grid.times[i], 2 * 60.0 / bpm, 0.0)) > 0.05)
+                ++wrong;
+        EXPECT_LE(wrong, 1) << "bar starts off the bars";
+    }
+}
+
+// A soft sine kick on every beat at `bpm`, a loud hi-hat (noise) on every
+// off-beat, over a held chord.
+std::vector<float> KickAndOffBeatHats(double bpm, double seconds, double rate) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames, 0.0f);
+    const double beat = 60.0 / bpm;
+    std::uint32_t noise = 12345;
+    double phase = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto n = static_cast<long>(t / beat);
+        const double in = t - static_cast<double>(n) * beat;
+        double x = 0;
+        for (double f : {220.0, 277.2, 329.6}) x += 0.04 * std::sin(2 * M_PI * f * t);
+        // The kick: a sine falling from about 110 Hz to 50.
+        phase += 2 * M_PI * (50.0 + 60.0 * std::exp(-in / 0.03)) / rate;
+        if (in < 0.004) phase = 0;
+        x += 0.25 * std::min(1.0, in / 0.004) * std::exp(-in / 0.09) * std::sin(phase);
+        const double offIn = in - beat / 2;
+        noise = noise * 1664525u + 1013904223u;
+        const double white = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
+        if (offIn >= 0) x += 0.5 * std::exp(-offIn / 0.05) * white;
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+TEST(Beats, BeatsOnTheKickNotOnTheOffBeatHat) {
+    for (const double bpm : {118.0, 126.0}) {
+        SCOPED_TRACE(bpm);
+        const double rate = 44100;
+        const std::vector<float> mono = KickAndOffBeatHats(bpm, 30.0, rate);
+        const BeatGrid grid = FindBeats(mono.data(), mono.size(), rate);
+        ASSERT_GE(grid.times.size(), 40u);
+        EXPECT_NEAR(grid.bpm, bpm, bpm * 0.02);
+        int onKick = 0;
+        for (double t : grid.times)
+            if (std::fabs(OffGrid(t, 60.0 / bpm, 0.0)) < 0.05) ++onKick;
+        EXPECT_GE(onKick, static_cast<int>(grid.times.size()) - 2);
+    }
+}
+
 TEST(Beats, BarsStartWhereTheChordChangesNotWhereTheBassMoves) {
     struct Case {
         int beatsPerBar;
@@ -221,6 +315,22 @@ TEST(Beats, NothingToFindGivesNoGrid) {
     const std::vector<float> shortPiece = Bars(4, 120, 2.0, rate);
     EXPECT_TRUE(FindBeats(shortPiece.data(), shortPiece.size(), rate).empty());
     EXPECT_TRUE(FindBeats(nullptr, 0, rate).empty());
+}
+
+TEST(Beats, TheMetreAsAMusicianWritesIt) {
+    struct Case {
+        int beatsPerBar, division;
+        const char* name;
+    };
+    for (const Case& c : {Case{4, 2, "4/4"}, Case{3, 2, "3/4"}, Case{2, 3, "6/8"}, Case{4, 3, "12/8"}}) {
+        BeatGrid grid;
+        grid.times = {0.5, 1.0};
+        grid.beatInBar = {1, 2};
+        grid.beatsPerBar = c.beatsPerBar;
+        grid.division = c.division;
+        EXPECT_EQ(MetreName(grid), c.name);
+    }
+    EXPECT_EQ(MetreName(BeatGrid{}), "");
 }
 
 TEST(Beats, LabelsCountBarsFromTheFirstBarStart) {

@@ -25,6 +25,68 @@ double ShareRight(const std::vector<ChordSegment>& segments, double from, double
     return right / (to - from);
 }
 
+// A chord held `seconds` long: `bass` (MIDI) low, the other notes (MIDI)
+// above it, each with a few falling harmonics.
+std::vector<float> HeldChord(int bass, const std::vector<int>& notes, double seconds, int rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double x = 0;
+        for (const int note : notes) {
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            for (int h = 1; h <= 4; ++h) x += 0.08 / h * std::sin(2 * M_PI * hz * h * t);
+        }
+        const double low = 440.0 * std::pow(2.0, (bass - 69) / 12.0);
+        for (int h = 1; h <= 4; ++h) x += 0.15 / h * std::sin(2 * M_PI * low * h * t);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+// Sevenths, the other kinds and inversions named as MIREX writes them.
+TEST(Chords, SeventhsAndSlashChordsAreNamed) {
+    struct Case {
+        int bass;
+        std::vector<int> notes;
+        const char* label;
+    };
+    const Case cases[] = {
+        {43, {59, 62, 65, 67}, "G:7"},     // G7: B D F G over G
+        {36, {60, 64, 67, 71}, "C:maj7"},  // Cmaj7
+        {45, {60, 64, 67, 69}, "A:min7"},  // Am7: C E G A over A
+        {40, {60, 64, 67}, "C:maj/3"},     // C over E
+        {43, {60, 64, 67}, "C:maj/5"},     // C over G
+        {38, {62, 65, 69}, "D:min"},       // Dm, root position
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int rate = 44100;
+        const std::vector<float> song = HeldChord(c.bass, c.notes, 6.0, rate);
+        ChordFinder finder(rate);
+        finder.push(song.data(), song.size());
+        const std::vector<ChordSegment> chords = finder.finish();
+        double named = 0;
+        for (const ChordSegment& s : chords)
+            if (ChordLabel(s.chord) == c.label) named += s.end - s.start;
+        EXPECT_GE(named, 5.0) << ChordLabels(chords);
+    }
+}
+
+TEST(Chords, LabelsOfEveryKind) {
+    struct Case {
+        Chord chord;
+        const char* label;
+    };
+    for (const Case& c :
+         {Case{{0, false}, "C:maj"}, Case{{9, true}, "A:min"}, Case{{7, false, ChordKind::Seventh}, "G:7"},
+          Case{{2, true, ChordKind::Seventh}, "D:min7"}, Case{{5, false, ChordKind::MajorSeventh}, "F:maj7"},
+          Case{{11, true, ChordKind::Diminished}, "B:dim"}, Case{{0, false, ChordKind::Augmented}, "C:aug"},
+          Case{{2, false, ChordKind::SusFour}, "D:sus4"}, Case{{0, false, ChordKind::Triad, 4}, "C:maj/3"},
+          Case{{7, false, ChordKind::Seventh, 5}, "G:7/b7"}, Case{{9, true, ChordKind::Triad, 0}, "A:min/b3"},
+          Case{{}, "N"}})
+        EXPECT_EQ(ChordLabel(c.chord), c.label);
+}
+
 TEST(Chords, CadencesAreNamedChordByChord) {
     struct Case {
         int tonic;

@@ -95,10 +95,13 @@ TEST(Finders, TheListFindsWhatTheFindersFindByHand) {
     EXPECT_GT(counts["key"].processSamples, 0);
     // Each result under the versions of its finder and of those it took from.
     ASSERT_EQ(listed.fresh.size(), 4u);
-    EXPECT_EQ(listed.fresh.at("beats").versions, "beats=1");
-    EXPECT_EQ(listed.fresh.at("chords").versions, "beats=1 chords=1");
-    EXPECT_EQ(listed.fresh.at("bars").versions, "beats=1 chords=1 bars=1");
-    EXPECT_EQ(listed.fresh.at("key").versions, "beats=1 chords=1 key=1");
+    const FinderVersions today;
+    const std::string beatsText = "beats=" + std::to_string(today.beats);
+    const std::string chordsText = beatsText + " chords=" + std::to_string(today.chords);
+    EXPECT_EQ(listed.fresh.at("beats").versions, beatsText);
+    EXPECT_EQ(listed.fresh.at("chords").versions, chordsText);
+    EXPECT_EQ(listed.fresh.at("bars").versions, chordsText + " bars=" + std::to_string(today.bars));
+    EXPECT_EQ(listed.fresh.at("key").versions, chordsText + " key=" + std::to_string(today.key));
     EXPECT_TRUE(listed.fresh.at("beats").measures);
     EXPECT_TRUE(listed.fresh.at("chords").measures);
 }
@@ -142,7 +145,12 @@ TEST_P(FinderBumps, OnlyTheChangedFinderAndThoseThatTakeItsResultRun) {
     }
 }
 
-FinderVersions Bumped(int beats, int chords, int bars, int key) { return {beats, chords, bars, key}; }
+// The versions of today with each raised by its number less one: 1 is
+// today's, 2 one up.
+FinderVersions Bumped(int beats, int chords, int bars, int key) {
+    const FinderVersions today;
+    return {today.beats + beats - 1, today.chords + chords - 1, today.bars + bars - 1, today.key + key - 1};
+}
 
 INSTANTIATE_TEST_SUITE_P(Finders, FinderBumps,
                          ::testing::Values(BumpCase{"none", Bumped(1, 1, 1, 1), {}, false},

@@ -671,7 +671,16 @@ TEST(MusicNames, NameWhatIsHeardAsMusiciansWriteIt) {
          {ChordCase{{10, false}, 0, Key{5, false}, "B♭"}, ChordCase{{10, false}, 0, Key{4, false}, "A#"},
           ChordCase{{6, true}, 0, Key{2, false}, "F#m"}, ChordCase{{9, true}, 0, std::nullopt, "Am"},
           ChordCase{{3, false}, 0, std::nullopt, "E♭"}, ChordCase{{1, false}, 0, std::nullopt, "C#"},
-          ChordCase{{7, false}, 2, Key{7, false}, "A"}, ChordCase{{-1, false}, 0, std::nullopt, ""}})
+          ChordCase{{7, false}, 2, Key{7, false}, "A"}, ChordCase{{-1, false}, 0, std::nullopt, ""},
+          ChordCase{{7, false, analysis::ChordKind::Seventh}, 0, Key{0, false}, "G7"},
+          ChordCase{{9, true, analysis::ChordKind::Seventh}, 0, Key{0, false}, "Am7"},
+          ChordCase{{0, false, analysis::ChordKind::MajorSeventh}, 2, Key{0, false}, "Dmaj7"},
+          ChordCase{{11, true, analysis::ChordKind::Diminished}, 0, std::nullopt, "Bdim"},
+          ChordCase{{0, false, analysis::ChordKind::Augmented}, 0, std::nullopt, "Caug"},
+          ChordCase{{2, false, analysis::ChordKind::SusFour}, 0, std::nullopt, "Dsus4"},
+          ChordCase{{0, false, analysis::ChordKind::Triad, 4}, 0, Key{0, false}, "C/E"},
+          ChordCase{{5, false, analysis::ChordKind::Triad, 0}, 0, Key{5, false}, "F/C"},
+          ChordCase{{3, false, analysis::ChordKind::Seventh, 1}, 0, Key{8, false}, "E♭7/D♭"}})
         EXPECT_EQ(ChordSymbol(c.chord, c.shift, c.key), c.name) << c.name;
     EXPECT_EQ(HeardShift(2, 0), 2);
     EXPECT_EQ(HeardShift(-1, -50), -2) << "half a semitone down more";

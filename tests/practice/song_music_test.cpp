@@ -58,6 +58,13 @@ protected:
     SongIdentity identity_;
 };
 
+// Today's versions with the key finder's one up.
+analysis::FinderVersions KeyRaised() {
+    analysis::FinderVersions v;
+    ++v.key;
+    return v;
+}
+
 TEST_F(SongMusicLibrary, AChangedFinderRunsAgainAloneAndTheRestIsReadBack) {
     std::unique_ptr<SongLibrary> lib = Open();
     ASSERT_TRUE(lib);
@@ -74,7 +81,7 @@ TEST_F(SongMusicLibrary, AChangedFinderRunsAgainAloneAndTheRestIsReadBack) {
     // The key finder changed: it alone runs, on the chords kept.
     lib = Open();
     counts.clear();
-    const std::optional<analysis::Analysed> again = Analyse(lib->findFindings(m->id), counts, {1, 1, 1, 2});
+    const std::optional<analysis::Analysed> again = Analyse(lib->findFindings(m->id), counts, KeyRaised());
     ASSERT_TRUE(again);
     EXPECT_EQ(ts::FindersRun(counts), std::set<std::string>{"key"});
     EXPECT_GT(counts["key"].processSamples, 0) << "the song read for it";
@@ -88,7 +95,7 @@ TEST_F(SongMusicLibrary, AChangedFinderRunsAgainAloneAndTheRestIsReadBack) {
     const analysis::KeptResults kept = lib->findFindings(m->id);
     fs::remove(song_);
     counts.clear();
-    const std::optional<analysis::Analysed> kept2 = Analyse(kept, counts, {1, 1, 1, 2});
+    const std::optional<analysis::Analysed> kept2 = Analyse(kept, counts, KeyRaised());
     ASSERT_TRUE(kept2) << "the song was read";
     EXPECT_TRUE(ts::FindersRun(counts).empty());
     EXPECT_TRUE(kept2->fresh.empty());
@@ -159,8 +166,8 @@ PRAGMA user_version = 4;
 }
 
 // The music a library of the fourth schema kept under the one version of
-// all the finders is the finders' results of today after the upgrade: no
-// finder runs for it. A changed bar finder, which needs what the beat and
+// all the finders is the finders' results at their first versions after the
+// upgrade: no finder of those versions runs for it. A changed bar finder, which needs what the beat and
 // chord finders measured on the way and was never kept, has those two run
 // again with it, and the key stays as kept.
 TEST_F(SongMusicLibrary, AnUpgradedLibraryKeepsTheMusicItHad) {
@@ -169,6 +176,12 @@ TEST_F(SongMusicLibrary, AnUpgradedLibraryKeepsTheMusicItHad) {
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->music.key);
     WriteFourthSchema(library_, identity_, song_, found->music);
+    // What that schema could keep: each chord's root and third, no kind, no bass.
+    analysis::SongMusic asKept = found->music;
+    for (analysis::ChordSegment& c : asKept.chords) {
+        c.chord.kind = analysis::ChordKind::Triad;
+        c.chord.bass = -1;
+    }
 
     std::unique_ptr<SongLibrary> lib = Open();
     ASSERT_TRUE(lib);
@@ -178,10 +191,11 @@ TEST_F(SongMusicLibrary, AnUpgradedLibraryKeepsTheMusicItHad) {
     const analysis::KeptResults kept = lib->findFindings(m->id);
     EXPECT_EQ(kept.size(), 4u);
     counts.clear();
-    const std::optional<analysis::Analysed> recalled = Analyse(kept, counts);
+    const analysis::FinderVersions first{1, 1, 1, 1};
+    const std::optional<analysis::Analysed> recalled = Analyse(kept, counts, first);
     ASSERT_TRUE(recalled);
     EXPECT_TRUE(ts::FindersRun(counts).empty());
-    EXPECT_EQ(ts::MusicText(recalled->music), ts::MusicText(found->music));
+    EXPECT_EQ(ts::MusicText(recalled->music), ts::MusicText(asKept));
 
     counts.clear();
     const std::optional<analysis::Analysed> barsAgain = Analyse(kept, counts, {1, 1, 2, 1});
