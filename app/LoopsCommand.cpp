@@ -60,11 +60,11 @@ int RunImportLoopsCommand(const std::string& labels, const std::string& song, st
     const std::unique_ptr<practice::SongLibrary> library = OpenLibrary(err, true);
     if (!library) return 1;
     const std::uint32_t rate = opened->rate();
-    const std::optional<practice::SongMemory> memory = library->recall(*id, song, rate);
-    if (!memory) return Fail(err, library->lastError());
-    const std::optional<practice::ImportReport> report =
+    const engine::Result<practice::SongMemory> memory = library->recall(*id, song, rate);
+    if (!memory) return Fail(err, memory.error().message);
+    const engine::Result<practice::ImportReport> report =
         library->importLabels(memory->id, *read, rate, opened->length());
-    if (!report) return Fail(err, library->lastError());
+    if (!report) return Fail(err, report.error().message);
     std::fprintf(out, "%s\n", ImportReportLine(*report).c_str());
     return std::fflush(out) == 0 ? 0 : 1;
 }

@@ -120,8 +120,11 @@ void LibraryKeeper::open(const std::string& songPath, std::uint32_t rate, std::i
             // A song that cannot be read has no memory, and its load says why.
             if (engine::Result<SongIdentity> id = IdentifySong(songPath)) {
                 identity_ = *id;
-                song_ = library_->recall(*identity_, songPath, rate);
-                if (!song_) tell(kFailed, library_->lastError());
+                if (engine::Result<SongMemory> recalled = library_->recall(*identity_, songPath, rate)) {
+                    song_ = std::move(*recalled);
+                } else {
+                    tell(kFailed, recalled.error().message);
+                }
             }
         }
         sendSong();
@@ -137,11 +140,12 @@ void LibraryKeeper::close() {
     });
 }
 
-void LibraryKeeper::change(std::function<bool(SongLibrary&, const SongMemory&)> body) {
+void LibraryKeeper::change(std::function<engine::Status(SongLibrary&, const SongMemory&)> body) {
     post([this, body = std::move(body)] {
         if (!library_ || !song_ || !identity_) return;
         // A library that is only read was told of once, when it was opened.
-        if (!body(*library_, *song_) && !library_->readOnly()) tell(kFailed, library_->lastError());
+        if (const engine::Status done = body(*library_, *song_); !done && !library_->readOnly())
+            tell(kFailed, done.error().message);
         if (std::optional<SongMemory> again = library_->find(*identity_)) song_ = std::move(again);
         sendSong();
     });
@@ -170,18 +174,19 @@ void LibraryKeeper::recallFindings(std::function<void(analysis::KeptResults)> fo
 void LibraryKeeper::storeFindings(const analysis::KeptResults& found) {
     post([this, found] {
         if (!library_ || !song_) return;
-        if (!library_->storeFindings(song_->id, found) && !library_->readOnly()) tell(kFailed, library_->lastError());
+        if (const engine::Status kept = library_->storeFindings(song_->id, found); !kept && !library_->readOnly())
+            tell(kFailed, kept.error().message);
     });
 }
 
 void LibraryKeeper::addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added) {
     change([this, loop, added = std::move(added)](SongLibrary& lib, const SongMemory& song) {
-        const std::optional<std::vector<std::int64_t>> ids = lib.addLoops(song.id, {loop});
-        if (!ids || ids->empty()) return false;
-        if (added) {
+        const engine::Result<std::vector<std::int64_t>> ids = lib.addLoops(song.id, {loop});
+        if (!ids) return engine::Status(ids.error());
+        if (added && !ids->empty()) {
             deliver(songSerial_, [added, id = ids->front()] { added(id); });
         }
-        return true;
+        return engine::Status{};
     });
 }
 
@@ -198,14 +203,14 @@ void LibraryKeeper::importLabels(const std::string& labelFile) {
         const engine::Result<std::vector<Label>> read = ReadLabelFile(labelFile);
         if (!read) {
             tell(kLabelsUnread, read.error().message);
-            return true;
+            return engine::Status{};
         }
-        const std::optional<ImportReport> report = lib.importLabels(song.id, *read, rate_, length_);
-        if (!report) return false;
+        const engine::Result<ImportReport> report = lib.importLabels(song.id, *read, rate_, length_);
+        if (!report) return engine::Status(report.error());
         deliver(songSerial_, [this, report = *report] {
             if (onImported) onImported(report);
         });
-        return true;
+        return engine::Status{};
     });
 }
 
@@ -213,7 +218,7 @@ void LibraryKeeper::exportLabels(const std::string& labelFile) {
     change([this, labelFile](SongLibrary&, const SongMemory& song) {
         const engine::Status written = WriteLabelFile(labelFile, LabelsFromLoops(song.loops, rate_));
         if (!written) tell(kLabelsUnwritten, written.error().message);
-        return true;
+        return engine::Status{};
     });
 }
 

@@ -90,7 +90,7 @@ private:
     void tell(const char* what, const std::string& detail, const char* file = nullptr);
     // Queues a change to the current song (nothing without one); a false
     // answer tells the library's error.
-    void change(std::function<bool(SongLibrary&, const SongMemory&)> body);
+    void change(std::function<engine::Status(SongLibrary&, const SongMemory&)> body);
 
     const std::string path_;
     QObject receiver_;  // lives on the window thread: what comes back is run there

@@ -241,6 +241,16 @@ int SongLibrary::recoverFrom(const std::string& damaged) {
 
 SongLibrary::~SongLibrary() { sqlite3_close(db_); }
 
+engine::Error SongLibrary::failure() const {
+    const engine::Failure kind = !readOnly_ && Damaged(code_) ? engine::Failure::Damaged : engine::Failure::CannotWrite;
+    return engine::Error{kind, error_.empty() ? "The song library '" + path_ + "' cannot be used" : error_};
+}
+
+engine::Status SongLibrary::written(bool ok) const {
+    if (ok) return {};
+    return failure();
+}
+
 bool SongLibrary::fail(const std::string& what) {
     error_ = "The song library '" + path_ + "' cannot " + what + ": " + sqlite3_errmsg(db_);
     return false;
@@ -311,16 +321,16 @@ std::optional<SongMemory> SongLibrary::find(const SongIdentity& song, bool& lear
     return m;
 }
 
-std::optional<SongMemory> SongLibrary::recall(const SongIdentity& song, const std::string& path, std::uint32_t rate) {
+engine::Result<SongMemory> SongLibrary::recall(const SongIdentity& song, const std::string& path, std::uint32_t rate) {
     // A song opened again from where it was: nothing to write.
     bool learnt = true;
     const std::optional<SongMemory> known = find(song, learnt);
-    if (known && learnt && known->lastPath == path && known->rate == rate) return known;
-    if (!error_.empty()) return std::nullopt;
+    if (known && learnt && known->lastPath == path && known->rate == rate) return *known;
+    if (!error_.empty()) return failure();
     // Read only: what it knows, or nothing yet, as it is.
     if (readOnly_) {
-        if (std::optional<SongMemory> known = find(song)) return known;
-        if (!error_.empty()) return std::nullopt;
+        if (std::optional<SongMemory> kept = find(song)) return *kept;
+        if (!error_.empty()) return failure();
         SongMemory none;
         none.lastPath = path;
         none.rate = rate;
@@ -345,23 +355,24 @@ std::optional<SongMemory> SongLibrary::recall(const SongIdentity& song, const st
         up.bind(2, AsStored(song.body)).bind(3, path).bind(4, static_cast<std::int64_t>(rate));
         return up.step() == SQLITE_DONE;
     });
-    if (!ok) return std::nullopt;
-    return find(song);
+    if (!ok) return failure();
+    if (std::optional<SongMemory> made = find(song)) return *made;
+    return failure();
 }
 
-bool SongLibrary::storeSpeed(std::int64_t song, const SpeedMemory& speed) {
+engine::Status SongLibrary::storeSpeed(std::int64_t song, const SpeedMemory& speed) {
     error_.clear();
-    return write([&] {
+    return written(write([&] {
         Statement q(db_, "UPDATE songs SET tempo = ?2, pitch = ?3, cents = ?4 WHERE id = ?1");
         if (!q.ok()) return false;
         q.bind(1, song).bind(2, speed.tempo).bind(3, speed.pitch).bind(4, speed.cents);
         return q.step() == SQLITE_DONE;
-    });
+    }));
 }
 
-bool SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
+engine::Status SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
     error_.clear();
-    return write([&] {
+    return written(write([&] {
         Statement q(db_, "UPDATE songs SET tuning = ?2 WHERE id = ?1");
         if (!q.ok()) return false;
         q.bind(1, song);
@@ -371,17 +382,17 @@ bool SongLibrary::storeTuning(std::int64_t song, std::optional<double> cents) {
             q.bindNull(2);
         }
         return q.step() == SQLITE_DONE;
-    });
+    }));
 }
 
-bool SongLibrary::storePosition(std::int64_t song, std::int64_t frames) {
+engine::Status SongLibrary::storePosition(std::int64_t song, std::int64_t frames) {
     error_.clear();
-    return write([&] {
+    return written(write([&] {
         Statement q(db_, "UPDATE songs SET position = ?2 WHERE id = ?1");
         if (!q.ok()) return false;
         q.bind(1, song).bind(2, frames);
         return q.step() == SQLITE_DONE;
-    });
+    }));
 }
 
 }  // namespace velnoria::practice

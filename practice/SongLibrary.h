@@ -96,29 +96,31 @@ public:
     // The song's memory, or nothing when the library does not know it.
     std::optional<SongMemory> find(const SongIdentity& song);
     // The song's memory, made empty when it is new, with `path` as its hint
-    // and `rate` as its rate. Nothing when the library cannot be written.
-    std::optional<SongMemory> recall(const SongIdentity& song, const std::string& path, std::uint32_t rate);
+    // and `rate` as its rate. Every call below that can fail answers with a
+    // Result or a Status (Failure::CannotWrite, or Failure::Damaged for a
+    // file whose content is not whole), whose message lastError() holds too.
+    engine::Result<SongMemory> recall(const SongIdentity& song, const std::string& path, std::uint32_t rate);
 
-    bool storeSpeed(std::int64_t song, const SpeedMemory& speed);
-    bool storePosition(std::int64_t song, std::int64_t frames);
+    engine::Status storeSpeed(std::int64_t song, const SpeedMemory& speed);
+    engine::Status storePosition(std::int64_t song, std::int64_t frames);
     // The song's own tuning correction, or none.
-    bool storeTuning(std::int64_t song, std::optional<double> cents);
+    engine::Status storeTuning(std::int64_t song, std::optional<double> cents);
     // What the finders of the song's music found of it, by finder, as kept
     // (whether still good is theirs to say: analysis::FinderRun); none when
     // nothing was kept, or on an error.
     analysis::KeptResults findFindings(std::int64_t song);
     // Keeps each finder's result, in place of what was kept for that finder.
-    bool storeFindings(std::int64_t song, const analysis::KeptResults& found);
+    engine::Status storeFindings(std::int64_t song, const analysis::KeptResults& found);
     // Adds loops to a song in one transaction; their ids, in order.
-    std::optional<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
+    engine::Result<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
     // Adds a label file's loops to a song in one transaction (LoopsFromLabels),
     // leaving out any the song already has (the same A and B to the frame, and
     // the same name), and says what became of the labels.
-    std::optional<ImportReport> importLabels(std::int64_t song, const std::vector<Label>& labels, std::uint32_t rate,
-                                             std::int64_t length);
+    engine::Result<ImportReport> importLabels(std::int64_t song, const std::vector<Label>& labels, std::uint32_t rate,
+                                              std::int64_t length);
     // Rewrites the loop with `loop.id` (points, name, trainer).
-    bool updateLoop(const LoopMemory& loop);
-    bool deleteLoop(std::int64_t loop);
+    engine::Status updateLoop(const LoopMemory& loop);
+    engine::Status deleteLoop(std::int64_t loop);
 
     // Why the last call failed: one line.
     const std::string& lastError() const { return error_; }
@@ -132,6 +134,9 @@ private:
     bool fail(const std::string& what);
     bool exec(const char* sql);
     bool write(const std::function<bool()>& body);
+    // What a write came to: nothing, or the Error of error_.
+    engine::Status written(bool ok) const;
+    engine::Error failure() const;
     std::vector<LoopMemory> loadLoops(std::int64_t song);
     // As find(), and whether the entry found already knows the whole file.
     std::optional<SongMemory> find(const SongIdentity& song, bool& learnt);

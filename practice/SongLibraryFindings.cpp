@@ -27,9 +27,9 @@ analysis::KeptResults SongLibrary::findFindings(std::int64_t song) {
     return kept;
 }
 
-bool SongLibrary::storeFindings(std::int64_t song, const analysis::KeptResults& found) {
+engine::Status SongLibrary::storeFindings(std::int64_t song, const analysis::KeptResults& found) {
     error_.clear();
-    return write([&] {
+    return written(write([&] {
         Statement q(db_,
                     "INSERT OR REPLACE INTO findings (song, finder, versions, whole, real_number, numbers, measures) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -55,7 +55,7 @@ bool SongLibrary::storeFindings(std::int64_t song, const analysis::KeptResults& 
             if (q.step() != SQLITE_DONE) return false;
         }
         return true;
-    });
+    }));
 }
 
 }  // namespace velnoria::practice

@@ -63,8 +63,8 @@ void BindLoop(Statement& q, const LoopMemory& l) {
 
 }  // namespace
 
-std::optional<std::vector<std::int64_t>> SongLibrary::addLoops(std::int64_t song,
-                                                               const std::vector<LoopMemory>& loops) {
+engine::Result<std::vector<std::int64_t>> SongLibrary::addLoops(std::int64_t song,
+                                                                const std::vector<LoopMemory>& loops) {
     error_.clear();
     std::vector<std::int64_t> ids;
     const bool ok = write([&] {
@@ -79,12 +79,12 @@ std::optional<std::vector<std::int64_t>> SongLibrary::addLoops(std::int64_t song
         }
         return true;
     });
-    if (!ok) return std::nullopt;
+    if (!ok) return failure();
     return ids;
 }
 
-std::optional<ImportReport> SongLibrary::importLabels(std::int64_t song, const std::vector<Label>& labels,
-                                                      std::uint32_t rate, std::int64_t length) {
+engine::Result<ImportReport> SongLibrary::importLabels(std::int64_t song, const std::vector<Label>& labels,
+                                                       std::uint32_t rate, std::int64_t length) {
     ImportReport report;
     std::vector<LoopMemory> loops = LoopsFromLabels(labels, rate, length, &report);
     error_.clear();
@@ -110,13 +110,13 @@ std::optional<ImportReport> SongLibrary::importLabels(std::int64_t song, const s
         }
         return true;
     });
-    if (!ok) return std::nullopt;
+    if (!ok) return failure();
     return report;
 }
 
-bool SongLibrary::updateLoop(const LoopMemory& loop) {
+engine::Status SongLibrary::updateLoop(const LoopMemory& loop) {
     error_.clear();
-    return write([&] {
+    return written(write([&] {
         Statement q(db_,
                     "UPDATE loops SET a = ?2, b = ?3, name = ?4, trainer_on = ?5, trainer_step = ?6, "
                     "trainer_passes = ?7, trainer_ceiling = ?8, trainer_reached = ?9, part = ?10 WHERE id = ?1");
@@ -127,17 +127,17 @@ bool SongLibrary::updateLoop(const LoopMemory& loop) {
         if (sqlite3_changes(db_) == 1) return true;
         error_ = "The song library '" + path_ + "' has no such loop";
         return false;
-    });
+    }));
 }
 
-bool SongLibrary::deleteLoop(std::int64_t loop) {
+engine::Status SongLibrary::deleteLoop(std::int64_t loop) {
     error_.clear();
-    return write([&] {
+    return written(write([&] {
         Statement q(db_, "DELETE FROM loops WHERE id = ?1");
         if (!q.ok()) return false;
         q.bind(1, loop);
         return q.step() == SQLITE_DONE;
-    });
+    }));
 }
 
 }  // namespace velnoria::practice

@@ -1,11 +1,11 @@
-// The part setting read from and written as text (engine/velnoria.h).
+// The part setting read from and written as text (engine/velnoria/parts.h).
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "engine/velnoria.h"
+#include "engine/velnoria/parts.h"
 
 namespace velnoria::engine {
 

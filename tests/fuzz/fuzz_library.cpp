@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::optional<pr::SongMemory> before = o.library->find(h.song);
     const std::size_t had = before ? before->loops.size() : 0;
-    const std::optional<pr::SongMemory> m = o.library->recall(h.song, "/music/song.ogg", 44100);
+    const auto m = o.library->recall(h.song, "/music/song.ogg", 44100);
     FUZZ_CHECK(m.has_value(), "the song cannot be kept: %s", o.library->lastError().c_str());
     const std::optional<std::vector<std::int64_t>> ids =
         o.library->addLoops(m->id, {pr::LoopMemory{0, 1000, 2000, "fuzz", {}, {}}});

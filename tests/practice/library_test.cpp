@@ -78,7 +78,7 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
         std::unique_ptr<SongLibrary> lib = OpenOk();
         ASSERT_TRUE(lib);
         EXPECT_FALSE(lib->find(song)) << "a new library knows no song";
-        const std::optional<SongMemory> m = lib->recall(song, "/music/song.mp3", kRate);
+        const auto m = lib->recall(song, "/music/song.mp3", kRate);
         ASSERT_TRUE(m) << lib->lastError();
         EXPECT_FALSE(m->speed);
         EXPECT_FALSE(m->position);
@@ -125,8 +125,8 @@ TEST_F(LibraryTest, EachFindersResultIsKeptOnItsOwn) {
     const SongIdentity song = Song("music.wav", 200000, 3), other = Song("other.wav", 100000, 4);
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
-    const std::optional<SongMemory> m = lib->recall(song, "/music/music.wav", kRate);
-    const std::optional<SongMemory> o = lib->recall(other, "/music/other.wav", kRate);
+    const auto m = lib->recall(song, "/music/music.wav", kRate);
+    const auto o = lib->recall(other, "/music/other.wav", kRate);
     ASSERT_TRUE(m && o);
     EXPECT_TRUE(lib->findFindings(m->id).empty());
     analysis::KeptResults found;
@@ -154,7 +154,7 @@ TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
     ASSERT_TRUE(lib);
     const std::string first = dir_.File("take.wav");
     ts::WriteRandomBytes(first, 500000, 2);
-    const std::optional<SongMemory> m = lib->recall(*IdentifySong(first), first, kRate);
+    const auto m = lib->recall(*IdentifySong(first), first, kRate);
     ASSERT_TRUE(m);
     ASSERT_TRUE(lib->addLoops(m->id, {LoopMemory{0, 100, 200, "riff", {}, {}}}));
 
@@ -212,10 +212,10 @@ TEST_F(LibraryTest, SongsOfOneSizeWithTheSameHeadAndTailAreEachTheirOwn) {
     {
         std::unique_ptr<SongLibrary> lib = OpenOk();
         ASSERT_TRUE(lib);
-        const std::optional<SongMemory> first = lib->recall(one, files[0], kRate);
+        const auto first = lib->recall(one, files[0], kRate);
         ASSERT_TRUE(first) << lib->lastError();
         ASSERT_TRUE(lib->addLoops(first->id, {LoopMemory{0, 100, 200, "verse", {}, {}}}));
-        const std::optional<SongMemory> second = lib->recall(two, files[1], kRate);
+        const auto second = lib->recall(two, files[1], kRate);
         ASSERT_TRUE(second) << lib->lastError();
         EXPECT_NE(second->id, first->id);
         EXPECT_TRUE(second->loops.empty()) << "the other stem's loops";
@@ -231,11 +231,11 @@ TEST_F(LibraryTest, SongsOfOneSizeWithTheSameHeadAndTailAreEachTheirOwn) {
                    "DELETE FROM songs WHERE id <> (SELECT min(id) FROM songs);"));
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
-    const std::optional<SongMemory> old = lib->recall(three, files[2], kRate);
+    const auto old = lib->recall(three, files[2], kRate);
     ASSERT_TRUE(old);
     ASSERT_EQ(old->loops.size(), 1u);
     EXPECT_EQ(old->loops[0].name, "verse");
-    const std::optional<SongMemory> next = lib->recall(two, files[1], kRate);
+    const auto next = lib->recall(two, files[1], kRate);
     ASSERT_TRUE(next);
     EXPECT_NE(next->id, old->id);
     EXPECT_TRUE(next->loops.empty());
@@ -390,8 +390,8 @@ TEST_F(LibraryTest, CopiesMeetingADamagedFileAtOnceAllGoOn) {
                 if (!o.library) _exit(11);
                 const auto m = o.library->recall(song, "song.wav", kRate);
                 if (!m) _exit(12);
-                const std::optional<ImportReport> r = o.library->importLabels(
-                    m->id, {{1.0 + c, 2.0 + c, "copy " + std::to_string(c)}}, kRate, 20 * kRate);
+                const auto r = o.library->importLabels(m->id, {{1.0 + c, 2.0 + c, "copy " + std::to_string(c)}}, kRate,
+                                                       20 * kRate);
                 if (!r || r->added != 1) _exit(13);
                 _exit(0);
             }
@@ -607,7 +607,7 @@ TEST_F(LibraryTest, ALibraryThatCannotBeWrittenIsStillRead) {
             EXPECT_TRUE(o.library->readOnly());
             EXPECT_NE(o.message.find("changes are not kept"), std::string::npos) << o.message;
         }
-        const std::optional<SongMemory> m = o.library->recall(song, "b", kRate);
+        const auto m = o.library->recall(song, "b", kRate);
         ASSERT_TRUE(m) << o.library->lastError();
         ASSERT_EQ(m->loops.size(), 1u);
         EXPECT_EQ(m->loops[0].name, "kept");
@@ -839,18 +839,18 @@ TEST(LabelFile, ImportingAddsOnlyWhatTheSongDoesNotHaveAndSaysWhatItDid) {
     SongLibrary::Opened opened = SongLibrary::Open(dir.File("library.sqlite"));
     ASSERT_TRUE(opened.library);
     SongLibrary& lib = *opened.library;
-    const std::optional<SongMemory> song = lib.recall(SongIdentity{1000, 1, 2}, "/songs/a.wav", 48000);
+    const auto song = lib.recall(SongIdentity{1000, 1, 2}, "/songs/a.wav", 48000);
     ASSERT_TRUE(song);
     const std::vector<Label> labels = {
         {1, 2, "verse"}, {1, 2, "verse"}, {9, 12, "outro"}, {11, 12, "gone"}, {3, 3, "mark"}};
-    const std::optional<ImportReport> first = lib.importLabels(song->id, labels, 48000, 10 * 48000);
+    const auto first = lib.importLabels(song->id, labels, 48000, 10 * 48000);
     ASSERT_TRUE(first) << lib.lastError();
     EXPECT_EQ(*first, (ImportReport{2, 1, 1, 1, 1}));
-    const std::optional<ImportReport> again = lib.importLabels(song->id, labels, 48000, 10 * 48000);
+    const auto again = lib.importLabels(song->id, labels, 48000, 10 * 48000);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (ImportReport{0, 1, 1, 3, 1}));
     // The same stretch under another name is another loop.
-    const std::optional<ImportReport> renamed = lib.importLabels(song->id, {{1, 2, "chorus"}}, 48000, 10 * 48000);
+    const auto renamed = lib.importLabels(song->id, {{1, 2, "chorus"}}, 48000, 10 * 48000);
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->added, 1);
     const std::optional<SongMemory> after = lib.find(SongIdentity{1000, 1, 2});

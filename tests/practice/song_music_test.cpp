@@ -68,7 +68,7 @@ analysis::FinderVersions KeyRaised() {
 TEST_F(SongMusicLibrary, AChangedFinderRunsAgainAloneAndTheRestIsReadBack) {
     std::unique_ptr<SongLibrary> lib = Open();
     ASSERT_TRUE(lib);
-    const std::optional<SongMemory> m = lib->recall(identity_, song_, kRate);
+    const auto m = lib->recall(identity_, song_, kRate);
     ASSERT_TRUE(m);
     ts::FinderCounts counts;
     const std::optional<analysis::Analysed> first = Analyse(lib->findFindings(m->id), counts);
