@@ -3,7 +3,6 @@
 // which thread may make each call and how every call fails.
 #pragma once
 
-
 #include "engine/bass.h"
 #include "engine/result.h"
 

@@ -110,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t had = before ? before->loops.size() : 0;
     const auto m = o.library->recall(h.song, "/music/song.ogg", 44100);
     FUZZ_CHECK(m.has_value(), "the song cannot be kept: %s", o.library->lastError().c_str());
-    const std::optional<std::vector<std::int64_t>> ids =
-        o.library->addLoops(m->id, {pr::LoopMemory{0, 1000, 2000, "fuzz", {}, {}}});
+    const auto ids = o.library->addLoops(m->id, {pr::LoopMemory{0, 1000, 2000, "fuzz", {}, {}}});
     FUZZ_CHECK(ids && ids->size() == 1, "the loop cannot be added: %s", o.library->lastError().c_str());
     const std::optional<pr::SongMemory> after = o.library->find(h.song);
     FUZZ_CHECK(after && after->loops.size() == had + 1, "%zu loops after adding one to %zu",
