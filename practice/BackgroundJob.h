@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -47,7 +48,7 @@ public:
             if constexpr (std::is_void_v<Result>) {
                 body(stop_);
             } else {
-                result_ = body(stop_);
+                result_.emplace(body(stop_));
             }
             done_.store(true, std::memory_order_release);
         });
@@ -67,7 +68,7 @@ public:
     // The body's result, once done().
     template <class R = Result>
     const std::enable_if_t<!std::is_void_v<R>, R>& result() const {
-        return result_;
+        return *result_;
     }
 
 private:
@@ -75,7 +76,7 @@ private:
     using Stored = std::conditional_t<std::is_void_v<Result>, Nothing, Result>;
 
     std::function<void()> onStop_;
-    Stored result_{};
+    std::optional<Stored> result_;  // a result need not be made empty
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::thread worker_;  // last: started once everything it uses is there

@@ -142,16 +142,11 @@ TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate
 }
 
 SongTuning MeasureSongTuning(const std::string& path, std::uint32_t moduleRate, const std::atomic<bool>* stop) {
-    SongTuning song;
     const engine::Result<MonoSong> read = ReadMonoSong(path, moduleRate, kTuningSeconds, stop);
-    if (!read) {
-        song.error = read.error().message;
-        return song;
-    }
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return song;
-    song.read = true;
-    song.estimate = EstimateTuning(read->samples, read->rate, stop);
-    return song;
+    if (!read) return read.error();
+    if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        return engine::Error{engine::Failure::Cancelled, "the measure of '" + path + "' was stopped"};
+    return EstimateTuning(read->samples, read->rate, stop);
 }
 
 TuningJob::TuningJob(std::string path, std::uint32_t moduleRate)

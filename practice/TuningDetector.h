@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/result.h"
 #include "practice/BackgroundJob.h"
 
 namespace velnoria::practice {
@@ -51,13 +52,10 @@ inline constexpr double kTuningSeconds = 60.0;
 TuningEstimate EstimateTuning(const std::vector<float>& mono, std::uint32_t rate,
                               const std::atomic<bool>* stop = nullptr);
 
-struct SongTuning {
-    // False when the song cannot be opened or read; `error` then says why,
-    // in a line of English ("cannot read 'PATH': ...").
-    bool read = false;
-    std::string error;
-    TuningEstimate estimate;
-};
+// The song's tuning, or why it could not be measured: Failure::NoFile or
+// NotASong for a song that cannot be opened or read ("cannot read 'PATH':
+// ..."), Failure::Cancelled when stopped.
+using SongTuning = engine::Result<TuningEstimate>;
 
 // Opens the song at `path` as the window does (a file, else a tracker module
 // rendered at `moduleRate`) and measures its first minute.

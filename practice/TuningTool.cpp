@@ -59,8 +59,8 @@ void TuningTool::poll() {
     job_.reset();
     PracticePanel* panel = host_.panel();
     if (panel == nullptr) return;
-    if (thisSong && result.read) {
-        panel->showTuningResult(result.estimate.cents);
+    if (thisSong && result) {
+        panel->showTuningResult(result->cents);
     } else {
         panel->clearTuning();
     }

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
     const double measureWall = std::chrono::duration<double>(Clock::now() - m0).count();
     std::printf("%-52s %8.2f s (CPU %.2f s), %s\n", "tuning measure of the first minute", measureWall,
                 ThreadCpuSeconds() - m0Cpu,
-                !tuning.read            ? "unreadable"
-                : tuning.estimate.cents ? "measured"
-                                        : "no clear pitch");
+                !tuning         ? "unreadable"
+                : tuning->cents ? "measured"
+                                : "no clear pitch");
 
     // ---- Drawing the panel while the song plays.
     QApplication app(argc, argv);

@@ -156,18 +156,18 @@ TEST(TuningDetector, ASongIsReadFromItsFileAndOneThatCannotBeReadSaysWhy) {
     const std::string song = dir.File("low.wav");
     ts::WriteSine(song, ts::AudioFormat::Wav16, 435.0, 0.5, 4.0, 48000, 2);
     const SongTuning read = MeasureSongTuning(song, kRate);
-    ASSERT_TRUE(read.read);
-    ASSERT_TRUE(read.estimate.cents);
-    EXPECT_NEAR(*read.estimate.cents, -19.8, 2.0);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->cents);
+    EXPECT_NEAR(*read->cents, -19.8, 2.0);
 
     const SongTuning missing = MeasureSongTuning(dir.File("missing.wav"), kRate);
-    EXPECT_FALSE(missing.read);
-    EXPECT_EQ(missing.error, "cannot read '" + dir.File("missing.wav") + "': no such file, or not readable");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "cannot read '" + dir.File("missing.wav") + "': no such file, or not readable");
     const std::string junk = dir.File("junk.wav");
     ts::WriteRandomBytes(junk, 5000, 3);
     const SongTuning unreadable = MeasureSongTuning(junk, kRate);
-    EXPECT_FALSE(unreadable.read);
-    EXPECT_EQ(unreadable.error, "cannot read '" + junk + "': not a song this program plays");
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().message, "cannot read '" + junk + "': not a song this program plays");
 }
 
 TEST(TuningJob, MeasuresOnItsOwnThreadAndStopsWhenDropped) {
@@ -180,9 +180,9 @@ TEST(TuningJob, MeasuresOnItsOwnThreadAndStopsWhenDropped) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the measure never finished";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(job.result().read);
-    ASSERT_TRUE(job.result().estimate.cents);
-    EXPECT_NEAR(*job.result().estimate.cents, -12.0, 5.0);
+    ASSERT_TRUE(job.result());
+    ASSERT_TRUE(job.result()->cents);
+    EXPECT_NEAR(*job.result()->cents, -12.0, 5.0);
     // Dropped at once: the worker is stopped and joined, whatever it was doing.
     { TuningJob dropped(song, kRate); }
 }
