@@ -11,6 +11,7 @@
 
 #include "practice/LibraryKeeper.h"
 #include "practice/MusicNames.h"
+#include "practice/MusicRow.h"
 #include "practice/PracticeController.h"
 #include "practice/PracticePanel.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr const settings::Setting& kClickSetting = settings::SettingOf("click");
 constexpr const settings::Setting& kClickLevelSetting = settings::SettingOf("clickLevel");
 constexpr const settings::Setting& kCountInSetting = settings::SettingOf("countIn");
+constexpr const settings::Setting& kKeepPlaceSetting = settings::SettingOf("keepPlace");
+constexpr const settings::Setting& kCountTicksSetting = settings::SettingOf("countTicks");
 constexpr int kMostCountBars = static_cast<int>(kCountInSetting.high);
 
 // VELNORIA_LOG_ANALYSIS=1: stderr tells when an analysis of a song's music
@@ -39,6 +42,35 @@ void PracticeController::readClickSettings() {
     // A level or a count that cannot be read is the default.
     clickLevel_ = static_cast<float>(store_.whole(kClickLevelSetting)) / 100.0f;
     countBars_ = store_.whole(kCountInSetting);
+    keepPlace_ = store_.flag(kKeepPlaceSetting);
+    countTicks_ = store_.flag(kCountTicksSetting);
+}
+
+void PracticeController::setKeepPlace(bool on) {
+    keepPlace_ = on;
+    store_.use(kKeepPlaceSetting);
+    if (panel_ != nullptr) panel_->musicRow()->showPlayChoices(keepPlace_, countTicks_);
+}
+
+void PracticeController::setCountTicks(bool on) {
+    countTicks_ = on;
+    store_.use(kCountTicksSetting);
+    if (panel_ != nullptr) panel_->musicRow()->showPlayChoices(keepPlace_, countTicks_);
+}
+
+std::optional<engine::CountIn> PracticeController::fourSecondTicks() const {
+    if (!countTicks_ || !panelOpen()) return std::nullopt;
+    // The stream's count begins after its lead, and the song comes in at the
+    // window's four seconds: the first tick as soon as the output can sound
+    // it, the others on the seconds, as the progress bar steps.
+    constexpr double kSeconds = 4.0;
+    const double lead = engine::CountIn::kLeadSeconds;
+    engine::CountIn count;
+    count.seconds = kSeconds - lead;
+    count.ticks = {0.0, 1.0 - lead, 2.0 - lead, 3.0 - lead};
+    count.accents = {true};
+    count.volume = clickLevel_;
+    return count;
 }
 
 void PracticeController::startMusic() {

@@ -11,6 +11,7 @@
 #include "practice/FineTuning.h"
 #include "practice/LibraryKeeper.h"
 #include "practice/LoopsRow.h"
+#include "practice/MusicRow.h"
 #include "practice/Overview.h"
 #include "practice/PracticeKeys.h"
 #include "practice/PracticePanel.h"
@@ -122,7 +123,9 @@ void PracticeController::close() {
                   {kPartSetting, engine::PartSettingText(partKept_)},
                   {settings::SettingOf("countIn"), std::to_string(countBars_)},
                   {settings::SettingOf("click"), clickOn_ ? "1" : "0"},
-                  {settings::SettingOf("clickLevel"), std::to_string(std::lround(clickLevel_ * 100))}});
+                  {settings::SettingOf("clickLevel"), std::to_string(std::lround(clickLevel_ * 100))},
+                  {settings::SettingOf("keepPlace"), keepPlace_ ? "1" : "0"},
+                  {settings::SettingOf("countTicks"), countTicks_ ? "1" : "0"}});
     // The window's size with the panel, once the panel has been open (or the
     // size was read): kept for the next start.
     if (const std::optional<std::string> size = port_.openSize()) store_.write({{kPanelSizeSetting, *size}});
@@ -157,6 +160,9 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->showClick(clickOn_, clickLevel_);
         panel_->onCountIn = [this](int bars) { setCountIn(bars); };
         panel_->showCountIn(countBars_);
+        panel_->musicRow()->onKeepPlace = [this](bool on) { setKeepPlace(on); };
+        panel_->musicRow()->onCountTicks = [this](bool on) { setCountTicks(on); };
+        panel_->musicRow()->showPlayChoices(keepPlace_, countTicks_);
         showTrainer();
         panel_->showCents();
         panel_->showPart();

@@ -196,6 +196,15 @@ public:
     int countBars() const { return countBars_; }
     void setCountIn(int bars);
     std::optional<engine::CountIn> countIn() const;
+    // The panel's choices for the window's play and stop: a stop keeps the
+    // place heard, for the next play to go on from; the four-second count-in
+    // sounds four ticks (at 0.1, 1, 2 and 3 s, the first accented, at the
+    // click's level, the song at 4 s). Both off by default, and in force only
+    // while the panel is open.
+    void setKeepPlace(bool on);
+    void setCountTicks(bool on);
+    bool keepsPlace() const { return keepPlace_ && panelOpen(); }
+    std::optional<engine::CountIn> fourSecondTicks() const;
     // What the song's sound says of its music, found (or taken from the
     // library): its bars, its click, what the panel shows of it.
     void musicFound(SongMusic music);
@@ -299,6 +308,8 @@ private:
     bool clickOn_ = false;
     float clickLevel_ = 0.5f;
     int countBars_ = 0;
+    bool keepPlace_ = false;
+    bool countTicks_ = false;
     bool musicAsked_ = false;  // the library was asked for the song's music
     int musicAnalysed_ = 0;
 
