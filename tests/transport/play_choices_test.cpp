@@ -21,7 +21,9 @@
 namespace velnoria::testing {
 namespace {
 
-std::int64_t HeardFrame(DWORD chan) { return static_cast<std::int64_t>(BASS_ChannelGetPosition(chan) / kBytesPerFrame); }
+std::int64_t HeardFrame(DWORD chan) {
+    return static_cast<std::int64_t>(BASS_ChannelGetPosition(chan) / kBytesPerFrame);
+}
 
 // Frames of `seconds` of the songs written here (at the output's rate).
 std::int64_t Frames(double seconds) { return std::llround(seconds * kOutputRate); }
