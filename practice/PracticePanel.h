@@ -88,7 +88,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 427;
+    static constexpr int kHeight = 452;
     // The zoomed view's window (seconds).
     static constexpr double kZoomSeconds = 3.0;
 
