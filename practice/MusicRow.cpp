@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,6 +59,30 @@ MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     row->addWidget(countLabel);
     row->addWidget(countIn_);
     column->addLayout(row);
+    auto* choices = new QHBoxLayout;
+    choices->setSpacing(6);
+    keepPlace_ = new QCheckBox(QStringLiteral("停止で位置を保つ"), this);
+    keepPlace_->setToolTip(QStringLiteral("停止 (スペース) した位置から次の再生を続ける (オフ: A に戻る)"));
+    connect(keepPlace_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!showing_ && onKeepPlace) onKeepPlace(on);
+    });
+    choices->addWidget(keepPlace_);
+    countTicks_ = new QCheckBox(QStringLiteral("カウントを鳴らす"), this);
+    countTicks_->setToolTip(
+        QStringLiteral("4 秒のカウントインで 1 秒ごとに 4 回鳴らす (最初は高い音、クリックの音量)"));
+    connect(countTicks_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!showing_ && onCountTicks) onCountTicks(on);
+    });
+    choices->addWidget(countTicks_);
+    choices->addStretch(1);
+    column->addLayout(choices);
+}
+
+void MusicRow::showPlayChoices(bool keepPlace, bool countTicks) {
+    showing_ = true;
+    keepPlace_->setChecked(keepPlace);
+    countTicks_->setChecked(countTicks);
+    showing_ = false;
 }
 
 void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int shift) {

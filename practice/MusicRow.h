@@ -1,8 +1,10 @@
 // The practice panel's rows for the song's music: its key and tempo (at the
 // speed heard, too) and metre on a line of their own, so that the text is
 // read whole; below them the click on its beats with its level, and the
-// count-in (four seconds, or one or two bars in the song's tempo). It shows
-// what it is given and forwards what the user does.
+// count-in (four seconds, or one or two bars in the song's tempo); below
+// them the choices for play and stop: a stop that keeps the place, and the
+// four seconds heard as ticks. It shows what it is given and forwards what
+// the user does.
 //
 // Window thread only.
 #pragma once
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -32,17 +35,23 @@ public:
     void showClick(bool on, float level);
     // The count-in's bars (0: four seconds).
     void showCountIn(int bars);
+    // A stop keeps the place heard; the four seconds are heard as ticks.
+    void showPlayChoices(bool keepPlace, bool countTicks);
 
     // The click's button: on (true) or off; its level, 0 .. 1.
     std::function<void(bool)> onClick;
     std::function<void(float)> onClickLevel;
     // The count-in chosen: bars in the song's tempo, 0 for four seconds.
     std::function<void(int)> onCountIn;
+    std::function<void(bool)> onKeepPlace;
+    std::function<void(bool)> onCountTicks;
 
     QString text() const;
     QPushButton* clickButton() const { return click_; }
     QSpinBox* clickLevelBox() const { return clickLevel_; }
     QComboBox* countInBox() const { return countIn_; }
+    QCheckBox* keepPlaceBox() const { return keepPlace_; }
+    QCheckBox* countTicksBox() const { return countTicks_; }
 
 private:
     bool showing_ = false;  // the row is writing its own controls
@@ -50,6 +59,8 @@ private:
     QPushButton* click_ = nullptr;
     QSpinBox* clickLevel_ = nullptr;
     QComboBox* countIn_ = nullptr;
+    QCheckBox* keepPlace_ = nullptr;
+    QCheckBox* countTicks_ = nullptr;
 };
 
 }  // namespace velnoria::practice

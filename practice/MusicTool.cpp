@@ -9,6 +9,7 @@
 
 #include "practice/LibraryKeeper.h"
 #include "practice/MusicNames.h"
+#include "practice/MusicRow.h"
 #include "practice/PracticePanel.h"
 
 namespace velnoria::practice {
@@ -22,6 +23,8 @@ using Slider = WindowHolds::Slider;
 constexpr const settings::Setting& kClickSetting = settings::SettingOf("click");
 constexpr const settings::Setting& kClickLevelSetting = settings::SettingOf("clickLevel");
 constexpr const settings::Setting& kCountInSetting = settings::SettingOf("countIn");
+constexpr const settings::Setting& kKeepPlaceSetting = settings::SettingOf("keepPlace");
+constexpr const settings::Setting& kCountTicksSetting = settings::SettingOf("countTicks");
 constexpr int kMostCountBars = static_cast<int>(kCountInSetting.high);
 
 // VELNORIA_LOG_ANALYSIS=1: stderr tells when an analysis of a song's music
@@ -43,12 +46,43 @@ void MusicTool::readSettings() {
     // A level or a count that cannot be read is the default.
     clickLevel_ = static_cast<float>(store.whole(kClickLevelSetting)) / 100.0f;
     countBars_ = store.whole(kCountInSetting);
+    keepPlace_ = store.flag(kKeepPlaceSetting);
+    countTicks_ = store.flag(kCountTicksSetting);
+}
+
+void MusicTool::setKeepPlace(bool on) {
+    keepPlace_ = on;
+    host_.store().use(kKeepPlaceSetting);
+    if (PracticePanel* panel = host_.panel()) panel->musicRow()->showPlayChoices(keepPlace_, countTicks_);
+}
+
+void MusicTool::setCountTicks(bool on) {
+    countTicks_ = on;
+    host_.store().use(kCountTicksSetting);
+    if (PracticePanel* panel = host_.panel()) panel->musicRow()->showPlayChoices(keepPlace_, countTicks_);
+}
+
+std::optional<engine::CountIn> MusicTool::fourSecondTicks() const {
+    if (!countTicks_ || host_.panel() == nullptr) return std::nullopt;
+    // The stream's count begins after its lead, and the song comes in at the
+    // window's four seconds: the first tick as soon as the output can sound
+    // it, the others on the seconds, as the progress bar steps.
+    constexpr double kSeconds = 4.0;
+    const double lead = engine::CountIn::kLeadSeconds;
+    engine::CountIn count;
+    count.seconds = kSeconds - lead;
+    count.ticks = {0.0, 1.0 - lead, 2.0 - lead, 3.0 - lead};
+    count.accents = {true};
+    count.volume = clickLevel_;
+    return count;
 }
 
 void MusicTool::writeSettings(std::vector<settings::SettingsStore::Now>& now) {
     now.push_back({kCountInSetting, std::to_string(countBars_)});
     now.push_back({kClickSetting, clickOn_ ? "1" : "0"});
     now.push_back({kClickLevelSetting, std::to_string(std::lround(clickLevel_ * 100))});
+    now.push_back({kKeepPlaceSetting, keepPlace_ ? "1" : "0"});
+    now.push_back({kCountTicksSetting, countTicks_ ? "1" : "0"});
 }
 
 void MusicTool::songLoaded() {
@@ -83,6 +117,9 @@ void MusicTool::panelOpened(PracticePanel& panel) {
     panel.showClick(clickOn_, clickLevel_);
     panel.onCountIn = [this](int bars) { setCountIn(bars); };
     panel.showCountIn(countBars_);
+    panel.musicRow()->onKeepPlace = [this](bool on) { setKeepPlace(on); };
+    panel.musicRow()->onCountTicks = [this](bool on) { setCountTicks(on); };
+    panel.musicRow()->showPlayChoices(keepPlace_, countTicks_);
     showMusic();
     startMusic();
     // The click comes back with the panel that shows it.

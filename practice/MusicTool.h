@@ -40,6 +40,15 @@ public:
     int countBars() const { return countBars_; }
     void setCountIn(int bars);
     std::optional<engine::CountIn> countIn(std::optional<std::int64_t> from = std::nullopt) const;
+    // The panel's choices for the window's play and stop: a stop keeps the
+    // place heard, for the next play to go on from; the four-second count-in
+    // sounds four ticks (at 0.1, 1, 2 and 3 s, the first accented, at the
+    // click's level, the song at 4 s). Both off by default, and in force only
+    // while the panel is open.
+    void setKeepPlace(bool on);
+    void setCountTicks(bool on);
+    bool keepsPlace() const { return keepPlace_ && host_.panel() != nullptr; }
+    std::optional<engine::CountIn> fourSecondTicks() const;
 
     void readSettings() override;
     void writeSettings(std::vector<settings::SettingsStore::Now>& now) override;
@@ -79,6 +88,8 @@ private:
     bool clickOn_ = false;
     float clickLevel_ = 0.5f;
     int countBars_ = 0;
+    bool keepPlace_ = false;
+    bool countTicks_ = false;
     bool musicAsked_ = false;  // the library was asked for the song's music
     int musicAnalysed_ = 0;
 };

@@ -75,6 +75,10 @@ std::optional<engine::CountIn> PracticeController::countIn(std::optional<std::in
     return music_->countIn(from);
 }
 
+bool PracticeController::keepsPlace() const { return music_->keepsPlace(); }
+
+std::optional<engine::CountIn> PracticeController::fourSecondTicks() const { return music_->fourSecondTicks(); }
+
 // ---- Start-up and shut-down --------------------------------------------------------------
 
 void PracticeController::open() {

@@ -86,6 +86,9 @@ public:
     std::string pitchTip() const;
     // The count-in in the song's own tempo (MusicTool::countIn).
     std::optional<engine::CountIn> countIn(std::optional<std::int64_t> from = std::nullopt) const;
+    // The panel's play choices (MusicTool::keepsPlace, fourSecondTicks).
+    bool keepsPlace() const;
+    std::optional<engine::CountIn> fourSecondTicks() const;
 
     // A tool of another kind, after those above: it gets every hook after them.
     void addTool(std::unique_ptr<PracticeTool> tool);

@@ -94,7 +94,7 @@ class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
     // as the window, and grows with it.
-    static constexpr int kHeight = 458;
+    static constexpr int kHeight = 483;
     // The zoomed view's window (seconds) at first.
     static constexpr double kZoomSeconds = 3.0;
     // The views' least heights (pixels), and the shares of the height beyond

@@ -10,6 +10,7 @@
 #include "app/WindowShared.h"
 #include "app/frmTempo.h"
 #include "engine/velnoria.h"
+#include "practice/PracticeController.h"
 
 namespace velnoria {
 
@@ -41,7 +42,11 @@ void frmTempo::Timer1_Timer() {
         return;
     }
 
-    if (Check1.Value() == ui::CheckBox::kTicked && countTicks < kLastSwitchTick && StartSongCount()) return;
+    if (Check1.Value() == ui::CheckBox::kTicked && countTicks < kLastSwitchTick && practice_->countIn()) {
+        // The four seconds' ticks, if the stream plays them, give way.
+        if (BASS_ChannelIsActive(chan) != 0) BASS_ChannelStop(chan);
+        if (StartSongCount()) return;
+    }
 
     std::optional<std::int32_t> step;
     if (Check1.Value() == ui::CheckBox::kTicked) {
@@ -66,8 +71,9 @@ void frmTempo::Timer1_Timer() {
         return;
     }
     // Over: isPlaying is still set, so StartPlayback plays at once. The bar
-    // keeps its last value.
+    // keeps its last value. Ticks the stream still plays end with it.
     Timer1.SetEnabled(false);
+    if (BASS_ChannelIsActive(chan) != 0) engine::EndCountIn(chan);
     StartPlayback();
 }
 

@@ -2,6 +2,7 @@
 //   stopped      isPlaying false, Timer1 disabled  "停止中"
 //   counting in  isPlaying true,  Timer1 enabled   "カウント中"
 //   playing      isPlaying true,  Timer1 disabled  "再生中"
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,10 @@ void frmTempo::StartPlayback() {
             countTicks = 0;
             Timer1.SetEnabled(true);
             if (StartSongCount()) return;
+            // The four seconds heard as ticks: the stream plays them and
+            // brings the song in as they end; Timer1 fills the bar as ever.
+            if (const std::optional<engine::CountIn> ticks = practice_->fourSecondTicks(); ticks && PlayStream(&*ticks))
+                return;
             // The count-in's last tick comes back here and plays; a resting
             // output gets ready meanwhile.
             engine::WakeOutput(kCountInSeconds + 1.0);
@@ -77,10 +82,30 @@ void frmTempo::StopPlayback() {
 
     isPlaying = kFalse;
     Play.SetCaption(kStoppedCaption);
+    const bool fourSeconds = Timer1.Enabled() && songCountSeconds_ <= 0.0;
     Timer1.SetEnabled(false);  // ends a count-in; the bar keeps its value
 
     if (BASS_ChannelIsActive(chan) == 0) return;
+    // The four seconds' ticks end; the stream stays where it waits, as it
+    // does through the silent four seconds.
+    if (fourSeconds) {
+        BASS_ChannelStop(chan);
+        return;
+    }
     practice_->stopped();  // where the song was heard, for its memory
+
+    // With the panel's choice, the stream waits where it was heard and the
+    // next play goes on from there.
+    if (practice_->keepsPlace()) {
+        const std::int64_t heard = HeardFrame();
+        if (heard >= 0) {
+            BASS_ChannelSetPosition(chan, static_cast<QWORD>(heard) * kBytesPerFrame);
+            BASS_ChannelStop(chan);
+            const std::int32_t seconds = RoundHalfEven(loop.secondsAt(heard)).value_or(0);
+            sldPosition.SetValue(std::clamp(seconds, sldPosition.Min(), sldPosition.Max()));
+            return;
+        }
+    }
 
     // Back to A before the stop, so that the next play resumes there. A loop
     // that only frames can hold returns to A to the frame.

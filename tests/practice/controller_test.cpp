@@ -5,6 +5,7 @@
 // sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -29,6 +30,7 @@
 #include "practice/FineTuning.h"
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
+#include "practice/MusicRow.h"
 #include "practice/MusicTool.h"
 #include "practice/PartTool.h"
 #include "practice/PracticeKeys.h"
@@ -719,6 +721,76 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
 }
 
+// The panel's choices for play and stop: off by default and not written
+// then; ticked in the panel, in force only while the panel is open, shown by
+// it when it opens again, and kept. The four seconds' ticks: at 0.1, 1, 2 and
+// 3 s from the play (the stream's lead before the first), the first
+// accented, at the click's level, the song at 4 s.
+TEST_F(ControllerTest, ThePlayChoicesAreOffByDefaultInForceWithThePanelAndKept) {
+    Wing().open();
+    LoadSong();
+    wing->setPanelOpen(true);
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    QCheckBox* keep = panel->musicRow()->keepPlaceBox();
+    QCheckBox* ticks = panel->musicRow()->countTicksBox();
+    EXPECT_FALSE(keep->isChecked());
+    EXPECT_FALSE(ticks->isChecked());
+    EXPECT_FALSE(wing->keepsPlace());
+    EXPECT_FALSE(wing->fourSecondTicks());
+    wing->close();
+    EXPECT_FALSE(window.settings.contains("keepPlace"));
+    EXPECT_FALSE(window.settings.contains("countTicks"));
+    wing.reset();
+
+    Wing().open();
+    LoadSong();
+    wing->setPanelOpen(true);
+    panel = wing->panel();
+    panel->musicRow()->keepPlaceBox()->setChecked(true);
+    panel->musicRow()->countTicksBox()->setChecked(true);
+    panel->clickLevelBox()->setValue(30);
+    EXPECT_TRUE(wing->keepsPlace());
+    const std::optional<engine::CountIn> count = wing->fourSecondTicks();
+    ASSERT_TRUE(count);
+    const double lead = engine::CountIn::kLeadSeconds;
+    EXPECT_DOUBLE_EQ(lead + count->seconds, 4.0);
+    ASSERT_EQ(count->ticks.size(), 4u);
+    for (std::size_t t = 0; t < 4; ++t) {
+        EXPECT_NEAR(lead + count->ticks[t], t == 0 ? lead : static_cast<double>(t), 1e-12) << t;
+        EXPECT_EQ(t < count->accents.size() && count->accents[t], t == 0) << t;
+    }
+    EXPECT_FLOAT_EQ(count->volume, 0.3f);
+    EXPECT_FALSE(wing->countIn()) << "not the count in the song's tempo";
+    wing->setPanelOpen(false);
+    EXPECT_FALSE(wing->keepsPlace()) << "the window alone stops back at A";
+    EXPECT_FALSE(wing->fourSecondTicks()) << "and counts in silence";
+    wing->setPanelOpen(true);
+    EXPECT_TRUE(wing->panel()->musicRow()->keepPlaceBox()->isChecked()) << "shown again";
+    EXPECT_TRUE(wing->panel()->musicRow()->countTicksBox()->isChecked());
+    wing->close();
+    EXPECT_EQ(window.settings["keepPlace"], "1");
+    EXPECT_EQ(window.settings["countTicks"], "1");
+    wing.reset();
+
+    // Read back: in force once the panel opens, off with text that is not
+    // "1".
+    window.settings["practicePanel"] = "0";
+    Wing().open();
+    LoadSong();
+    EXPECT_FALSE(wing->keepsPlace());
+    wing->setPanelOpen(true);
+    EXPECT_TRUE(wing->keepsPlace());
+    EXPECT_TRUE(wing->fourSecondTicks());
+    wing.reset();
+    window.settings["keepPlace"] = "yes";
+    Wing().open();
+    wing->setPanelOpen(true);
+    EXPECT_FALSE(wing->keepsPlace());
+    EXPECT_FALSE(wing->panel()->musicRow()->keepPlaceBox()->isChecked());
+    EXPECT_TRUE(wing->panel()->musicRow()->countTicksBox()->isChecked());
+}
+
 // The click and the count-in in the song's tempo, as the part: heard only
 // while the panel shows them, back when it opens, kept as set throughout.
 TEST_F(ControllerTest, TheClickAndTheCountInAreHeardOnlyWhileThePanelShowsThem) {
@@ -1019,9 +1091,9 @@ TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
     wing->songLoaded();
     EXPECT_TRUE(took({"songLoaded none"}));
     // Each is handed the settings of the wing's own tools to add to: the
-    // panel's and the five tools' seven keys, then what each added (none).
+    // panel's and the five tools' nine keys, then what each added (none).
     wing->close();
-    EXPECT_TRUE(took({"writeSettings 7", "songLeaving"}));
+    EXPECT_TRUE(took({"writeSettings 9", "songLeaving"}));
 }
 
 TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
