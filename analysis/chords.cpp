@@ -117,19 +117,22 @@ std::vector<double> NoteProfiles() {
     return e;
 }
 
+// The length of the twelve values of a chroma from `from` (the bass at 0,
+// the treble at 12).
+double Norm(const std::array<double, 24>& chroma, int from) {
+    double n = 0;
+    for (int i = from; i < from + 12; ++i)
+        n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
+    return std::sqrt(n);
+}
+
 // A chroma's scores (bass 0-11, treble 12-23) for the 24 triads (0-11 major
 // from C, 12-23 minor) and "no chord" (24): the triad's notes' share of the
 // treble, and of the bass its root with its third and fifth at half weight.
 constexpr int kStates = 25;
 std::array<double, kStates> TriadScores(const std::array<double, 24>& chroma, bool sounding) {
     std::array<double, kStates> score{};
-    auto norm = [&](int from) {
-        double n = 0;
-        for (int i = from; i < from + 12; ++i)
-            n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
-        return std::sqrt(n);
-    };
-    const double bassNorm = norm(0), trebleNorm = norm(12);
+    const double bassNorm = Norm(chroma, 0), trebleNorm = Norm(chroma, 12);
     const bool sounds = sounding && trebleNorm + bassNorm > 0;
     for (int c = 0; c < 24; ++c) {
         const int root = c % 12;
@@ -188,13 +191,7 @@ int KindOf(const Chord& chord) {
 // weight.
 std::array<double, kChordStates> ChordScores(const std::array<double, 24>& chroma, bool sounding) {
     std::array<double, kChordStates> score{};
-    auto norm = [&](int from) {
-        double n = 0;
-        for (int i = from; i < from + 12; ++i)
-            n += chroma[static_cast<std::size_t>(i)] * chroma[static_cast<std::size_t>(i)];
-        return std::sqrt(n);
-    };
-    const double bassNorm = norm(0), trebleNorm = norm(12);
+    const double bassNorm = Norm(chroma, 0), trebleNorm = Norm(chroma, 12);
     const bool sounds = sounding && trebleNorm + bassNorm > 0;
     score[kChords] = sounds ? kNoChordScore : 1.0;
     if (!sounds) return score;
