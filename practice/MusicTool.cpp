@@ -292,8 +292,20 @@ void MusicTool::pointOnBeat(LoopPoint p) {
     if (!host_.loaded()) return;
     PracticeSession& session = host_.session();
     const std::int64_t heard = host_.port().heard();
-    const std::optional<std::int64_t> beat = session.bars().nearestBeat(heard >= 0 ? heard : session.at(p));
+    std::optional<std::int64_t> beat = session.bars().nearestBeat(heard >= 0 ? heard : session.at(p));
     if (!beat) return;
+    // B on a beat at or before A would end the loop before it starts: the
+    // beat after A, else the loop stays as it is, with a word why.
+    if (p == LoopPoint::B && *beat <= session.a()) {
+        const std::vector<std::int64_t>& beats = session.bars().beats();
+        const auto after = std::upper_bound(beats.begin(), beats.end(), session.a());
+        if (after == beats.end()) {
+            if (PracticePanel* panel = host_.panel())
+                panel->showNote(QStringLiteral("A の後に拍がありません — B はそのまま"));
+            return;
+        }
+        beat = *after;
+    }
     session.select(p);
     session.set(p, *beat);
     host_.pointsMoved();

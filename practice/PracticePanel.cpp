@@ -90,16 +90,16 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     // says so over the overview, where it was clicked.
     whole_->onSeek = [this](std::int64_t frame) {
         if (session_.loaded() && (frame < session_.a() || frame > session_.b())) {
-            showOutsideNote();
+            showNote(QStringLiteral("ループの外です — L でループを外す"),
+                     QStringLiteral("A〜B の外へは移れない: L でループを外す (もう一度で戻す)"));
         } else {
             hideOutsideNote();
         }
         if (onSeek) onSeek(frame);
     };
-    outsideNote_ = new QLabel(QStringLiteral("ループの外です — L でループを外す"), whole_);
+    outsideNote_ = new QLabel(whole_);
     outsideNote_->setStyleSheet(
         QStringLiteral("QLabel { background: rgba(0, 0, 0, 210); color: white; padding: 1px 6px; }"));
-    outsideNote_->setToolTip(QStringLiteral("A〜B の外へは移れない: L でループを外す (もう一度で戻す)"));
     outsideNote_->hide();
     outsideTimer_ = new QTimer(this);
     outsideTimer_->setSingleShot(true);
@@ -216,6 +216,12 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
 }
 
 PracticePanel::~PracticePanel() = default;
+
+void PracticePanel::showNote(const QString& text, const QString& tip) {
+    outsideNote_->setText(text);
+    outsideNote_->setToolTip(tip);
+    showOutsideNote();
+}
 
 void PracticePanel::showOutsideNote() {
     outsideNote_->adjustSize();

@@ -176,9 +176,11 @@ public:
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
-    // The note over the overview after a click outside the loop.
+    // The note over the overview after a click outside the loop, or any
+    // other short word to the musician (shown for kOutsideNoteMs).
     bool outsideNoteShown() const;
     QString outsideNoteText() const;
+    void showNote(const QString& text, const QString& tip = QString());
     const TimeAxis& zoomAxis() const { return zoomAxis_; }
     // The rows, and their controls.
     TrainerRow* trainerRow() const { return trainer_; }

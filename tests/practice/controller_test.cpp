@@ -563,6 +563,13 @@ TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTh
     ASSERT_TRUE(Press('A', 1));
     EXPECT_EQ(wing->session().a(), 1500);
     EXPECT_EQ(wing->session().b(), 2500);
+    // B on the beat nearest a place at or before A: the beat after A.
+    ASSERT_TRUE(Press('B', 1));
+    EXPECT_EQ(wing->session().a(), 1500);
+    EXPECT_EQ(wing->session().b(), 2000);
+    window.heardAt = 2500;
+    ASSERT_TRUE(Press('B', 1));
+    EXPECT_EQ(wing->session().b(), 2500);
 
     // K: the click on at its level, off, and kept.
     ASSERT_TRUE(Press('K'));
