@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "practice/PracticePanel.h"
 #include "tests/audio/player_fixture.h"
@@ -38,6 +40,18 @@ protected:
         std::int16_t code = key;
         F().form.OnKeyDown.Raise(code, 0);
         return code;
+    }
+    // The song's tuning measured: its worker runs at the lowest priority, so
+    // real time passes for it (up to a minute) while the song plays on, an
+    // interval at a time, and the window's poll takes in the result.
+    bool Measured() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Interval();
+            if (Panel()->measureButton()->isEnabled()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     void OpenPanel() {
         std::int16_t key = kPKey;
@@ -184,7 +198,7 @@ TEST_F(ToolsTest, TheSongsTuningIsMeasuredBesidePlaybackAndOfferedAsTheFineTunin
     EXPECT_EQ(Panel()->tuningText().toStdString(), "測っています…");
     EXPECT_FALSE(Panel()->measureButton()->isEnabled());
     // Playback goes on meanwhile; the window's poll picks up the result.
-    ASSERT_TRUE(IntervalsUntil([&] { return Panel()->measureButton()->isEnabled(); }, 600));
+    ASSERT_TRUE(Measured());
     EXPECT_EQ(Panel()->tuningText().toStdString(), "-19.8 c");
     EXPECT_EQ(F().Play.Caption(), "再生中");
     ASSERT_TRUE(Panel()->matchButton()->isEnabled());
@@ -206,7 +220,7 @@ TEST_F(ToolsTest, TheSongsTuningIsMeasuredBesidePlaybackAndOfferedAsTheFineTunin
     EXPECT_EQ(Panel()->centsLabelText().toStdString(), "微調整");
     EXPECT_EQ(F().lblPitch.ToolTipText(), "");
     Panel()->measureButton()->click();
-    ASSERT_TRUE(IntervalsUntil([&] { return Panel()->measureButton()->isEnabled(); }, 600));
+    ASSERT_TRUE(Measured());
     EXPECT_EQ(Panel()->tuningText().toStdString(), "音程なし");
     EXPECT_FALSE(Panel()->matchButton()->isEnabled());
 
