@@ -22,43 +22,22 @@
 #include "engine/bass.h"
 #include "engine/src/source.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/source_reads.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using velnoria::fuzzing::kAfterSeek;
+using velnoria::fuzzing::kChunk;
+using velnoria::fuzzing::kFromStart;
+using velnoria::fuzzing::ReadUpTo;
+using Harness = velnoria::fuzzing::SourceHarness;
+
 namespace en = velnoria::engine;
 namespace ts = velnoria::testsupport;
 
 constexpr std::uint32_t kModuleRate = 44100;
-constexpr std::size_t kChunk = 4096;
-// Frames read from the start: enough for the headers, the first frames of a
-// compressed stream and a module's first patterns, little enough to stay quick.
-constexpr std::size_t kFromStart = 1 << 16;
-constexpr std::size_t kAfterSeek = 1 << 13;
-
-struct Harness {
-    ts::TempDir dir;
-    std::string path = dir.File("input");
-    std::vector<float> buf = std::vector<float>(kChunk * 2);
-};
-
-// Reads up to `frames` frames, checking each read; returns the frames read.
-std::size_t ReadUpTo(Harness& h, en::Source& source, std::size_t frames, const char* when) {
-    std::size_t total = 0;
-    while (total < frames) {
-        const std::size_t want = std::min(kChunk, frames - total);
-        const std::size_t got = source.read(h.buf.data(), want);
-        FUZZ_CHECK(got <= want, "%s: read %zu frames of %zu asked", when, got, want);
-        for (std::size_t i = 0; i < got * 2; ++i) {
-            FUZZ_CHECK(std::isfinite(h.buf[i]), "%s: sample %zu is %g", when, total * 2 + i,
-                       static_cast<double>(h.buf[i]));
-        }
-        total += got;
-        if (got < want) break;
-    }
-    return total;
-}
 
 }  // namespace
 
