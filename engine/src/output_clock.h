@@ -52,8 +52,21 @@ public:
 
     // ---- any thread ----
     // Frames that have reached the listener by now: never more than were
-    // handed on, 0 before the first stamp.
+    // handed on, 0 before the first stamp, and never fewer than an earlier
+    // read gave (a later stamp with a longer delay, as when a sink resumes
+    // and the server's latency is measured afresh, does not move the frame
+    // heard back). Lock-free: a compare-and-swap that retries only while
+    // another thread reads at the same moment.
     std::int64_t heard() const {
+        const std::int64_t now = estimate();
+        std::int64_t floor = floor_.load(std::memory_order_relaxed);
+        while (now > floor && !floor_.compare_exchange_weak(floor, now, std::memory_order_relaxed)) {
+        }
+        return std::max(now, floor);
+    }
+
+private:
+    std::int64_t estimate() const {
         std::int64_t start, at;
         double delay;
         unsigned seq;
@@ -76,8 +89,8 @@ public:
         return static_cast<std::int64_t>(heard);
     }
 
-private:
     double rate_;
+    mutable std::atomic<std::int64_t> floor_{0};  // the most any read has given
     std::atomic<unsigned> seq_{0};
     std::atomic<std::int64_t> blockStart_{0};
     std::atomic<double> delayFrames_{0};
