@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,35 @@ TEST_F(PanelLayoutTest, TheZoomedViewZoomedInStillFollowsThePositionHeardAndCome
     panel_->pointButton(0)->click();
     EXPECT_EQ(zoom->axis().from(), session_.a() - span / 2);
     EXPECT_EQ(zoom->axis().to() - zoom->axis().from(), span);
+}
+
+// Every control of the panel that a musician can work is reached with Tab
+// from the overview, in one round of the focus chain.
+TEST_F(PanelLayoutTest, EveryControlOfThePanelIsReachedByTab) {
+    ShowLongTexts();
+    QWidget* first = panel_->overviewView();
+    ASSERT_NE(first, nullptr);
+    std::vector<QWidget*> reached;
+    QWidget* w = first;
+    for (int i = 0; i < 500; ++i) {
+        reached.push_back(w);
+        w = w->nextInFocusChain();
+        if (w == first) break;
+    }
+    const auto tabbable = [](QWidget* c) {
+        return c->isEnabled() && c->isVisibleTo(c->window()) && (c->focusPolicy() & Qt::TabFocus) != 0;
+    };
+    int controls = 0;
+    for (QWidget* c : panel_->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(c) != nullptr ||
+                             qobject_cast<QAbstractSpinBox*>(c) != nullptr || qobject_cast<QComboBox*>(c) != nullptr;
+        if (!control || !tabbable(c)) continue;
+        ++controls;
+        EXPECT_NE(std::find(reached.begin(), reached.end(), c), reached.end())
+            << c->metaObject()->className() << " '" << c->objectName().toStdString() << "' "
+            << (qobject_cast<QAbstractButton*>(c) ? qobject_cast<QAbstractButton*>(c)->text().toStdString() : "");
+    }
+    EXPECT_GT(controls, 10) << "the panel's controls were found";
 }
 
 }  // namespace
