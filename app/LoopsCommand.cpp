@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/SaveTarget.h"
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
 #include "practice/LabelFile.h"
@@ -39,17 +40,12 @@ engine::Result<std::vector<practice::Label>> ChapterLabels(const std::string& so
     return labels;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code failed;
-    return a == b || std::filesystem::equivalent(a, b, failed);
-}
-
 }  // namespace
 
 int RunImportLoopsCommand(const std::string& labels, const std::string& song, std::FILE* out, std::FILE* err) {
     // The song itself for the labels: its own chapters (an M4A's, a Matroska file's).
     const engine::Result<std::vector<practice::Label>> read =
-        SameFile(labels, song) ? ChapterLabels(song) : practice::ReadLabelFile(labels);
+        labels == song || IsTheSong(labels, song) ? ChapterLabels(song) : practice::ReadLabelFile(labels);
     if (!read) return Fail(err, read.error().message);
     // The song's rate and length, as a load reads them (a module as the
     // player renders it).

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/program_run.h"
 #include "tests/support/analysis.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/encoded_files.h"
@@ -35,20 +36,7 @@ namespace {
 
 namespace ts = velnoria::testsupport;
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string TakeFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    fs::remove(path);
-    return ss.str();
-}
+using velnoria::testing::ProgramRun;
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,47 +45,9 @@ std::string Bytes(const std::string& path) {
     return ss.str();
 }
 
-// Runs the program in `folder` with `args`; its environment is ours without
-// anything that names a display, and its standard output and error (files,
-// not a terminal) are read back.
+// Runs the program in `folder` with `args`, as a user does from a terminal.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& folder) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string v = *e;
-        if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("QT_QPA_PLATFORM="))
-            continue;
-        env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvStore = {VELNORIA_PROGRAM};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string errPath = folder + "/.stderr";
-    const std::string outPath = folder + "/.stdout";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    ProgramRun run;
-    const int spawned = posix_spawn(&pid, VELNORIA_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        run.err = std::string("spawn failed: ") + std::strerror(spawned);
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = TakeFile(outPath);
-    run.err = TakeFile(errPath);
-    return run;
+    return velnoria::testing::RunProgram(VELNORIA_PROGRAM, args, folder);
 }
 
 class ExportCommand : public ::testing::Test {
