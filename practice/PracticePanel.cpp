@@ -289,9 +289,9 @@ void PracticePanel::poll() {
 }
 
 void PracticePanel::showMusic(int speedPercent, int shift) {
-    const bool found = session_.music().has_value();
-    if (found == musicShown_ && speedPercent == musicSpeed_ && shift == musicShift_) return;
-    musicShown_ = found;
+    const std::uint64_t changes = session_.musicChanges();
+    if (changes == musicShown_ && speedPercent == musicSpeed_ && shift == musicShift_) return;
+    musicShown_ = changes;
     musicSpeed_ = speedPercent;
     musicShift_ = shift;
     // The chords as heard, for the views.

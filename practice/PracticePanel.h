@@ -247,7 +247,7 @@ private:
     LoopsRow* loops_ = nullptr;
     int musicShift_ = 0;
     int musicSpeed_ = 100;
-    bool musicShown_ = false;
+    std::uint64_t musicShown_ = ~std::uint64_t{0};  // the session's musicChanges() shown
     QTimer* timer_ = nullptr;
     QLabel* outsideNote_ = nullptr;
     QTimer* outsideTimer_ = nullptr;

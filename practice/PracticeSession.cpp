@@ -34,6 +34,7 @@ void PracticeSession::songChanged() {
 
 void PracticeSession::setMusic(std::optional<SongMusic> music) {
     music_ = std::move(music);
+    ++musicChanges_;
     bars_ = music_ ? SongBars(music_->beats, rate(), length()) : SongBars();
 }
 

@@ -94,6 +94,9 @@ public:
     // then, and again with the next song), and its bars in frames.
     void setMusic(std::optional<SongMusic> music);
     const std::optional<SongMusic>& music() const { return music_; }
+    // Counts every setMusic(): what shows the music knows when it changed,
+    // another song's or a new finding for the same song.
+    std::uint64_t musicChanges() const { return musicChanges_; }
     const SongBars& bars() const { return bars_; }
 
     bool loaded() const { return loop_.loaded(); }
@@ -143,6 +146,7 @@ private:
     double handCents_ = 0.0;
     std::optional<double> songCents_;
     engine::PartSetting part_;
+    std::uint64_t musicChanges_ = 0;
     std::optional<SongMusic> music_;
     SongBars bars_;
 };
