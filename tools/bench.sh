@@ -11,7 +11,9 @@
 #                             E2E_MINUTES=0.5 shortens them)
 #   velnoria_engine_bench     CPU per minute of audio: decoding, the engine,
 #                             Rubber Band alone, the rubberband and soundstretch
-#                             command-line tools
+#                             command-line tools; with --silent-server, the
+#                             output's open beside a sound server that never
+#                             answers
 #   velnoria_long_file_bench  opening a 60-minute MP3, first sound, peak memory
 #   velnoria_decode_bench     decoding one 3-minute song as FLAC and MP3
 #                             (libsndfile) and AAC, Apple Lossless and Opus
@@ -72,6 +74,7 @@ analysis() {
 # In build-bench, where it leaves the recordings of what it did not hear as meant.
 bench velnoria_e2e_bench bash -c 'cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}"'
 bench velnoria_engine_bench ./build-bench/bench/engine/velnoria_engine_bench "$@"
+bench velnoria_engine_bench_open ./build-bench/bench/engine/velnoria_engine_bench --silent-server
 bench velnoria_long_file_bench ./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3
 bench velnoria_decode_bench ./build-bench/bench/engine/velnoria_decode_bench
 bench velnoria_export_bench ./build-bench/bench/engine/velnoria_export_bench

@@ -9,7 +9,9 @@
 //       made at 44.1, 48, 96, 192, 352.8 and 384 kHz on a 48 kHz output at tempo -30, pitch +3 (each converted
 //       to 48 kHz before the stretcher), against the 44.1 kHz one;
 //       --key-bursts N plays N bursts of changes as keys make them (run it
-//       pinned beside busy loops to see the render thread keep up, or not)
+//       pinned beside busy loops to see the render thread keep up, or not);
+//       --silent-server times opening the output while the sound server
+//       takes the connection and never answers (the promise: 3 s in all)
 //
 // Prints CPU seconds per minute of source audio for each case (the fastest of
 // three interleaved runs), the engine's overhead over the stretcher alone, and
@@ -26,12 +28,15 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -410,6 +415,37 @@ void RunKeyBursts(const std::string& path, int bursts) {
 
 }  // namespace
 
+// Opens the output five times while a sound server at a socket of ours takes
+// the connection and never says a word; prints each open's wall time.
+int RunSilentServer() {
+    velnoria::testsupport::TempDir dir;
+    const std::string path = dir.File("silent");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        std::fprintf(stderr, "velnoria_engine_bench: cannot listen at %s\n", path.c_str());
+        return 1;
+    }
+    ::unsetenv("VELNORIA_OUTPUT");
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    double longest = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        const BOOL opened = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        longest = std::max(longest, ms);
+        std::printf("open %d beside a silent sound server: %.0f ms (%s)\n", i + 1, ms,
+                    opened ? "a sound card opened" : "no device");
+        if (opened) BASS_Free();
+    }
+    std::printf("longest: %.0f ms (promised: 3000 ms)\n", longest);
+    ::unsetenv("PULSE_SERVER");
+    ::close(fd);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     namespace ts = velnoria::testsupport;
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -427,6 +463,7 @@ int main(int argc, char** argv) {
         RunRates(dir, seconds);
         return 0;
     }
+    if (argc > 1 && std::string(argv[argc - 1]) == "--silent-server") return RunSilentServer();
     if (argc > 1 && std::string(argv[argc - 1]) == "--settings-only") {
         settingsOnly = true;
         --argc;

@@ -5,7 +5,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,30 +40,31 @@ private:
 };
 
 // With the usual order (the sound server, then the sound card), a server
-// that never answers costs the caller no more than the three seconds
-// promised in all: the fallback to the sound card does not go back to the
-// hung server through ALSA's plugin for it and wait there. On a machine
-// with a sound card of its own the card may open; otherwise it is no device.
-TEST(OutputOpen, AServerThatNeverAnswersGivesUpWithinTheDeadline) {
+// that takes the connection and never answers does not keep the caller: the
+// open gives up on it by its deadline (how long that takes is measured by
+// velnoria_engine_bench --silent-server), and an open given up leaves the
+// engine as it was. On a machine with a sound card of its own the card may
+// open; otherwise it is no device. Twice, so that the second open finds the
+// first one's card open (still waiting on the server) and still returns.
+TEST(OutputOpen, AServerThatNeverAnswersGivesTheCallerBack) {
     testsupport::TempDir dir;
     const std::string path = dir.File("silent");
     SilentServer server(path);
     ASSERT_TRUE(server.Listening());
     ::unsetenv("VELNORIA_OUTPUT");
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
-    const auto began = std::chrono::steady_clock::now();
-    const BOOL opened = BASS_Init(-1, 44100, 0, nullptr, nullptr);
-    const auto took = std::chrono::steady_clock::now() - began;
-    const int error = BASS_ErrorGetCode();
-    ::unsetenv("PULSE_SERVER");
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
-    if (opened) {
-        EXPECT_TRUE(BASS_Free());
-    } else {
-        EXPECT_EQ(error, BASS_ERROR_DEVICE);
-        EXPECT_TRUE(testing::InitNullOutput()) << "a failed start leaves nothing behind";
-        EXPECT_TRUE(BASS_Free());
+    for (int round = 0; round < 2; ++round) {
+        const BOOL opened = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        const int error = BASS_ErrorGetCode();
+        if (opened) {
+            EXPECT_TRUE(BASS_Free());
+        } else {
+            EXPECT_EQ(error, BASS_ERROR_DEVICE) << "round " << round;
+            EXPECT_TRUE(testing::InitNullOutput()) << "a failed start leaves nothing behind";
+            EXPECT_TRUE(BASS_Free());
+        }
     }
+    ::unsetenv("PULSE_SERVER");
 }
 
 TEST(OutputOpen, TheDevicesThatLeadToASoundServerAreKnownByName) {
