@@ -7,15 +7,23 @@
 namespace velnoria::practice {
 
 std::string DefaultLoopName(std::int64_t a, std::int64_t b, std::uint32_t rate) {
-    auto at = [rate](std::int64_t frames) {
-        // Tenths of a second, rounded.
-        const std::int64_t tenths = rate > 0 ? std::llround(static_cast<double>(frames) * 10.0 / rate) : 0;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%02lld:%02lld.%lld", static_cast<long long>(tenths / 600),
-                      static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+    // Tenths of a second, rounded; thousandths where the two ends would read
+    // the same in tenths (a loop shorter than a tenth of a second).
+    auto at = [rate](std::int64_t frames, int digits) {
+        const std::int64_t scale = digits == 1 ? 10 : 1000;
+        const std::int64_t parts =
+            rate > 0 ? std::llround(static_cast<double>(frames) * static_cast<double>(scale) / rate) : 0;
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld.%0*lld", static_cast<long long>(parts / (60 * scale)),
+                      static_cast<long long>(parts / scale % 60), digits, static_cast<long long>(parts % scale));
         return std::string(buf);
     };
-    return at(a) + " - " + at(b);
+    std::string from = at(a, 1), to = at(b, 1);
+    if (from == to && a != b) {
+        from = at(a, 3);
+        to = at(b, 3);
+    }
+    return from + " - " + to;
 }
 
 std::vector<LoopMemory> LoopsFromLabels(const std::vector<Label>& labels, std::uint32_t rate, std::int64_t length,

@@ -114,8 +114,20 @@ TEST_F(LibraryTest, EveryFieldComesBackAfterReopening) {
     ASSERT_EQ(m->loops.size(), 2u);
     EXPECT_EQ(m->loops[0], loops[1]);
     EXPECT_EQ(m->loops[1], loops[0]);
-    EXPECT_EQ(DefaultLoopName(441000, 441001, kRate), "00:10.0 - 00:10.0");
-    EXPECT_EQ(DefaultLoopName(kRate * 62 + kRate / 2, kRate * 3600, kRate), "01:02.5 - 60:00.0");
+    // A loop's name tells its two ends apart: in tenths, or in thousandths
+    // where the tenths would read the same.
+    const struct {
+        std::int64_t a, b;
+        const char* name;
+    } names[] = {
+        {kRate * 62 + kRate / 2, kRate * 3600, "01:02.5 - 60:00.0"},
+        {kRate * 28, kRate * 28 + kRate / 25, "00:28.000 - 00:28.040"},
+        {kRate * 28, kRate * 28 + kRate / 20, "00:28.0 - 00:28.1"},
+        {kRate * 28 + kRate / 100, kRate * 28 + kRate / 10, "00:28.0 - 00:28.1"},
+        {441000, 441001, "00:10.000 - 00:10.000"},
+        {441000, 441000, "00:10.0 - 00:10.0"},
+    };
+    for (const auto& n : names) EXPECT_EQ(DefaultLoopName(n.a, n.b, kRate), n.name) << n.a << " " << n.b;
 }
 
 // Each finder's result on a song is kept as it was given, to the bit, under
