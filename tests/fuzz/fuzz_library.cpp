@@ -22,6 +22,7 @@
 
 #include "practice/SongLibrary.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/scratch.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,22 +31,8 @@ namespace {
 namespace pr = velnoria::practice;
 namespace ts = velnoria::testsupport;
 
-// Every write of the library is flushed to disk: a memory file system where
-// there is one.
-ts::TempDir MakeScratchFolder() {
-    try {
-        return ts::TempDir("/dev/shm");
-    } catch (const std::exception&) {
-    }
-    try {
-        return ts::TempDir();
-    } catch (const std::exception& e) {
-        FuzzFail("fuzz_library: %s", e.what());
-    }
-}
-
 struct Harness {
-    ts::TempDir scratch = MakeScratchFolder();
+    ts::TempDir scratch = FuzzScratchFolder("fuzz_library");
     std::string folder = scratch.File("library");
     std::string file = folder + "/library.sqlite";
     pr::SongIdentity song{123456, 0x1234, 0x5678};
@@ -54,18 +41,6 @@ struct Harness {
         if (::mkdir(folder.c_str(), 0700) != 0) FuzzFail("fuzz_library: cannot create %s", folder.c_str());
     }
 };
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
 
 void Clear(const std::string& folder) {
     for (const std::string& name : FolderEntries(folder)) ::unlink((folder + "/" + name).c_str());

@@ -30,6 +30,7 @@
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsValues.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/scratch.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,23 +53,8 @@ const Key kKeys[] = {
 // What the value argument holds before a read; no file can put it there.
 const std::string kUntouched = std::string("\n\0untouched", 11);
 
-// Every write of the settings is flushed to disk, so the scratch folder goes
-// on a memory file system where there is one: the same code runs, many times
-// faster.
-ts::TempDir MakeScratchFolder() {
-    try {
-        return ts::TempDir("/dev/shm");
-    } catch (const std::exception&) {
-    }
-    try {
-        return ts::TempDir();
-    } catch (const std::exception& e) {
-        FuzzFail("fuzz_settings: %s", e.what());
-    }
-}
-
 struct Harness {
-    ts::TempDir scratch = MakeScratchFolder();
+    ts::TempDir scratch = FuzzScratchFolder("fuzz_settings");
     st::SettingsFolders folders;
     std::string file;
 
@@ -165,18 +151,6 @@ std::string Printable(const std::string& s) {
         }
     }
     return out;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    return names;
 }
 
 }  // namespace
