@@ -3,6 +3,7 @@
 // members the window's slices call it through.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
@@ -211,6 +212,18 @@ std::optional<std::string> frmTempo::PracticePort::askLabelFile(bool save, const
         f_.services_.presenter->ShowSave(&f_.form, {"ループを書き出す", filters, suggested});
     if (!answer) return std::nullopt;
     return answer->path;
+}
+
+std::optional<std::string> frmTempo::PracticePort::askChordSheetFile(const std::string& suggested) {
+    const std::vector<std::pair<std::string, std::string>> filters = {
+        {"PDF", "*.pdf"}, {"ChordPro", "*.cho *.chordpro *.txt"}, {"すべてのファイル", "*.*"}};
+    const std::optional<ui::SaveDialogAnswer> answer =
+        f_.services_.presenter->ShowSave(&f_.form, {"コード譜を保存", filters, suggested});
+    if (!answer) return std::nullopt;
+    // A name with no extension takes the kind chosen.
+    std::filesystem::path path = answer->path;
+    if (!path.has_extension() && answer->filter < 2) path += answer->filter == 0 ? ".pdf" : ".cho";
+    return path.string();
 }
 
 // ---- The window's members for the wing ---------------------------------------------------

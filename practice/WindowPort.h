@@ -117,6 +117,8 @@ public:
     virtual void tell(const std::string& message) = 0;
     // The open or save dialog for a label file; nothing when cancelled.
     virtual std::optional<std::string> askLabelFile(bool save, const std::string& suggested) = 0;
+    // The save dialog for a chord sheet (PDF or ChordPro); nothing when cancelled.
+    virtual std::optional<std::string> askChordSheetFile(const std::string& suggested) = 0;
 
 protected:
     ~WindowDialogs() = default;
