@@ -75,8 +75,7 @@ engine::Result<practice::ChordSheet> SongChordSheet(const std::string& song, std
     return practice::LayOutChordSheet(source);
 }
 
-int RunChordSheetCommand(const std::string& out, const std::string& song, const SheetPdfWriter& pdf,
-                         std::FILE* err) {
+int RunChordSheetCommand(const std::string& out, const std::string& song, const SheetPdfWriter& pdf, std::FILE* err) {
     const engine::Result<practice::ChordSheet> sheet = SongChordSheet(song, err);
     if (!sheet) return Fail(err, sheet.error().message);
     if (IsPdfName(out)) {

@@ -39,6 +39,7 @@ public:
     void panelShown(QWidget* panel, int height) override;
     std::optional<std::string> openSize() const override;
     void setOpenSize(const std::string& size) override;
+    void panelGrew() override;
 
     // Its settings file and its dialogs.
     std::optional<std::string> readSetting(const char* key) override;

@@ -158,6 +158,11 @@ void frmTempo::PracticePort::setOpenSize(const std::string& size) {
     f_.openSize_ = QSize(width, height);
 }
 
+void frmTempo::PracticePort::panelGrew() {
+    f_.KeepOnScreen();
+    QTimer::singleShot(150, f_.form.Widget(), [this] { f_.KeepOnScreen(); });
+}
+
 void frmTempo::KeepOnScreen() {
     QWidget* window = form.Widget();
     const QScreen* screen = window->screen();

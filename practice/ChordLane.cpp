@@ -36,9 +36,9 @@ ChordLane::ChordLane(const SongShown& shown, WaveView& view, bool large, QWidget
     font_.setBold(true);
     smallFont_ = font();
     smallFont_.setPixelSize(kSmallType + 1);
-    setToolTip(large ? QStringLiteral("聞こえるコード (明るい枠) と次のコード (右端の「次」)。クリックでそのコードへ移動、"
-                                      "右クリックでコードのメニュー")
-                     : QStringLiteral("曲全体のコード: クリックでそのコードへ移動"));
+    setToolTip(large
+                   ? QStringLiteral("聞こえるコード (明るい箱) と次のコード (右端の「次」)。クリックでそのコードへ移動")
+                   : QStringLiteral("曲全体のコード: クリックでそのコードへ移動"));
     view.installEventFilter(this);
 }
 

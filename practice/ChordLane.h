@@ -50,11 +50,11 @@ public:
     const QFont& nameFont() const { return font_; }
 
     struct Box {
-        QRectF rect;          // in the lane
-        std::size_t chord;    // index in shown.heardChords
-        QString name;         // the name drawn in it (empty: no room)
-        bool heard = false;   // the chord heard, lit
-        bool next = false;    // the next one, framed
+        QRectF rect;         // in the lane
+        std::size_t chord;   // index in shown.heardChords
+        QString name;        // the name drawn in it (empty: no room)
+        bool heard = false;  // the chord heard, lit
+        bool next = false;   // the next one, framed
     };
     // The boxes of the chords the view shows, in order.
     std::vector<Box> boxes() const;

@@ -32,8 +32,8 @@ ChordsAt ChordsAtFrame(const std::vector<HeardChord>& chords, std::int64_t frame
     ChordsAt at;
     // The first chord that ends after the frame: heard, when it has begun;
     // else the next.
-    const auto after =
-        std::upper_bound(chords.begin(), chords.end(), frame, [](std::int64_t f, const HeardChord& c) { return f < c.end; });
+    const auto after = std::upper_bound(chords.begin(), chords.end(), frame,
+                                        [](std::int64_t f, const HeardChord& c) { return f < c.end; });
     if (after == chords.end()) return at;
     const auto i = static_cast<std::size_t>(after - chords.begin());
     if (after->start <= frame) {

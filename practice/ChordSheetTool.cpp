@@ -35,7 +35,10 @@ void ChordSheetTool::writeSettings(std::vector<settings::SettingsStore::Now>& no
 void ChordSheetTool::setLanes(bool shown) {
     lanes_ = shown;
     host_.store().use(kLanesSetting);
-    if (PracticePanel* panel = host_.panel()) panel->setChordLanes(lanes_);
+    if (PracticePanel* panel = host_.panel()) {
+        panel->setChordLanes(lanes_);
+        if (lanes_) host_.port().panelGrew();
+    }
 }
 
 bool ChordSheetTool::key(KeyAction action) {

@@ -94,6 +94,9 @@ public:
     // time it opens.
     virtual std::optional<std::string> openSize() const { return std::nullopt; }
     virtual void setOpenSize(const std::string& /*size*/) {}
+    // The open panel grew below the window (a lane shown): the window is
+    // kept on the screen, moved up (or the panel's views shortened) as needed.
+    virtual void panelGrew() {}
 
 protected:
     ~WindowPanelHost() = default;

@@ -58,8 +58,8 @@ protected:
         music.beats.beatsPerBar = 4;
         music.beats.bpm = 120;
         music.key = analysis::Key{7, false};
-        music.chords = {{0.0, 1.0, {}},          {1.0, 3.0, Major(7)}, {3.0, 4.0, Minor(4)},
-                        {4.0, 5.0, {}},          {5.0, 6.5, Major(0)}, {6.5, 20.0, Major(2)}};
+        music.chords = {{0.0, 1.0, {}}, {1.0, 3.0, Major(7)}, {3.0, 4.0, Minor(4)},
+                        {4.0, 5.0, {}}, {5.0, 6.5, Major(0)}, {6.5, 20.0, Major(2)}};
         session_.setMusic(music);
         panel_->showMusic(100, 0);
         QApplication::processEvents();
@@ -296,8 +296,8 @@ ChordSheet Sheet(int rows, int perPart) {
         if (r % perPart == 0) sheet.parts.push_back(SheetPart{std::string("Part ") + char('A' + r / perPart), {}});
         sheet.parts.back().rows.emplace_back();
         for (int i = 0; i < ChordSheet::kBarsPerRow; ++i, ++bar)
-            sheet.parts.back().rows.back().push_back(SheetBar{bar, bar % 3 == 0 ? std::vector<std::string>{"Am", "F"}
-                                                                  : std::vector<std::string>{"C"}});
+            sheet.parts.back().rows.back().push_back(
+                SheetBar{bar, bar % 3 == 0 ? std::vector<std::string>{"Am", "F"} : std::vector<std::string>{"C"}});
     }
     return sheet;
 }

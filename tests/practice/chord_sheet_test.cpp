@@ -169,8 +169,8 @@ TEST(ChordSheetLayout, NamedLoopsHeadTheBarsThatStartWithinThem) {
     // before the bar, as a loop set by ear) to the end of bar 6; "Chorus"
     // over bars 5 to 8, starting where the verse still goes on; nothing
     // names bars 9 and 10.
-    SheetSource source{"song", "", 0, &bars, HeardChords(music, kRate, 0),
-                       {{"Chorus", 9000, 17000}, {"Verse", 2950, 13000}}};
+    SheetSource source{
+        "song", "", 0, &bars, HeardChords(music, kRate, 0), {{"Chorus", 9000, 17000}, {"Verse", 2950, 13000}}};
     const ChordSheet sheet = LayOutChordSheet(source);
     ASSERT_EQ(sheet.parts.size(), 4u);
     EXPECT_EQ(sheet.parts[0].name, "");
@@ -234,8 +234,7 @@ ReadBack ReadChordPro(const std::string& text) {
 TEST(ChordSheetChordPro, ReadsBackAsTheSheetWithItsSectionsAndBars) {
     const analysis::SongMusic music = InG();
     const SongBars bars(music.beats, kRate, 13000);
-    const SheetSource source{"Étude {3}", "G", 96, &bars, HeardChords(music, kRate, 0),
-                             {{"Bridge\nend", 9000, 13000}}};
+    const SheetSource source{"Étude {3}", "G", 96, &bars, HeardChords(music, kRate, 0), {{"Bridge\nend", 9000, 13000}}};
     const ChordSheet sheet = LayOutChordSheet(source);
     const std::string text = ChordProText(sheet);
     ReadBack r = ReadChordPro(text);

@@ -77,6 +77,7 @@ public:
     std::optional<std::string> chordSheetFile;  // what the chord sheet's save dialog answers
     std::vector<std::string> written;           // the settings' keys, in the order written
     int panelHeight = -1;
+    int panelGrown = 0;  // times the window was asked to keep a grown panel on the screen
 
     void load(FramePos length) {
         path = "/songs/song.wav";
@@ -110,6 +111,7 @@ public:
     }
     QWidget* panelHost() override { return &host; }
     void panelShown(QWidget* /*panel*/, int height) override { panelHeight = height; }
+    void panelGrew() override { ++panelGrown; }
     std::optional<std::string> readSetting(const char* key) override {
         const auto it = settings.find(key);
         if (it == settings.end()) return std::nullopt;
@@ -1103,9 +1105,9 @@ TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
     wing->songLoaded();
     EXPECT_TRUE(took({"songLoaded none"}));
     // Each is handed the settings of the wing's own tools to add to: the
-    // panel's and the five tools' nine keys, then what each added (none).
+    // panel's and the six tools' ten keys, then what each added (none).
     wing->close();
-    EXPECT_TRUE(took({"writeSettings 9", "songLeaving"}));
+    EXPECT_TRUE(took({"writeSettings 10", "songLeaving"}));
 }
 
 TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
@@ -1143,6 +1145,7 @@ TEST_F(ControllerTest, TheChordLanesAreShownByHOrTheButtonAndTheSheetIsSavedAsHe
     EXPECT_EQ(window.panelHeight, PracticePanel::kHeight);
     ASSERT_TRUE(Press('H'));
     EXPECT_TRUE(panel->chordLanesShown());
+    EXPECT_EQ(window.panelGrown, 1) << "kept on the screen";
     EXPECT_TRUE(panel->chordLanesButton()->isChecked()) << "the key shows on the button";
     EXPECT_EQ(panel->leastHeight(), PracticePanel::kHeight + PracticePanel::kLanesHeight);
     panel->chordLanesButton()->click();
