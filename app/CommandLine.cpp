@@ -78,6 +78,10 @@ constexpr std::array kOptions{
            CommandLine::Action::Chords},
     Option{nullptr, "key", "FILE", "print FILE's key (\"G major\", \"E minor\") or \"none\" and end",
            CommandLine::Action::Key},
+    Option{nullptr, "chord-sheet", "OUT",
+           "write FILE's chord sheet (four bars a row, its named loops as sections) to OUT, as PDF for a name "
+           "ending in .pdf, else as ChordPro text, and end",
+           CommandLine::Action::ChordSheet},
 };
 
 // What --help prints between its first line, "Usage: velnoria [options] [FILE]",
@@ -93,6 +97,7 @@ constexpr const char* kDescription =
     "       velnoria --beats FILE\n"
     "       velnoria --chords FILE\n"
     "       velnoria --key FILE\n"
+    "       velnoria --chord-sheet OUT FILE\n"
     "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
     "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
     "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
@@ -113,7 +118,8 @@ constexpr const char* kDescription =
     "bar and beat (5.1 is the first beat of the fifth bar); --chords prints its\n"
     "chords, a line each: start and end in seconds and the chord (C:maj, A:min,\n"
     "N for none), changing on the beats; --key prints its key (G major, E minor)\n"
-    "or none.";
+    "or none. --chord-sheet writes its chord sheet: the bars four to a row with\n"
+    "their chords, the loops named in the song library heading their bars.";
 
 constexpr int kExportRateMin = 8000, kExportRateMax = 384000;
 
@@ -330,18 +336,22 @@ CommandLine OneSongLine(const char* option, CommandLine::Action action,
     if (!valuePath) return Refused("'" + value + "' is not a local file");
     CommandLine result;
     result.action = action;
-    if (action != CommandLine::Action::ImportLoops) {
+    const bool withSong = action == CommandLine::Action::ImportLoops || action == CommandLine::Action::ChordSheet;
+    if (!withSong) {
         if (!files.empty())
             return Refused(std::string(option) + " takes one song, and '" + files[0] + "' is a second one");
         result.file = valuePath->string();
         return result;
     }
-    if (files.empty()) return Refused(std::string(option) + " needs the song to add the loops to");
+    if (files.empty())
+        return Refused(std::string(option) + (action == CommandLine::Action::ChordSheet
+                                                  ? " needs the song"
+                                                  : " needs the song to add the loops to"));
     if (files.size() > 1) return Refused("one song at a time, and '" + files[1] + "' is a second one");
     if (files[0].empty()) return Refused("the file name is empty");
     const std::optional<std::filesystem::path> song = LocalPath(files[0], startFolder);
     if (!song) return Refused("'" + files[0] + "' is not a local file");
-    result.labels = valuePath->string();
+    (action == CommandLine::Action::ChordSheet ? result.chordSheet : result.labels) = valuePath->string();
     result.file = song->string();
     return result;
 }
@@ -385,7 +395,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
          {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
           std::pair{"--import-loops", CommandLine::Action::ImportLoops},
           std::pair{"--list-loops", CommandLine::Action::ListLoops}, std::pair{"--beats", CommandLine::Action::Beats},
-          std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key}}) {
+          std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key},
+          std::pair{"--chord-sheet", CommandLine::Action::ChordSheet}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);

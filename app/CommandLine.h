@@ -25,6 +25,8 @@
 //   velnoria --chords SONG
 //                        print SONG's chords as a label file (MIREX labels)
 //   velnoria --key SONG  print SONG's key ("G major", "F# minor" or "none")
+//   velnoria --chord-sheet OUT SONG
+//                        write SONG's chord sheet to OUT (PDF or ChordPro)
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
@@ -64,6 +66,7 @@ struct CommandLine {
         Beats,         // print `file`'s beats (RunBeatsCommand), no window
         Chords,        // print `file`'s chords (RunChordsCommand), no window
         Key,           // print `file`'s key (RunKeyCommand), no window
+        ChordSheet,    // write `file`'s chord sheet to `chordSheet` (RunChordSheetCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {
@@ -87,6 +90,8 @@ struct CommandLine {
     ExportJob exportJob;
     // --import-loops: the label file, as an absolute path.
     std::string labels;
+    // --chord-sheet: the file to write, as an absolute path.
+    std::string chordSheet;
     Start start;
     // Refuse: one line, without its line end.
     std::string message;

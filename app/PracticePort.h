@@ -39,12 +39,14 @@ public:
     void panelShown(QWidget* panel, int height) override;
     std::optional<std::string> openSize() const override;
     void setOpenSize(const std::string& size) override;
+    void panelGrew() override;
 
     // Its settings file and its dialogs.
     std::optional<std::string> readSetting(const char* key) override;
     void writeSetting(const char* key, const std::string& value) override;
     void tell(const std::string& message) override;
     std::optional<std::string> askLabelFile(bool save, const std::string& suggested) override;
+    std::optional<std::string> askChordSheetFile(const std::string& suggested) override;
 
 private:
     frmTempo& f_;

@@ -3,6 +3,7 @@
 // members the window's slices call it through.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
@@ -157,6 +158,11 @@ void frmTempo::PracticePort::setOpenSize(const std::string& size) {
     f_.openSize_ = QSize(width, height);
 }
 
+void frmTempo::PracticePort::panelGrew() {
+    f_.KeepOnScreen();
+    QTimer::singleShot(150, f_.form.Widget(), [this] { f_.KeepOnScreen(); });
+}
+
 void frmTempo::KeepOnScreen() {
     QWidget* window = form.Widget();
     const QScreen* screen = window->screen();
@@ -211,6 +217,18 @@ std::optional<std::string> frmTempo::PracticePort::askLabelFile(bool save, const
         f_.services_.presenter->ShowSave(&f_.form, {"ループを書き出す", filters, suggested});
     if (!answer) return std::nullopt;
     return answer->path;
+}
+
+std::optional<std::string> frmTempo::PracticePort::askChordSheetFile(const std::string& suggested) {
+    const std::vector<std::pair<std::string, std::string>> filters = {
+        {"PDF", "*.pdf"}, {"ChordPro", "*.cho *.chordpro *.txt"}, {"すべてのファイル", "*.*"}};
+    const std::optional<ui::SaveDialogAnswer> answer =
+        f_.services_.presenter->ShowSave(&f_.form, {"コード譜を保存", filters, suggested});
+    if (!answer) return std::nullopt;
+    // A name with no extension takes the kind chosen.
+    std::filesystem::path path = answer->path;
+    if (!path.has_extension() && answer->filter < 2) path += answer->filter == 0 ? ".pdf" : ".cho";
+    return path.string();
 }
 
 // ---- The window's members for the wing ---------------------------------------------------

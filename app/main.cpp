@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 
 #include "app/AnalysisCommands.h"
+#include "app/ChordSheetCommand.h"
 #include "app/CommandLine.h"
 #include "app/DetectTuningCommand.h"
 #include "app/ExportCommand.h"
@@ -19,6 +20,7 @@
 #include "app/desktop/SingleInstance.h"
 #include "app/frmTempo.h"
 #include "app/toolkit/QtPresenter.h"
+#include "practice/ChordSheetPdf.h"
 
 int main(int argc, char** argv) {
     // The command line first, before anything opens a window: a relative FILE
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
         case velnoria::CommandLine::Action::Beats: return velnoria::RunBeatsCommand(*line.file);
         case velnoria::CommandLine::Action::Chords: return velnoria::RunChordsCommand(*line.file);
         case velnoria::CommandLine::Action::Key: return velnoria::RunKeyCommand(*line.file);
+        case velnoria::CommandLine::Action::ChordSheet:
+            // The PDF drawn on Qt's offscreen platform: no display needed.
+            return velnoria::RunChordSheetCommand(line.chordSheet, *line.file,
+                                                  velnoria::practice::WriteChordSheetPdfAlone);
         case velnoria::CommandLine::Action::Run: break;
     }
 

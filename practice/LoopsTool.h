@@ -29,6 +29,8 @@ public:
 
     // The keeper (null until the panel has been open).
     LibraryKeeper* library() const { return library_.get(); }
+    // What the library remembers of the song loaded (nothing: not known yet).
+    const std::optional<SongMemory>& songMemory() const { return songMemory_; }
 
     void readSettings() override;
     void startWith(const PracticeStart& start) override;

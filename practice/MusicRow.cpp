@@ -26,7 +26,7 @@ MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
     column->addWidget(music_);
     auto* row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(4);  // five controls at the window's width
     click_ = new QPushButton(QStringLiteral("クリック"), this);
     click_->setCheckable(true);
     click_->setFixedHeight(22);
@@ -46,6 +46,14 @@ MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     });
     row->addWidget(clickLevel_);
     row->addStretch(1);
+    sheet_ = new QPushButton(QStringLiteral("コード譜…"), this);
+    sheet_->setFixedHeight(22);
+    sheet_->setToolTip(
+        QStringLiteral("曲のコード譜 (4 小節ずつ、名前のあるループを見出しに) を PDF か ChordPro で保存する"));
+    connect(sheet_, &QPushButton::clicked, this, [this] {
+        if (onChordSheet) onChordSheet();
+    });
+    row->addWidget(sheet_);
     countIn_ = new QComboBox(this);
     countIn_->addItems({QStringLiteral("4 秒"), QStringLiteral("1 小節"), QStringLiteral("2 小節")});
     countIn_->setFixedHeight(22);
@@ -75,6 +83,7 @@ MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     });
     choices->addWidget(countTicks_);
     choices->addStretch(1);
+
     column->addLayout(choices);
 }
 

@@ -3,8 +3,9 @@
 // read whole; below them the click on its beats with its level, and the
 // count-in (four seconds, or one or two bars in the song's tempo); below
 // them the choices for play and stop: a stop that keeps the place, and the
-// four seconds heard as ticks. It shows what it is given and forwards what
-// the user does.
+// four seconds heard as ticks; and the button that saves the song's chord
+// sheet, beside the click. It shows what it is
+// given and forwards what the user does.
 //
 // Window thread only.
 #pragma once
@@ -45,6 +46,8 @@ public:
     std::function<void(int)> onCountIn;
     std::function<void(bool)> onKeepPlace;
     std::function<void(bool)> onCountTicks;
+    // The chord sheet asked for.
+    std::function<void()> onChordSheet;
 
     QString text() const;
     QPushButton* clickButton() const { return click_; }
@@ -52,6 +55,7 @@ public:
     QComboBox* countInBox() const { return countIn_; }
     QCheckBox* keepPlaceBox() const { return keepPlace_; }
     QCheckBox* countTicksBox() const { return countTicks_; }
+    QPushButton* chordSheetButton() const { return sheet_; }
 
 private:
     bool showing_ = false;  // the row is writing its own controls
@@ -61,6 +65,7 @@ private:
     QComboBox* countIn_ = nullptr;
     QCheckBox* keepPlace_ = nullptr;
     QCheckBox* countTicks_ = nullptr;
+    QPushButton* sheet_ = nullptr;
 };
 
 }  // namespace velnoria::practice

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "practice/ChordSheetTool.h"
 #include "practice/LoopsTool.h"
 #include "practice/MusicTool.h"
 #include "practice/Overview.h"
@@ -45,6 +46,7 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     auto part = std::make_unique<PartTool>(*this);
     auto loops = std::make_unique<LoopsTool>(*this, *trainer, *part);
     auto music = std::make_unique<MusicTool>(*this);
+    auto chords = std::make_unique<ChordSheetTool>(*this, *loops);
     trainer_ = trainer.get();
     tuning_ = tuning.get();
     part_ = part.get();
@@ -55,6 +57,7 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     addTool(std::move(part));
     addTool(std::move(loops));  // before the music: the library knows the song first
     addTool(std::move(music));
+    addTool(std::move(chords));
 }
 
 PracticeController::~PracticeController() {
@@ -127,7 +130,7 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onPointsMoved = [this] { pointsMoved(); };
         panel_->setPositionSource([this] { return loaded() ? port_.heard() : -1; });
         for (const auto& tool : tools_) tool->panelOpened(*panel_);
-        port_.panelShown(panel_, PracticePanel::kHeight);
+        port_.panelShown(panel_, panel_->leastHeight());
         showOverview();
         panel_->show();
     } else {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "practice/ChordLane.h"
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
@@ -81,6 +82,17 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
             pointsMoved();
         };
         column->addWidget(view, kViewsStretch);
+        // Its chord lane below it, hidden until asked for.
+        auto* lane = new ChordLane(shown_, *view, view == zoom_, this);
+        lane->hide();
+        lane->onSeek = [view](std::int64_t frame) {
+            if (view->onSeek) view->onSeek(frame);
+        };
+        lane->onChordMenu = [this](std::size_t chord, QPoint at) {
+            if (onChordMenu) onChordMenu(chord, at);
+        };
+        (view == zoom_ ? zoomLane_ : wholeLane_) = lane;
+        column->addWidget(lane);
     }
     zoom_->onSeek = [this](std::int64_t frame) {
         hideOutsideNote();
@@ -128,6 +140,15 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     row->addWidget(selectB_);
     row->addWidget(timeB_);
     row->addStretch(1);
+    lanesButton_ = new QPushButton(QStringLiteral("コード列"), this);
+    lanesButton_->setCheckable(true);
+    lanesButton_->setFixedHeight(22);
+    lanesButton_->setToolTip(
+        QStringLiteral("波形の下にコードの列を出す: 聞こえるコードを明るく、次のコードを右端に大きく (H キー)"));
+    connect(lanesButton_, &QPushButton::toggled, this, [this](bool on) {
+        if (on != shown_.chordLanes && onChordLanes) onChordLanes(on);
+    });
+    row->addWidget(lanesButton_);
     followButton_ = new QPushButton(QStringLiteral("追従"), this);
     followButton_->setCheckable(true);
     followButton_->setFixedHeight(22);
@@ -256,13 +277,34 @@ void PracticePanel::dockBelow(int top) {
     if (parent == nullptr) return;
     if (top_ < 0) parent->installEventFilter(this);
     top_ = top;
-    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, kHeight));
+    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
+}
+
+static_assert(PracticePanel::kLanesHeight == 2 * 3 + ChordLane::kSmallHeight + ChordLane::kLargeHeight,
+              "the lanes and the column's spacing above each");
+
+int PracticePanel::leastHeight() const { return kHeight + (shown_.chordLanes ? kLanesHeight : 0); }
+
+void PracticePanel::setChordLanes(bool shown) {
+    if (shown == shown_.chordLanes) return;
+    shown_.chordLanes = shown;
+    lanesButton_->setChecked(shown);
+    wholeLane_->setVisible(shown);
+    zoomLane_->setVisible(shown);
+    whole_->update();
+    zoom_->update();
+    // Docked: the window at least as tall as the panel needs now.
+    QWidget* parent = parentWidget();
+    if (parent == nullptr || top_ < 0) return;
+    parent->setMinimumHeight(top_ + leastHeight());
+    if (parent->height() < top_ + leastHeight()) parent->resize(parent->width(), top_ + leastHeight());
+    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
 }
 
 bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == whole_ && event->type() == QEvent::Resize && outsideNote_->isVisibleTo(whole_)) showOutsideNote();
     if (watched == parentWidget() && event->type() == QEvent::Resize && top_ >= 0) {
-        setGeometry(0, top_, parentWidget()->width(), std::max(parentWidget()->height() - top_, kHeight));
+        setGeometry(0, top_, parentWidget()->width(), std::max(parentWidget()->height() - top_, leastHeight()));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -303,6 +345,9 @@ void PracticePanel::showMusic(int speedPercent, int shift) {
                 shown_.chordNames.emplace_back(std::llround(c.start * session_.rate()), QString::fromStdString(name));
         }
     }
+    shown_.heardChords =
+        session_.music() ? HeardChords(*session_.music(), session_.rate(), shift) : std::vector<HeardChord>{};
+    ++shown_.chordChanges;
     music_->showMusic(session_, speedPercent, shift);
     whole_->update();
     zoom_->update();

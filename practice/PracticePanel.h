@@ -20,6 +20,10 @@
 //     on both views, its chords under the bar numbers, named for what is
 //     heard (moved with the pitch), and a marker dragged with Shift held
 //     goes to the nearest beat;
+//   * shown when the musician asks for them, a lane of the chords under each
+//     view (ChordLane), the one under the zoomed view large enough to read
+//     from a music stand, the chord heard lit and the next one beside it;
+//     the views then name no chord themselves;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
 //     keys to its nudges), and their times; below them the song's key and
 //     tempo (at the speed heard, too), the click on its beats with its
@@ -76,6 +80,7 @@ class QTimer;
 
 namespace velnoria::practice {
 
+class ChordLane;
 class LoopsRow;
 class MusicRow;
 class Overview;
@@ -93,8 +98,9 @@ QString WithKeys(const char* tip);
 class PracticePanel : public QWidget {
 public:
     // The panel's least height in pixels, which it opens at; it is as wide
-    // as the window, and grows with it.
+    // as the window, and grows with it. The chord lanes shown add kLanesHeight.
     static constexpr int kHeight = 483;
+    static constexpr int kLanesHeight = 2 * 3 + 20 + 34;
     // The zoomed view's window (seconds) at first.
     static constexpr double kZoomSeconds = 3.0;
     // The views' least heights (pixels), and the shares of the height beyond
@@ -146,6 +152,23 @@ public:
     std::function<void(float)> onClickLevel;
     // The count-in chosen: bars in the song's tempo, 0 for four seconds.
     std::function<void(int)> onCountIn;
+    // The context menu asked for on a chord of a chord lane: its place in the
+    // song's chord segments (SongMusic::chords), where the mouse is on the screen.
+    std::function<void(std::size_t, QPoint)> onChordMenu;
+
+    // The chord lanes' button ("コード列", beside "追従"): the musician asks
+    // for them shown (true) or hidden.
+    std::function<void(bool)> onChordLanes;
+    // The chord lanes shown or hidden (and the button with them); shown, the panel's least height is
+    // kHeight + kLanesHeight, and the window below which it is docked is made
+    // at least as tall as it needs.
+    void setChordLanes(bool shown);
+    bool chordLanesShown() const { return shown_.chordLanes; }
+    int leastHeight() const;
+    // The lane under the overview (false) or under the zoomed view (true).
+    ChordLane* chordLane(bool large) const { return large ? zoomLane_ : wholeLane_; }
+    // The chords as the lanes show them.
+    const std::vector<HeardChord>& heardChords() const { return shown_.heardChords; }
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -176,6 +199,7 @@ public:
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
+    QPushButton* chordLanesButton() const { return lanesButton_; }
     // The note over the overview after a click outside the loop, or any
     // other short word to the musician (shown for kOutsideNoteMs).
     bool outsideNoteShown() const;
@@ -234,8 +258,11 @@ private:
     std::size_t shownFilled_ = 0;  // buckets of the overview the views were last asked to draw
     WaveView* whole_ = nullptr;
     WaveView* zoom_ = nullptr;
+    ChordLane* wholeLane_ = nullptr;
+    ChordLane* zoomLane_ = nullptr;
     int top_ = -1;  // docked in the parent from here down (-1: not docked)
     QPushButton* followButton_ = nullptr;
+    QPushButton* lanesButton_ = nullptr;
     QPushButton* selectA_ = nullptr;
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;

@@ -133,7 +133,7 @@ std::vector<std::pair<QRectF, QString>> ChordsLayer::names(const QFontMetricsF& 
                                                            const QRect& area) const {
     std::vector<std::pair<QRectF, QString>> out;
     const PracticeSession& s = shown_.session;
-    if (!s.loaded() || s.bars().empty()) return out;
+    if (!s.loaded() || s.bars().empty() || shown_.chordLanes) return out;
     const ViewTextRows rows(metrics, area);
     const std::array<QRectF, 2> letters =
         MarkersLayer::letterBoxes(metrics, axis.toPixel(s.a()), axis.toPixel(s.b()), area);

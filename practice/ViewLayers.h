@@ -9,7 +9,8 @@
 //   LoopShadeLayer  what lies outside the loop, dimmed;
 //   BeatsLayer      a tick for each beat, a line for each bar, bars numbered;
 //   ChordsLayer     the chords' names at the foot, below the bar numbers, each
-//                   on a ground of its own, where they fit;
+//                   on a ground of its own, where they fit (none while the
+//                   chord lanes show them);
 //   MarkersLayer    A and B, the selected one thicker, with their letters at
 //                   the top, each on a ground of its own, never over another;
 //   PlayheadLayer   the position heard;
@@ -32,6 +33,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "practice/ChordSheet.h"
+
 class QFontMetricsF;
 
 class QPainter;
@@ -46,13 +49,18 @@ class WaveView;
 
 // What the views draw from: the practice session (its song, loop, points and
 // music), the song's overview (null: none), the position heard (negative:
-// none) and the chords' names as heard (each chord's first frame, its name).
+// none) and the chords' names as heard (each chord's first frame, its name);
+// the chords as heard for the chord lanes (ChordLane.h), counted each time
+// they change, and whether the lanes are shown (the views then name no chord).
 struct SongShown {
     explicit SongShown(const PracticeSession& s) : session(s) {}
     const PracticeSession& session;
     const Overview* overview = nullptr;
     std::int64_t playhead = -1;
     std::vector<std::pair<std::int64_t, QString>> chordNames;
+    std::vector<HeardChord> heardChords;
+    std::uint64_t chordChanges = 0;
+    bool chordLanes = false;
 };
 
 class ViewLayer {

@@ -94,6 +94,9 @@ public:
     // time it opens.
     virtual std::optional<std::string> openSize() const { return std::nullopt; }
     virtual void setOpenSize(const std::string& /*size*/) {}
+    // The open panel grew below the window (a lane shown): the window is
+    // kept on the screen, moved up (or the panel's views shortened) as needed.
+    virtual void panelGrew() {}
 
 protected:
     ~WindowPanelHost() = default;
@@ -117,6 +120,8 @@ public:
     virtual void tell(const std::string& message) = 0;
     // The open or save dialog for a label file; nothing when cancelled.
     virtual std::optional<std::string> askLabelFile(bool save, const std::string& suggested) = 0;
+    // The save dialog for a chord sheet (PDF or ChordPro); nothing when cancelled.
+    virtual std::optional<std::string> askChordSheetFile(const std::string& suggested) = 0;
 
 protected:
     ~WindowDialogs() = default;

@@ -39,10 +39,11 @@ if [ $with_test -eq 1 ]; then
   # tools that drive and record them; a private session bus and its command-line
   # clients for the media-player interface; the validators of the desktop
   # entry and of the software centres' description (appstreamcli);
-  # clang's runtime for the fuzzers; clang-format for the layout check.
+  # clang's runtime for the fuzzers; clang-format for the layout check;
+  # poppler's pdfinfo and pdftotext, which read the chord sheet's PDF back.
   packages+=(xvfb xauth xdotool x11-utils openbox tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn pulseaudio pulseaudio-utils libasound2-plugins sox
              dbus-daemon dbus-bin libglib2.0-bin desktop-file-utils appstream
-             clang clang-format libclang-rt-14-dev imagemagick)
+             clang clang-format libclang-rt-14-dev imagemagick poppler-utils)
 fi
 if [ $with_bench -eq 1 ]; then
   # The rubberband and soundstretch programs, run by velnoria_engine_bench;

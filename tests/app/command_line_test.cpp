@@ -304,6 +304,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"chords_empty", {"--chords="}, Action::Refuse, "empty"}, ToolCase{"key", {"--key=s.mp3"}, Action::Key},
         ToolCase{"key_and_beats", {"--key", "s.mp3", "--beats", "s.mp3"}, Action::Refuse, "--key"},
         ToolCase{"import_no_song", {"--import-loops", "l.txt"}, Action::Refuse, "--import-loops"},
+        ToolCase{"chord_sheet", {"--chord-sheet", "s.pdf", "s.mp3"}, Action::ChordSheet},
+        ToolCase{"chord_sheet_no_song", {"--chord-sheet", "s.cho"}, Action::Refuse, "--chord-sheet"},
+        ToolCase{"chord_sheet_two_songs", {"--chord-sheet", "s.cho", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"chord_sheet_empty", {"--chord-sheet=", "s.mp3"}, Action::Refuse, "empty"},
+        ToolCase{
+            "chord_sheet_with_a_pitch", {"--chord-sheet", "s.cho", "--pitch", "2", "s.mp3"}, Action::Refuse, "--pitch"},
+        ToolCase{"chord_sheet_and_chords", {"--chord-sheet", "s.cho", "--chords", "s.mp3"}, Action::Refuse, "--chord"},
         ToolCase{"import_empty_labels", {"--import-loops=", "s.mp3"}, Action::Refuse, "empty"},
         ToolCase{"import_with_export",
                  {"--import-loops", "l.txt", "--export", "a.wav", "s.mp3"},
@@ -338,6 +345,10 @@ TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
     line = ParseCommandLine({"--import-loops", "lessons/l.txt", "file:///songs/s.mp3"}, "/home/me");
     EXPECT_EQ(line.labels, "/home/me/lessons/l.txt");
     EXPECT_EQ(line.file, "/songs/s.mp3");
+    line = ParseCommandLine({"--chord-sheet", "sheets/s.pdf", "../s.mp3"}, "/home/me/music");
+    EXPECT_EQ(line.chordSheet, "/home/me/music/sheets/s.pdf");
+    EXPECT_EQ(line.file, "/home/me/s.mp3");
+    EXPECT_EQ(line.labels, "");
 }
 
 // The help is Qt's: its usage line, then the other forms, then the options
@@ -347,13 +358,14 @@ TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     EXPECT_EQ(help.rfind("Usage: velnoria [options] [FILE]\n", 0), 0u) << help;
     for (const char* form :
          {"velnoria --export OUT", "velnoria --detect-tuning FILE", "velnoria --import-loops LABELS SONG",
-          "velnoria --list-loops SONG", "velnoria --beats FILE", "velnoria --chords FILE", "velnoria --key FILE"})
+          "velnoria --list-loops SONG", "velnoria --beats FILE", "velnoria --chords FILE", "velnoria --key FILE",
+          "velnoria --chord-sheet OUT FILE"})
         EXPECT_NE(help.find(form), std::string::npos) << form;
     for (const char* option :
          {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>", "--from <SECONDS>",
           "--to <SECONDS>", "--rate <HZ>", "--part <SPEC>", "--trainer <STEP[/PASSES[/CEILING]]>",
           "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>", "--beats <FILE>",
-          "--chords <FILE>", "--key <FILE>"})
+          "--chords <FILE>", "--key <FILE>", "--chord-sheet <OUT>"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";

@@ -22,8 +22,9 @@ namespace {
 namespace ts = velnoria::testsupport;
 
 // The options with which the program ends without a window.
-const std::set<std::string> kNoWindow = {"--export", "--detect-tuning", "--import-loops", "--list-loops", "--beats",
-                                         "--chords", "--key",           "--help",         "-h",           "--version"};
+const std::set<std::string> kNoWindow = {"--export", "--detect-tuning", "--import-loops", "--list-loops",
+                                         "--beats",  "--chords",        "--key",          "--help",
+                                         "-h",       "--version",       "--chord-sheet"};
 
 bool NeedsNoWindow(const DocCommand& c) {
     for (const std::string& w : c.words)

@@ -1,4 +1,5 @@
-// velnoria --export, --detect-tuning, --beats, --chords, --key, --import-loops and --list-loops, run as
+// velnoria --export, --detect-tuning, --beats, --chords, --key, --import-loops, --list-loops and
+// --chord-sheet, run as
 // a user runs them: the built
 // program with no display and no sound server named in its environment. Its
 // exit code, what it says on standard output and standard error, and the file
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -525,6 +528,84 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopsExitCase{"list_two_songs", {"--list-loops", "a.wav", "b.wav"}, 2, "'b.wav'"},
                       LoopsExitCase{"list_with_a_tempo", {"--list-loops", "a.wav", "--tempo", "-10"}, 2, "--tempo"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --chord-sheet: the dense test song (120 a minute, four to the bar, a chord
+// a beat) with a loop named in the library, as ChordPro and as PDF, with no
+// display; and the exit codes.
+TEST_F(LoopsCommand, TheChordSheetIsWrittenWithTheSongsNamedLoopsAsSections) {
+    ts::WriteFrames(dir_.File("band.wav"), ts::AudioFormat::Wav16, 44100, 2, ts::MakeDenseMusic(16.0, 44100));
+    std::ofstream(dir_.File("verse.txt")) << "4.0\t12.0\tVerse\n";
+    ASSERT_EQ(RunProgram({"--import-loops", "verse.txt", "band.wav"}, dir_.Path()).exitCode, 0);
+
+    ProgramRun run = RunProgram({"--chord-sheet", "out/band.cho", "band.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    std::istringstream text(Bytes(dir_.File("out/band.cho")));
+    std::string line;
+    ASSERT_TRUE(std::getline(text, line));
+    EXPECT_EQ(line, "{title: band}");
+    const std::regex row(R"(\|( \[[^\]\[ ]+\])+ \|(( \[[^\]\[ ]+\])+ \|){0,3})");
+    int bars = 0, barsInVerse = 0, tempo = 0, comments = 0;
+    bool key = false, inVerse = false;
+    while (std::getline(text, line)) {
+        if (line.empty()) {
+            inVerse = false;  // a part ends
+            continue;
+        }
+        if (line.starts_with("{tempo: ")) tempo = std::stoi(line.substr(8));
+        if (line.starts_with("{key: ")) key = true;
+        if (line.starts_with("{comment: ")) {
+            ++comments;
+            EXPECT_EQ(line, "{comment: Verse}");
+            inVerse = true;
+            continue;
+        }
+        if (line.starts_with("{")) {
+            inVerse = false;
+            continue;
+        }
+        EXPECT_TRUE(std::regex_match(line, row)) << line;
+        const int n = static_cast<int>(std::count(line.begin(), line.end(), '|')) - 1;
+        bars += n;
+        if (inVerse) barsInVerse += n;
+    }
+    EXPECT_TRUE(key) << "a song in a major key";
+    EXPECT_NEAR(tempo, 120, 3);
+    EXPECT_EQ(comments, 1);
+    EXPECT_NEAR(bars, 8, 1) << "16 seconds of bars of 2 s";
+    EXPECT_NEAR(barsInVerse, 4, 1) << "4 to 12 s";
+
+    run = RunProgram({"--chord-sheet", "out/band.pdf", "band.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no word from Qt, with no display";
+    EXPECT_TRUE(Bytes(dir_.File("out/band.pdf")).starts_with("%PDF-"));
+    const ProgramRun info = velnoria::testing::RunProgram("pdfinfo", {"out/band.pdf"}, dir_.Path());
+    EXPECT_EQ(info.exitCode, 0) << "pdfinfo (poppler-utils, tools/setup.sh --test): " << info.err;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Pages:\s+1\n)"))) << info.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* saying;
+    };
+    for (const Case& c : {Case{{"--chord-sheet", "out/g.cho", "gone.wav"}, 1, "gone.wav"},
+                          Case{{"--chord-sheet", "out/n.pdf", "notes.txt"}, 1, "notes.txt"},
+                          Case{{"--chord-sheet", "none/b.cho", "band.wav"}, 1, "none/b.cho"},
+                          Case{{"--chord-sheet", "none/b.pdf", "band.wav"}, 1, "none/b.pdf"},
+                          Case{{"--chord-sheet", "out/b.cho"}, 2, "--chord-sheet"},
+                          Case{{"--chord-sheet", "out/b.cho", "band.wav", "tone.wav"}, 2, "'tone.wav'"},
+                          Case{{"--chord-sheet", "out/b.cho", "--tempo", "-10", "band.wav"}, 2, "--tempo"}}) {
+        SCOPED_TRACE(c.args[1]);
+        const ProgramRun r = RunProgram(c.args, dir_.Path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_.File("out/g.cho")));
+    EXPECT_FALSE(fs::exists(dir_.File("out/b.cho")));
+}
 
 }  // namespace
 }  // namespace velnoria

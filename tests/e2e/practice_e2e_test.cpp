@@ -273,5 +273,73 @@ TEST(PracticeWindow, WithThePanelTheWholeWindowStaysOnTheScreenAndKeepsItsSize) 
     EXPECT_EQ(program.Wait(10s), 0);
 }
 
+// The chord lanes shown (H) make the open panel taller: on the harness's
+// 1280 x 800 screen, under the window manager, the window at the screen's
+// foot grows for them and moves up to stay whole on the screen, and they are
+// shown again after a restart.
+TEST(PracticeWindow, WithTheChordLanesShownTheWindowStillFitsTheScreen) {
+    constexpr int kScreenHeight = 800;
+    constexpr int kEndButton[2] = {342, 28};
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("song.wav");
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
+    Program program(desktop);
+    std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\n";
+    program.Start({}, {song});
+    std::string window = program.WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) > 500; }, 10s)) << "the panel did not open";
+    const auto onScreen = [&](const char* when) {
+        std::optional<Program::Rect> frame;
+        const bool whole = WaitUntil(
+            [&] {
+                frame = program.Framed(window);
+                return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
+            },
+            5s);
+        EXPECT_TRUE(whole) << when << ": the window's frame is at "
+                           << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
+    };
+    onScreen("opened at the start");
+    const int without = program.Height(window);
+    // Moved down to the screen's foot first, so that the lanes cannot fit
+    // below it unless the window is moved up for them. (The window manager
+    // places the window a few pixels off what it is asked: asked again, by
+    // what it was off.)
+    std::optional<Program::Rect> placed = program.Framed(window);
+    ASSERT_TRUE(placed);
+    int asked = placed->y + (kScreenHeight - placed->bottom());
+    const auto atFoot = [&] {
+        placed = program.Framed(window);
+        return placed && placed->bottom() > kScreenHeight - 10 && placed->bottom() <= kScreenHeight;
+    };
+    for (int i = 0; i < 3 && !atFoot(); ++i) {
+        const int was = placed->bottom();
+        desktop.Run({"xdotool", "windowmove", window, std::to_string(placed->x), std::to_string(asked)});
+        WaitUntil([&] { return program.Framed(window) && program.Framed(window)->bottom() != was; }, 2s);
+        if (atFoot()) break;
+        asked += kScreenHeight - 2 - placed->bottom();
+    }
+    ASSERT_TRUE(atFoot()) << "the window was not moved to the screen's foot: it ends at "
+                          << (placed ? placed->bottom() : -1);
+    program.Key(window, "h");
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= without + 50; }, 10s))
+        << "the window did not grow for the lanes: " << program.Height(window) << " px";
+    onScreen("the lanes shown");
+    const int with = program.Height(window);
+
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    ASSERT_EQ(program.Wait(10s), 0);
+    std::stringstream ini;
+    ini << std::ifstream(program.SettingsPath()).rdbuf();
+    EXPECT_NE(ini.str().find("chordLanes=1"), std::string::npos) << ini.str();
+    program.Start({}, {song});
+    window = program.WaitForWindow();
+    EXPECT_TRUE(WaitUntil([&] { return program.Height(window) >= with; }, 10s))
+        << "restarted at " << program.Height(window) << " px";
+    onScreen("after a restart, the lanes shown");
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    EXPECT_EQ(program.Wait(10s), 0);
+}
+
 }  // namespace
 }  // namespace velnoria::e2e

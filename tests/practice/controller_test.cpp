@@ -14,12 +14,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,8 +74,10 @@ public:
     std::vector<bool> clickAccents;
     std::vector<float> clickVolumes;
     std::vector<std::string> told;
-    std::vector<std::string> written;  // the settings' keys, in the order written
+    std::optional<std::string> chordSheetFile;  // what the chord sheet's save dialog answers
+    std::vector<std::string> written;           // the settings' keys, in the order written
     int panelHeight = -1;
+    int panelGrown = 0;  // times the window was asked to keep a grown panel on the screen
 
     void load(FramePos length) {
         path = "/songs/song.wav";
@@ -106,6 +111,7 @@ public:
     }
     QWidget* panelHost() override { return &host; }
     void panelShown(QWidget* /*panel*/, int height) override { panelHeight = height; }
+    void panelGrew() override { ++panelGrown; }
     std::optional<std::string> readSetting(const char* key) override {
         const auto it = settings.find(key);
         if (it == settings.end()) return std::nullopt;
@@ -117,6 +123,7 @@ public:
     }
     void tell(const std::string& message) override { told.push_back(message); }
     std::optional<std::string> askLabelFile(bool, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> askChordSheetFile(const std::string&) override { return chordSheetFile; }
 };
 
 class ControllerTest : public ::testing::Test {
@@ -1098,9 +1105,9 @@ TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
     wing->songLoaded();
     EXPECT_TRUE(took({"songLoaded none"}));
     // Each is handed the settings of the wing's own tools to add to: the
-    // panel's and the five tools' nine keys, then what each added (none).
+    // panel's and the six tools' ten keys, then what each added (none).
     wing->close();
-    EXPECT_TRUE(took({"writeSettings 9", "songLeaving"}));
+    EXPECT_TRUE(took({"writeSettings 10", "songLeaving"}));
 }
 
 TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
@@ -1122,6 +1129,79 @@ TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
     ASSERT_TRUE(Press('K'));
     EXPECT_TRUE(wing->musicTool().clickOn());
     EXPECT_TRUE(log.empty());
+}
+
+// The chord lanes: hidden by default; H and the panel's button show them,
+// the panel then taller by their height, and they are kept once used. The
+// chord sheet: saved from the music row's button, as heard, to the file the
+// save dialog names (ChordPro, or PDF by its name), or a word why not.
+TEST_F(ControllerTest, TheChordLanesAreShownByHOrTheButtonAndTheSheetIsSavedAsHeard) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->chordLanesShown());
+    EXPECT_EQ(window.panelHeight, PracticePanel::kHeight);
+    ASSERT_TRUE(Press('H'));
+    EXPECT_TRUE(panel->chordLanesShown());
+    EXPECT_EQ(window.panelGrown, 1) << "kept on the screen";
+    EXPECT_TRUE(panel->chordLanesButton()->isChecked()) << "the key shows on the button";
+    EXPECT_EQ(panel->leastHeight(), PracticePanel::kHeight + PracticePanel::kLanesHeight);
+    panel->chordLanesButton()->click();
+    EXPECT_FALSE(panel->chordLanesShown());
+    EXPECT_EQ(panel->leastHeight(), PracticePanel::kHeight);
+    panel->chordLanesButton()->click();
+    // Closed and opened again: shown, with the room asked of the window.
+    ASSERT_TRUE(Press('P'));
+    ASSERT_TRUE(Press('P'));
+    panel = wing->panel();
+    EXPECT_TRUE(panel->chordLanesShown());
+    EXPECT_TRUE(panel->chordLanesButton()->isChecked());
+    EXPECT_EQ(window.panelHeight, PracticePanel::kHeight + PracticePanel::kLanesHeight);
+
+    ::velnoria::testsupport::TempDir dir;
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // Before the music is found: nothing saved, and a word why.
+    window.chordSheetFile = dir.File("song.cho");
+    panel->musicRow()->chordSheetButton()->click();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("song.cho")));
+    EXPECT_TRUE(panel->outsideNoteShown());
+    EXPECT_TRUE(panel->outsideNoteText().startsWith(QStringLiteral("コードがまだ")))
+        << panel->outsideNoteText().toStdString();
+
+    // G, C then D in bar 3, D to the end; heard at capo 2.
+    SongMusic music{Grid(), {}, analysis::Key{7, false}};
+    music.chords = {{0.0, 1.0, {}}, {1.0, 5.0, {7, false}}, {5.0, 6.0, {0, false}}, {6.0, 19.8, {2, false}}};
+    wing->musicTool().musicFound(music);
+    window.pitch = 2;
+    wing->poll();
+    panel->musicRow()->chordSheetButton()->click();
+    EXPECT_EQ(read(dir.File("song.cho")),
+              "{title: song}\n{key: A}\n{tempo: 120}\n\n"
+              "| [A] | [A] | [D] [E] | [E] |\n| [E] | [E] | [E] | [E] |\n| [E] | [E] |\n");
+    EXPECT_EQ(panel->outsideNoteText().toStdString(), "コード譜を保存しました: song.cho");
+    // A name ending in .pdf: a PDF.
+    window.chordSheetFile = dir.File("song.PDF");
+    panel->musicRow()->chordSheetButton()->click();
+    EXPECT_TRUE(read(dir.File("song.PDF")).starts_with("%PDF-"));
+    // Cancelled: nothing; a file that cannot be written: the window says so.
+    window.chordSheetFile.reset();
+    panel->musicRow()->chordSheetButton()->click();
+    EXPECT_TRUE(window.told.empty());
+    window.chordSheetFile = dir.File("none/song.cho");
+    panel->musicRow()->chordSheetButton()->click();
+    ASSERT_EQ(window.told.size(), 1u);
+    EXPECT_NE(window.told[0].find("コード譜を保存できませんでした"), std::string::npos) << window.told[0];
+    EXPECT_NE(window.told[0].find("none/song.cho"), std::string::npos) << window.told[0];
+
+    wing->close();
+    EXPECT_EQ(window.settings["chordLanes"], "1");
 }
 
 }  // namespace
