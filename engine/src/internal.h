@@ -72,5 +72,8 @@ std::unique_ptr<Output> OpenPortAudioOutput(DWORD freq, Output::RenderFn render,
 // server: the PulseAudio or PipeWire plugin, or "default", which desktops
 // route to the server.
 bool AlsaDeviceLeadsToSoundServer(std::string_view name);
+// Whether a sound card's open that was given up on by its deadline is still
+// running on its own thread (PortAudio is not entered again until it is over).
+bool CardOpenStillRunning();
 
 }  // namespace velnoria::engine

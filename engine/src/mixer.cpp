@@ -130,6 +130,8 @@ std::unique_ptr<Output> OpenCardBefore(DWORD freq, bool avoidSoundServer, std::c
 
 }  // namespace
 
+bool CardOpenStillRunning() { return cardOpenRunning.load(std::memory_order_acquire); }
+
 // The desktop's sound server where one runs, natively; otherwise the sound
 // card through PortAudio. VELNORIA_OUTPUT=pulse or =portaudio takes only that
 // one. Sets the error code of the last one tried. Returns within kOpenSeconds.

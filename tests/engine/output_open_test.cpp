@@ -5,9 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/bass.h"
 #include "engine/src/internal.h"
@@ -27,8 +29,11 @@ public:
         listening_ =
             fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0;
     }
-    ~SilentServer() {
+    ~SilentServer() { Close(); }
+    // Gone: a client waiting on it is answered by the connection's end.
+    void Close() {
         if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
@@ -65,6 +70,10 @@ TEST(OutputOpen, AServerThatNeverAnswersGivesTheCallerBack) {
         }
     }
     ::unsetenv("PULSE_SERVER");
+    // The open given up on ends once the server is gone, before the test
+    // program does (a thread inside the sound libraries at exit aborts it).
+    server.Close();
+    while (CardOpenStillRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST(OutputOpen, TheDevicesThatLeadToASoundServerAreKnownByName) {
