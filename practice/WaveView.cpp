@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,6 +86,16 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
         if (onSelected) onSelected();
         return;
     }
+    if (!axis().whole() && (event->modifiers() & Qt::ControlModifier) && onBeatMoved) {
+        // A beat within reach taken, to be moved where it is let go.
+        const std::optional<std::int64_t> beat = s.bars().nearestBeat(axis().toFrame(x));
+        if (beat && std::abs(axis().toPixel(*beat) - x) <= kGrip) {
+            beatHeld_ = *beat;
+            axis();
+            axis_.hold();
+            return;
+        }
+    }
     if (!axis().whole()) {
         // Seeks when let go, unless dragged: then it pans.
         pressX_ = panX_ = x;
@@ -112,7 +124,16 @@ void WaveView::mouseMoveEvent(QMouseEvent* event) {
     if (onPointsMoved) onPointsMoved();
 }
 
-void WaveView::mouseReleaseEvent(QMouseEvent*) {
+void WaveView::mouseReleaseEvent(QMouseEvent* event) {
+    if (beatHeld_ >= 0) {
+        const std::int64_t beat = beatHeld_;
+        beatHeld_ = -1;
+        const std::int64_t to = std::clamp<std::int64_t>(axis().toFrame(event->position().x()), 0, session_.length());
+        axis_.letGo();
+        if (to != beat && onBeatMoved) onBeatMoved(beat, to);
+        invalidateLayers();
+        return;
+    }
     if (pressX_ >= 0.0) {
         const double x = pressX_;
         const bool panned = panning_;
@@ -127,6 +148,14 @@ void WaveView::mouseReleaseEvent(QMouseEvent*) {
     // A window centres on the point again.
     axis_.letGo();
     invalidateLayers();
+}
+
+void WaveView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!onContextMenu || !session_.loaded()) {
+        event->ignore();
+        return;
+    }
+    onContextMenu(std::clamp<std::int64_t>(axis().toFrame(event->pos().x()), 0, session_.length()), event->globalPos());
 }
 
 void WaveView::keyPressEvent(QKeyEvent* event) {
