@@ -54,7 +54,8 @@ SongMusic Corrected(const SongMusic& found, const MusicCorrections& corrections)
                 // What the finder heard there stays on offer.
                 if (chords.back().alternatives.empty()) {
                     chords.back().alternatives = c.alternatives;
-                    if (!(c.chord == mine.chord)) chords.back().alternatives.insert(chords.back().alternatives.begin(), c.chord);
+                    if (!(c.chord == mine.chord))
+                        chords.back().alternatives.insert(chords.back().alternatives.begin(), c.chord);
                 }
                 placed = true;
             }
@@ -132,8 +133,7 @@ BeatGrid DoubleTempo(const BeatGrid& grid) {
     std::vector<double> times;
     for (std::size_t i = 0; i < grid.times.size(); ++i) {
         times.push_back(grid.times[i]);
-        const double next =
-            i + 1 < grid.times.size() ? grid.times[i + 1] : 2 * grid.times[i] - grid.times[i - 1];
+        const double next = i + 1 < grid.times.size() ? grid.times[i + 1] : 2 * grid.times[i] - grid.times[i - 1];
         times.push_back((grid.times[i] + next) / 2);
     }
     return GridLike(grid, std::move(times), FirstDownbeat(grid) * 2);
@@ -319,8 +319,8 @@ ChordName ParseChordName(const std::string& raw) {
     if (harte) ++at;
     const std::size_t slash = name.find('/', at);
     const std::string quality = name.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-    const auto q = std::find_if(std::begin(kQualities), std::end(kQualities),
-                                [&](const Quality& k) { return quality == k.name; });
+    const auto q =
+        std::find_if(std::begin(kQualities), std::end(kQualities), [&](const Quality& k) { return quality == k.name; });
     if (q == std::end(kQualities) || (harte && quality.empty())) {
         out.why = "「" + name + "」: 「" + quality +
                   "」は分からないコードの種類 (m, 7, maj7, m7, dim, aug, sus4, m7b5 が使えます)";

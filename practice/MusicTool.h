@@ -73,7 +73,7 @@ public:
     // A tap along with the music at `frame` heard: from the fourth tap on, the
     // tempo and the beats from the taps (a pause of two seconds starts anew).
     bool tap(std::int64_t frame);
-    // No beat (free music), or the beats again.
+    // No beat (free music), or the beats again as they were before it.
     bool setNoBeat(bool none);
     // The chord at `frame` named `name` as heard (the pitch and the fine
     // tuning heard taken off): "G7", "C/E", "F#m7b5", "N". False for a name

@@ -135,7 +135,13 @@ bool MusicTool::setNoBeat(bool none) {
     if (none) {
         next.beats = analysis::BeatGrid{};
     } else if (next.freeMusic()) {
-        next.beats.reset();  // the finder's beats again
+        // The beats as they were before: the last corrected, else the finder's.
+        next.beats.reset();
+        for (auto before = undo_.rbegin(); before != undo_.rend(); ++before)
+            if (!before->freeMusic()) {
+                next.beats = before->beats;
+                break;
+            }
     }
     return correct(std::move(next));
 }
@@ -184,7 +190,8 @@ bool MusicTool::importBeats(const std::string& labelFile) {
 bool MusicTool::importChords(const std::string& labelFile) {
     PracticePanel* panel = host_.panel();
     const std::optional<std::string> text = ReadSmallFile(labelFile);
-    const double length = static_cast<double>(host_.session().length()) / std::max<std::uint32_t>(host_.session().rate(), 1);
+    const double length =
+        static_cast<double>(host_.session().length()) / std::max<std::uint32_t>(host_.session().rate(), 1);
     const ReadChords read = text ? ChordsFromLabels(*text, length) : ReadChords{std::nullopt, "it cannot be read"};
     if (!read.chords) {
         if (panel != nullptr)
@@ -286,9 +293,8 @@ void MusicTool::fillCorrectionMenu(QMenu& menu, std::int64_t frame) {
 void MusicTool::addChordActions(QMenu& chords, std::int64_t frame) {
     const std::optional<SongMusic>& music = host_.session().music();
     const double at = host_.session().seconds(frame);
-    const bool chordHere = music && std::any_of(music->chords.begin(), music->chords.end(), [&](const auto& c) {
-                               return at >= c.start && at < c.end;
-                           });
+    const bool chordHere = music && std::any_of(music->chords.begin(), music->chords.end(),
+                                                [&](const auto& c) { return at >= c.start && at < c.end; });
     chords.setEnabled(chordHere);
     for (const std::string& name : chordAlternativesAt(frame))
         Item(&chords, &chords, QString::fromStdString(name == "N" ? "コードなし (N)" : name), true,

@@ -26,9 +26,9 @@ bool ReadChordNumbers(const std::vector<double>& numbers, std::vector<analysis::
     for (std::size_t i = 0; i < numbers.size(); i += 6) {
         const int root = static_cast<int>(numbers[i + 2]), kind = static_cast<int>(numbers[i + 4]),
                   bass = static_cast<int>(numbers[i + 5]);
-        if (!std::isfinite(numbers[i]) || !std::isfinite(numbers[i + 1]) || numbers[i + 1] <= numbers[i] ||
-            root < -1 || root > 11 || kind < 0 || kind > static_cast<int>(analysis::ChordKind::HalfDiminished) ||
-            bass < -1 || bass > 11)
+        if (!std::isfinite(numbers[i]) || !std::isfinite(numbers[i + 1]) || numbers[i + 1] <= numbers[i] || root < -1 ||
+            root > 11 || kind < 0 || kind > static_cast<int>(analysis::ChordKind::HalfDiminished) || bass < -1 ||
+            bass > 11)
             return false;
         chords.push_back(
             {numbers[i], numbers[i + 1], {root, numbers[i + 3] != 0, static_cast<analysis::ChordKind>(kind), bass}});
@@ -58,8 +58,7 @@ MusicCorrections SongLibrary::findCorrections(std::int64_t song) {
         grid.beatsPerBar = static_cast<int>(q.integer(1));
         grid.division = q.integer(2) == 3 ? 3 : 2;
         grid.bpm = q.real(3);
-        if (good && (grid.empty() || (grid.beatsPerBar >= 1 && grid.beatsPerBar <= 12)))
-            out.beats = std::move(grid);
+        if (good && (grid.empty() || (grid.beatsPerBar >= 1 && grid.beatsPerBar <= 12))) out.beats = std::move(grid);
     }
     if (!ReadChordNumbers(q.doubles(4), out.chords)) out.chords.clear();
     return out;
@@ -83,7 +82,8 @@ engine::Status SongLibrary::storeCorrections(std::int64_t song, const MusicCorre
             const analysis::BeatGrid& g = *corrections.beats;
             std::vector<double> pairs;
             for (std::size_t i = 0; i < g.times.size(); ++i)
-                pairs.insert(pairs.end(), {g.times[i], i < g.beatInBar.size() ? static_cast<double>(g.beatInBar[i]) : 0});
+                pairs.insert(pairs.end(),
+                             {g.times[i], i < g.beatInBar.size() ? static_cast<double>(g.beatInBar[i]) : 0});
             q.bind(2, pairs)
                 .bind(3, static_cast<std::int64_t>(g.beatsPerBar))
                 .bind(4, static_cast<std::int64_t>(g.division))

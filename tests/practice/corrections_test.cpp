@@ -65,11 +65,9 @@ TEST(BeatCorrections, EachGivesTheGridAnewWithItsTempoAndBars) {
         EXPECT_DOUBLE_EQ(c.grid.times[FirstDownbeat(c.grid)], c.firstDownbeat);
         // The bars run on at the metre from their first.
         for (std::size_t i = 0; i < c.beats; ++i)
-            EXPECT_EQ(c.grid.beatInBar[i], ((static_cast<int>(i) - static_cast<int>(FirstDownbeat(c.grid))) %
-                                                c.perBar +
-                                            c.perBar) %
-                                                   c.perBar +
-                                               1)
+            EXPECT_EQ(
+                c.grid.beatInBar[i],
+                ((static_cast<int>(i) - static_cast<int>(FirstDownbeat(c.grid))) % c.perBar + c.perBar) % c.perBar + 1)
                 << i;
         EXPECT_TRUE(std::is_sorted(c.grid.times.begin(), c.grid.times.end()));
     }
@@ -189,9 +187,7 @@ TEST(ChordNames, AreReadAsMusiciansAndLabelFilesWriteThem) {
 SongMusic Found() {
     SongMusic m;
     m.beats = Even(24, 0.0, 0.5, 4, 0);
-    m.chords = {{0, 4, {0, false}, {{7, false}, {9, true}}},
-                {4, 8, {9, true}, {{0, false}}},
-                {8, 12, {5, false}, {}}};
+    m.chords = {{0, 4, {0, false}, {{7, false}, {9, true}}}, {4, 8, {9, true}, {{0, false}}}, {8, 12, {5, false}, {}}};
     return m;
 }
 
@@ -263,10 +259,18 @@ TEST(MusicLabels, BeatsAreReadAsEditorsWriteThem) {
         double firstDownbeat;
     };
     const Case cases[] = {
-        {"as --beats writes them, a beat of pickup", "0.500000\t0.500000\t0.3\n1.0\t1.0\t1.1\n1.5\t1.5\t1.2\n"
-         "2.0\t2.0\t1.3\n2.5\t2.5\t2.1\n", {0.5, 1.0, 1.5, 2.0, 2.5}, 3, 1.0},
-        {"Sonic Visualiser's instants, a tab between", "\xEF\xBB\xBF" "0.25\t1\r\n0.75\t2\r\n1.25\t1\r\n",
-         {0.25, 0.75, 1.25}, 2, 0.25},
+        {"as --beats writes them, a beat of pickup",
+         "0.500000\t0.500000\t0.3\n1.0\t1.0\t1.1\n1.5\t1.5\t1.2\n"
+         "2.0\t2.0\t1.3\n2.5\t2.5\t2.1\n",
+         {0.5, 1.0, 1.5, 2.0, 2.5},
+         3,
+         1.0},
+        {"Sonic Visualiser's instants, a tab between",
+         "\xEF\xBB\xBF"
+         "0.25\t1\r\n0.75\t2\r\n1.25\t1\r\n",
+         {0.25, 0.75, 1.25},
+         2,
+         0.25},
         {"Sonic Visualiser's CSV, times and numbers", "1.0,3\n2.0,4\n3.0,1\n4.0,2\n", {1.0, 2.0, 3.0, 4.0}, 4, 3.0},
         {"times alone: bars of four from the first", "3\n\n4\n5\n", {3, 4, 5}, 4, 3},
     };
@@ -294,8 +298,10 @@ TEST(MusicLabels, ChordsAreReadAsSegmentsOrAsPointsHeldToTheNext) {
         std::vector<Chord> chords;
     };
     const Case cases[] = {
-        {"Audacity's, as --chords writes them", "0.000000\t2.000000\tC:maj\n2.0\t4.0\tA:min\n4\t9\tN\n",
-         {{0, 2}, {2, 4}, {4, 9}}, {c, am, Chord{}}},
+        {"Audacity's, as --chords writes them",
+         "0.000000\t2.000000\tC:maj\n2.0\t4.0\tA:min\n4\t9\tN\n",
+         {{0, 2}, {2, 4}, {4, 9}},
+         {c, am, Chord{}}},
         {"chord charts' names", "0\t1\tC\n1\t3\tG7\n", {{0, 1}, {1, 3}}, {c, g7}},
         {"Sonic Visualiser's points", "0.5\tC\n2.5\tG7\n", {{0.5, 2.5}, {2.5, 10}}, {c, g7}},
         {"overlapping: the later from where it starts", "0\t3\tC\n2\t4\tAm\n", {{0, 2}, {2, 4}}, {c, am}},
