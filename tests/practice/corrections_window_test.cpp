@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,7 +168,8 @@ TEST_F(CorrectionsWindowTest, CorrectionsAreKeptWithTheSongAndOutliveANewerFinde
     // The finders' results kept by other versions: found again on the next
     // opening, the corrections laid on them.
     {
-        const std::string library = (std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "velnoria/library.sqlite").string();
+        const std::string library =
+            (std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "velnoria/library.sqlite").string();
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(library.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "UPDATE findings SET versions = versions || ' older'", nullptr, nullptr, nullptr),
@@ -211,17 +212,17 @@ TEST_F(CorrectionsWindowTest, TheViewsMenuAndTheKeysCorrectTheMusic) {
     OpenPanel();
     ChooseAndPlay(WriteSilence("quiet.wav", 12.0));
     Settle();
-    analysis::SongMusic music{HalfSeconds(0.0, 12.0), {{0, 6, {0, false}, {{9, true}, {}}}, {6, 12, {7, false}}},
-                              std::nullopt};
+    analysis::SongMusic music{
+        HalfSeconds(0.0, 12.0), {{0, 6, {0, false}, {{9, true}, {}}}, {6, 12, {7, false}}}, std::nullopt};
     Music().musicFound(music);
     const std::int64_t rate = kOutputRate;
     {
         QMenu menu;
         Music().fillCorrectionMenu(menu, rate * 1);
-        for (const char* text : {"ここを小節の 1 拍目に (J)", "テンポ半分 (H)", "テンポ倍 (Shift+H)", "3/4", "6/8",
-                                 "拍なし (自由なリズム) (N)", "Am", "コードなし (N)", "名前で入力…",
-                                 "拍をラベルファイルから読む…", "コードをラベルファイルから読む…",
-                                 "修正を一つ戻す (R)", "修正をすべて外す (解析のまま) (O)"})
+        for (const char* text :
+             {"ここを小節の 1 拍目に (J)", "テンポ半分 (H)", "テンポ倍 (Shift+H)", "3/4", "6/8",
+              "拍なし (自由なリズム) (N)", "Am", "コードなし (N)", "名前で入力…", "拍をラベルファイルから読む…",
+              "コードをラベルファイルから読む…", "修正を一つ戻す (R)", "修正をすべて外す (解析のまま) (O)"})
             EXPECT_NE(ActionOf(menu, QString::fromUtf8(text)), nullptr) << text;
         EXPECT_TRUE(ActionOf(menu, QStringLiteral("4/4"))->isChecked());
         EXPECT_FALSE(ActionOf(menu, QStringLiteral("修正を一つ戻す (R)"))->isEnabled()) << "nothing to undo";
