@@ -4,6 +4,8 @@
 // the corrections kept with the song and laid on the finders' music found
 // anew by a newer finder; the views' context menu and the keys.
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -281,6 +283,107 @@ TEST_F(CorrectionsWindowTest, TheViewsMenuAndTheKeysCorrectTheMusic) {
     // Tapped along: four taps 0.6 s apart, 100 a minute.
     for (int t = 0; t < 4; ++t) EXPECT_EQ(Music().tap(rate * 2 + t * rate * 6 / 10), t == 3) << t;
     EXPECT_NEAR(Session().bars().bpm(), 100.0, 0.01);
+}
+
+// In the zoomed view a press with Ctrl on a beat takes hold of it and the
+// beat goes where it is let go; without Ctrl, or away from a beat, the beats
+// stay. Both views ask for their context menu at the frame under the mouse.
+TEST_F(CorrectionsWindowTest, ABeatDraggedWithCtrlInTheZoomGoesWhereItIsLetGo) {
+    OpenPanel();
+    Choose(WriteSilence("quiet.wav", 12.0));
+    Settle();
+    Music().musicFound(practice::SongMusic{HalfSeconds(0.0, 12.0), {}, std::nullopt});
+    practice::WaveView* zoom = Panel()->zoomView();
+    Panel()->show();
+    zoom->resize(800, 80);
+    ASSERT_FALSE(zoom->axis().whole());
+    const std::vector<std::int64_t> before = Session().bars().beats();
+    // A beat in the view's window away from the markers (the window is
+    // centred on A, at the song's start).
+    std::size_t beat = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (zoom->axis().shows(before[i], 0) &&
+            std::abs(zoom->axis().toPixel(before[i]) - 600) < std::abs(zoom->axis().toPixel(before[beat]) - 600))
+            beat = i;
+    ASSERT_GT(beat, 0u);
+    ASSERT_TRUE(zoom->axis().shows(before[beat], 0));
+    const auto pixel = [&](std::int64_t frame) {
+        return QPoint(static_cast<int>(std::lround(zoom->axis().toPixel(frame))), 40);
+    };
+    struct Case {
+        const char* what;
+        Qt::KeyboardModifiers with;
+        int off;  // pixels from the beat pressed
+        bool moves;
+    };
+    for (const Case& c :
+         {Case{"without Ctrl: a seek or a pan", Qt::NoModifier, 0, false},
+          Case{"away from a beat", Qt::ControlModifier, 3 * static_cast<int>(practice::WaveView::kGrip), false},
+          Case{"with Ctrl on the beat", Qt::ControlModifier, 0, true}}) {
+        SCOPED_TRACE(c.what);
+        // Where the beat is now (a pan moves the window).
+        const QPoint from = pixel(before[beat]) + QPoint(c.off, 0);
+        const QPoint to = from + QPoint(30, 0);
+        const std::int64_t toFrame = zoom->axis().toFrame(to.x());
+        QTest::mousePress(zoom, Qt::LeftButton, c.with, from);
+        QTest::mouseMove(zoom, to);
+        QTest::mouseRelease(zoom, Qt::LeftButton, c.with, to);
+        const std::vector<std::int64_t>& now = Session().bars().beats();
+        ASSERT_EQ(now.size(), before.size());
+        if (c.moves) {
+            EXPECT_NEAR(static_cast<double>(now[beat]), static_cast<double>(toFrame), 2.0);
+            EXPECT_EQ(now.back(), before.back()) << "far beats stay";
+            EXPECT_GT(now[beat + 1], before[beat + 1]) << "its neighbour follows";
+        } else {
+            EXPECT_EQ(now, before);
+        }
+    }
+    // The context menu, asked for at a place of each view: its frame.
+    for (practice::WaveView* view : {Panel()->overviewView(), zoom}) {
+        ASSERT_TRUE(view->onContextMenu) << "the music tool offers its corrections there";
+        std::int64_t asked = -1;
+        view->onContextMenu = [&](std::int64_t frame, QPoint) { asked = frame; };
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(700, 20), view->mapToGlobal(QPoint(700, 20)));
+        QCoreApplication::sendEvent(view, &event);
+        EXPECT_EQ(asked, std::clamp<std::int64_t>(view->axis().toFrame(700), 0, Session().length()));
+        EXPECT_GT(asked, 0);
+    }
+}
+
+// Beats and chords read from label files through the tool: in place of the
+// song's at once, undone as one correction; a file that is no label file
+// changes nothing and says so on the panel.
+TEST_F(CorrectionsWindowTest, BeatsAndChordsComeFromLabelFiles) {
+    OpenPanel();
+    Choose(WriteSilence("quiet.wav", 12.0));
+    Settle();
+    Music().musicFound(practice::SongMusic{HalfSeconds(0.0, 12.0), {{0, 12, {0, false}}}, std::nullopt});
+    const std::string beats = PathOf("beats.txt"), chords = PathOf("chords.lab"), bad = PathOf("bad.txt");
+    std::ofstream(beats) << "1.0\t1.0\t1.1\n1.8\t1.8\t1.2\n2.6\t2.6\t1.3\n3.4\t3.4\t2.1\n";
+    std::ofstream(chords) << "0.5\tG7\n6.0\tC/E\n";
+    std::ofstream(bad) << "this is not a label file\n";
+    ASSERT_TRUE(Music().importBeats(beats));
+    EXPECT_EQ(Session().bars().beats(), (std::vector<std::int64_t>{kOutputRate * 10 / 10, kOutputRate * 18 / 10,
+                                                                   kOutputRate * 26 / 10, kOutputRate * 34 / 10}));
+    EXPECT_EQ(Session().bars().beatsPerBar(), 3);
+    EXPECT_TRUE(Session().bars().barStart(3));
+    ASSERT_TRUE(Music().importChords(chords));
+    ASSERT_EQ(Session().music()->chords.size(), 3u);
+    EXPECT_EQ(Session().music()->chords[1].chord, (analysis::Chord{7, false, analysis::ChordKind::Seventh}));
+    EXPECT_EQ(Session().music()->chords[2].chord, (analysis::Chord{0, false, analysis::ChordKind::Triad, 4}));
+    EXPECT_EQ(Session().music()->chords[2].end, 12.0);
+    for (const std::string& file : {bad, PathOf("missing.txt")}) {
+        const practice::MusicCorrections was = Music().corrections();
+        EXPECT_FALSE(Music().importBeats(file)) << file;
+        EXPECT_FALSE(Music().importChords(file)) << file;
+        EXPECT_EQ(Music().corrections(), was) << file;
+        EXPECT_NE(Panel()->outsideNoteText().toStdString().find("ラベルファイルが読めません"), std::string::npos)
+            << file;
+    }
+    ASSERT_TRUE(Music().undoCorrection());
+    EXPECT_EQ(Session().music()->chords.size(), 1u) << "the chords imported undone";
+    ASSERT_TRUE(Music().undoCorrection());
+    EXPECT_EQ(Session().bars().beats().size(), 24u) << "the beats imported undone";
 }
 
 }  // namespace
