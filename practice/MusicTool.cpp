@@ -234,6 +234,7 @@ void MusicTool::applyMusic() {
 void MusicTool::showMusic() {
     PracticePanel* panel = host_.panel();
     if (panel == nullptr) return;
+    panel->musicRow()->setCorrected(!corrections_.empty(), corrections_.freeMusic());
     const WindowPort& port = host_.port();
     panel->showMusic(100 + port.slider(Slider::Tempo), HeardShift(port.slider(Slider::Pitch), host_.session().cents()));
 }

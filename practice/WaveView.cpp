@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "practice/PracticeSession.h"
+#include "practice/ViewColours.h"
 
 namespace velnoria::practice {
 
@@ -60,6 +61,11 @@ void WaveView::paintEvent(QPaintEvent* event) {
         layer->paint(p, a, rect());
         p.restore();
     }
+    // The beat held, where it would go if let go now.
+    if (beatHeld_ >= 0 && beatX_ >= 0) {
+        p.setPen(QPen(kViewBeat.lighter(), 2, Qt::DashLine));
+        p.drawLine(QPointF(beatX_, 0), QPointF(beatX_, height()));
+    }
 }
 
 int WaveView::markerNear(double x) const {
@@ -91,6 +97,7 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
         const std::optional<std::int64_t> beat = s.bars().nearestBeat(axis().toFrame(x));
         if (beat && std::abs(axis().toPixel(*beat) - x) <= kGrip) {
             beatHeld_ = *beat;
+            beatX_ = x;
             axis();
             axis_.hold();
             return;
@@ -106,6 +113,11 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaveView::mouseMoveEvent(QMouseEvent* event) {
+    if (beatHeld_ >= 0) {
+        beatX_ = event->position().x();
+        update();
+        return;
+    }
     if (pressX_ >= 0.0) {
         const double x = event->position().x();
         if (!panning_ && std::abs(x - pressX_) < kPanSlack) return;
@@ -128,6 +140,7 @@ void WaveView::mouseReleaseEvent(QMouseEvent* event) {
     if (beatHeld_ >= 0) {
         const std::int64_t beat = beatHeld_;
         beatHeld_ = -1;
+        beatX_ = -1.0;
         const std::int64_t to = std::clamp<std::int64_t>(axis().toFrame(event->position().x()), 0, session_.length());
         axis_.letGo();
         if (to != beat && onBeatMoved) onBeatMoved(beat, to);

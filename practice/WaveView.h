@@ -99,6 +99,7 @@ private:
     double panX_ = -1.0;
     bool panning_ = false;
     std::int64_t beatHeld_ = -1;  // the beat taken with Ctrl (its frame); -1: none
+    double beatX_ = -1.0;         // where the mouse holds it
 };
 
 }  // namespace velnoria::practice

@@ -133,6 +133,12 @@ TEST_F(CorrectionsWindowTest, TheClickFollowsTheCorrectedBeatsAtOnce) {
         }
         EXPECT_EQ(Music().countIn().has_value(), s.countsBars);
         EXPECT_EQ(Session().bars().empty(), s.gap == 0);
+        // The row says the music shown was corrected, and at what tempo.
+        const QString text = Panel()->musicText();
+        EXPECT_EQ(text.contains(QStringLiteral("(修正あり)")), !Music().corrections().empty()) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("拍なし")), s.gap == 0) << text.toStdString();
+        if (s.gap > 0)
+            EXPECT_TRUE(text.contains(QStringLiteral("%1 BPM").arg(std::lround(60 / s.gap)))) << text.toStdString();
     }
 }
 
