@@ -224,8 +224,8 @@ std::array<double, kChordStates> ChordScores(const std::array<double, 24>& chrom
 
 std::string ChordLabel(const Chord& chord) {
     if (chord.none()) return "N";
-    const Kind& kind = kKinds[KindOf(chord)];
-    std::string label = std::string(kRootNames[chord.root % 12]) + ":" + kind.name;
+    const char* name = chord.kind == ChordKind::HalfDiminished ? "hdim7" : kKinds[KindOf(chord)].name;
+    std::string label = std::string(kRootNames[chord.root % 12]) + ":" + name;
     if (chord.bass >= 0 && chord.bass != chord.root) {
         const int interval = (chord.bass - chord.root + 12) % 12;
         static constexpr const char* kDegrees[12] = {"1", "b2", "2", "b3", "3", "4", "b5", "5", "#5", "6", "b7", "7"};
@@ -567,6 +567,45 @@ std::vector<ChordSegment> ChordFinder::finish(const std::vector<double>& beats) 
                 }
             }
         if (loudest >= 0 && level > kBassOverRoot * root) chord.bass = loudest;
+    }
+    return out;
+}
+
+std::vector<ChordSegment> ChordFinder::finishWithAlternatives(const std::vector<double>& beats) {
+    std::vector<ChordSegment> out = finish(beats);
+    if (!state_) return out;
+    const State& s = *state_;
+    const double hopSeconds = static_cast<double>(s.hop) / s.rate;
+    const double middle = static_cast<double>(s.size) / 2 / s.rate;
+    // Each segment's chroma over its frames, scored as one unit: the chords
+    // that come next to the one held, no chord among them.
+    std::vector<std::array<double, 24>> chromas(out.size());
+    for (std::size_t f = 0; f < s.chromas.size(); ++f) {
+        const double t = static_cast<double>(f) * hopSeconds + middle;
+        const auto after =
+            std::upper_bound(out.begin(), out.end(), t, [](double at, const ChordSegment& c) { return at < c.start; });
+        if (after == out.begin()) continue;
+        const auto i = static_cast<std::size_t>(after - out.begin()) - 1;
+        if (t >= out[i].end) continue;
+        for (std::size_t k = 0; k < 24; ++k) chromas[i][k] += s.chromas[f][k];
+    }
+    constexpr std::size_t kAlternatives = 3;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::array<double, kChordStates> score = ChordScores(chromas[i], true);
+        std::array<int, kChordStates> order{};
+        for (int c = 0; c < kChordStates; ++c) order[static_cast<std::size_t>(c)] = c;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return score[static_cast<std::size_t>(a)] > score[static_cast<std::size_t>(b)];
+        });
+        Chord held = out[i].chord;
+        held.bass = -1;
+        for (const int c : order) {
+            Chord chord;
+            if (c < kChords) chord = Chord{c % 12, kKinds[c / 12].minor, kKinds[c / 12].kind};
+            if (chord == held) continue;
+            out[i].alternatives.push_back(chord);
+            if (out[i].alternatives.size() == kAlternatives) break;
+        }
     }
     return out;
 }

@@ -33,6 +33,9 @@ enum class ChordKind : int {
     Diminished = 3,    // minor third and diminished fifth: "dim" (minor)
     Augmented = 4,     // major third and augmented fifth: "aug"
     SusFour = 5,       // the fourth in place of the third: "sus4"
+    // Minor with the diminished fifth and the minor seventh: "m7b5"; named
+    // by the musician, not found.
+    HalfDiminished = 6,
 };
 
 struct Chord {
@@ -49,6 +52,9 @@ struct ChordSegment {
     double start = 0;  // seconds
     double end = 0;
     Chord chord;
+    // The chords the finder found next likeliest over the segment, the
+    // likeliest first (at most three; none where it was not asked).
+    std::vector<Chord> alternatives = {};
 };
 
 // The chord in the MIREX (Harte) syntax: "C:maj", "A:min", "Eb:maj", "G:7",
@@ -70,6 +76,8 @@ public:
     // each chord held, "no chord" included. `beats` (seconds, rising), when
     // given, are where a chord may change; otherwise every half second.
     std::vector<ChordSegment> finish(const std::vector<double>& beats = {});
+    // As finish(), each segment with its alternatives.
+    std::vector<ChordSegment> finishWithAlternatives(const std::vector<double>& beats = {});
 
     // How much the pitch classes (bass and treble) change into each beat from
     // the one before: 1 - the cosine of the two beats' chromas; 0 for the

@@ -69,8 +69,36 @@ private:
     std::unique_ptr<BeatFinder> finder_;
 };
 
-// The numbers of each chord kept.
+// The numbers of each chord kept: its own six, and three for each of its
+// alternatives.
 constexpr std::size_t kChordNumbers = 6;
+constexpr std::size_t kAlternativesKept = 3;
+constexpr std::size_t kChordWithAlternatives = kChordNumbers + 3 * kAlternativesKept;
+
+// A chord's alternatives as numbers (root, minor, kind; a root of -2 for
+// none), and back.
+void KeepAlternatives(const std::vector<Chord>& alternatives, std::vector<double>& numbers) {
+    for (std::size_t a = 0; a < kAlternativesKept; ++a) {
+        if (a < alternatives.size()) {
+            const Chord& c = alternatives[a];
+            numbers.insert(numbers.end(), {static_cast<double>(c.root), c.minor ? 1.0 : 0.0,
+                                           static_cast<double>(static_cast<int>(c.kind))});
+        } else {
+            numbers.insert(numbers.end(), {-2.0, 0.0, 0.0});
+        }
+    }
+}
+
+bool ReadAlternatives(const double* numbers, std::vector<Chord>& alternatives) {
+    for (std::size_t a = 0; a < kAlternativesKept; ++a) {
+        const int root = static_cast<int>(numbers[a * 3]);
+        const int kind = static_cast<int>(numbers[a * 3 + 2]);
+        if (root == -2) continue;
+        if (root < -1 || root > 11 || kind < 0 || kind > static_cast<int>(ChordKind::SusFour)) return false;
+        alternatives.push_back({root, numbers[a * 3 + 1] != 0, static_cast<ChordKind>(kind)});
+    }
+    return true;
+}
 
 class ChordsFinder : public Finder {
 public:
@@ -82,23 +110,28 @@ public:
     void processSamples(const float* mono, std::size_t frames) override { finder_->push(mono, frames); }
     void storeResults(Findings& found) override {
         found.harmony = finder_->changeAtBeats(found.grid.times);
-        found.music.chords = finder_->finish(found.grid.times);
+        found.music.chords = finder_->finishWithAlternatives(found.grid.times);
     }
-    // Each chord as six numbers (the whole number): start, end, root (-1 for
-    // none), minor, its kind (ChordKind) and its bass (-1 for the root); kept
-    // before the kinds, four: start, end, root, minor.
+    // Each chord as fifteen numbers (the whole number): start, end, root (-1
+    // for none), minor, its kind (ChordKind), its bass (-1 for the root) and
+    // its alternatives; kept before the alternatives, six, and before the
+    // kinds, four: start, end, root, minor.
     KeptResult keep(const Findings& found) const override {
         KeptResult k;
-        k.whole = kChordNumbers;
-        for (const ChordSegment& c : found.music.chords)
+        k.whole = kChordWithAlternatives;
+        for (const ChordSegment& c : found.music.chords) {
             k.numbers.insert(k.numbers.end(),
                              {c.start, c.end, static_cast<double>(c.chord.root), c.chord.minor ? 1.0 : 0.0,
                               static_cast<double>(static_cast<int>(c.chord.kind)), static_cast<double>(c.chord.bass)});
+            KeepAlternatives(c.alternatives, k.numbers);
+        }
         k.measures = found.harmony;
         return k;
     }
     bool restore(const KeptResult& kept, Findings& found) const override {
-        const std::size_t each = kept.whole == kChordNumbers ? kChordNumbers : 4;
+        const std::size_t each = kept.whole == kChordWithAlternatives ? kChordWithAlternatives
+                                 : kept.whole == kChordNumbers        ? kChordNumbers
+                                                                      : 4;
         if (kept.numbers.size() % each != 0 || !Finite(kept.numbers)) return false;
         if (kept.measures && !Finite(*kept.measures)) return false;
         std::vector<ChordSegment> chords;
@@ -112,6 +145,9 @@ public:
             chords.push_back({kept.numbers[i],
                               kept.numbers[i + 1],
                               {root, kept.numbers[i + 3] != 0, static_cast<ChordKind>(kind), bass}});
+            if (each == kChordWithAlternatives &&
+                !ReadAlternatives(kept.numbers.data() + i + kChordNumbers, chords.back().alternatives))
+                return false;
         }
         found.music.chords = std::move(chords);
         found.harmony = kept.measures.value_or(std::vector<double>{});

@@ -139,7 +139,7 @@ std::string ReadOnlyUri(const std::string& path, bool immutable);
 
 // The tables whose rows a damaged library can give back, in the order that
 // keeps each row's references whole.
-inline constexpr const char* kKeptTables[] = {"songs", "loops", "findings"};
+inline constexpr const char* kKeptTables[] = {"songs", "loops", "findings", "corrections"};
 
 // Copies into `to`'s `table` every row of `from`'s that can be read, in the
 // columns both have, skipping past what cannot be read; the rows copied.

@@ -179,6 +179,23 @@ void LibraryKeeper::storeFindings(const analysis::KeptResults& found) {
     });
 }
 
+void LibraryKeeper::recallCorrections(std::function<void(MusicCorrections)> found) {
+    post([this, found = std::move(found)] {
+        MusicCorrections kept;
+        if (library_ && song_) kept = library_->findCorrections(song_->id);
+        deliver(songSerial_, [found, kept = std::move(kept)] { found(kept); });
+    });
+}
+
+void LibraryKeeper::storeCorrections(const MusicCorrections& corrections) {
+    post([this, corrections] {
+        if (!library_ || !song_) return;
+        if (const engine::Status kept = library_->storeCorrections(song_->id, corrections);
+            !kept && !library_->readOnly())
+            tell(kFailed, kept.error().message);
+    });
+}
+
 void LibraryKeeper::addLoop(const LoopMemory& loop, std::function<void(std::int64_t)> added) {
     change([this, loop, added = std::move(added)](SongLibrary& lib, const SongMemory& song) {
         const engine::Result<std::vector<std::int64_t>> ids = lib.addLoops(song.id, {loop});

@@ -61,6 +61,11 @@ public:
     void recallFindings(std::function<void(analysis::KeptResults)> found);
     // Keeps the finders' results for the current song.
     void storeFindings(const analysis::KeptResults& found);
+    // What the musician corrected of the current song's music (none without
+    // a library), to `found` on the window thread.
+    void recallCorrections(std::function<void(MusicCorrections)> found);
+    // Keeps the corrections for the current song, in place of those kept.
+    void storeCorrections(const MusicCorrections& corrections);
     // Writes the current song's loops to a label file.
     void exportLabels(const std::string& labelFile);
 

@@ -14,7 +14,8 @@ namespace velnoria::practice::db {
 // second no tuning of the song's own; the third no part of the song on a loop
 // and no music; the fourth kept the music whole, under one version of all
 // the finders; the fifth keeps each finder's result on its own; the sixth
-// knows a song by its whole file too (songs whose ends are the same were one).
+// knows a song by its whole file too (songs whose ends are the same were one);
+// the sixth kept no corrections of the music by the musician.
 const char* const kSchema = R"sql(
 CREATE TABLE songs (
     id INTEGER PRIMARY KEY,
@@ -57,6 +58,19 @@ CREATE TABLE findings (
     numbers BLOB NOT NULL,
     measures BLOB,
     PRIMARY KEY (song, finder)
+);
+-- What the musician corrected of each song's music, beside the finders'
+-- results and never replaced by them: the beats in place of the finder's
+-- (time, beat in the bar, as doubles in the machine's order; NULL for the
+-- finder's, an empty blob for no beat) with their bar and tempo, and the
+-- chords laid over the finder's (start, end, root, minor, kind, bass).
+CREATE TABLE corrections (
+    song INTEGER PRIMARY KEY REFERENCES songs (id) ON DELETE CASCADE,
+    beats BLOB,
+    beats_per_bar INTEGER NOT NULL DEFAULT 0,
+    division INTEGER NOT NULL DEFAULT 2,
+    bpm REAL NOT NULL DEFAULT 0,
+    chords BLOB NOT NULL
 );
 )sql";
 
@@ -146,6 +160,22 @@ DROP TABLE songs;
 ALTER TABLE songs_remade RENAME TO songs;
 )sql",
      true},
+    // The musician's corrections of each song's music.
+    {7, R"sql(
+-- What the musician corrected of each song's music, beside the finders'
+-- results and never replaced by them: the beats in place of the finder's
+-- (time, beat in the bar, as doubles in the machine's order; NULL for the
+-- finder's, an empty blob for no beat) with their bar and tempo, and the
+-- chords laid over the finder's (start, end, root, minor, kind, bass).
+CREATE TABLE corrections (
+    song INTEGER PRIMARY KEY REFERENCES songs (id) ON DELETE CASCADE,
+    beats BLOB,
+    beats_per_bar INTEGER NOT NULL DEFAULT 0,
+    division INTEGER NOT NULL DEFAULT 2,
+    bpm REAL NOT NULL DEFAULT 0,
+    chords BLOB NOT NULL
+);
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion - 1);
 static_assert(kSteps[std::size(kSteps) - 1].to == kSchemaVersion);

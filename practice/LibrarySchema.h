@@ -10,7 +10,7 @@ struct sqlite3;
 namespace velnoria::practice::db {
 
 // The version (PRAGMA user_version) of the current schema.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // The tables of the current schema, for a new library.
 extern const char* const kSchema;

@@ -44,6 +44,7 @@ std::string ChordSymbol(const analysis::Chord& chord, int shift, const std::opti
         case analysis::ChordKind::Diminished: symbol += "dim"; break;
         case analysis::ChordKind::Augmented: symbol += "aug"; break;
         case analysis::ChordKind::SusFour: symbol += "sus4"; break;
+        case analysis::ChordKind::HalfDiminished: symbol += "m7b5"; break;
     }
     if (chord.bass >= 0 && chord.bass != chord.root) symbol += std::string("/") + names[Up(chord.bass, shift)];
     return symbol;

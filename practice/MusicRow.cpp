@@ -101,8 +101,15 @@ void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int s
         if (const std::string tempo = TempoText(session.bars().bpm(), speedPercent); !tempo.empty())
             parts << QString::fromStdString(tempo);
         if (session.bars().beatsPerBar() > 0) parts << QStringLiteral("%1 拍子").arg(session.bars().beatsPerBar());
+        if (free_) parts << QStringLiteral("拍なし");
+        if (corrected_) parts << QStringLiteral("(修正あり)");
     }
     music_->setText(parts.join(QStringLiteral("  ")));
+}
+
+void MusicRow::setCorrected(bool corrected, bool free) {
+    corrected_ = corrected;
+    free_ = free;
 }
 
 QString MusicRow::text() const { return music_->text(); }

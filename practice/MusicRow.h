@@ -32,6 +32,9 @@ public:
     // The music of the song of `session` as found (nothing: no text), for a
     // song heard `shift` semitones up at `speedPercent` of its speed.
     void showMusic(const PracticeSession& session, int speedPercent, int shift);
+    // Whether the musician corrected the music shown, and whether as free
+    // music (no beat), for the next showMusic().
+    void setCorrected(bool corrected, bool free);
     // The click on or off, and its level (0 .. 1).
     void showClick(bool on, float level);
     // The count-in's bars (0: four seconds).
@@ -59,6 +62,8 @@ public:
 
 private:
     bool showing_ = false;  // the row is writing its own controls
+    bool corrected_ = false;
+    bool free_ = false;
     QLabel* music_ = nullptr;
     QPushButton* click_ = nullptr;
     QSpinBox* clickLevel_ = nullptr;

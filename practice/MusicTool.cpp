@@ -107,6 +107,17 @@ bool MusicTool::key(KeyAction action) {
         case KeyAction::BarAfter: stepBar(1); return true;
         case KeyAction::BeatA: pointOnBeat(Point::A); return true;
         case KeyAction::BeatB: pointOnBeat(Point::B); return true;
+        case KeyAction::HalfTempo: halfTempo(); return true;
+        case KeyAction::DoubleTempo: doubleTempo(); return true;
+        case KeyAction::DownbeatHere: {
+            const std::int64_t heard = host_.port().heard();
+            downbeatAt(heard >= 0 ? heard : host_.session().at(host_.session().selected()));
+            return true;
+        }
+        case KeyAction::TapTempo: tap(host_.port().heard()); return true;
+        case KeyAction::NoBeat: setNoBeat(!corrections_.freeMusic()); return true;
+        case KeyAction::UndoCorrection: undoCorrection(); return true;
+        case KeyAction::FindersMusic: useFindersMusic(); return true;
         default: return false;
     }
 }
@@ -120,6 +131,7 @@ void MusicTool::panelOpened(PracticePanel& panel) {
     panel.musicRow()->onKeepPlace = [this](bool on) { setKeepPlace(on); };
     panel.musicRow()->onCountTicks = [this](bool on) { setCountTicks(on); };
     panel.musicRow()->showPlayChoices(keepPlace_, countTicks_);
+    connectCorrections(panel);
     showMusic();
     startMusic();
     // The click comes back with the panel that shows it.
@@ -146,6 +158,7 @@ void MusicTool::startMusic() {
     // again; when none of them needs the song's sound, at once. The answer is
     // dropped if the song changes meanwhile (and the question with it).
     musicAsked_ = true;
+    askCorrections();
     library->recallFindings([this](analysis::KeptResults kept) {
         musicAsked_ = false;
         // Found meanwhile (or the song gone): nothing more to look for.
@@ -186,6 +199,10 @@ void MusicTool::pollMusic() {
 void MusicTool::forgetMusic() {
     job_.reset();
     musicAsked_ = false;
+    found_.reset();
+    corrections_ = {};
+    undo_.clear();
+    taps_.clear();
     host_.session().setMusic(std::nullopt);
     // Nothing of the song before is shown while this one's is found: the
     // panel takes in that there is none, also when the next one comes at once.
@@ -195,8 +212,14 @@ void MusicTool::forgetMusic() {
 void MusicTool::musicFound(SongMusic music) {
     // Whatever was still being found for the song is not wanted now.
     job_.reset();
+    found_ = std::move(music);
+    applyMusic();
+}
+
+void MusicTool::applyMusic() {
+    if (!found_) return;
     PracticeSession& session = host_.session();
-    session.setMusic(std::move(music));
+    session.setMusic(Corrected(*found_, corrections_));
     const SongBars& bars = session.bars();
     std::vector<double> seconds;
     std::vector<bool> accents;
@@ -211,6 +234,7 @@ void MusicTool::musicFound(SongMusic music) {
 void MusicTool::showMusic() {
     PracticePanel* panel = host_.panel();
     if (panel == nullptr) return;
+    panel->musicRow()->setCorrected(!corrections_.empty(), corrections_.freeMusic());
     const WindowPort& port = host_.port();
     panel->showMusic(100 + port.slider(Slider::Tempo), HeardShift(port.slider(Slider::Pitch), host_.session().cents()));
 }

@@ -37,12 +37,20 @@ enum class KeyAction {
     Centre,
     Left,
     Right,
-    Click,       // the click on the song's beats on / off
-    BarHeard,    // the loop over the bar heard
-    BarBefore,   // over the bar before the one A lies in
-    BarAfter,    // over the bar after it
-    ChordLanes,  // the chord lanes shown / hidden
-    PlayStop,    // the window's own: play / stop
+    Click,      // the click on the song's beats on / off
+    BarHeard,   // the loop over the bar heard
+    BarBefore,  // over the bar before the one A lies in
+    BarAfter,   // over the bar after it
+    // The musician's corrections of the song's music (MusicTool).
+    HalfTempo,       // the beats at half the tempo
+    DoubleTempo,     // at twice the tempo
+    DownbeatHere,    // the beat nearest the place heard a bar's first
+    TapTempo,        // a tap along with the music: the tempo and the beats from the taps
+    NoBeat,          // no beat (free music) and back
+    UndoCorrection,  // the last correction undone
+    FindersMusic,    // every correction taken away: the finders' music again
+    ChordLanes,      // the chord lanes shown / hidden
+    PlayStop,        // the window's own: play / stop
 };
 
 // Key codes as the window passes them: letters as their capitals, and these.
@@ -82,7 +90,13 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'M', false, KeyAction::BarHeard, "M", "聞いている小節をループ"},
     PracticeKey{kCommaKeyCode, false, KeyAction::BarBefore, ",", "前"},
     PracticeKey{kFullStopKeyCode, false, KeyAction::BarAfter, ".", "次の小節をループ", true},
-    PracticeKey{'H', false, KeyAction::ChordLanes, "H", "コード列 表示 / 非表示"},
+    PracticeKey{'H', false, KeyAction::HalfTempo, "H", "拍をテンポ半分に"},
+    PracticeKey{'H', true, KeyAction::DoubleTempo, "Shift+H", "倍に", true},
+    PracticeKey{'J', false, KeyAction::DownbeatHere, "J", "聞いている所の拍を小節の 1 拍目に"},
+    PracticeKey{'Y', false, KeyAction::TapTempo, "Y", "曲に合わせて叩くとテンポと拍 (4 回から)"},
+    PracticeKey{'N', false, KeyAction::NoBeat, "N", "拍なし (自由なリズムの曲) / 拍あり"},
+    PracticeKey{'R', false, KeyAction::UndoCorrection, "R", "拍・コードの修正を一つ戻す"},
+    PracticeKey{'O', false, KeyAction::FindersMusic, "O", "修正をすべて外す (解析のまま)", true},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };

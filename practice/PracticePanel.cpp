@@ -63,12 +63,13 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     // window gives beyond the panel's least (the views' first).
     whole_ = new WaveView(session_, shown_, wholeAxis_, this);
     whole_->setMinimumHeight(kOverviewHeight);
-    whole_->setToolTip(QStringLiteral("曲の全体: クリックで移動、A・B をドラッグ"));
+    whole_->setToolTip(QStringLiteral("曲の全体: クリックで移動、A・B をドラッグ\n右クリック: 拍・小節・コードの修正"));
     zoom_ = new WaveView(session_, shown_, zoomAxis_, this);
     zoom_->setMinimumHeight(kZoomHeight);
     zoom_->setToolTip(
         QStringLiteral("選んだ点のまわりの拡大表示: ドラッグ、←→ 10 ms、Shift 100 ms\n"
-                       "ホイール (または + / -) で拡大・縮小、何もない所のドラッグか Shift+ホイールで左右に動かす"));
+                       "ホイール (または + / -) で拡大・縮小、何もない所のドラッグか Shift+ホイールで左右に動かす\n"
+                       "拍を Ctrl+ドラッグで聞こえる所へ、右クリック: 拍・小節・コードの修正"));
     for (WaveView* view : {whole_, zoom_}) {
         view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         AddSongLayers(*view, shown_);

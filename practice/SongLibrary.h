@@ -44,6 +44,7 @@
 #include "practice/LabelFile.h"
 #include "practice/LibrarySchema.h"
 #include "practice/LoopMemory.h"
+#include "practice/MusicCorrections.h"
 #include "practice/SongIdentity.h"
 
 struct sqlite3;
@@ -111,6 +112,10 @@ public:
     analysis::KeptResults findFindings(std::int64_t song);
     // Keeps each finder's result, in place of what was kept for that finder.
     engine::Status storeFindings(std::int64_t song, const analysis::KeptResults& found);
+    // What the musician corrected of the song's music (none kept: empty).
+    MusicCorrections findCorrections(std::int64_t song);
+    // Keeps the corrections in place of those kept; empty ones are none.
+    engine::Status storeCorrections(std::int64_t song, const MusicCorrections& corrections);
     // Adds loops to a song in one transaction; their ids, in order.
     engine::Result<std::vector<std::int64_t>> addLoops(std::int64_t song, const std::vector<LoopMemory>& loops);
     // Adds a label file's loops to a song in one transaction (LoopsFromLabels),

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include "practice/PracticeSession.h"
+#include "practice/ViewColours.h"
 
 namespace velnoria::practice {
 
@@ -58,6 +61,11 @@ void WaveView::paintEvent(QPaintEvent* event) {
         layer->paint(p, a, rect());
         p.restore();
     }
+    // The beat held, where it would go if let go now.
+    if (beatHeld_ >= 0 && beatX_ >= 0) {
+        p.setPen(QPen(kViewBeat.lighter(), 2, Qt::DashLine));
+        p.drawLine(QPointF(beatX_, 0), QPointF(beatX_, height()));
+    }
 }
 
 int WaveView::markerNear(double x) const {
@@ -84,6 +92,17 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
         if (onSelected) onSelected();
         return;
     }
+    if (!axis().whole() && (event->modifiers() & Qt::ControlModifier) && onBeatMoved) {
+        // A beat within reach taken, to be moved where it is let go.
+        const std::optional<std::int64_t> beat = s.bars().nearestBeat(axis().toFrame(x));
+        if (beat && std::abs(axis().toPixel(*beat) - x) <= kGrip) {
+            beatHeld_ = *beat;
+            beatX_ = x;
+            axis();
+            axis_.hold();
+            return;
+        }
+    }
     if (!axis().whole()) {
         // Seeks when let go, unless dragged: then it pans.
         pressX_ = panX_ = x;
@@ -94,6 +113,11 @@ void WaveView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaveView::mouseMoveEvent(QMouseEvent* event) {
+    if (beatHeld_ >= 0) {
+        beatX_ = event->position().x();
+        update();
+        return;
+    }
     if (pressX_ >= 0.0) {
         const double x = event->position().x();
         if (!panning_ && std::abs(x - pressX_) < kPanSlack) return;
@@ -112,7 +136,17 @@ void WaveView::mouseMoveEvent(QMouseEvent* event) {
     if (onPointsMoved) onPointsMoved();
 }
 
-void WaveView::mouseReleaseEvent(QMouseEvent*) {
+void WaveView::mouseReleaseEvent(QMouseEvent* event) {
+    if (beatHeld_ >= 0) {
+        const std::int64_t beat = beatHeld_;
+        beatHeld_ = -1;
+        beatX_ = -1.0;
+        const std::int64_t to = std::clamp<std::int64_t>(axis().toFrame(event->position().x()), 0, session_.length());
+        axis_.letGo();
+        if (to != beat && onBeatMoved) onBeatMoved(beat, to);
+        invalidateLayers();
+        return;
+    }
     if (pressX_ >= 0.0) {
         const double x = pressX_;
         const bool panned = panning_;
@@ -127,6 +161,14 @@ void WaveView::mouseReleaseEvent(QMouseEvent*) {
     // A window centres on the point again.
     axis_.letGo();
     invalidateLayers();
+}
+
+void WaveView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!onContextMenu || !session_.loaded()) {
+        event->ignore();
+        return;
+    }
+    onContextMenu(std::clamp<std::int64_t>(axis().toFrame(event->pos().x()), 0, session_.length()), event->globalPos());
 }
 
 void WaveView::keyPressEvent(QKeyEvent* event) {

@@ -11,7 +11,10 @@
 // editor: the wheel (with Ctrl or without: there is nothing else for it to
 // scroll) zooms around the mouse, + and - around the middle; a drag on the
 // ground away from the markers, Shift with the wheel, or a sideways wheel
-// pans. There a click seeks when the button is let go without a drag.
+// pans. There a click seeks when the button is let go without a drag, and a
+// press with Ctrl on a beat takes hold of the beat: let go, it is moved
+// there (onBeatMoved). The context menu, where asked for, is the owner's
+// (onContextMenu).
 //
 // Window thread only.
 #pragma once
@@ -64,6 +67,10 @@ public:
     std::function<void()> onSelected;
     // A point was dragged or nudged.
     std::function<void()> onPointsMoved;
+    // A beat (its frame) dragged with Ctrl to another frame.
+    std::function<void(std::int64_t, std::int64_t)> onBeatMoved;
+    // The context menu asked for at this frame, at this point of the screen.
+    std::function<void(std::int64_t, QPoint)> onContextMenu;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +79,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -90,6 +98,8 @@ private:
     double pressX_ = -1.0;
     double panX_ = -1.0;
     bool panning_ = false;
+    std::int64_t beatHeld_ = -1;  // the beat taken with Ctrl (its frame); -1: none
+    double beatX_ = -1.0;         // where the mouse holds it
 };
 
 }  // namespace velnoria::practice

@@ -83,7 +83,7 @@ TEST(Chords, LabelsOfEveryKind) {
           Case{{11, true, ChordKind::Diminished}, "B:dim"}, Case{{0, false, ChordKind::Augmented}, "C:aug"},
           Case{{2, false, ChordKind::SusFour}, "D:sus4"}, Case{{0, false, ChordKind::Triad, 4}, "C:maj/3"},
           Case{{7, false, ChordKind::Seventh, 5}, "G:7/b7"}, Case{{9, true, ChordKind::Triad, 0}, "A:min/b3"},
-          Case{{}, "N"}})
+          Case{{6, true, ChordKind::HalfDiminished}, "F#:hdim7"}, Case{{}, "N"}})
         EXPECT_EQ(ChordLabel(c.chord), c.label);
 }
 

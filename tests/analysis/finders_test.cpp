@@ -106,6 +106,47 @@ TEST(Finders, TheListFindsWhatTheFindersFindByHand) {
     EXPECT_TRUE(listed.fresh.at("chords").measures);
 }
 
+// The chord finder keeps, beside each chord, the chords it found next
+// likeliest there (never the chord itself, at most three), and they are read
+// back with the chords; a result kept before the alternatives is read
+// without them.
+TEST(Finders, TheChordsNextLikeliestAreFoundAndKeptWithThem) {
+    const std::vector<ChordSegment>& chords = Fresh().music.chords;
+    ASSERT_FALSE(chords.empty());
+    for (const ChordSegment& c : chords) {
+        SCOPED_TRACE(ChordLabel(c.chord));
+        EXPECT_FALSE(c.alternatives.empty());
+        EXPECT_LE(c.alternatives.size(), 3u);
+        for (const Chord& a : c.alternatives) {
+            Chord held = c.chord;
+            held.bass = -1;
+            EXPECT_FALSE(a == held) << "the chord itself";
+            EXPECT_EQ(a.bass, -1);
+        }
+    }
+    ts::FinderCounts counts;
+    const Analysed again = RunFinders(Fresh().fresh, {}, counts);
+    ASSERT_TRUE(again.fresh.empty()) << "all read back";
+    ASSERT_EQ(again.music.chords.size(), chords.size());
+    for (std::size_t i = 0; i < chords.size(); ++i)
+        EXPECT_EQ(again.music.chords[i].alternatives, chords[i].alternatives);
+    // The six numbers a chord of before: the chords, no alternatives.
+    KeptResults older = Fresh().fresh;
+    KeptResult& kept = older.at("chords");
+    std::vector<double> six;
+    for (std::size_t i = 0; i < kept.numbers.size(); i += 15)
+        six.insert(six.end(), &kept.numbers[i], &kept.numbers[i + 6]);
+    kept.numbers = six;
+    kept.whole = 6;
+    const Analysed fromOlder = RunFinders(older, {}, counts);
+    EXPECT_EQ(fromOlder.fresh.count("chords"), 0u) << "read back, not found again";
+    ASSERT_EQ(fromOlder.music.chords.size(), chords.size());
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        EXPECT_EQ(fromOlder.music.chords[i].chord, chords[i].chord);
+        EXPECT_TRUE(fromOlder.music.chords[i].alternatives.empty());
+    }
+}
+
 struct BumpCase {
     const char* name;
     FinderVersions versions;

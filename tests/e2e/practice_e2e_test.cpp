@@ -273,7 +273,7 @@ TEST(PracticeWindow, WithThePanelTheWholeWindowStaysOnTheScreenAndKeepsItsSize) 
     EXPECT_EQ(program.Wait(10s), 0);
 }
 
-// The chord lanes shown (H) make the open panel taller: on the harness's
+// The chord lanes shown (G) make the open panel taller: on the harness's
 // 1280 x 800 screen, under the window manager, the window at the screen's
 // foot grows for them and moves up to stay whole on the screen, and they are
 // shown again after a restart.
@@ -321,7 +321,7 @@ TEST(PracticeWindow, WithTheChordLanesShownTheWindowStillFitsTheScreen) {
     }
     ASSERT_TRUE(atFoot()) << "the window was not moved to the screen's foot: it ends at "
                           << (placed ? placed->bottom() : -1);
-    program.Key(window, "h");
+    program.Key(window, "g");
     ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= without + 50; }, 10s))
         << "the window did not grow for the lanes: " << program.Height(window) << " px";
     onScreen("the lanes shown");

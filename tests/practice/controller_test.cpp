@@ -1135,7 +1135,7 @@ TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
 // the panel then taller by their height, and they are kept once used. The
 // chord sheet: saved from the music row's button, as heard, to the file the
 // save dialog names (ChordPro, or PDF by its name), or a word why not.
-TEST_F(ControllerTest, TheChordLanesAreShownByHOrTheButtonAndTheSheetIsSavedAsHeard) {
+TEST_F(ControllerTest, TheChordLanesAreShownByGOrTheButtonAndTheSheetIsSavedAsHeard) {
     Wing().open();
     LoadSong();
     ASSERT_TRUE(Press('P'));
@@ -1143,7 +1143,7 @@ TEST_F(ControllerTest, TheChordLanesAreShownByHOrTheButtonAndTheSheetIsSavedAsHe
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->chordLanesShown());
     EXPECT_EQ(window.panelHeight, PracticePanel::kHeight);
-    ASSERT_TRUE(Press('H'));
+    ASSERT_TRUE(Press('G'));
     EXPECT_TRUE(panel->chordLanesShown());
     EXPECT_EQ(window.panelGrown, 1) << "kept on the screen";
     EXPECT_TRUE(panel->chordLanesButton()->isChecked()) << "the key shows on the button";

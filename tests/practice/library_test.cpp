@@ -161,6 +161,87 @@ TEST_F(LibraryTest, EachFindersResultIsKeptOnItsOwn) {
     EXPECT_EQ(others.at("key").versions, "key=7") << "another song's are its own";
 }
 
+// What the musician corrected of a song's music is kept beside the finders'
+// results, whole, and apart from them: the finders' kept anew leave it as it
+// is, and corrections taken away leave nothing.
+TEST_F(LibraryTest, TheMusiciansCorrectionsAreKeptBesideTheFindersResults) {
+    const SongIdentity song = Song("music.wav", 200000, 5), other = Song("other.wav", 100000, 6);
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const auto m = lib->recall(song, "/music/music.wav", kRate);
+    const auto o = lib->recall(other, "/music/other.wav", kRate);
+    ASSERT_TRUE(m && o);
+    EXPECT_TRUE(lib->findCorrections(m->id).empty());
+    analysis::BeatGrid grid;
+    grid.times = {0.25, 0.75, 1.25, 1.75};
+    grid.beatInBar = {3, 1, 2, 3};
+    grid.beatsPerBar = 3;
+    grid.division = 3;
+    grid.bpm = 120;
+    MusicCorrections corrected;
+    corrected.beats = grid;
+    corrected.chords = {{0.5, 2.0, {7, false, analysis::ChordKind::Seventh, 11}},
+                        {2.0, 3.0, {6, true, analysis::ChordKind::HalfDiminished, -1}},
+                        {3.0, 4.0, {}}};
+    MusicCorrections free;
+    free.beats = analysis::BeatGrid{};
+    struct Case {
+        const char* what;
+        MusicCorrections kept;
+    };
+    for (const Case& c : {Case{"beats and chords", corrected}, Case{"no beat", free},
+                          Case{"chords alone", MusicCorrections{std::nullopt, corrected.chords}}}) {
+        ASSERT_TRUE(lib->storeCorrections(m->id, c.kept)) << lib->lastError();
+        ASSERT_TRUE(lib->storeFindings(m->id, {{"beats", {"beats=9", 24, 96.0, {0.5, 1}, std::nullopt}}}))
+            << lib->lastError();
+        lib.reset();
+        lib = OpenOk();
+        EXPECT_EQ(lib->findCorrections(m->id), c.kept) << c.what;
+        EXPECT_EQ(lib->findCorrections(m->id).freeMusic(), c.kept.freeMusic()) << c.what;
+        EXPECT_TRUE(lib->findCorrections(o->id).empty()) << c.what << ": another song's are its own";
+        EXPECT_EQ(lib->findFindings(m->id).at("beats").versions, "beats=9") << c.what;
+    }
+    ASSERT_TRUE(lib->storeCorrections(m->id, {})) << lib->lastError();
+    EXPECT_TRUE(lib->findCorrections(m->id).empty());
+    // Numbers that are not a grid or chords are as nothing corrected.
+    ASSERT_TRUE(lib->storeCorrections(m->id, corrected)) << lib->lastError();
+    lib.reset();
+    RawSql(path_, "UPDATE corrections SET beats_per_bar = 40, chords = zeroblob(8)");
+    lib = OpenOk();
+    EXPECT_TRUE(lib->findCorrections(m->id).empty());
+}
+
+// A library of the sixth schema, with a song, its loop and its findings,
+// comes up to the corrections' table with all it had.
+TEST_F(LibraryTest, MigratesALibraryOfTheSixthSchema) {
+    const SongIdentity song = Song("six.wav", 120000, 8);
+    std::int64_t id = 0;
+    {
+        std::unique_ptr<SongLibrary> lib = OpenOk();
+        ASSERT_TRUE(lib);
+        const auto m = lib->recall(song, "/six.wav", kRate);
+        ASSERT_TRUE(m);
+        id = m->id;
+        ASSERT_TRUE(lib->addLoops(id, {LoopMemory{.a = 100, .b = 900, .name = "verse"}}));
+        ASSERT_TRUE(lib->storeFindings(id, {{"key", {"key=2", 4, 0.0, {}, std::nullopt}}}));
+    }
+    RawSql(path_, "DROP TABLE corrections; PRAGMA user_version = 6;");
+    std::unique_ptr<SongLibrary> lib = OpenOk();
+    ASSERT_TRUE(lib);
+    const std::optional<SongMemory> m = lib->find(song);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->loops.size(), 1u);
+    EXPECT_EQ(m->loops[0].name, "verse");
+    EXPECT_EQ(lib->findFindings(id).at("key").whole, 4);
+    EXPECT_TRUE(lib->findCorrections(id).empty());
+    MusicCorrections c;
+    c.chords = {{1.0, 2.0, {2, false}}};
+    ASSERT_TRUE(lib->storeCorrections(id, c)) << lib->lastError();
+    lib.reset();
+    lib = OpenOk();
+    EXPECT_EQ(lib->findCorrections(id), c);
+}
+
 TEST_F(LibraryTest, ASongIsKnownByItsContentWhereverItLies) {
     std::unique_ptr<SongLibrary> lib = OpenOk();
     ASSERT_TRUE(lib);
