@@ -163,8 +163,10 @@ bool PracticeController::keyDown(std::int16_t keyCode, std::int16_t shift) {
     // no more keys than it always has.
     if (!key->panelClosed && !panelOpen()) return false;
     // A and B go to a beat once the song's beats are known; until then Shift
-    // changes nothing.
-    if (key->shift && session_.bars().empty()) key = FindPracticeKey(keyCode, false);
+    // changes nothing for them (the other Shift keys are keys of their own:
+    // no beat is switched back off with no beats known).
+    const bool onBeat = key->action == KeyAction::BeatA || key->action == KeyAction::BeatB;
+    if (onBeat && session_.bars().empty()) key = FindPracticeKey(keyCode, false);
     switch (key->action) {
         case KeyAction::Panel: setPanelOpen(!panelOpen()); return true;
         case KeyAction::PointA: port_.pressPoint(LoopPoint::A); return true;

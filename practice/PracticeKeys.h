@@ -93,10 +93,11 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'H', false, KeyAction::HalfTempo, "H", "拍をテンポ半分に"},
     PracticeKey{'H', true, KeyAction::DoubleTempo, "Shift+H", "倍に", true},
     PracticeKey{'J', false, KeyAction::DownbeatHere, "J", "聞いている所の拍を小節の 1 拍目に"},
+    PracticeKey{'J', true, KeyAction::NoBeat, "Shift+J", "拍なし (自由なリズムの曲) / 拍あり", true},
     PracticeKey{'Y', false, KeyAction::TapTempo, "Y", "曲に合わせて叩くとテンポと拍 (4 回から)"},
-    PracticeKey{'N', false, KeyAction::NoBeat, "N", "拍なし (自由なリズムの曲) / 拍あり"},
     PracticeKey{'R', false, KeyAction::UndoCorrection, "R", "拍・コードの修正を一つ戻す"},
-    PracticeKey{'O', false, KeyAction::FindersMusic, "O", "修正をすべて外す (解析のまま)", true},
+    PracticeKey{'R', true, KeyAction::FindersMusic, "Shift+R", "修正をすべて外す (解析のまま)", true},
+    PracticeKey{'G', false, KeyAction::ChordLanes, "G", "コード列 表示 / 非表示"},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };
