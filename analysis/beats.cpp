@@ -48,6 +48,24 @@ constexpr double kSoundsShare = 0.25;
 // the chords change on every eighth beat this much more than on every fourth.
 constexpr double kHalvedFrom = 100;
 constexpr double kSlowHarmony = 1.5;
+// Or when the low band's attacks fall on every other beat this many times more
+// than on the others, and the chords change on every eighth beat this much
+// more than on every fourth.
+constexpr double kSlowBass = 2.5;
+constexpr double kSlowHarmonyWithBass = 1.25;
+
+// A pulse: the attacks' autocorrelation near the beat's period at least
+// this (chords struck in free time: 0.01; music: 0.35 and up); the rise of
+// the whole level this many times higher on the beats than between them (a
+// drone swelling: 1.1; legato ballads: 1.8 and up); and not the half of a
+// pulse over twice this fast (even halves: those between the beats this
+// share of those on them, the level's rise on them under this many times
+// that between).
+constexpr double kRecurs = 0.15;
+constexpr double kAttacksStandOut = 1.4;
+constexpr double kFastestBeat = 140;
+constexpr double kEvenHalves = 0.75;
+constexpr double kWeakAttacks = 3;
 
 // Decimation before the bar analysis: down to about 2.8 kHz.
 std::size_t DecimationFor(double rate) {
@@ -105,6 +123,28 @@ Grouping Group(const std::vector<double>& a, std::size_t m) {
     return g;
 }
 
+// How regularly a function recurs at about `period` steps: the largest of its
+// autocorrelations (less its mean, over its variance) at the lags within
+// 15 % of it, so that a tempo that drifts still counts as recurring.
+double Recurrence(const std::vector<double>& f, double period) {
+    if (f.size() < 4 || !(period > 1)) return 0;
+    double mean = 0;
+    for (const double v : f) mean += v;
+    mean /= static_cast<double>(f.size());
+    double zero = 0;
+    for (const double v : f) zero += (v - mean) * (v - mean);
+    if (!(zero > 0)) return 0;
+    double best = -1;
+    const auto from = static_cast<std::size_t>(std::max(1L, std::lround(0.85 * period)));
+    const auto to = static_cast<std::size_t>(std::lround(1.15 * period));
+    for (std::size_t lag = from; lag <= to && lag < f.size(); ++lag) {
+        double r = 0;
+        for (std::size_t i = 0; i + lag < f.size(); ++i) r += (f[i] - mean) * (f[i + lag] - mean);
+        best = std::max(best, r / zero);
+    }
+    return best;
+}
+
 // Numbers the grid's beats in bars of its beatsPerBar, beat `first` the
 // first of a bar.
 void NumberBeats(BeatGrid& grid, int first) {
@@ -148,16 +188,18 @@ struct BeatFinder::State {
         df.push_back(detection.processTimeDomain(frame.data()));
         // The attacks: how much the log spectrum rose since the last step.
         const double* magnitude = detection.getSpectrumMagnitude();
-        double rise = 0, low = 0;
+        double rise = 0, low = 0, net = 0;
         for (std::size_t k = 0; k < previous.size(); ++k) {
             const double v = std::log1p(magnitude[k]);
             const double up = std::max(0.0, v - previous[k]);
             rise += up;
+            net += v - previous[k];
             if (k > 0 && k <= lowBins) low += up;
             previous[k] = v;
         }
         attacks.push_back(rise);
         lowAttacks.push_back(low);
+        netRise.push_back(std::max(0.0, net));
         bars.pushAudioBlock(pending.data() + head);
         head += step;
     }
@@ -180,6 +222,7 @@ struct BeatFinder::State {
     std::vector<double> attacks;     // the rise of the log spectrum, a value a step
     std::vector<double> previous;    // the last step's log spectrum
     std::vector<double> lowAttacks;  // the same below kLowHz: the kick and the bass
+    std::vector<double> netRise;     // how much the log spectrum rose on the whole: its rises less its falls
     std::size_t lowBins = 1;
     std::size_t pushed = 0;
 };
@@ -283,6 +326,34 @@ BeatGrid BeatFinder::finish() {
         }
     }
 
+    // No beat at all: a piece with no pulse (a drone, a glide, chords struck
+    // in free time) still gives the tracker a tempo, and beats where there is
+    // nothing to count. The pulse is clear when the attacks recur at about the
+    // tracked period (their autocorrelation there, within 15 %, as the tempo
+    // drifts), when the rise of the sound's whole level (its energy, not the
+    // spectrum moving) is clearly higher on the beats than between them, and
+    // when the pulse counted is not half of one too fast to be a beat (the
+    // attacks as strong between the beats as on them at over 280 a minute:
+    // a vibrato, a tremolo).
+    {
+        std::vector<double> spacing;
+        for (std::size_t i = 1; i < beats.size(); ++i) spacing.push_back(beats[i] - beats[i - 1]);
+        const double period = medianOf(spacing);
+        const double recurs = Recurrence(placing, period);
+        double netOn = 0, netOff = 0, on = 0, half = 0;
+        for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+            const double width = beats[i + 1] - beats[i];
+            netOn += AccentNear(s.netRise, beats[i] + kSkip);
+            for (const double part : {0.25, 0.5, 0.75})
+                netOff += AccentNear(s.netRise, beats[i] + part * width + kSkip) / 3;
+            on += AccentNear(placing, beats[i]);
+            half += AccentNear(placing, beats[i] + 0.5 * width);
+        }
+        const double bpm = 60.0 * s.rate / static_cast<double>(s.step) / std::max(period, 1e-9);
+        const bool tooFast = bpm > kFastestBeat && half > kEvenHalves * on && netOn < kWeakAttacks * netOff;
+        if (recurs < kRecurs || !(netOn > kAttacksStandOut * netOff) || tooFast) return grid;
+    }
+
     // The level a musician counts, and the beat's division: the tracker
     // follows the pulse nearest 120 a minute, which in compound time is the
     // eighths (or pairs of them) and under a slow song the eighths too.
@@ -382,6 +453,7 @@ BeatGrid BeatFinder::finish() {
                                      : Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
     grid.change.assign(grid.times.size(), 0.0);
     for (std::size_t i = 1; i < grid.times.size() && i - 1 < change.size(); ++i) grid.change[i] = change[i - 1];
+    for (const double step : steps) grid.low.push_back(AccentNear(s.lowAttacks, step));
     const std::vector<int>& starts = three ? starts3 : starts4;
     grid.beatsPerBar = three ? other : 4;
     grid.division = division;
@@ -406,6 +478,8 @@ BeatGrid BeatFinder::finish() {
                                       grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(to));
     grid.change = std::vector<double>(grid.change.begin() + static_cast<std::ptrdiff_t>(from),
                                       grid.change.begin() + static_cast<std::ptrdiff_t>(to));
+    grid.low = std::vector<double>(grid.low.begin() + static_cast<std::ptrdiff_t>(from),
+                                   grid.low.begin() + static_cast<std::ptrdiff_t>(to));
     return grid;
 }
 
@@ -419,14 +493,30 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
     // is kept: those the chords change on.
     if (grid.division == 2 && grid.bpm >= kHalvedFrom && grid.times.size() >= 32) {
         const Grouping four = Group(harmony, 4), eight = Group(harmony, 8);
-        if (eight.contrast > kSlowHarmony * four.contrast) {
+        // Or, less clearly so, when the kick and the bass fall on every other
+        // beat too (the low band's attacks on one half of the beats this many
+        // times those on the other): a slow song's beats, its eighths between.
+        std::size_t lowPhase = 0;
+        double lowContrast = 0;
+        if (grid.low.size() == grid.times.size()) {
+            double even = 0, odd = 0;
+            for (std::size_t i = 0; i < grid.low.size(); ++i) (i % 2 ? odd : even) += grid.low[i];
+            lowPhase = odd > even ? 1 : 0;
+            lowContrast = std::max(even, odd) / std::max(std::min(even, odd), 1e-12);
+        }
+        const bool byHarmony = eight.contrast > kSlowHarmony * four.contrast;
+        const bool byBass = lowContrast > kSlowBass && eight.contrast > kSlowHarmonyWithBass * four.contrast;
+        if (byHarmony || byBass) {
+            const std::size_t phase = byHarmony ? eight.phase % 2 : lowPhase;
             BeatGrid halved = grid;
             halved.times.clear();
             halved.change.clear();
+            halved.low.clear();
             harmony.clear();
-            for (std::size_t i = eight.phase % 2; i < grid.times.size(); i += 2) {
+            for (std::size_t i = phase; i < grid.times.size(); i += 2) {
                 halved.times.push_back(grid.times[i]);
                 halved.change.push_back(i > 0 ? std::max(grid.change[i], grid.change[i - 1]) : grid.change[i]);
+                if (i < grid.low.size()) halved.low.push_back(grid.low[i]);
                 harmony.push_back(i > 0 ? std::max(harmonyIn[i], harmonyIn[i - 1]) : harmonyIn[i]);
             }
             halved.bpm = grid.bpm / 2;
