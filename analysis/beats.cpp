@@ -24,6 +24,10 @@ std::size_t StepFor(double rate) {
 }
 
 // Bars of 3 rather than 4 only when they stand out by this much more.
+// The cost of the bar's first beat moving to another beat, in the cues' mean
+// (a bar start's cue is some 1.3 - 2 times the mean: moving takes several
+// bars' worth).
+constexpr double kPhaseChange = 4.0;
 constexpr double kThreeClearly = 1.15;
 // How much the change of harmony counts beside the change of spectrum in
 // placing the bars.
@@ -563,10 +567,56 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
         NumberBeats(grid, inFour ? four.phase : two.phase);
         return;
     }
-    const Best four = best(4), three = best(3);
+    // Where the tracked beats gained or lost one (a ritardando, a held
+    // chord), the bars start on another beat from there on: the bar's first
+    // beat may move to another phase when the cues say so over several bars,
+    // at a cost (the path through the phases that gathers the most of the
+    // cue at the bar starts). Bars of 3 and of 4 are weighed each on its own
+    // path: a waltz whose bars moved by a beat halfway stands out in 3 only
+    // so.
+    struct Path {
+        std::vector<int> beatInBar;
+        double contrast = 0;
+    };
+    const auto path = [&](int bar) {
+        const double cost = kPhaseChange * all;
+        const auto phases = static_cast<std::size_t>(bar);
+        // From the phase that gathers most over the whole piece, which a
+        // path keeps unless the cues say otherwise.
+        std::vector<double> gathered(phases, 0.0);
+        gathered[static_cast<std::size_t>(best(bar).phase)] = cost;
+        std::vector<std::vector<int>> from(n, std::vector<int>(phases, 0));
+        for (std::size_t i = 1; i < n; ++i) {
+            const auto top = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
+            std::vector<double> next(phases);
+            for (std::size_t p = 0; p < phases; ++p) {
+                const double stay = gathered[p], moved = gathered[static_cast<std::size_t>(top)] - cost;
+                from[i][p] = stay >= moved ? static_cast<int>(p) : top;
+                next[p] = std::max(stay, moved) + (i % phases == p ? cue[i] - all : 0.0);
+            }
+            gathered = std::move(next);
+        }
+        Path out;
+        out.beatInBar.resize(n);
+        int p = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
+        double sum = 0;
+        int starts = 0;
+        for (std::size_t i = n; i-- > 0;) {
+            const int k = static_cast<int>(i) - p;
+            out.beatInBar[i] = ((k % bar) + bar) % bar + 1;
+            if (out.beatInBar[i] == 1 && i > 0) {
+                sum += cue[i];
+                ++starts;
+            }
+            p = from[i][static_cast<std::size_t>(p)];
+        }
+        out.contrast = starts > 0 ? sum / starts / all : 0;
+        return out;
+    };
+    Path four = path(4), three = path(3);
     const bool inThree = three.contrast > kThreeClearly * four.contrast;
     grid.beatsPerBar = inThree ? 3 : 4;
-    NumberBeats(grid, inThree ? three.phase : four.phase);
+    grid.beatInBar = std::move(inThree ? three.beatInBar : four.beatInBar);
 }
 
 std::string MetreName(const BeatGrid& grid) {

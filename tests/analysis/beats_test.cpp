@@ -287,6 +287,50 @@ TEST(Beats, PlaceBarsWeighsTheSpectrumAndTheHarmony) {
     EXPECT_EQ(grid.beatInBar, before.beatInBar);
 }
 
+// Where the beats tracked lost or gained one (a ritardando, a held chord),
+// the bars start on another beat from there on, and are numbered so; a beat
+// with a cue out of its place alone does not move them.
+TEST(Beats, BarsFollowTheirStartWhereItMoves) {
+    struct Case {
+        const char* name;
+        int beatsPerBar;
+        int firstBefore, firstAfter;  // a bar's first beat, modulo the bar, before and after beat 60
+        bool oneStray;                // a lone strong cue off the bar starts at beat 30
+    };
+    const Case cases[] = {
+        {"in three, a beat lost", 3, 0, 2, false},
+        {"in three, a beat gained", 3, 1, 2, false},
+        {"in four, a beat lost", 4, 0, 3, false},
+        {"in four, a stray cue", 4, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatGrid grid;
+        std::vector<double> harmony;
+        for (int i = 0; i < 120; ++i) {
+            const int first = i < 60 ? c.firstBefore : c.firstAfter;
+            const bool start = (i - first) % c.beatsPerBar == 0;
+            grid.times.push_back(0.5 * i);
+            grid.change.push_back(start ? 1.2 : 0.8);
+            harmony.push_back(start ? 0.8 : 0.1);
+        }
+        if (c.oneStray) harmony[30 + 1] = 3.0;
+        grid.beatInBar.assign(grid.times.size(), 1);
+        grid.beatsPerBar = 4;
+        PlaceBars(grid, harmony);
+        ASSERT_EQ(grid.beatsPerBar, c.beatsPerBar);
+        int wrong = 0;
+        for (int i = 1; i < 120; ++i) {
+            const int first = i < 60 ? c.firstBefore : c.firstAfter;
+            const int k = i - first;
+            if (grid.beatInBar[static_cast<std::size_t>(i)] !=
+                ((k % c.beatsPerBar) + c.beatsPerBar) % c.beatsPerBar + 1)
+                ++wrong;
+        }
+        EXPECT_LE(wrong, 2 * c.beatsPerBar) << "beats numbered wrong";
+    }
+}
+
 // A piece that stops, its last chord held a bar and fading, then silence:
 // the beats go on through the held bar at most, on the piece's grid.
 TEST(Beats, NoBeatsOnceTheMusicHasEnded) {

@@ -72,6 +72,57 @@ TEST(Chords, SeventhsAndSlashChordsAreNamed) {
     }
 }
 
+// A triad plucked on every beat in a bright synthetic timbre (twenty
+// harmonics, each as loud as the first as it is struck, the higher fading
+// sooner) is the triad: the harmonics of its tones (the third harmonic of E
+// and the fifth of G are B's) are no seventh.
+std::vector<float> BrightPlucks(int bass, const std::vector<int>& notes, double seconds, int rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double in = std::fmod(t, 0.5);
+        double x = 0;
+        for (const int note : notes) {
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            for (int h = 1; h <= 20 && hz * h < rate / 2.0; ++h)
+                x += 0.05 * std::exp(-in * (3.0 + 0.2 * h)) * std::sin(2 * M_PI * hz * h * t);
+        }
+        const double low = 440.0 * std::pow(2.0, (bass - 69) / 12.0);
+        for (int h = 1; h <= 20; ++h)
+            x += 0.08 / h * std::exp(-in * (2.0 + 0.3 * h)) * std::sin(2 * M_PI * low * h * t);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+TEST(Chords, ABrightTriadIsNoSeventh) {
+    struct Case {
+        int bass;
+        std::vector<int> notes;
+        const char* label;
+    };
+    const Case cases[] = {
+        {36, {60, 64, 67}, "C:maj"},
+        {43, {62, 67, 71}, "G:maj"},
+        {45, {60, 64, 69}, "A:min"},
+        {41, {60, 65, 69}, "F:maj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int rate = 44100;
+        const std::vector<float> song = BrightPlucks(c.bass, c.notes, 6.0, rate);
+        ChordFinder finder(rate);
+        finder.push(song.data(), song.size());
+        std::vector<double> beats;
+        for (double t = 0; t < 6.0; t += 0.5) beats.push_back(t);
+        const std::vector<ChordSegment> chords = finder.finish(beats);
+        double named = 0;
+        for (const ChordSegment& s : chords)
+            if (ChordLabel(s.chord) == c.label) named += s.end - s.start;
+        EXPECT_GE(named, 5.0) << ChordLabels(chords);
+    }
+}
+
 TEST(Chords, LabelsOfEveryKind) {
     struct Case {
         Chord chord;
