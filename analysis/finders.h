@@ -78,7 +78,7 @@ struct FinderVersions {
     int beats = 3;
     int chords = 2;
     int bars = 3;
-    int key = 2;
+    int key = 3;
 };
 
 // beats, chords, bars and key, in that order, at `versions`.
