@@ -149,6 +149,41 @@ double Recurrence(const std::vector<double>& f, double period) {
     return best;
 }
 
+// The phase, beat by beat, of what recurs every `period` beats in `cue` (its
+// values from the second on): the path through the phases that gathers the
+// most of the cue, less its mean, on its phase's beats, from `start`, each
+// move to another phase costing `cost` times the mean. Where the beats
+// tracked gained or lost one, the phase moves there.
+std::vector<int> PhasePath(const std::vector<double>& cue, int period, int start, double cost) {
+    const std::size_t n = cue.size();
+    const auto phases = static_cast<std::size_t>(period);
+    std::vector<int> out(n, start);
+    if (n < 2) return out;
+    double mean = 0;
+    for (std::size_t i = 1; i < n; ++i) mean += cue[i];
+    mean /= static_cast<double>(n - 1);
+    const double move = cost * mean;
+    std::vector<double> gathered(phases, 0.0);
+    gathered[static_cast<std::size_t>(start)] = move;
+    std::vector<std::vector<int>> from(n, std::vector<int>(phases, 0));
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto top = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
+        std::vector<double> next(phases);
+        for (std::size_t p = 0; p < phases; ++p) {
+            const double stay = gathered[p], moved = gathered[static_cast<std::size_t>(top)] - move;
+            from[i][p] = stay >= moved ? static_cast<int>(p) : top;
+            next[p] = std::max(stay, moved) + (i % phases == p ? cue[i] - mean : 0.0);
+        }
+        gathered = std::move(next);
+    }
+    int p = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
+    for (std::size_t i = n; i-- > 0;) {
+        out[i] = p;
+        p = from[i][static_cast<std::size_t>(p)];
+    }
+    return out;
+}
+
 // Numbers the grid's beats in bars of its beatsPerBar, beat `first` the
 // first of a bar.
 void NumberBeats(BeatGrid& grid, int first) {
@@ -511,13 +546,28 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
         const bool byHarmony = eight.contrast > kSlowHarmony * four.contrast;
         const bool byBass = lowContrast > kSlowBass && eight.contrast > kSlowHarmonyWithBass * four.contrast;
         if (byHarmony || byBass) {
-            const std::size_t phase = byHarmony ? eight.phase % 2 : lowPhase;
+            // The beats kept: those the chords change on (and the low band
+            // falls on), as a path, which moves to the other half where the
+            // beats tracked gained or lost one (a rubato).
+            std::vector<double> kept(grid.times.size(), 0.0);
+            double meanHarmony = 0, meanLow = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                meanHarmony += harmonyIn[i];
+                if (i < grid.low.size()) meanLow += grid.low[i];
+            }
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                kept[i] = meanHarmony > 0 ? harmonyIn[i] / meanHarmony : 0;
+                if (byBass && meanLow > 0 && i < grid.low.size()) kept[i] += grid.low[i] / meanLow;
+            }
+            const std::vector<int> phase =
+                PhasePath(kept, 2, static_cast<int>(byHarmony ? eight.phase % 2 : lowPhase), kPhaseChange);
             BeatGrid halved = grid;
             halved.times.clear();
             halved.change.clear();
             halved.low.clear();
             harmony.clear();
-            for (std::size_t i = phase; i < grid.times.size(); i += 2) {
+            for (std::size_t i = 0; i < grid.times.size(); ++i) {
+                if (static_cast<int>(i % 2) != phase[i]) continue;
                 halved.times.push_back(grid.times[i]);
                 halved.change.push_back(i > 0 ? std::max(grid.change[i], grid.change[i - 1]) : grid.change[i]);
                 if (i < grid.low.size()) halved.low.push_back(grid.low[i]);
@@ -579,36 +629,18 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
         double contrast = 0;
     };
     const auto path = [&](int bar) {
-        const double cost = kPhaseChange * all;
-        const auto phases = static_cast<std::size_t>(bar);
-        // From the phase that gathers most over the whole piece, which a
-        // path keeps unless the cues say otherwise.
-        std::vector<double> gathered(phases, 0.0);
-        gathered[static_cast<std::size_t>(best(bar).phase)] = cost;
-        std::vector<std::vector<int>> from(n, std::vector<int>(phases, 0));
-        for (std::size_t i = 1; i < n; ++i) {
-            const auto top = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
-            std::vector<double> next(phases);
-            for (std::size_t p = 0; p < phases; ++p) {
-                const double stay = gathered[p], moved = gathered[static_cast<std::size_t>(top)] - cost;
-                from[i][p] = stay >= moved ? static_cast<int>(p) : top;
-                next[p] = std::max(stay, moved) + (i % phases == p ? cue[i] - all : 0.0);
-            }
-            gathered = std::move(next);
-        }
+        const std::vector<int> phase = PhasePath(cue, bar, best(bar).phase, kPhaseChange);
         Path out;
         out.beatInBar.resize(n);
-        int p = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
         double sum = 0;
         int starts = 0;
-        for (std::size_t i = n; i-- > 0;) {
-            const int k = static_cast<int>(i) - p;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int k = static_cast<int>(i) - phase[i];
             out.beatInBar[i] = ((k % bar) + bar) % bar + 1;
             if (out.beatInBar[i] == 1 && i > 0) {
                 sum += cue[i];
                 ++starts;
             }
-            p = from[i][static_cast<std::size_t>(p)];
         }
         out.contrast = starts > 0 ? sum / starts / all : 0;
         return out;

@@ -331,6 +331,40 @@ TEST(Beats, BarsFollowTheirStartWhereItMoves) {
     }
 }
 
+// A slow song's eighths tracked, the chord changing on every eighth beat
+// (its bars): every other beat is kept, those the chord changes on, also
+// after the eighths tracked lost one (a rubato) and the chord's beats are the
+// others from there on.
+TEST(Beats, TheBeatsKeptOfEighthsFollowTheChords) {
+    struct Case {
+        const char* name;
+        int lostAt;  // the tracked beat from which the chord changes one beat later; 0: none
+    };
+    for (const Case& c : {Case{"steady", 0}, Case{"an eighth lost halfway", 61}}) {
+        SCOPED_TRACE(c.name);
+        BeatGrid grid;
+        std::vector<double> harmony;
+        for (int i = 0; i < 128; ++i) {
+            const int k = c.lostAt > 0 && i >= c.lostAt ? i - 1 : i;
+            grid.times.push_back(0.25 * i);
+            grid.change.push_back(1.0);
+            harmony.push_back(k % 8 == 0 ? 0.9 : 0.05);
+        }
+        grid.beatInBar.assign(grid.times.size(), 1);
+        grid.beatsPerBar = 4;
+        grid.bpm = 240;
+        PlaceBars(grid, harmony);
+        EXPECT_NEAR(grid.bpm, 120, 1);
+        // Every chord change (a tracked beat) is among the beats kept.
+        int missed = 0;
+        for (int i = 1; i < 128; ++i)
+            if (harmony[static_cast<std::size_t>(i)] > 0.5 &&
+                std::find(grid.times.begin(), grid.times.end(), 0.25 * i) == grid.times.end())
+                ++missed;
+        EXPECT_LE(missed, 1) << "chord changes between the beats kept";
+    }
+}
+
 // A piece that stops, its last chord held a bar and fading, then silence:
 // the beats go on through the held bar at most, on the piece's grid.
 TEST(Beats, NoBeatsOnceTheMusicHasEnded) {
