@@ -24,6 +24,10 @@ std::size_t StepFor(double rate) {
 }
 
 // Bars of 3 rather than 4 only when they stand out by this much more.
+// The cost of the bar's first beat moving to another beat, in the cues' mean
+// (a bar start's cue is some 1.3 - 2 times the mean: moving takes several
+// bars' worth).
+constexpr double kPhaseChange = 4.0;
 constexpr double kThreeClearly = 1.15;
 // How much the change of harmony counts beside the change of spectrum in
 // placing the bars.
@@ -48,6 +52,24 @@ constexpr double kSoundsShare = 0.25;
 // the chords change on every eighth beat this much more than on every fourth.
 constexpr double kHalvedFrom = 100;
 constexpr double kSlowHarmony = 1.5;
+// Or when the low band's attacks fall on every other beat this many times more
+// than on the others, and the chords change on every eighth beat this much
+// more than on every fourth.
+constexpr double kSlowBass = 2.5;
+constexpr double kSlowHarmonyWithBass = 1.25;
+
+// A pulse: the attacks' autocorrelation near the beat's period at least
+// this (chords struck in free time: 0.01; music: 0.35 and up); the rise of
+// the whole level this many times higher on the beats than between them (a
+// drone swelling: 1.1; legato ballads: 1.8 and up); and not the half of a
+// pulse over twice this fast (even halves: those between the beats this
+// share of those on them, the level's rise on them under this many times
+// that between).
+constexpr double kRecurs = 0.15;
+constexpr double kAttacksStandOut = 1.4;
+constexpr double kFastestBeat = 140;
+constexpr double kEvenHalves = 0.75;
+constexpr double kWeakAttacks = 3;
 
 // Decimation before the bar analysis: down to about 2.8 kHz.
 std::size_t DecimationFor(double rate) {
@@ -105,6 +127,63 @@ Grouping Group(const std::vector<double>& a, std::size_t m) {
     return g;
 }
 
+// How regularly a function recurs at about `period` steps: the largest of its
+// autocorrelations (less its mean, over its variance) at the lags within
+// 15 % of it, so that a tempo that drifts still counts as recurring.
+double Recurrence(const std::vector<double>& f, double period) {
+    if (f.size() < 4 || !(period > 1)) return 0;
+    double mean = 0;
+    for (const double v : f) mean += v;
+    mean /= static_cast<double>(f.size());
+    double zero = 0;
+    for (const double v : f) zero += (v - mean) * (v - mean);
+    if (!(zero > 0)) return 0;
+    double best = -1;
+    const auto from = static_cast<std::size_t>(std::max(1L, std::lround(0.85 * period)));
+    const auto to = static_cast<std::size_t>(std::lround(1.15 * period));
+    for (std::size_t lag = from; lag <= to && lag < f.size(); ++lag) {
+        double r = 0;
+        for (std::size_t i = 0; i + lag < f.size(); ++i) r += (f[i] - mean) * (f[i + lag] - mean);
+        best = std::max(best, r / zero);
+    }
+    return best;
+}
+
+// The phase, beat by beat, of what recurs every `period` beats in `cue` (its
+// values from the second on): the path through the phases that gathers the
+// most of the cue, less its mean, on its phase's beats, from `start`, each
+// move to another phase costing `cost` times the mean. Where the beats
+// tracked gained or lost one, the phase moves there.
+std::vector<int> PhasePath(const std::vector<double>& cue, int period, int start, double cost) {
+    const std::size_t n = cue.size();
+    const auto phases = static_cast<std::size_t>(period);
+    std::vector<int> out(n, start);
+    if (n < 2) return out;
+    double mean = 0;
+    for (std::size_t i = 1; i < n; ++i) mean += cue[i];
+    mean /= static_cast<double>(n - 1);
+    const double move = cost * mean;
+    std::vector<double> gathered(phases, 0.0);
+    gathered[static_cast<std::size_t>(start)] = move;
+    std::vector<std::vector<int>> from(n, std::vector<int>(phases, 0));
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto top = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
+        std::vector<double> next(phases);
+        for (std::size_t p = 0; p < phases; ++p) {
+            const double stay = gathered[p], moved = gathered[static_cast<std::size_t>(top)] - move;
+            from[i][p] = stay >= moved ? static_cast<int>(p) : top;
+            next[p] = std::max(stay, moved) + (i % phases == p ? cue[i] - mean : 0.0);
+        }
+        gathered = std::move(next);
+    }
+    int p = static_cast<int>(std::max_element(gathered.begin(), gathered.end()) - gathered.begin());
+    for (std::size_t i = n; i-- > 0;) {
+        out[i] = p;
+        p = from[i][static_cast<std::size_t>(p)];
+    }
+    return out;
+}
+
 // Numbers the grid's beats in bars of its beatsPerBar, beat `first` the
 // first of a bar.
 void NumberBeats(BeatGrid& grid, int first) {
@@ -148,16 +227,18 @@ struct BeatFinder::State {
         df.push_back(detection.processTimeDomain(frame.data()));
         // The attacks: how much the log spectrum rose since the last step.
         const double* magnitude = detection.getSpectrumMagnitude();
-        double rise = 0, low = 0;
+        double rise = 0, low = 0, net = 0;
         for (std::size_t k = 0; k < previous.size(); ++k) {
             const double v = std::log1p(magnitude[k]);
             const double up = std::max(0.0, v - previous[k]);
             rise += up;
+            net += v - previous[k];
             if (k > 0 && k <= lowBins) low += up;
             previous[k] = v;
         }
         attacks.push_back(rise);
         lowAttacks.push_back(low);
+        netRise.push_back(std::max(0.0, net));
         bars.pushAudioBlock(pending.data() + head);
         head += step;
     }
@@ -180,6 +261,7 @@ struct BeatFinder::State {
     std::vector<double> attacks;     // the rise of the log spectrum, a value a step
     std::vector<double> previous;    // the last step's log spectrum
     std::vector<double> lowAttacks;  // the same below kLowHz: the kick and the bass
+    std::vector<double> netRise;     // how much the log spectrum rose on the whole: its rises less its falls
     std::size_t lowBins = 1;
     std::size_t pushed = 0;
 };
@@ -283,6 +365,34 @@ BeatGrid BeatFinder::finish() {
         }
     }
 
+    // No beat at all: a piece with no pulse (a drone, a glide, chords struck
+    // in free time) still gives the tracker a tempo, and beats where there is
+    // nothing to count. The pulse is clear when the attacks recur at about the
+    // tracked period (their autocorrelation there, within 15 %, as the tempo
+    // drifts), when the rise of the sound's whole level (its energy, not the
+    // spectrum moving) is clearly higher on the beats than between them, and
+    // when the pulse counted is not half of one too fast to be a beat (the
+    // attacks as strong between the beats as on them at over 280 a minute:
+    // a vibrato, a tremolo).
+    {
+        std::vector<double> spacing;
+        for (std::size_t i = 1; i < beats.size(); ++i) spacing.push_back(beats[i] - beats[i - 1]);
+        const double period = medianOf(spacing);
+        const double recurs = Recurrence(placing, period);
+        double netOn = 0, netOff = 0, on = 0, half = 0;
+        for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+            const double width = beats[i + 1] - beats[i];
+            netOn += AccentNear(s.netRise, beats[i] + kSkip);
+            for (const double part : {0.25, 0.5, 0.75})
+                netOff += AccentNear(s.netRise, beats[i] + part * width + kSkip) / 3;
+            on += AccentNear(placing, beats[i]);
+            half += AccentNear(placing, beats[i] + 0.5 * width);
+        }
+        const double bpm = 60.0 * s.rate / static_cast<double>(s.step) / std::max(period, 1e-9);
+        const bool tooFast = bpm > kFastestBeat && half > kEvenHalves * on && netOn < kWeakAttacks * netOff;
+        if (recurs < kRecurs || !(netOn > kAttacksStandOut * netOff) || tooFast) return grid;
+    }
+
     // The level a musician counts, and the beat's division: the tracker
     // follows the pulse nearest 120 a minute, which in compound time is the
     // eighths (or pairs of them) and under a slow song the eighths too.
@@ -382,6 +492,7 @@ BeatGrid BeatFinder::finish() {
                                      : Contrast(change, starts3) > kThreeClearly * Contrast(change, starts4);
     grid.change.assign(grid.times.size(), 0.0);
     for (std::size_t i = 1; i < grid.times.size() && i - 1 < change.size(); ++i) grid.change[i] = change[i - 1];
+    for (const double step : steps) grid.low.push_back(AccentNear(s.lowAttacks, step));
     const std::vector<int>& starts = three ? starts3 : starts4;
     grid.beatsPerBar = three ? other : 4;
     grid.division = division;
@@ -406,6 +517,8 @@ BeatGrid BeatFinder::finish() {
                                       grid.beatInBar.begin() + static_cast<std::ptrdiff_t>(to));
     grid.change = std::vector<double>(grid.change.begin() + static_cast<std::ptrdiff_t>(from),
                                       grid.change.begin() + static_cast<std::ptrdiff_t>(to));
+    grid.low = std::vector<double>(grid.low.begin() + static_cast<std::ptrdiff_t>(from),
+                                   grid.low.begin() + static_cast<std::ptrdiff_t>(to));
     return grid;
 }
 
@@ -419,14 +532,45 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
     // is kept: those the chords change on.
     if (grid.division == 2 && grid.bpm >= kHalvedFrom && grid.times.size() >= 32) {
         const Grouping four = Group(harmony, 4), eight = Group(harmony, 8);
-        if (eight.contrast > kSlowHarmony * four.contrast) {
+        // Or, less clearly so, when the kick and the bass fall on every other
+        // beat too (the low band's attacks on one half of the beats this many
+        // times those on the other): a slow song's beats, its eighths between.
+        std::size_t lowPhase = 0;
+        double lowContrast = 0;
+        if (grid.low.size() == grid.times.size()) {
+            double even = 0, odd = 0;
+            for (std::size_t i = 0; i < grid.low.size(); ++i) (i % 2 ? odd : even) += grid.low[i];
+            lowPhase = odd > even ? 1 : 0;
+            lowContrast = std::max(even, odd) / std::max(std::min(even, odd), 1e-12);
+        }
+        const bool byHarmony = eight.contrast > kSlowHarmony * four.contrast;
+        const bool byBass = lowContrast > kSlowBass && eight.contrast > kSlowHarmonyWithBass * four.contrast;
+        if (byHarmony || byBass) {
+            // The beats kept: those the chords change on (and the low band
+            // falls on), as a path, which moves to the other half where the
+            // beats tracked gained or lost one (a rubato).
+            std::vector<double> kept(grid.times.size(), 0.0);
+            double meanHarmony = 0, meanLow = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                meanHarmony += harmonyIn[i];
+                if (i < grid.low.size()) meanLow += grid.low[i];
+            }
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                kept[i] = meanHarmony > 0 ? harmonyIn[i] / meanHarmony : 0;
+                if (byBass && meanLow > 0 && i < grid.low.size()) kept[i] += grid.low[i] / meanLow;
+            }
+            const std::vector<int> phase =
+                PhasePath(kept, 2, static_cast<int>(byHarmony ? eight.phase % 2 : lowPhase), kPhaseChange);
             BeatGrid halved = grid;
             halved.times.clear();
             halved.change.clear();
+            halved.low.clear();
             harmony.clear();
-            for (std::size_t i = eight.phase % 2; i < grid.times.size(); i += 2) {
+            for (std::size_t i = 0; i < grid.times.size(); ++i) {
+                if (static_cast<int>(i % 2) != phase[i]) continue;
                 halved.times.push_back(grid.times[i]);
                 halved.change.push_back(i > 0 ? std::max(grid.change[i], grid.change[i - 1]) : grid.change[i]);
+                if (i < grid.low.size()) halved.low.push_back(grid.low[i]);
                 harmony.push_back(i > 0 ? std::max(harmonyIn[i], harmonyIn[i - 1]) : harmonyIn[i]);
             }
             halved.bpm = grid.bpm / 2;
@@ -473,10 +617,38 @@ void PlaceBars(BeatGrid& grid, const std::vector<double>& harmonyIn) {
         NumberBeats(grid, inFour ? four.phase : two.phase);
         return;
     }
-    const Best four = best(4), three = best(3);
+    // Where the tracked beats gained or lost one (a ritardando, a held
+    // chord), the bars start on another beat from there on: the bar's first
+    // beat may move to another phase when the cues say so over several bars,
+    // at a cost (the path through the phases that gathers the most of the
+    // cue at the bar starts). Bars of 3 and of 4 are weighed each on its own
+    // path: a waltz whose bars moved by a beat halfway stands out in 3 only
+    // so.
+    struct Path {
+        std::vector<int> beatInBar;
+        double contrast = 0;
+    };
+    const auto path = [&](int bar) {
+        const std::vector<int> phase = PhasePath(cue, bar, best(bar).phase, kPhaseChange);
+        Path out;
+        out.beatInBar.resize(n);
+        double sum = 0;
+        int starts = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int k = static_cast<int>(i) - phase[i];
+            out.beatInBar[i] = ((k % bar) + bar) % bar + 1;
+            if (out.beatInBar[i] == 1 && i > 0) {
+                sum += cue[i];
+                ++starts;
+            }
+        }
+        out.contrast = starts > 0 ? sum / starts / all : 0;
+        return out;
+    };
+    Path four = path(4), three = path(3);
     const bool inThree = three.contrast > kThreeClearly * four.contrast;
     grid.beatsPerBar = inThree ? 3 : 4;
-    NumberBeats(grid, inThree ? three.phase : four.phase);
+    grid.beatInBar = std::move(inThree ? three.beatInBar : four.beatInBar);
 }
 
 std::string MetreName(const BeatGrid& grid) {

@@ -33,6 +33,7 @@ struct BeatGrid {
     int division = 2;            // the beat's parts: 2, or 3 in compound time (6/8: two beats of three)
     double bpm = 0;              // beats a minute: the median of the beats' spacing
     std::vector<double> change;  // how much the spectrum changes into each beat from the one before
+    std::vector<double> low;     // the attacks of the low band (the kick, the bass) at each beat
 
     bool empty() const { return times.empty(); }
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <numbers>
 
@@ -41,6 +42,12 @@ constexpr double kUnitSeconds = 0.5;
 // likelihoods; and how likely a chord is to stay from one unit to the next.
 constexpr double kBassWeight = 0.5;
 constexpr double kNoChordScore = 0.5;
+// The four loudest of the treble's pitch classes holding this share of its
+// energy or less is as flat as noise (white noise's notes stay under it);
+// this share or more, harmony, where "no chord" scores this much less.
+constexpr double kFlatFour = 0.8, kTonalFour = 0.97, kTonalDrop = 0.15;
+// And its second loudest this share of the loudest's energy at least.
+constexpr double kSecondTone = 0.25;
 constexpr double kSharpness = 12.0;
 constexpr double kStay = 0.85;
 // The diminished, augmented and sus4 chords against a triad, whose tones
@@ -154,6 +161,28 @@ std::array<double, kStates> TriadScores(const std::array<double, 24>& chroma, bo
     return score;
 }
 
+// "No chord" against a unit that sounds: kNoChordScore where the treble's
+// chroma is as flat as noise's, less where a few tones stand out of it (its
+// four loudest holding most of its energy), which is harmony however weakly
+// any one chord fits it (a walking bass's passing notes and a tune over the
+// comping).
+double NoChordScore(const std::array<double, 24>& chroma) {
+    std::array<double, 12> energy{};
+    double total = 0;
+    for (int pc = 0; pc < 12; ++pc) {
+        energy[static_cast<std::size_t>(pc)] =
+            chroma[static_cast<std::size_t>(12 + pc)] * chroma[static_cast<std::size_t>(12 + pc)];
+        total += energy[static_cast<std::size_t>(pc)];
+    }
+    if (!(total > 0)) return kNoChordScore;
+    std::sort(energy.begin(), energy.end(), std::greater<>());
+    const double four = (energy[0] + energy[1] + energy[2] + energy[3]) / total;
+    // Harmony is more than one tone: a lone tone or a glide is none.
+    const double second = std::clamp(energy[1] / energy[0] / kSecondTone, 0.0, 1.0);
+    const double tonal = std::clamp((four - kFlatFour) / (kTonalFour - kFlatFour), 0.0, 1.0) * second;
+    return kNoChordScore - kTonalDrop * tonal;
+}
+
 // The chords the path goes through: 12 roots in each of these kinds (its
 // tones over the root, and how much it is weighed against a triad, the
 // rarer kinds a little down, so that a triad's sound is not read as one),
@@ -193,7 +222,7 @@ std::array<double, kChordStates> ChordScores(const std::array<double, 24>& chrom
     std::array<double, kChordStates> score{};
     const double bassNorm = Norm(chroma, 0), trebleNorm = Norm(chroma, 12);
     const bool sounds = sounding && trebleNorm + bassNorm > 0;
-    score[kChords] = sounds ? kNoChordScore : 1.0;
+    score[kChords] = sounds ? NoChordScore(chroma) : 1.0;
     if (!sounds) return score;
     const auto bassAt = [&](int pc) { return chroma[static_cast<std::size_t>(pc % 12)]; };
     for (int k = 0; k < kKindCount; ++k)

@@ -75,10 +75,10 @@ using FinderList = std::vector<std::unique_ptr<Finder>>;
 
 // The finders' versions as they are today.
 struct FinderVersions {
-    int beats = 2;
-    int chords = 2;
-    int bars = 2;
-    int key = 2;
+    int beats = 3;
+    int chords = 3;
+    int bars = 3;
+    int key = 3;
 };
 
 // beats, chords, bars and key, in that order, at `versions`.

@@ -32,6 +32,10 @@ constexpr double kChordsShare = 0.6;
 // subdominant of a minor one (from the melodic minor); a chord from outside
 // the key.
 constexpr double kTonic = 1.0, kPrimary = 0.7, kSecondary = 0.5, kMediant = 0.3, kForeign = -0.3;
+// The key's tonic with the other third (a power chord on the tonic heard as
+// major, a minor piece's major last chord): a little of the key's, not
+// foreign; and the first or last chord on the tonic so adds this share.
+constexpr double kOtherThird = 0.5;
 // What the first and the last chord add, each, when it is the key's tonic.
 constexpr double kEndsOnTonic = 0.1;
 
@@ -95,11 +99,14 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
             bool minor;
             double weight;
         };
+        // The tonic with the other third (a minor piece's major last chord, a
+        // power chord on the tonic heard as major) still belongs to the key.
         static constexpr Function kMajor[] = {{0, false, kTonic},    {5, false, kPrimary},  {7, false, kPrimary},
-                                              {2, true, kSecondary}, {9, true, kSecondary}, {4, true, kMediant}};
+                                              {2, true, kSecondary}, {9, true, kSecondary}, {4, true, kMediant},
+                                              {0, true, kOtherThird}};
         static constexpr Function kMinor[] = {{0, true, kTonic},       {5, true, kPrimary},    {7, false, kPrimary},
                                               {7, true, kSecondary},   {8, false, kSecondary}, {3, false, kSecondary},
-                                              {10, false, kSecondary}, {5, false, kMediant}};
+                                              {10, false, kSecondary}, {5, false, kMediant},   {0, false, kOtherThird}};
         for (const Function& f : inMinor ? std::span<const Function>(kMinor) : std::span<const Function>(kMajor))
             if (f.degree == degree && f.minor == minor) return f.weight;
         return kForeign;
@@ -134,7 +141,8 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
                     (s.end - s.start) * early(s) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
         score /= total;
         for (const ChordSegment* end : {first, last})
-            if (end->chord.root == key.tonic && end->chord.minor == key.minor) score += kEndsOnTonic;
+            if (end->chord.root == key.tonic)
+                score += end->chord.minor == key.minor ? kEndsOnTonic : kEndsOnTonic * kOtherThird;
         if (!best || score > bestScore) {
             best = key;
             bestScore = score;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -104,6 +105,13 @@ void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int s
         if (free_) parts << QStringLiteral("拍なし");
         if (corrected_) parts << QStringLiteral("(修正あり)");
     }
+    // Found with no beat (a drone, free time): no click and no count-in in
+    // bars to offer, only the four seconds.
+    const bool noBeat = session.music() && session.music()->beats.empty();
+    if (noBeat) parts << QStringLiteral("拍なし");
+    click_->setEnabled(!noBeat);
+    if (auto* items = qobject_cast<QStandardItemModel*>(countIn_->model()))
+        for (int bars = 1; bars < items->rowCount(); ++bars) items->item(bars)->setEnabled(!noBeat);
     music_->setText(parts.join(QStringLiteral("  ")));
 }
 

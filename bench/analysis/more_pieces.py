@@ -6,7 +6,10 @@ pieces.py: the kinds of music a musician practises with that those leave out.
     more_pieces.py OUT_DIR --held     the held-out set: the same kinds in other
                                       keys, tempi, voicings and instruments,
                                       only ever scored, never tuned on
-    more_pieces.py OUT_DIR [--held] --formats
+    more_pieces.py OUT_DIR --held2    a second held-out set, written once the
+                                      first was scored: the same kinds again,
+                                      only ever scored
+    more_pieces.py OUT_DIR [--held | --held2] --formats
                                       also OUT_DIR/mp3 (lame, 192 kb/s),
                                       OUT_DIR/ogg (oggenc, q5) and OUT_DIR/r48
                                       (sox, 48 kHz) with the answers beside
@@ -660,6 +663,28 @@ def held_set():
     ]
 
 
+def second_held_set():
+    """Written after the first held-out set was scored, before this one was:
+    the same kinds again in other keys, tempi, seeds and instruments, only
+    ever scored, never tuned on."""
+    return [
+        ballad("g_ballad_60_g_major", 7, 60, EPIANO, STRINGS, FLUTE, 301),
+        ballad("g_ballad_68_c_major", 0, 68, PIANO, WARM_PAD, ALTO_SAX, 302),
+        solo_piano("g_piano_slash_a_major", 9, 60, 303),
+        rubato("g_rubato_e_major", 4, 70, 14, 304, CLARINET),
+        slowing_waltz("g_waltz_slowing_d_minor", 2, True, 118, 305, PIANO, CLARINET),
+        compound("g_six_eight_a_major", 9, False, 66, 2, 306, STEEL, VIOLIN),
+        compound("g_blues_12_8_c", 0, False, 58, 4, 307, EPIANO, TRUMPET),
+        swing("g_swing_eb_major", 3, 132, 308, ALTO_SAX, PIANO),
+        modulating("g_modulating_g_to_a", 7, 108, 2, 309),
+        power_rock("g_power_a_minor", 9, 144, 310),
+        dance("g_dance_soft_kick_f_minor", 5, True, 126, 311, 0.2, STRINGS),
+        drone("g_drone_e", 40, 44, 312, STRINGS),
+        glide("g_glide", 180, 720, 34, 313),
+        free_time("g_free_chords_d", 2, 314, STEEL),
+    ]
+
+
 def formats(out_dir, names):
     """Each piece also as MP3, Ogg Vorbis and at 48 kHz, the answers beside."""
     for sub in ("mp3", "ogg", "r48"):
@@ -679,13 +704,14 @@ def formats(out_dir, names):
 def main():
     args = sys.argv[1:]
     held_out = "--held" in args
+    second = "--held2" in args
     with_formats = "--formats" in args
-    args = [a for a in args if a not in ("--held", "--formats")]
+    args = [a for a in args if a not in ("--held", "--held2", "--formats")]
     if len(args) != 1:
-        sys.exit("usage: more_pieces.py OUT_DIR [--held] [--formats]")
+        sys.exit("usage: more_pieces.py OUT_DIR [--held | --held2] [--formats]")
     out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
-    songs = held_set() if held_out else tuning_set()
+    songs = second_held_set() if second else held_set() if held_out else tuning_set()
     with open(os.path.join(out_dir, "pieces.tsv"), "w") as table:
         table.write("piece\tseconds\tbpm\tmeter\tkey\tparts\n")
         for song in songs:

@@ -91,7 +91,8 @@ def score_more(base):
         ref_key = key_of(f.read())
     with open(base + ".est.key") as f:
         out["found"] = f.read().strip()
-    out["key"] = ref_key is None or key_of(out["found"]) == ref_key
+    # "none" is right only where there is no key, and a key found there is wrong.
+    out["key"] = key_of(out["found"]) == ref_key
     out["ref_key"] = ref_key
     return out
 

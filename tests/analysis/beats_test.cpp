@@ -287,6 +287,84 @@ TEST(Beats, PlaceBarsWeighsTheSpectrumAndTheHarmony) {
     EXPECT_EQ(grid.beatInBar, before.beatInBar);
 }
 
+// Where the beats tracked lost or gained one (a ritardando, a held chord),
+// the bars start on another beat from there on, and are numbered so; a beat
+// with a cue out of its place alone does not move them.
+TEST(Beats, BarsFollowTheirStartWhereItMoves) {
+    struct Case {
+        const char* name;
+        int beatsPerBar;
+        int firstBefore, firstAfter;  // a bar's first beat, modulo the bar, before and after beat 60
+        bool oneStray;                // a lone strong cue off the bar starts at beat 30
+    };
+    const Case cases[] = {
+        {"in three, a beat lost", 3, 0, 2, false},
+        {"in three, a beat gained", 3, 1, 2, false},
+        {"in four, a beat lost", 4, 0, 3, false},
+        {"in four, a stray cue", 4, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatGrid grid;
+        std::vector<double> harmony;
+        for (int i = 0; i < 120; ++i) {
+            const int first = i < 60 ? c.firstBefore : c.firstAfter;
+            const bool start = (i - first) % c.beatsPerBar == 0;
+            grid.times.push_back(0.5 * i);
+            grid.change.push_back(start ? 1.2 : 0.8);
+            harmony.push_back(start ? 0.8 : 0.1);
+        }
+        if (c.oneStray) harmony[30 + 1] = 3.0;
+        grid.beatInBar.assign(grid.times.size(), 1);
+        grid.beatsPerBar = 4;
+        PlaceBars(grid, harmony);
+        ASSERT_EQ(grid.beatsPerBar, c.beatsPerBar);
+        int wrong = 0;
+        for (int i = 1; i < 120; ++i) {
+            const int first = i < 60 ? c.firstBefore : c.firstAfter;
+            const int k = i - first;
+            if (grid.beatInBar[static_cast<std::size_t>(i)] !=
+                ((k % c.beatsPerBar) + c.beatsPerBar) % c.beatsPerBar + 1)
+                ++wrong;
+        }
+        EXPECT_LE(wrong, 2 * c.beatsPerBar) << "beats numbered wrong";
+    }
+}
+
+// A slow song's eighths tracked, the chord changing on every eighth beat
+// (its bars): every other beat is kept, those the chord changes on, also
+// after the eighths tracked lost one (a rubato) and the chord's beats are the
+// others from there on.
+TEST(Beats, TheBeatsKeptOfEighthsFollowTheChords) {
+    struct Case {
+        const char* name;
+        int lostAt;  // the tracked beat from which the chord changes one beat later; 0: none
+    };
+    for (const Case& c : {Case{"steady", 0}, Case{"an eighth lost halfway", 61}}) {
+        SCOPED_TRACE(c.name);
+        BeatGrid grid;
+        std::vector<double> harmony;
+        for (int i = 0; i < 128; ++i) {
+            const int k = c.lostAt > 0 && i >= c.lostAt ? i - 1 : i;
+            grid.times.push_back(0.25 * i);
+            grid.change.push_back(1.0);
+            harmony.push_back(k % 8 == 0 ? 0.9 : 0.05);
+        }
+        grid.beatInBar.assign(grid.times.size(), 1);
+        grid.beatsPerBar = 4;
+        grid.bpm = 240;
+        PlaceBars(grid, harmony);
+        EXPECT_NEAR(grid.bpm, 120, 1);
+        // Every chord change (a tracked beat) is among the beats kept.
+        int missed = 0;
+        for (int i = 1; i < 128; ++i)
+            if (harmony[static_cast<std::size_t>(i)] > 0.5 &&
+                std::find(grid.times.begin(), grid.times.end(), 0.25 * i) == grid.times.end())
+                ++missed;
+        EXPECT_LE(missed, 1) << "chord changes between the beats kept";
+    }
+}
+
 // A piece that stops, its last chord held a bar and fading, then silence:
 // the beats go on through the held bar at most, on the piece's grid.
 TEST(Beats, NoBeatsOnceTheMusicHasEnded) {
@@ -315,6 +393,179 @@ TEST(Beats, NothingToFindGivesNoGrid) {
     const std::vector<float> shortPiece = Bars(4, 120, 2.0, rate);
     EXPECT_TRUE(FindBeats(shortPiece.data(), shortPiece.size(), rate).empty());
     EXPECT_TRUE(FindBeats(nullptr, 0, rate).empty());
+}
+
+// A slow song at `bpm`: a piano-like arpeggio on every eighth, as loud as on
+// the beats, its notes ringing on, a bass note on every beat, a kick on the bar's first beat and a
+// snare on its third (half-time drums), the chord changing with the bar
+// (C, A minor, F, G), a held tune over it moving on every other beat.
+std::vector<float> SlowArpeggios(double bpm, double seconds, double rate) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames, 0.0f);
+    const double beat = 60.0 / bpm, eighth = beat / 2;
+    const int chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
+    const int pattern[8] = {0, 1, 2, 3, 2, 1, 0, 1};  // the chord's tones, the fourth its root an octave up
+    std::uint32_t noise = 777;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto e = static_cast<long>(t / eighth);
+        const double inEighth = t - static_cast<double>(e) * eighth;
+        const long n = e / 2;  // the beat
+        const double inBeat = t - static_cast<double>(n) * beat;
+        const int* chord = chords[(n / 4) % 4];
+        double x = 0;
+        // Each note of the arpeggio rings on to the bar's end (the pedal held).
+        for (long k = e - (e % 8); k <= e; ++k) {
+            const int step = pattern[k % 8];
+            const int note = step < 3 ? chord[step] : chord[0] + 12;
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            const double age = inEighth + static_cast<double>(e - k) * eighth;
+            for (int h = 1; h <= 4; ++h) x += 0.12 / h * std::exp(-age * 2.0) * std::sin(2 * M_PI * hz * h * t);
+        }
+        static constexpr int kTune[8] = {76, 74, 72, 74, 77, 76, 74, 79};
+        const double lead = 440.0 * std::pow(2.0, (kTune[(n / 2) % 8] - 69) / 12.0);
+        const double inNote = t - static_cast<double>(n / 2) * 2 * beat;
+        for (int h = 1; h <= 3; ++h) x += 0.1 / h * std::min(1.0, inNote / 0.08) * std::sin(2 * M_PI * lead * h * t);
+        const double bass = 440.0 * std::pow(2.0, (chord[0] - 24 - 69) / 12.0);
+        x += 0.25 * std::exp(-inBeat * 2.0) * std::sin(2 * M_PI * bass * t);
+        if (n % 4 == 0)
+            x +=
+                0.4 * std::exp(-inBeat * 25.0) * std::sin(2 * M_PI * (50.0 + 60.0 * std::exp(-inBeat / 0.03)) * inBeat);
+        noise = noise * 1664525u + 1013904223u;
+        if (n % 4 == 2) x += 0.2 * std::exp(-inBeat * 20.0) * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+// A slow song whose eighths are as strong as its beats is counted in its
+// beats, where the bass and the kick fall and the chords change, not in the
+// eighths between.
+TEST(Beats, ASlowSongIsCountedAtItsSlowTempo) {
+    for (const double bpm : {58.0, 64.0}) {
+        SCOPED_TRACE(bpm);
+        const double rate = 44100;
+        const std::vector<float> mono = SlowArpeggios(bpm, 40.0, rate);
+        BeatFinder beats(rate);
+        ChordFinder chords(rate);
+        beats.push(mono.data(), mono.size());
+        chords.push(mono.data(), mono.size());
+        BeatGrid grid = beats.finish();
+        ASSERT_FALSE(grid.empty());
+        PlaceBars(grid, chords.changeAtBeats(grid.times));
+        EXPECT_NEAR(grid.bpm, bpm, bpm * 0.02);
+        int off = 0;
+        for (const double t : grid.times)
+            if (std::fabs(OffGrid(t, 60.0 / bpm, 0.0)) > 0.05) ++off;
+        EXPECT_LE(off, 2) << "beats between the song's beats";
+    }
+}
+
+// The same music at 44.1 and at 48 kHz is found at the same tempo.
+TEST(Beats, TheSameTempoWhateverTheRate) {
+    struct Case {
+        const char* name;
+        std::vector<float> (*make)(double bpm, double seconds, double rate);
+        double bpm;
+    };
+    const Case cases[] = {
+        {"slow arpeggios", SlowArpeggios, 66},
+        {"bars of four", [](double bpm, double seconds, double rate) { return Bars(4, bpm, seconds, rate); }, 83},
+        {"the bass moving in the bar",
+         [](double bpm, double seconds, double rate) { return ChordBars(4, bpm, seconds, rate); }, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> found;
+        for (const double rate : {44100.0, 48000.0}) {
+            const std::vector<float> mono = c.make(c.bpm, 40.0, rate);
+            BeatFinder beats(rate);
+            ChordFinder chords(rate);
+            beats.push(mono.data(), mono.size());
+            chords.push(mono.data(), mono.size());
+            BeatGrid grid = beats.finish();
+            ASSERT_FALSE(grid.empty());
+            PlaceBars(grid, chords.changeAtBeats(grid.times));
+            found.push_back(grid.bpm);
+        }
+        EXPECT_NEAR(found[1], found[0], found[0] * 0.01);
+        EXPECT_NEAR(found[0], c.bpm, c.bpm * 0.02);
+    }
+}
+
+// Sound with no pulse: a sine gliding up and down with a vibrato, a held
+// tone swelling and fading in notes of irregular length, chords struck at
+// irregular times. None has a beat.
+std::vector<float> Glide(double seconds, double rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    double phase = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double sweep = std::log(150.0) + std::log(4.0) * (0.5 - 0.5 * std::cos(2 * M_PI * t / (seconds / 2)));
+        phase += 2 * M_PI * std::exp(sweep) * (1 + 0.01 * std::sin(2 * M_PI * 5.5 * t)) / rate;
+        const double envelope = std::min({1.0, t / 0.5, (seconds - t) / 0.5});
+        out[i] = static_cast<float>(0.3 * envelope * (std::sin(phase) + 0.3 * std::sin(2 * phase)));
+    }
+    return out;
+}
+
+std::vector<float> Drone(double seconds, double rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    const double lengths[] = {7.3, 9.1, 6.2, 10.4, 8.0, 6.8};
+    double start = 0;
+    for (int k = 0; start < seconds; ++k) {
+        const double length = lengths[k % 6];
+        const double hz = 73.4 * (k % 2 ? 2 : 1);
+        const auto from = static_cast<std::size_t>(start * rate);
+        const auto to = std::min(out.size(), static_cast<std::size_t>((start + length + 1.5) * rate));
+        for (std::size_t i = from; i < to; ++i) {
+            const double t = static_cast<double>(i) / rate - start;
+            const double swell = std::min(1.0, t / 1.5) * std::min(1.0, std::max(0.0, length + 1.5 - t) / 1.5);
+            double x = 0;
+            for (int h = 1; h <= 6; ++h) x += 0.1 / h * std::sin(2 * M_PI * hz * h * t);
+            out[i] += static_cast<float>(swell * x);
+        }
+        start += length;
+    }
+    return out;
+}
+
+std::vector<float> FreeChords(double seconds, double rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    const int chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
+    const double gaps[] = {1.3, 0.9, 2.4, 1.7, 0.8, 2.1, 1.1, 2.6, 1.5};
+    double at = 0.5;
+    for (int k = 0; at < seconds; ++k) {
+        const auto from = static_cast<std::size_t>(at * rate);
+        const auto to = std::min(out.size(), from + static_cast<std::size_t>(2.5 * rate));
+        for (std::size_t i = from; i < to; ++i) {
+            const double t = static_cast<double>(i) / rate - at;
+            double x = 0;
+            for (const int note : chords[(k / 3) % 4]) {
+                const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+                for (int h = 1; h <= 4; ++h) x += 0.08 / h * std::sin(2 * M_PI * hz * h * t);
+            }
+            out[i] += static_cast<float>(x * std::exp(-t * 1.5));
+        }
+        at += gaps[k % 9];
+    }
+    return out;
+}
+
+TEST(Beats, NoBeatWhereThereIsNoPulse) {
+    struct Case {
+        const char* name;
+        std::vector<float> (*make)(double seconds, double rate);
+    };
+    for (const Case& c : {Case{"a glide", Glide}, Case{"a drone", Drone}, Case{"chords in free time", FreeChords}}) {
+        SCOPED_TRACE(c.name);
+        for (const double rate : {44100.0, 48000.0}) {
+            const std::vector<float> mono = c.make(30.0, rate);
+            const BeatGrid grid = FindBeats(mono.data(), mono.size(), rate);
+            EXPECT_TRUE(grid.empty()) << rate << ": " << grid.times.size() << " beats at " << grid.bpm;
+            EXPECT_EQ(MetreName(grid), "");
+        }
+    }
 }
 
 TEST(Beats, TheMetreAsAMusicianWritesIt) {

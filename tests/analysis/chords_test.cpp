@@ -72,6 +72,111 @@ TEST(Chords, SeventhsAndSlashChordsAreNamed) {
     }
 }
 
+// A triad plucked on every beat in a bright synthetic timbre (twenty
+// harmonics, each as loud as the first as it is struck, the higher fading
+// sooner) is the triad: the harmonics of its tones (the third harmonic of E
+// and the fifth of G are B's) are no seventh.
+std::vector<float> BrightPlucks(int bass, const std::vector<int>& notes, double seconds, int rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double in = std::fmod(t, 0.5);
+        double x = 0;
+        for (const int note : notes) {
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            for (int h = 1; h <= 20 && hz * h < rate / 2.0; ++h)
+                x += 0.05 * std::exp(-in * (3.0 + 0.2 * h)) * std::sin(2 * M_PI * hz * h * t);
+        }
+        const double low = 440.0 * std::pow(2.0, (bass - 69) / 12.0);
+        for (int h = 1; h <= 20; ++h)
+            x += 0.08 / h * std::exp(-in * (2.0 + 0.3 * h)) * std::sin(2 * M_PI * low * h * t);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+TEST(Chords, ABrightTriadIsNoSeventh) {
+    struct Case {
+        int bass;
+        std::vector<int> notes;
+        const char* label;
+    };
+    const Case cases[] = {
+        {36, {60, 64, 67}, "C:maj"},
+        {43, {62, 67, 71}, "G:maj"},
+        {45, {60, 64, 69}, "A:min"},
+        {41, {60, 65, 69}, "F:maj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int rate = 44100;
+        const std::vector<float> song = BrightPlucks(c.bass, c.notes, 6.0, rate);
+        ChordFinder finder(rate);
+        finder.push(song.data(), song.size());
+        std::vector<double> beats;
+        for (double t = 0; t < 6.0; t += 0.5) beats.push_back(t);
+        const std::vector<ChordSegment> chords = finder.finish(beats);
+        double named = 0;
+        for (const ChordSegment& s : chords)
+            if (ChordLabel(s.chord) == c.label) named += s.end - s.start;
+        EXPECT_GE(named, 5.0) << ChordLabels(chords);
+    }
+}
+
+// Swing: a seventh chord comped, held softly and struck on the off-beats, a walking bass on
+// every beat through passing notes, and a loud tune over it on every beat,
+// half of its notes from outside the chord. The chord is still named, not
+// "no chord": no one chord's tones stand above the rest, yet a few tones do.
+std::vector<float> Comping(int root, bool minor, double seconds, int rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    const double beat = 60.0 / 138;
+    const int third = minor ? 3 : 4;
+    const int chord[4] = {root + 12, root + 12 + third, root + 19, root + 22};
+    const int walk[4] = {root - 12, root - 12 + third, root - 5, root - 6};
+    const int tune[8] = {root + 26, root + 25, root + 24 + third, root + 29,
+                         root + 31, root + 30, root + 34,         root + 33};
+    const auto hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto n = static_cast<long>(t / beat);
+        const double in = t - static_cast<double>(n) * beat;
+        double x = 0;
+        const double comp = in < beat * 0.66 ? 0.4 : 1.0;  // struck again on the off-beat
+        for (const int note : chord)
+            for (int h = 1; h <= 3; ++h) x += 0.05 * comp / h * std::sin(2 * M_PI * hz(note) * h * t);
+        for (int h = 1; h <= 3; ++h) x += 0.12 / h * std::exp(-in * 3) * std::sin(2 * M_PI * hz(walk[n % 4]) * h * t);
+        for (int h = 1; h <= 4; ++h)
+            x += 0.08 / h * std::min(1.0, in / 0.03) * std::sin(2 * M_PI * hz(tune[n % 8]) * h * t);
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+TEST(Chords, ASeventhUnderATuneAndAWalkingBassIsNamed) {
+    struct Case {
+        int root;
+        bool minor;
+    };
+    for (const Case c : {Case{55, true}, Case{48, false}, Case{50, true}}) {
+        SCOPED_TRACE(c.root);
+        const int rate = 44100;
+        const std::vector<float> song = Comping(c.root, c.minor, 8.0, rate);
+        ChordFinder finder(rate);
+        finder.push(song.data(), song.size());
+        std::vector<double> beats;
+        for (double t = 0; t < 8.0; t += 60.0 / 138) beats.push_back(t);
+        const std::vector<ChordSegment> chords = finder.finish(beats);
+        double none = 0, root = 0;
+        for (const ChordSegment& s : chords) {
+            if (s.end < 1.0) continue;
+            if (s.chord.none()) none += s.end - std::max(s.start, 1.0);
+            if (s.chord.root == c.root % 12 && s.chord.minor == c.minor) root += s.end - std::max(s.start, 1.0);
+        }
+        EXPECT_LE(none, 1.4) << ChordLabels(chords);
+        EXPECT_GE(root, 5.0) << ChordLabels(chords);
+    }
+}
+
 TEST(Chords, LabelsOfEveryKind) {
     struct Case {
         Chord chord;

@@ -85,6 +85,14 @@ TEST(Key, TheKeyTheChordsFit) {
          {min(D), min(D), min(G), min(G), maj(A), maj(A), min(D), maj(Bb), min(G), maj(A), min(D)},
          {D, true}},
         {"Ab major", {maj(Ab), min(F), min(Bb), maj(Eb), min(C), min(F), min(Bb), maj(Eb), maj(Ab)}, {Ab, false}},
+        // Power chords, each heard as major (E5 C5 G5 D5 ... A5 B5): the
+        // tonic's chord with the other third is still the key's, not A
+        // minor's dominant.
+        {"E minor in power chords",
+         {maj(E), maj(C), maj(G), maj(D), maj(E), maj(C), maj(G), maj(D), maj(E), maj(C), maj(G), maj(D), maj(A),
+          maj(E), maj(B), maj(E)},
+         {E, true}},
+        {"A minor ending on A major", {min(A), min(D), maj(E), min(A), maj(F), min(D), maj(E), maj(A)}, {A, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -845,7 +845,7 @@ TEST_F(ControllerTest, ThePanelShowsTheMusicOfTheSongLoadedNotOfTheOneBefore) {
         const char* text;
         const char* chord;
     };
-    for (const Step& step : {Step{&first, "キー G  120 BPM  4 拍子", "G"}, Step{&second, "キー Em", "Am"},
+    for (const Step& step : {Step{&first, "キー G  120 BPM  4 拍子", "G"}, Step{&second, "キー Em  拍なし", "Am"},
                              Step{&first, "キー G  120 BPM  4 拍子", "G"}}) {
         LoadSong();
         EXPECT_EQ(panel->musicText(), "") << "nothing of the song before while its own is found";

@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QWidget>
 
 #include <optional>
@@ -68,6 +69,27 @@ TEST_F(RowsTest, TheMusicRowShowsTheClickAndCountInAndSendsOnlyTheUsersChanges) 
     session_.setMusic(music);
     row.showMusic(session_, 100, 2);
     EXPECT_EQ(row.text().toStdString(), "キー A  120 BPM  4 拍子");
+    EXPECT_TRUE(row.clickButton()->isEnabled());
+
+    // Music found with no beat: said so, and no click or count-in in bars
+    // offered; beats found again, they are.
+    const auto barsOffered = [&] {
+        const auto* items = qobject_cast<const QStandardItemModel*>(row.countInBox()->model());
+        return items->item(0)->isEnabled() && items->item(1)->isEnabled() && items->item(2)->isEnabled();
+    };
+    EXPECT_TRUE(barsOffered());
+    SongMusic beatless;
+    beatless.key = analysis::Key{2, true};
+    session_.setMusic(beatless);
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー Dm  拍なし");
+    EXPECT_FALSE(row.clickButton()->isEnabled());
+    EXPECT_FALSE(barsOffered());
+    EXPECT_TRUE(qobject_cast<const QStandardItemModel*>(row.countInBox()->model())->item(0)->isEnabled());
+    session_.setMusic(music);
+    row.showMusic(session_, 100, 2);
+    EXPECT_TRUE(row.clickButton()->isEnabled());
+    EXPECT_TRUE(barsOffered());
 }
 
 TEST_F(RowsTest, TheTrainerRowEditsThePlanAndShowsTheSpeedReached) {
