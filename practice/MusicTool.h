@@ -96,6 +96,9 @@ public:
     // The chord at `frame`: the finder's alternatives and one typed by name,
     // for a menu of the views' or another's.
     void addChordActions(QMenu& menu, std::int64_t frame);
+    // The menu of a chord of the song's music (its place in the chords), as
+    // a chord lane asks for it.
+    void showChordMenu(std::size_t chord, const QPoint& global);
     // The finder's music, without the corrections (nothing until found).
     const std::optional<SongMusic>& foundMusic() const { return found_; }
 

@@ -232,6 +232,22 @@ void MusicTool::connectCorrections(PracticePanel& panel) {
         view->onContextMenu = [this](std::int64_t frame, QPoint global) { showCorrectionMenu(frame, global); };
     }
     panel.zoomView()->onBeatMoved = [this](std::int64_t beat, std::int64_t to) { moveBeat(beat, to); };
+    // A chord's box on a chord lane: that chord's choices (the finder's next
+    // likeliest, a name typed, no chord).
+    panel.onChordMenu = [this](std::size_t chord, QPoint global) { showChordMenu(chord, global); };
+}
+
+void MusicTool::showChordMenu(std::size_t chord, const QPoint& global) {
+    PracticePanel* panel = host_.panel();
+    const std::optional<SongMusic>& music = host_.session().music();
+    if (panel == nullptr || !host_.loaded() || !music || chord >= music->chords.size()) return;
+    // The chord's middle: the place its choices are for.
+    const analysis::ChordSegment& c = music->chords[chord];
+    const double middle = (c.start + c.end) / 2;
+    const std::int64_t frame = static_cast<std::int64_t>(std::llround(middle * host_.session().rate()));
+    QMenu menu(panel);
+    addChordActions(menu, frame);
+    menu.exec(global);
 }
 
 void MusicTool::showCorrectionMenu(std::int64_t frame, const QPoint& global) {

@@ -4,10 +4,12 @@
 // the corrections kept with the song and laid on the finders' music found
 // anew by a newer finder; the views' context menu and the keys.
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -290,6 +292,36 @@ TEST_F(CorrectionsWindowTest, TheViewsMenuAndTheKeysCorrectTheMusic) {
     // Tapped along: four taps 0.6 s apart, 100 a minute.
     for (int t = 0; t < 4; ++t) EXPECT_EQ(Music().tap(rate * 2 + t * rate * 6 / 10), t == 3) << t;
     EXPECT_NEAR(Session().bars().bpm(), 100.0, 0.01);
+}
+
+// A chord's box on a chord lane offers that chord's choices: the finder's
+// next likeliest picked there corrects that chord, and no other.
+TEST_F(CorrectionsWindowTest, AChordLanesBoxOffersThatChordsChoices) {
+    OpenPanel();
+    ChooseAndPlay(WriteSilence("quiet.wav", 12.0));
+    Settle();
+    const analysis::SongMusic music{
+        HalfSeconds(0.0, 12.0), {{0, 6, {0, false}}, {6, 12, {7, false}, {{4, true}, {}}}}, std::nullopt};
+    Music().musicFound(music);
+    ASSERT_TRUE(Panel()->onChordMenu);
+    // The menu is modal: it is answered from within, once it is up.
+    QStringList offered;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr) return;
+        answer.stop();
+        for (QAction* a : popup->actions()) offered << a->text();
+        if (QAction* em = ActionOf(*popup, QStringLiteral("Em"))) em->trigger();
+        popup->close();
+    });
+    answer.start();
+    Panel()->onChordMenu(1, QPoint(10, 10));
+    EXPECT_TRUE(offered.contains(QStringLiteral("Em"))) << offered.join(',').toStdString();
+    ASSERT_EQ(Session().music()->chords.size(), 2u);
+    EXPECT_EQ(Session().music()->chords[0].chord, (analysis::Chord{0, false})) << "the other chord stays";
+    EXPECT_EQ(Session().music()->chords[1].chord, (analysis::Chord{4, true}));
 }
 
 // In the zoomed view a press with Ctrl on a beat takes hold of it and the
