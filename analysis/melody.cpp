@@ -1,5 +1,7 @@
 #include "analysis/melody.h"
 
+#include "practice/LabelFile.h"
+
 #include <dsp/transforms/FFT.h>
 
 #include <algorithm>
@@ -14,19 +16,19 @@ namespace velnoria::analysis {
 
 namespace {
 
-constexpr double kWindowSeconds = 0.025;  // YIN's integration window
-constexpr double kCentsPerBin = 10.0;      // the model's pitch states
+constexpr double kWindowSeconds = 0.025;                                                 // YIN's integration window
+constexpr double kCentsPerBin = 10.0;                                                    // the model's pitch states
 constexpr int kBins = static_cast<int>(1200.0 * 5.0588936890535687 / kCentsPerBin) + 1;  // log2(2000/60)
 constexpr int kStates = 2 * kBins;  // each bin voiced, then each unvoiced
 constexpr int kReach = 25;          // bins the pitch moves at most from one frame to the next, but by a jump
 constexpr double kJump = 0.005;     // the chance of a jump anywhere
 constexpr double kStayVoiced = 0.99;
-constexpr double kTrust = 0.5;                  // how far the candidates' probabilities are believed
-constexpr double kGlobalDip = 0.01;             // weight of the lowest dip where none is under the threshold
-constexpr double kSilence = 3e-4;               // a frame's RMS under this has no pitch (-70 dB)
-constexpr int kLagFrames = 200;                 // the path is decided this far behind the sound
-constexpr std::size_t kRing = 2 * kLagFrames;   // frames kept undecided at most
-constexpr double kLowestLogObservation = -30.0; // a state nothing speaks for
+constexpr double kTrust = 0.5;                   // how far the candidates' probabilities are believed
+constexpr double kGlobalDip = 0.01;              // weight of the lowest dip where none is under the threshold
+constexpr double kSilence = 3e-4;                // a frame's RMS under this has no pitch (-70 dB)
+constexpr int kLagFrames = 200;                  // the path is decided this far behind the sound
+constexpr std::size_t kRing = 2 * kLagFrames;    // frames kept undecided at most
+constexpr double kLowestLogObservation = -30.0;  // a state nothing speaks for
 
 static_assert(kStates < 65536, "back pointers are 16 bits");
 
@@ -202,9 +204,9 @@ struct MelodyFinder::State {
     double logJump = 0;
     std::vector<double> delta, next, bandV, bandU, obs;
     std::vector<std::uint16_t> fromV, fromU;
-    std::vector<std::uint16_t> back;                   // each undecided frame's best previous state, a ring
+    std::vector<std::uint16_t> back;                 // each undecided frame's best previous state, a ring
     std::vector<std::vector<Candidate>> candidates;  // each undecided frame's, a ring
-    std::int64_t decided = 0;                          // frames decided
+    std::int64_t decided = 0;                        // frames decided
 
     Melody melody;
     std::vector<float> level;
@@ -283,9 +285,8 @@ void MelodyFinder::State::pitchCandidates(std::vector<Candidate>& out, float& rm
         if (p > 0) {
             const double hz = rate / static_cast<double>(global);
             if (hz >= kMelodyLowestHz && hz <= kMelodyHighestHz) {
-                auto same = std::find_if(out.begin(), out.end(), [&](const Candidate& c) {
-                    return std::abs(BinOf(c.hz) - BinOf(hz)) < 1.0;
-                });
+                auto same = std::find_if(out.begin(), out.end(),
+                                         [&](const Candidate& c) { return std::abs(BinOf(c.hz) - BinOf(hz)) < 1.0; });
                 if (same != out.end()) {
                     same->p += static_cast<float>(p);
                 } else {
@@ -430,9 +431,9 @@ Melody MelodyFinder::finish() {
     // A frame for every hop whose time lies within the sound, the sound
     // after the end as silence.
     const std::int64_t length = s.taken;
-    const auto wanted = length > 0 ? static_cast<std::int64_t>(std::ceil(static_cast<double>(length) /
-                                                                          (Melody::kHopSeconds * s.rate)))
-                                   : 0;
+    const auto wanted =
+        length > 0 ? static_cast<std::int64_t>(std::ceil(static_cast<double>(length) / (Melody::kHopSeconds * s.rate)))
+                   : 0;
     while (s.frames < wanted) {
         while (!s.ready()) {
             s.samples.push_back(0.0f);
@@ -552,14 +553,15 @@ std::string MelodyLines(const Melody& melody) {
     return text;
 }
 
+std::vector<practice::Label> MelodyNoteLabelList(const std::vector<MelodyNote>& notes) {
+    std::vector<practice::Label> labels;
+    labels.reserve(notes.size());
+    for (const MelodyNote& n : notes) labels.push_back({n.start, n.end, NoteName(n.midi)});
+    return labels;
+}
+
 std::string MelodyNoteLabels(const std::vector<MelodyNote>& notes) {
-    std::string text;
-    char line[96];
-    for (const MelodyNote& n : notes) {
-        std::snprintf(line, sizeof line, "%.6f\t%.6f\t%s\n", n.start, n.end, NoteName(n.midi).c_str());
-        text += line;
-    }
-    return text;
+    return practice::FormatLabels(MelodyNoteLabelList(notes));
 }
 
 }  // namespace velnoria::analysis

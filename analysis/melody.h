@@ -23,14 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "practice/LabelFile.h"
+
 namespace velnoria::analysis {
 
 // One note of the melody.
 struct MelodyNote {
     double start = 0;  // seconds from the start
     double end = 0;
-    int midi = 0;     // the MIDI note (69 is A4)
-    double hz = 0;    // the median frequency heard
+    int midi = 0;   // the MIDI note (69 is A4)
+    double hz = 0;  // the median frequency heard
     bool operator==(const MelodyNote&) const = default;
 };
 
@@ -86,7 +88,8 @@ double HzOfMidi(double midi);
 // with two decimals and the frequency with two, 0 where unvoiced.
 std::string MelodyLines(const Melody& melody);
 // The notes as a label file: "START<TAB>END<TAB>NOTE", six decimals, NOTE as
-// NoteName.
+// NoteName; and as its labels.
 std::string MelodyNoteLabels(const std::vector<MelodyNote>& notes);
+std::vector<practice::Label> MelodyNoteLabelList(const std::vector<MelodyNote>& notes);
 
 }  // namespace velnoria::analysis

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
         case velnoria::CommandLine::Action::Beats: return velnoria::RunBeatsCommand(*line.file);
         case velnoria::CommandLine::Action::Chords: return velnoria::RunChordsCommand(*line.file);
         case velnoria::CommandLine::Action::Key: return velnoria::RunKeyCommand(*line.file);
+        case velnoria::CommandLine::Action::Melody:
+            return velnoria::RunMelodyCommand(line.melody.input, line.melody.part);
+        case velnoria::CommandLine::Action::MelodyNotes:
+            return velnoria::RunMelodyNotesCommand(line.melody.input, line.melody.output, line.melody.part);
         case velnoria::CommandLine::Action::Run: break;
     }
 

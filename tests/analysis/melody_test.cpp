@@ -14,6 +14,7 @@
 
 #include "analysis/melody.h"
 #include "analysis/midi_file.h"
+#include "tests/support/midi_files.h"
 #include "tests/support/tunes.h"
 
 namespace velnoria::analysis {
@@ -63,9 +64,8 @@ TEST(Melody, FollowsAGlideWithin20Cents) {
 // A tune with steps up and down, a leap, a note played twice, a gap and
 // notes joined without one.
 const std::vector<TuneNote> kTune = {
-    {0.30, 0.70, 60}, {0.70, 1.10, 62}, {1.10, 1.50, 64}, {1.50, 1.90, 65}, {2.10, 2.50, 67},
-    {2.55, 2.95, 67}, {3.00, 3.40, 72}, {3.40, 3.80, 71}, {3.80, 4.40, 69}, {4.80, 5.20, 57},
-    {5.20, 5.60, 45}, {5.60, 6.30, 81},
+    {0.30, 0.70, 60}, {0.70, 1.10, 62}, {1.10, 1.50, 64}, {1.50, 1.90, 65}, {2.10, 2.50, 67}, {2.55, 2.95, 67},
+    {3.00, 3.40, 72}, {3.40, 3.80, 71}, {3.80, 4.40, 69}, {4.80, 5.20, 57}, {5.20, 5.60, 45}, {5.60, 6.30, 81},
 };
 
 std::vector<double> Changes(const std::vector<TuneNote>& tune) {
@@ -182,8 +182,8 @@ TEST(Melody, NotesOfAPitchLine) {
 }
 
 TEST(Melody, NoteNamesAndPitches) {
-    const std::pair<int, const char*> names[] = {{69, "A4"}, {60, "C4"}, {61, "C#4"}, {59, "B3"},
-                                                 {21, "A0"}, {108, "C8"}, {0, "C-1"}, {127, "G9"}};
+    const std::pair<int, const char*> names[] = {{69, "A4"}, {60, "C4"},  {61, "C#4"}, {59, "B3"},
+                                                 {21, "A0"}, {108, "C8"}, {0, "C-1"},  {127, "G9"}};
     for (const auto& [midi, name] : names) {
         EXPECT_EQ(NoteName(midi), name);
         EXPECT_NEAR(MidiOfHz(HzOfMidi(midi)), midi, 1e-9);
@@ -201,81 +201,6 @@ TEST(Melody, LinesAndLabels) {
     EXPECT_EQ(MelodyNoteLabels(m.notes), "0.010000\t0.500000\tA4\n0.500000\t1.250000\tC#4\n");
 }
 
-// A standard MIDI file read back: its header, tempo and notes.
-struct ReadBack {
-    int format = -1, tracks = -1, division = -1;
-    int tempo = -1;
-    std::vector<MelodyNote> notes;  // start and end in seconds at `tempo`
-    bool ended = false;
-};
-
-ReadBack ReadMidi(const std::string& file) {
-    ReadBack r;
-    std::size_t at = 0;
-    auto byte = [&]() -> int { return at < file.size() ? static_cast<unsigned char>(file[at++]) : -1; };
-    auto big = [&](int n) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<std::uint32_t>(byte());
-        return v;
-    };
-    auto variable = [&]() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int b = byte();
-            v = (v << 7) | static_cast<std::uint32_t>(b & 0x7f);
-            if (!(b & 0x80)) break;
-        }
-        return v;
-    };
-    if (file.compare(0, 4, "MThd") != 0) return r;
-    at = 4;
-    if (big(4) != 6) return r;
-    r.format = static_cast<int>(big(2));
-    r.tracks = static_cast<int>(big(2));
-    r.division = static_cast<int>(big(2));
-    if (file.compare(at, 4, "MTrk") != 0) return r;
-    at += 4;
-    const std::uint32_t length = big(4);
-    const std::size_t end = at + length;
-    if (end != file.size()) return r;
-    std::uint64_t tick = 0;
-    std::vector<std::pair<int, std::uint64_t>> held;  // key, tick on
-    std::vector<std::pair<std::uint64_t, MelodyNote>> notes;
-    while (at < end && !r.ended) {
-        tick += variable();
-        const int status = byte();
-        if (status == 0xff) {
-            const int type = byte();
-            const std::uint32_t length = variable();
-            if (type == 0x51 && length == 3) {
-                r.tempo = static_cast<int>(big(3));
-            } else {
-                at += length;
-            }
-            r.ended = type == 0x2f;
-        } else if ((status & 0xf0) == 0x90 || (status & 0xf0) == 0x80) {
-            const int key = byte(), velocity = byte();
-            if ((status & 0xf0) == 0x90 && velocity > 0) {
-                held.emplace_back(key, tick);
-            } else {
-                for (auto it = held.begin(); it != held.end(); ++it)
-                    if (it->first == key) {
-                        const double perTick = r.tempo / 1e6 / r.division;
-                        notes.push_back({it->second, {it->second * perTick, tick * perTick, key, 0}});
-                        held.erase(it);
-                        break;
-                    }
-            }
-        } else {
-            return r;  // nothing else is written
-        }
-    }
-    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& n : notes) r.notes.push_back(n.second);
-    if (!held.empty() || at != end) r.ended = false;
-    return r;
-}
-
 TEST(Melody, MidiFileReadsBack) {
     const std::vector<std::vector<MelodyNote>> cases = {
         {},
@@ -286,15 +211,16 @@ TEST(Melody, MidiFileReadsBack) {
     };
     for (const auto& notes : cases) {
         SCOPED_TRACE(notes.size());
-        const ReadBack r = ReadMidi(MidiFileOfNotes(notes));
+        const testsupport::MidiRead r = testsupport::ReadMidi(MidiFileOfNotes(notes));
         EXPECT_EQ(r.format, 0);
         EXPECT_EQ(r.tracks, 1);
         EXPECT_EQ(r.division, kMidiTicksPerQuarter);
         EXPECT_EQ(r.tempo, kMidiMicrosecondsPerQuarter);
+        EXPECT_TRUE(r.whole);
         EXPECT_TRUE(r.ended);
         ASSERT_EQ(r.notes.size(), notes.size());
         for (std::size_t k = 0; k < notes.size(); ++k) {
-            EXPECT_EQ(r.notes[k].midi, notes[k].midi);
+            EXPECT_EQ(r.notes[k].key, notes[k].midi);
             EXPECT_NEAR(r.notes[k].start, notes[k].start, 0.5 / 960);
             // A note is at least a tick long.
             EXPECT_NEAR(r.notes[k].end, std::max(notes[k].end, notes[k].start + 1.0 / 960), 0.5 / 960);
