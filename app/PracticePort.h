@@ -45,6 +45,7 @@ public:
     void writeSetting(const char* key, const std::string& value) override;
     void tell(const std::string& message) override;
     std::optional<std::string> askLabelFile(bool save, const std::string& suggested) override;
+    std::optional<std::string> askNotesFile(bool midi, const std::string& suggested) override;
 
 private:
     frmTempo& f_;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "practice/LoopsTool.h"
+#include "practice/MelodyTool.h"
 #include "practice/MusicTool.h"
 #include "practice/Overview.h"
 #include "practice/PartTool.h"
@@ -55,6 +56,9 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     addTool(std::move(part));
     addTool(std::move(loops));  // before the music: the library knows the song first
     addTool(std::move(music));
+    auto melody = std::make_unique<MelodyTool>(*this);
+    melody_ = melody.get();
+    addTool(std::move(melody));
 }
 
 PracticeController::~PracticeController() {

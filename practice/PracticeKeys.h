@@ -37,11 +37,12 @@ enum class KeyAction {
     Centre,
     Left,
     Right,
-    Click,      // the click on the song's beats on / off
-    BarHeard,   // the loop over the bar heard
-    BarBefore,  // over the bar before the one A lies in
-    BarAfter,   // over the bar after it
-    PlayStop,   // the window's own: play / stop
+    Click,       // the click on the song's beats on / off
+    BarHeard,    // the loop over the bar heard
+    BarBefore,   // over the bar before the one A lies in
+    BarAfter,    // over the bar after it
+    MelodyNote,  // the loop over the melody's note heard (the melody found first, when not known)
+    PlayStop,    // the window's own: play / stop
 };
 
 // Key codes as the window passes them: letters as their capitals, and these.
@@ -81,6 +82,7 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'M', false, KeyAction::BarHeard, "M", "聞いている小節をループ"},
     PracticeKey{kCommaKeyCode, false, KeyAction::BarBefore, ",", "前"},
     PracticeKey{kFullStopKeyCode, false, KeyAction::BarAfter, ".", "次の小節をループ", true},
+    PracticeKey{'O', false, KeyAction::MelodyNote, "O", "聞いている旋律の音をループ (まだなら旋律を探す)"},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };

@@ -14,7 +14,7 @@ engine::Result<analysis::Melody> FindSongMelody(const std::string& path, std::ui
     constexpr std::size_t kBlock = 8192;
     std::vector<float> block(kBlock * 2), mono(kBlock);
     for (;;) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return analysis::Melody{};
         const engine::Result<std::size_t> got = source.read(block.data(), kBlock);
         if (!got) return got.error();
         if (*got == 0) break;

@@ -17,8 +17,8 @@ namespace velnoria::practice {
 
 // The melody of `part` of the song at `path` (a module rendered at
 // `moduleRate`; off: the whole song). Errors as engine::OpenSongPart, and the
-// decoder's when it gives up on the way; stopped early (`stop` set): what was
-// found up to there.
+// decoder's when it gives up on the way; stopped early (`stop` set): an empty
+// melody.
 engine::Result<analysis::Melody> FindSongMelody(const std::string& path, std::uint32_t moduleRate,
                                                 const engine::PartSetting& part,
                                                 const std::atomic<bool>* stop = nullptr);
@@ -35,6 +35,8 @@ public:
     // Once done(): the melody, or nothing when the song could not be read
     // or the job was stopped.
     const std::optional<analysis::Melody>& result() const { return job_.result(); }
+    // Asks the work to stop; returns at once.
+    void stop() { job_.stop(); }
 
 private:
     const std::string path_;

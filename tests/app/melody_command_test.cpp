@@ -94,8 +94,9 @@ TEST_F(MelodyCommand, PrintsTheLineOfTheSongOrOfThePartHeard) {
         std::vector<std::string> args;
         const std::vector<ts::TuneNote>& tune;
     };
-    for (const Case& c : {Case{{"--melody", "solo.wav"}, kLeft}, Case{{"--melody=duet.wav", "--part", "pan=-1..-0.5"}, kLeft},
-                          Case{{"--part=pan=0.5..1", "--melody", "duet.wav"}, kRight}}) {
+    for (const Case& c :
+         {Case{{"--melody", "solo.wav"}, kLeft}, Case{{"--melody=duet.wav", "--part", "pan=-1..-0.5"}, kLeft},
+          Case{{"--part=pan=0.5..1", "--melody", "duet.wav"}, kRight}}) {
         SCOPED_TRACE(c.args.back());
         const ProgramRun run = RunProgram(c.args, dir_.Path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -140,7 +141,7 @@ TEST_F(MelodyCommand, ExitCodes) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        const char* saying;  // in the one line on standard error
+        const char* saying;   // in the one line on standard error
         const char* written;  // a file that must be there after, or nullptr: nothing in out/
     };
     fs::copy_file(dir_.File("solo.wav"), dir_.File("out/solo.lab"));

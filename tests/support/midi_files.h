@@ -16,9 +16,9 @@ struct MidiNote {
 
 struct MidiRead {
     int format = -1, tracks = -1, division = -1;
-    int tempo = -1;  // microseconds a quarter note; -1 for none
+    int tempo = -1;               // microseconds a quarter note; -1 for none
     std::vector<MidiNote> notes;  // in order of their starts
-    bool ended = false;  // the track's end was read
+    bool ended = false;           // the track's end was read
     // Nothing else in the file: one track, its length right, only notes, the
     // tempo and the end in it, every note ended.
     bool whole = false;
