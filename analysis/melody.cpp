@@ -21,10 +21,15 @@ constexpr double kCentsPerBin = 10.0;                                           
 constexpr int kBins = static_cast<int>(1200.0 * 5.0588936890535687 / kCentsPerBin) + 1;  // log2(2000/60)
 constexpr int kStates = 2 * kBins;  // each bin voiced, then each unvoiced
 constexpr int kReach = 25;          // bins the pitch moves at most from one frame to the next, but by a jump
-constexpr double kJump = 0.005;     // the chance of a jump anywhere
+constexpr double kJump =
+    0.005;  // the chance of a jump anywhere  // the chance of a jump anywhere     // the chance of a jump anywhere //
+            // the chance of a jump anywhere     // the chance of a jump anywhere
 constexpr double kStayVoiced = 0.99;
-constexpr double kTrust = 0.5;                   // how far the candidates' probabilities are believed
-constexpr double kGlobalDip = 0.01;              // weight of the lowest dip where none is under the threshold
+constexpr double kTrust = 0.5;  // how far the candidates' probabilities are believed
+constexpr double kGlobalDip = 0.01;
+constexpr double kNoPeriod = 0.6;  // the whole song's difference at a lag it has no period at
+constexpr double kPeriod =
+    0.2;  // ... and at one it has              // weight of the lowest dip where none is under the threshold
 constexpr double kSilence = 3e-4;                // a frame's RMS under this has no pitch (-70 dB)
 constexpr int kLagFrames = 200;                  // the path is decided this far behind the sound
 constexpr std::size_t kRing = 2 * kLagFrames;    // frames kept undecided at most
@@ -134,6 +139,7 @@ struct MelodyFinder::State {
         : factor(std::max(1, static_cast<int>(inputRate / 20000.0))),
           rate(inputRate / factor),
           decimator(factor),
+          wholeDecimator(factor),
           window(static_cast<std::size_t>(std::lround(kWindowSeconds * rate))),
           minLag(std::max<std::size_t>(2, static_cast<std::size_t>(rate / kMelodyHighestHz))),
           maxLag(static_cast<std::size_t>(std::ceil(rate / kMelodyLowestHz)) + 1),
@@ -151,6 +157,7 @@ struct MelodyFinder::State {
         r.resize(size);
         diff.resize(maxLag + 2);
         cmnd.resize(maxLag + 2);
+        cmndWhole.resize(maxLag + 2);
         energy.resize(span + 1);
         for (int d = 0; d <= kReach; ++d)
             logMove[static_cast<std::size_t>(d)] =
@@ -167,10 +174,17 @@ struct MelodyFinder::State {
         obs.resize(kStates);
     }
 
-    void take(float sample) {
+    void take(float sample, const float* wholeSample) {
         samples.push_back(sample);
+        if (wholeSample != nullptr) whole.push_back(*wholeSample);
         ++taken;
         while (ready()) frame();
+    }
+    // The blocks decimated, taken sample by sample.
+    void takeBlocks() {
+        for (std::size_t i = 0; i < fromPart.size(); ++i) take(fromPart[i], wholeGiven ? &fromWhole[i] : nullptr);
+        fromPart.clear();
+        fromWhole.clear();
     }
     // Whether the next frame's sound is all here.
     bool ready() const { return FrameStart(frames) + static_cast<std::int64_t>(span) <= taken; }
@@ -180,21 +194,27 @@ struct MelodyFinder::State {
     static constexpr double kHopSeconds() { return Melody::kHopSeconds; }
 
     void frame();
+    // YIN's cumulative mean normalised difference of this frame of `sound`
+    // into `into`; the frame's RMS (under kSilence: nothing computed).
+    double normalised(const std::vector<float>& sound, std::vector<double>& into);
     void pitchCandidates(std::vector<Candidate>& out, float& rms);
     void step(const std::vector<Candidate>& found);
     void decide(bool all);
 
     const int factor;
     const double rate;
-    Decimator decimator;
+    Decimator decimator, wholeDecimator;
     const std::size_t window, minLag, maxLag, span;
     const std::array<double, 100> weights;
     std::size_t size = 0;
     std::unique_ptr<FFTReal> fft;
-    std::vector<double> a, x, re, im, are, aim, r, diff, cmnd, energy;
+    std::vector<double> a, x, re, im, are, aim, r, diff, cmnd, cmndWhole, energy;
 
-    // The sound not yet used: samples[0] is sample `base` at `rate`.
-    std::vector<float> samples;
+    // The sound not yet used: samples[0] is sample `base` at `rate`; and the
+    // whole song's beside it, where a part of it is followed.
+    std::vector<float> samples, whole;
+    std::vector<float> fromPart, fromWhole;  // a block decimated
+    bool wholeGiven = false;
     std::int64_t base = 0;
     std::int64_t taken = 0;
     std::int64_t frames = 0;  // frames measured
@@ -212,17 +232,16 @@ struct MelodyFinder::State {
     std::vector<float> level;
 };
 
-void MelodyFinder::State::pitchCandidates(std::vector<Candidate>& out, float& rms) {
-    out.clear();
+double MelodyFinder::State::normalised(const std::vector<float>& sound, std::vector<double>& into) {
     const std::int64_t start = FrameStart(frames);
     for (std::size_t i = 0; i < span; ++i) {
         const std::int64_t at = start + static_cast<std::int64_t>(i) - base;
-        x[i] = at >= 0 ? samples[static_cast<std::size_t>(at)] : 0.0;
+        x[i] = at >= 0 ? sound[static_cast<std::size_t>(at)] : 0.0;
     }
     energy[0] = 0;
     for (std::size_t i = 0; i < span; ++i) energy[i + 1] = energy[i] + x[i] * x[i];
-    rms = static_cast<float>(std::sqrt(energy[span] / static_cast<double>(span)));
-    if (rms < kSilence) return;
+    const double rms = std::sqrt(energy[span] / static_cast<double>(span));
+    if (rms < kSilence) return rms;
 
     // The difference function d(tau) = e(0) + e(tau) - 2 r(tau), with r, the
     // correlation of the window with the frame, by FFT.
@@ -244,12 +263,45 @@ void MelodyFinder::State::pitchCandidates(std::vector<Candidate>& out, float& rm
         diff[tau] = std::max(0.0, e0 + et - 2.0 * r[tau]);
     }
     // The cumulative mean normalised difference.
-    cmnd[0] = 1.0;
+    into[0] = 1.0;
     double sum = 0;
     for (std::size_t tau = 1; tau <= maxLag; ++tau) {
         sum += diff[tau];
-        cmnd[tau] = sum > 0 ? diff[tau] * static_cast<double>(tau) / sum : 1.0;
+        into[tau] = sum > 0 ? diff[tau] * static_cast<double>(tau) / sum : 1.0;
     }
+    return rms;
+}
+
+void MelodyFinder::State::pitchCandidates(std::vector<Candidate>& out, float& rms) {
+    out.clear();
+    rms = static_cast<float>(normalised(samples, cmnd));
+    if (rms < kSilence) return;
+    // The whole song's, where the part is followed: whether the part's
+    // period is the song's (checked below).
+    const bool check = !whole.empty() && normalised(whole, cmndWhole) >= kSilence;
+    // Where the whole song shows no period at `tau` but one at twice it, the
+    // part's fundamental was taken away with the accompaniment that shares
+    // its frequency (a partial of a chord an octave or two below), and what
+    // is left of the line sounds an octave up: the lag is twice.
+    const auto octaveOf = [&](std::size_t tau) {
+        if (!check || 2 * tau + 3 > maxLag) return tau;
+        const auto lowest = [&](std::size_t from, std::size_t to) {
+            std::size_t k = from;
+            for (std::size_t i = from; i <= to; ++i)
+                if (cmndWhole[i] < cmndWhole[k]) k = i;
+            return k;
+        };
+        const double here = cmndWhole[lowest(tau - 1, tau + 1)];
+        const std::size_t twice = lowest(2 * tau - 2, 2 * tau + 2);
+        if (here > kNoPeriod && cmndWhole[twice] < kPeriod) {
+            // The part's own dip there, else the song's.
+            std::size_t k = twice;
+            for (std::size_t i = 2 * tau - 2; i <= 2 * tau + 2; ++i)
+                if (cmnd[i] < cmnd[k]) k = i;
+            return k;
+        }
+        return tau;
+    };
 
     // The dips, in order of lag. The dip YIN takes at threshold s is the
     // first whose value is under s: each dip lower than all before it takes
@@ -269,10 +321,11 @@ void MelodyFinder::State::pitchCandidates(std::vector<Candidate>& out, float& rm
         lowestBefore = value;
         if (p <= 0) continue;
         // The dip's lag between samples, from a parabola through it.
-        const double l = cmnd[tau - 1], c = cmnd[tau], rr = cmnd[tau + 1];
+        const std::size_t at = octaveOf(tau);
+        const double l = cmnd[at - 1], c = cmnd[at], rr = cmnd[at + 1];
         const double bend = l - 2 * c + rr;
         const double shift = bend > 0 ? std::clamp(0.5 * (l - rr) / bend, -0.5, 0.5) : 0.0;
-        const double hz = rate / (static_cast<double>(tau) + shift);
+        const double hz = rate / (static_cast<double>(at) + shift);
         if (hz >= kMelodyLowestHz && hz <= kMelodyHighestHz)
             out.push_back(Candidate{static_cast<float>(hz), static_cast<float>(p)});
     }
@@ -413,6 +466,7 @@ void MelodyFinder::State::frame() {
     const std::int64_t keep = FrameStart(frames) - base;
     if (keep > 16384) {
         samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep));
+        if (!whole.empty()) whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
         base += keep;
     }
 }
@@ -420,14 +474,24 @@ void MelodyFinder::State::frame() {
 MelodyFinder::MelodyFinder(double rate) : state_(std::make_unique<State>(rate)) {}
 MelodyFinder::~MelodyFinder() = default;
 
-void MelodyFinder::push(const float* mono, std::size_t frames) {
+void MelodyFinder::push(const float* mono, std::size_t frames, const float* whole) {
     State& s = *state_;
-    s.decimator.push(mono, frames, [&s](float v) { s.take(v); });
+    if (whole != nullptr && s.taken == 0 && s.fromPart.empty()) s.wholeGiven = true;
+    s.decimator.push(mono, frames, [&s](float v) { s.fromPart.push_back(v); });
+    if (s.wholeGiven) {
+        std::vector<float> silence;
+        if (whole == nullptr) silence.assign(frames, 0.0f);
+        s.wholeDecimator.push(whole != nullptr ? whole : silence.data(), frames,
+                              [&s](float v) { s.fromWhole.push_back(v); });
+    }
+    s.takeBlocks();
 }
 
 Melody MelodyFinder::finish() {
     State& s = *state_;
-    s.decimator.finish([&s](float v) { s.take(v); });
+    s.decimator.finish([&s](float v) { s.fromPart.push_back(v); });
+    if (s.wholeGiven) s.wholeDecimator.finish([&s](float v) { s.fromWhole.push_back(v); });
+    s.takeBlocks();
     // A frame for every hop whose time lies within the sound, the sound
     // after the end as silence.
     const std::int64_t length = s.taken;
@@ -437,6 +501,7 @@ Melody MelodyFinder::finish() {
     while (s.frames < wanted) {
         while (!s.ready()) {
             s.samples.push_back(0.0f);
+            if (s.wholeGiven) s.whole.push_back(0.0f);
             ++s.taken;
         }
         s.frame();

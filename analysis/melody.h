@@ -59,8 +59,12 @@ public:
     MelodyFinder(const MelodyFinder&) = delete;
     MelodyFinder& operator=(const MelodyFinder&) = delete;
 
-    // The next `frames` of the piece.
-    void push(const float* mono, std::size_t frames);
+    // The next `frames` of the piece. Where a part of a song is followed
+    // (its sound through a part filter), `whole` is the same frames of the
+    // whole song (on the part's side), given from the first block on: the part's pitch is checked
+    // against it where the filter took the line's fundamental away with an
+    // accompaniment that shares its frequency.
+    void push(const float* mono, std::size_t frames, const float* whole = nullptr);
     // The melody of all that was pushed: a frame for every 10 ms of it.
     Melody finish();
 

@@ -10,8 +10,9 @@ namespace velnoria::practice {
 MelodyControl::MelodyControl(QWidget* parent) : QToolButton(parent) {
     setPopupMode(QToolButton::InstantPopup);
     setFixedHeight(22);
-    setToolTip(WithKeys("聞いているパートの旋律 (いちばん目立つ一本の線) を探し、その音をループにする。"
-                        "音符を MIDI やラベルファイルに保存する"));
+    setToolTip(
+        WithKeys("聞いているパートの旋律 (いちばん目立つ一本の線) を探し、その音をループにする。"
+                 "音符を MIDI やラベルファイルに保存する"));
     auto* menu = new QMenu(this);
     find_ = menu->addAction(QStringLiteral("聞いているパートの旋律を探す"));
     menu->addSeparator();

@@ -49,7 +49,8 @@ bool MelodyTool::loopNoteAt(std::int64_t frame) {
     auto it = std::find_if(notes.begin(), notes.end(), [t](const analysis::MelodyNote& n) { return n.end > t; });
     if (it == notes.end()) it = std::prev(notes.end());
     const auto frameOf = [&](double seconds) {
-        return std::clamp<std::int64_t>(std::llround(seconds * static_cast<double>(session.rate())), 0, session.length());
+        return std::clamp<std::int64_t>(std::llround(seconds * static_cast<double>(session.rate())), 0,
+                                        session.length());
     };
     const std::int64_t from = frameOf(it->start), to = frameOf(it->end);
     if (to <= from) return false;

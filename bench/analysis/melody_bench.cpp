@@ -73,7 +73,8 @@ Melody StrongestBin(const std::vector<float>& mono, double rate) {
         std::fill(in.begin(), in.end(), 0.0);
         for (std::size_t i = 0; i < window; ++i) {
             const long long at = centre - static_cast<long long>(window / 2) + static_cast<long long>(i);
-            const double x = at >= 0 && at < static_cast<long long>(mono.size()) ? mono[static_cast<std::size_t>(at)] : 0.0;
+            const double x =
+                at >= 0 && at < static_cast<long long>(mono.size()) ? mono[static_cast<std::size_t>(at)] : 0.0;
             energy += x * x;
             in[i] = x * shape[i];
         }

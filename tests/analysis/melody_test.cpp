@@ -126,6 +126,43 @@ TEST(Melody, TheSameInAnyBlocks) {
     }
 }
 
+// A part whose line lost its fundamental to the filter (an accompaniment
+// shared its frequency) sounds an octave up; beside the whole song, where the
+// fundamental is, it is followed where it is.
+TEST(Melody, APartThatLostItsFundamentalIsFollowedAtTheWholeSongsPitch) {
+    constexpr int kRate = 44100;
+    for (const double f0 : {196.0, 440.0, 784.0}) {
+        SCOPED_TRACE(f0);
+        const auto frames = static_cast<std::size_t>(2.0 * kRate);
+        std::vector<float> part(frames), whole(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double upper = 0.2 * std::sin(2 * M_PI * 2 * f0 * t) + 0.1 * std::sin(2 * M_PI * 4 * f0 * t);
+            part[i] = static_cast<float>(upper);
+            whole[i] = static_cast<float>(upper + 0.25 * std::sin(2 * M_PI * f0 * t));
+        }
+        auto median = [](const Melody& m) {
+            std::vector<float> voiced;
+            for (const float hz : m.hz)
+                if (hz > 0) voiced.push_back(hz);
+            if (voiced.empty()) return 0.0;
+            std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
+            return static_cast<double>(voiced[voiced.size() / 2]);
+        };
+        EXPECT_NEAR(Cents(median(FindMelody(part.data(), frames, kRate)), 2 * f0), 0.0, 20.0) << "the part alone";
+        MelodyFinder finder(kRate);
+        for (std::size_t at = 0; at < frames; at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, frames - at);
+            finder.push(part.data() + at, n, whole.data() + at);
+        }
+        const Melody beside = finder.finish();
+        int wrong = 0;
+        for (std::size_t i = 5; i + 5 < beside.hz.size(); ++i)
+            wrong += !(beside.hz[i] > 0 && std::abs(Cents(beside.hz[i], f0)) <= 20.0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(Melody, SilenceAndNothingHaveNoMelody) {
     const std::vector<float> silence(44100 * 2, 0.0f);
     const Melody quiet = FindMelody(silence.data(), silence.size(), 44100);

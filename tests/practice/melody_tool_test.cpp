@@ -54,7 +54,7 @@ public:
     std::int64_t heardAt = -1;
     std::vector<std::int64_t> wentTo;  // seeks and waits, as asked
     std::vector<std::string> told;
-    std::optional<std::string> notesFile;  // what the dialog answers
+    std::optional<std::string> notesFile;             // what the dialog answers
     std::vector<std::pair<bool, std::string>> asked;  // (midi, suggested)
     QWidget host;
 
@@ -72,7 +72,9 @@ public:
         return which == Slider::Tempo ? std::pair{-60, 0} : std::pair{-7, 7};
     }
     std::int64_t heard() const override { return heardAt; }
-    bool marked(LoopPoint p) const override { return p == LoopPoint::A ? theLoop.a() > 0 : theLoop.b() < theLoop.length(); }
+    bool marked(LoopPoint p) const override {
+        return p == LoopPoint::A ? theLoop.a() > 0 : theLoop.b() < theLoop.length();
+    }
     void setSlider(Slider, int) override {}
     void centsChanged(double) override {}
     void partChanged(const engine::PartSetting&) override {}
@@ -286,8 +288,7 @@ TEST(MelodyLayer, DrawsTheNotesAndTheLineAtTheirTimesAndPitches) {
     QImage image(400, 100, QImage::Format_ARGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
-    const MelodyOverlay overlay =
-        MelodyOverlayOf(std::make_shared<const analysis::Melody>(melody), rate);
+    const MelodyOverlay overlay = MelodyOverlayOf(std::make_shared<const analysis::Melody>(melody), rate);
     overlay(painter, axis, [](double midi) { return 100.0 - (midi - 40.0) * 2.0; });  // A4 at y 42
     painter.end();
     auto lit = [&](int x, int y) { return image.pixelColor(x, y) != QColor(Qt::black); };
