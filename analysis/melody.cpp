@@ -292,11 +292,14 @@ void MelodyFinder::State::pitchCandidates(std::vector<Candidate>& out, float& rm
             return k;
         };
         const double here = cmndWhole[lowest(tau - 1, tau + 1)];
-        const std::size_t twice = lowest(2 * tau - 2, 2 * tau + 2);
-        if (here > kNoPeriod && cmndWhole[twice] < kPeriod) {
+        if (here <= kNoPeriod) return tau;
+        // Twice the lag (the second harmonic left), else three times (the third).
+        for (std::size_t times = 2; times <= 3 && times * tau + times + 1 <= maxLag; ++times) {
+            const std::size_t from = times * tau - times, to = times * tau + times;
+            if (cmndWhole[lowest(from, to)] >= kPeriod) continue;
             // The part's own dip there, else the song's.
-            std::size_t k = twice;
-            for (std::size_t i = 2 * tau - 2; i <= 2 * tau + 2; ++i)
+            std::size_t k = lowest(from, to);
+            for (std::size_t i = from; i <= to; ++i)
                 if (cmnd[i] < cmnd[k]) k = i;
             return k;
         }

@@ -127,19 +127,25 @@ TEST(Melody, TheSameInAnyBlocks) {
 }
 
 // A part whose line lost its fundamental to the filter (an accompaniment
-// shared its frequency) sounds an octave up; beside the whole song, where the
+// shared its frequency) sounds an octave up, or an octave and a fifth where
+// only its third harmonic is left; beside the whole song, where the
 // fundamental is, it is followed where it is.
 TEST(Melody, APartThatLostItsFundamentalIsFollowedAtTheWholeSongsPitch) {
     constexpr int kRate = 44100;
-    for (const double f0 : {196.0, 440.0, 784.0}) {
-        SCOPED_TRACE(f0);
+    struct Case {
+        double f0;
+        int left;  // the harmonic left in the part, and twice it
+    };
+    for (const Case& c : {Case{196.0, 2}, Case{440.0, 2}, Case{784.0, 2}, Case{220.0, 3}, Case{330.0, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.f0 << " Hz, harmonic " << c.left);
         const auto frames = static_cast<std::size_t>(2.0 * kRate);
         std::vector<float> part(frames), whole(frames);
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / kRate;
-            const double upper = 0.2 * std::sin(2 * M_PI * 2 * f0 * t) + 0.1 * std::sin(2 * M_PI * 4 * f0 * t);
+            const double upper =
+                0.2 * std::sin(2 * M_PI * c.left * c.f0 * t) + 0.1 * std::sin(2 * M_PI * 2 * c.left * c.f0 * t);
             part[i] = static_cast<float>(upper);
-            whole[i] = static_cast<float>(upper + 0.25 * std::sin(2 * M_PI * f0 * t));
+            whole[i] = static_cast<float>(upper + 0.25 * std::sin(2 * M_PI * c.f0 * t));
         }
         auto median = [](const Melody& m) {
             std::vector<float> voiced;
@@ -149,7 +155,8 @@ TEST(Melody, APartThatLostItsFundamentalIsFollowedAtTheWholeSongsPitch) {
             std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
             return static_cast<double>(voiced[voiced.size() / 2]);
         };
-        EXPECT_NEAR(Cents(median(FindMelody(part.data(), frames, kRate)), 2 * f0), 0.0, 20.0) << "the part alone";
+        EXPECT_NEAR(Cents(median(FindMelody(part.data(), frames, kRate)), c.left * c.f0), 0.0, 20.0)
+            << "the part alone";
         MelodyFinder finder(kRate);
         for (std::size_t at = 0; at < frames; at += 4096) {
             const std::size_t n = std::min<std::size_t>(4096, frames - at);
@@ -158,7 +165,7 @@ TEST(Melody, APartThatLostItsFundamentalIsFollowedAtTheWholeSongsPitch) {
         const Melody beside = finder.finish();
         int wrong = 0;
         for (std::size_t i = 5; i + 5 < beside.hz.size(); ++i)
-            wrong += !(beside.hz[i] > 0 && std::abs(Cents(beside.hz[i], f0)) <= 20.0);
+            wrong += !(beside.hz[i] > 0 && std::abs(Cents(beside.hz[i], c.f0)) <= 20.0);
         EXPECT_EQ(wrong, 0);
     }
 }
