@@ -29,7 +29,11 @@ void MelodyTool::find() {
     const engine::PartSetting& part = host_.session().part();
     if (job_ && job_->path() == *song && job_->part() == part) return;
     if (melody_ && melodyPath_ == *song && melodyPart_ == part) return;
-    if (job_) dropped_.push_back(std::move(job_));
+    // The melody of the part heard before is no longer wanted.
+    if (job_) {
+        job_->stop();
+        dropped_.push_back(std::move(job_));
+    }
     job_ = std::make_unique<MelodyJob>(*song, host_.moduleRate(), part);
     show();
 }
