@@ -147,8 +147,8 @@ HELD = [
 ]
 
 
-def render(out_dir, spec):
-    name, seed, program, tonic, minor, low, high, bpm, bars, side, comp = spec
+def render(out_dir, piece):
+    name, seed, program, tonic, minor, low, high, bpm, bars, side, comp = piece
     rng = random.Random(seed * 7 + 1)
     midi = Midi(bpm)
     line_pan, rest_pan = (10, 112) if side == "left" else (117, 15)
@@ -186,9 +186,9 @@ def main():
         sys.exit(2)
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
-    for spec in HELD if "--held" in sys.argv[2:] else TUNED:
-        render(out_dir, spec)
-        print(spec[0], file=sys.stderr)
+    for piece in HELD if "--held" in sys.argv[2:] else TUNED:
+        render(out_dir, piece)
+        print(piece[0], file=sys.stderr)
 
 
 if __name__ == "__main__":
