@@ -1,9 +1,12 @@
-// velnoria --beats, --chords and --key: what a song's sound says of its
+// velnoria --beats, --chords, --key, --melody and --melody-notes: what a song's sound says of its
 // music, found with no window and no sound device, on the calling thread.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "engine/velnoria.h"
 
 namespace velnoria {
 
@@ -22,5 +25,25 @@ int RunChordsCommand(const std::string& path, std::FILE* out = stdout, std::FILE
 // song with no clear key; returns 0. A song that cannot be read: one line on
 // `err`, and 1.
 int RunKeyCommand(const std::string& path, std::FILE* out = stdout, std::FILE* err = stderr);
+
+// Prints the melody of `part` of the song (off: all of it) on `out`, a line
+// every 10 ms from the start: "TIME<TAB>HZ", the time in seconds and the
+// frequency in Hz with two decimals each, 0 where no note is heard; returns
+// 0. A song that cannot be read: one line on `err`, and 1.
+int RunMelodyCommand(const std::string& path, const engine::PartSetting& part, std::FILE* out = stdout,
+                     std::FILE* err = stderr);
+
+// What --melody-notes writes, by the file's extension in any case: ".mid" or
+// ".midi" a standard MIDI file, ".txt" or ".lab" a label file of the notes
+// ("START<TAB>END<TAB>NOTE", NOTE as A4, C#5); nothing for another name.
+enum class MelodyNotesFormat { Midi, Labels };
+std::optional<MelodyNotesFormat> MelodyNotesFormatOf(const std::string& path);
+
+// Saves the notes of the melody of `part` of the song to `output` (whole or
+// not at all), in the format its name asks for; returns 0. A song that
+// cannot be read or a file that cannot be written: one line on `err`, and 1;
+// `output` naming the song itself, or no format: one line, and 2.
+int RunMelodyNotesCommand(const std::string& path, const std::string& output, const engine::PartSetting& part,
+                          std::FILE* err = stderr);
 
 }  // namespace velnoria

@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include "app/AnalysisCommands.h"
 #include "app/desktop/LocalFile.h"
 #include "engine/velnoria.h"
 #include "practice/FineTuning.h"
@@ -82,6 +83,14 @@ constexpr std::array kOptions{
            "write FILE's chord sheet (four bars a row, its named loops as sections) to OUT, as PDF for a name "
            "ending in .pdf, else as ChordPro text, and end",
            CommandLine::Action::ChordSheet},
+    Option{nullptr, "melody", "FILE",
+           "print the melody of FILE, or of the part --part keeps: a line every 10 ms, the time in seconds and the "
+           "frequency in Hz (0 where none), and end",
+           CommandLine::Action::Melody},
+    Option{nullptr, "melody-notes", "OUT",
+           "save the notes of FILE's melody, or of the part --part keeps, to OUT, a MIDI file (.mid) or a label file "
+           "(.txt, .lab: start, end, note as A4), and end",
+           CommandLine::Action::MelodyNotes},
 };
 
 // What --help prints between its first line, "Usage: velnoria [options] [FILE]",
@@ -98,6 +107,8 @@ constexpr const char* kDescription =
     "       velnoria --chords FILE\n"
     "       velnoria --key FILE\n"
     "       velnoria --chord-sheet OUT FILE\n"
+    "       velnoria --melody FILE [--part SPEC]\n"
+    "       velnoria --melody-notes OUT [--part SPEC] FILE\n"
     "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
     "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
     "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
@@ -119,7 +130,10 @@ constexpr const char* kDescription =
     "chords, a line each: start and end in seconds and the chord (C:maj, A:min,\n"
     "N for none), changing on the beats; --key prints its key (G major, E minor)\n"
     "or none. --chord-sheet writes its chord sheet: the bars four to a row with\n"
-    "their chords, the loops named in the song library heading their bars.";
+    "their chords, the loops named in the song library heading their bars.\n"
+    "--melody prints the melody of FILE (with --part, of that part), a line every\n"
+    "10 ms: the time in seconds and the frequency in Hz, 0 where none is heard;\n"
+    "--melody-notes saves its notes as a MIDI file or a label file.";
 
 constexpr int kExportRateMin = 8000, kExportRateMax = 384000;
 
@@ -321,6 +335,42 @@ CommandLine ExportLine(const std::map<std::string, std::string>& values, const s
     return result;
 }
 
+// --melody FILE and --melody-notes OUT FILE, each with --part or nothing.
+CommandLine MelodyLine(const char* option, CommandLine::Action action, const std::map<std::string, std::string>& values,
+                       const std::vector<std::string>& files, const std::filesystem::path& startFolder) {
+    for (const auto& [name, value] : values) {
+        if (name != option && name != OptionName(kPartSetting))
+            return Refused(std::string(option) + " takes no '" + name + "'");
+    }
+    CommandLine result;
+    result.action = action;
+    CommandLine::MelodyRequest& request = result.melody;
+    if (auto it = values.find(OptionName(kPartSetting)); it != values.end()) {
+        const engine::Result<engine::PartSetting> part = engine::ParsePartSetting(it->second);
+        if (!part) return Refused("--" + part.error().message);
+        request.part = *part;
+    }
+    const std::string& value = values.at(option);
+    if (value.empty()) return Refused(std::string("the name after ") + option + " is empty");
+    const std::optional<std::filesystem::path> valuePath = LocalPath(value, startFolder);
+    if (!valuePath) return Refused("'" + value + "' is not a local file");
+    if (action == CommandLine::Action::Melody) {
+        if (!files.empty())
+            return Refused(std::string(option) + " takes one song, and '" + files[0] + "' is a second one");
+        request.input = valuePath->string();
+        return result;
+    }
+    if (!MelodyNotesFormatOf(value)) return Refused("'" + value + "' must end in .mid, .txt or .lab");
+    request.output = valuePath->string();
+    if (files.empty()) return Refused(std::string(option) + " needs the song whose melody to save");
+    if (files.size() > 1) return Refused("one song at a time, and '" + files[1] + "' is a second one");
+    if (files[0].empty()) return Refused("the file name is empty");
+    const std::optional<std::filesystem::path> song = LocalPath(files[0], startFolder);
+    if (!song) return Refused("'" + files[0] + "' is not a local file");
+    request.input = song->string();
+    return result;
+}
+
 // An option that works on one song on its own, with no other option: the
 // song is its value (--detect-tuning SONG, --list-loops SONG), or, when it
 // takes a file of its own, the one FILE given (--import-loops LABELS SONG).
@@ -398,6 +448,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
           std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key},
           std::pair{"--chord-sheet", CommandLine::Action::ChordSheet}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
+    }
+    for (const auto& [option, action] : {std::pair{"--melody", CommandLine::Action::Melody},
+                                         std::pair{"--melody-notes", CommandLine::Action::MelodyNotes}}) {
+        if (values.contains(option)) {
+            if (values.contains("--export")) return Refused(std::string(option) + " takes no '--export'");
+            return MelodyLine(option, action, values, files, startFolder);
+        }
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);
     if (values.contains("--rate")) return Refused("--rate is for --export");

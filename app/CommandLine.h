@@ -27,6 +27,12 @@
 //   velnoria --key SONG  print SONG's key ("G major", "F# minor" or "none")
 //   velnoria --chord-sheet OUT SONG
 //                        write SONG's chord sheet to OUT (PDF or ChordPro)
+//   velnoria --melody SONG [--part SPEC]
+//                        print the melody of SONG (or of the part SPEC keeps):
+//                        a time and a frequency every 10 ms
+//   velnoria --melody-notes OUT [--part SPEC] SONG
+//                        save the melody's notes to OUT, a MIDI file (.mid)
+//                        or a label file (.txt, .lab)
 // Anything else that begins with "-" is refused. "--" ends the options, so that
 // a file whose name begins with "-" can be given after it.
 //
@@ -67,6 +73,8 @@ struct CommandLine {
         Chords,        // print `file`'s chords (RunChordsCommand), no window
         Key,           // print `file`'s key (RunKeyCommand), no window
         ChordSheet,    // write `file`'s chord sheet to `chordSheet` (RunChordSheetCommand), no window
+        Melody,        // print the melody of `melody` (RunMelodyCommand), no window
+        MelodyNotes,   // save the notes of `melody` (RunMelodyNotesCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {
@@ -80,6 +88,13 @@ struct CommandLine {
         unsigned rate = 0;         // the file's sample rate; 0: the song's own
         engine::PartSetting part;  // the part of the song kept; off: all of it
     };
+    // --melody and --melody-notes: the song, the part of it heard, and for
+    // the notes the file to write. Paths are absolute.
+    struct MelodyRequest {
+        std::string input;
+        std::string output;
+        engine::PartSetting part;  // off: all of it
+    };
     // Run with FILE: the settings it starts with; unset, as the last run left them.
     using Start = StartOptions;
     Action action = Action::Run;
@@ -88,6 +103,7 @@ struct CommandLine {
     // its path.
     std::optional<std::string> file;
     ExportJob exportJob;
+    MelodyRequest melody;
     // --import-loops: the label file, as an absolute path.
     std::string labels;
     // --chord-sheet: the file to write, as an absolute path.

@@ -47,6 +47,7 @@ public:
     void tell(const std::string& message) override;
     std::optional<std::string> askLabelFile(bool save, const std::string& suggested) override;
     std::optional<std::string> askChordSheetFile(const std::string& suggested) override;
+    std::optional<std::string> askNotesFile(bool midi, const std::string& suggested) override;
 
 private:
     frmTempo& f_;

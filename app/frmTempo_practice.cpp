@@ -231,6 +231,17 @@ std::optional<std::string> frmTempo::PracticePort::askChordSheetFile(const std::
     return path.string();
 }
 
+std::optional<std::string> frmTempo::PracticePort::askNotesFile(bool midi, const std::string& suggested) {
+    const std::vector<std::pair<std::string, std::string>> filters =
+        midi ? std::vector<std::pair<std::string, std::string>>{{"MIDI ファイル", "*.mid"}, {"すべてのファイル", "*.*"}}
+             : std::vector<std::pair<std::string, std::string>>{{"ラベルファイル", "*.txt"},
+                                                                {"すべてのファイル", "*.*"}};
+    const std::optional<ui::SaveDialogAnswer> answer =
+        f_.services_.presenter->ShowSave(&f_.form, {"旋律の音符を書き出す", filters, suggested});
+    if (!answer) return std::nullopt;
+    return answer->path;
+}
+
 // ---- The window's members for the wing ---------------------------------------------------
 
 void frmTempo::mnuPractice_Click() { practice_->setPanelOpen(!practice_->panelOpen()); }

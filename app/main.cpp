@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
             // The PDF drawn on Qt's offscreen platform: no display needed.
             return velnoria::RunChordSheetCommand(line.chordSheet, *line.file,
                                                   velnoria::practice::WriteChordSheetPdfAlone);
+        case velnoria::CommandLine::Action::Melody:
+            return velnoria::RunMelodyCommand(line.melody.input, line.melody.part);
+        case velnoria::CommandLine::Action::MelodyNotes:
+            return velnoria::RunMelodyNotesCommand(line.melody.input, line.melody.output, line.melody.part);
         case velnoria::CommandLine::Action::Run: break;
     }
 

@@ -105,6 +105,10 @@ engine::Result<std::vector<Label>> ReadLabelFile(const std::string& path) {
 }
 
 engine::Status WriteLabelFile(const std::string& path, const std::vector<Label>& labels) {
+    return WriteWholeFile(path, FormatLabels(labels));
+}
+
+engine::Status WriteWholeFile(const std::string& path, const std::string& text) {
     const auto unwritten = [&](int cause) {
         return engine::Error{engine::Failure::CannotWrite, "cannot write '" + path + "': " + std::strerror(cause)};
     };
@@ -112,7 +116,6 @@ engine::Status WriteLabelFile(const std::string& path, const std::vector<Label>&
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return unwritten(errno);
     ::fchmod(fd, 0644);
-    const std::string text = FormatLabels(labels);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

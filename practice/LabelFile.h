@@ -50,5 +50,7 @@ engine::Result<std::vector<Label>> ReadLabelFile(const std::string& path);
 // Writes `labels` to `path` whole or not at all (through a temporary file
 // beside it); Failure::CannotWrite naming the file and the cause.
 engine::Status WriteLabelFile(const std::string& path, const std::vector<Label>& labels);
+// Writes `bytes` to `path` in the same way (a MIDI file of notes, say).
+engine::Status WriteWholeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace velnoria::practice

@@ -80,6 +80,7 @@ PartRow::PartRow(const PracticeSession& session, QWidget* parent) : QWidget(pare
     // Below the presets: how far the rest goes down, and the part's name
     // when no preset is it.
     auto* second = new QHBoxLayout;
+    second_ = second;
     second->setSpacing(4);
     rest_->setMinimumWidth(rest_->sizeHint().width());
     second->addWidget(rest_);
@@ -99,6 +100,11 @@ PartRow::PartRow(const PracticeSession& session, QWidget* parent) : QWidget(pare
         if (onPart) onPart(part);
     };
     column->addWidget(map_, 1);
+}
+
+void PartRow::addControl(QWidget* control) {
+    control->setParent(this);
+    second_->addWidget(control);
 }
 
 void PartRow::showPart() {

@@ -19,6 +19,7 @@
 #include "engine/velnoria.h"
 #include "practice/PracticeSession.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -52,6 +53,9 @@ public:
     QSpinBox* restBox() const { return rest_; }
     QString text() const;
     StereoMap* map() const { return map_; }
+    // A control of another tool about the part heard (the melody of the
+    // part), at the end of the line under the presets; the row owns it.
+    void addControl(QWidget* control);
 
 private:
     const PracticeSession& session_;
@@ -59,6 +63,7 @@ private:
     std::array<QPushButton*, std::size(kPartPresetSettings)> buttons_{};
     QSpinBox* rest_ = nullptr;
     ElidedLabel* text_ = nullptr;
+    QHBoxLayout* second_ = nullptr;  // the line under the presets
     StereoMap* map_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 
 #include "practice/ChordSheetTool.h"
 #include "practice/LoopsTool.h"
+#include "practice/MelodyTool.h"
 #include "practice/MusicTool.h"
 #include "practice/Overview.h"
 #include "practice/PartTool.h"
@@ -58,6 +59,9 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     addTool(std::move(loops));  // before the music: the library knows the song first
     addTool(std::move(music));
     addTool(std::move(chords));
+    auto melody = std::make_unique<MelodyTool>(*this);
+    melody_ = melody.get();
+    addTool(std::move(melody));
 }
 
 PracticeController::~PracticeController() {

@@ -39,6 +39,7 @@
 namespace velnoria::practice {
 
 class LoopsTool;
+class MelodyTool;
 class MusicTool;
 class Overview;
 class PartTool;
@@ -114,6 +115,7 @@ public:
     PartTool& partTool() const { return *part_; }
     LoopsTool& loopsTool() const { return *loops_; }
     MusicTool& musicTool() const { return *music_; }
+    MelodyTool& melodyTool() const { return *melody_; }
     const Overview* overview() const { return overview_.get(); }
 
 private:
@@ -142,6 +144,7 @@ private:
     PartTool* part_ = nullptr;
     LoopsTool* loops_ = nullptr;
     MusicTool* music_ = nullptr;
+    MelodyTool* melody_ = nullptr;
 };
 
 }  // namespace velnoria::practice

@@ -50,6 +50,7 @@ enum class KeyAction {
     UndoCorrection,  // the last correction undone
     FindersMusic,    // every correction taken away: the finders' music again
     ChordLanes,      // the chord lanes shown / hidden
+    MelodyNote,      // the loop over the melody's note heard (the melody found first, when not known)
     PlayStop,        // the window's own: play / stop
 };
 
@@ -98,6 +99,7 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'R', false, KeyAction::UndoCorrection, "R", "拍・コードの修正を一つ戻す"},
     PracticeKey{'R', true, KeyAction::FindersMusic, "Shift+R", "修正をすべて外す (解析のまま)", true},
     PracticeKey{'G', false, KeyAction::ChordLanes, "G", "コード列 表示 / 非表示"},
+    PracticeKey{'O', false, KeyAction::MelodyNote, "O", "聞いている旋律の音をループ (まだなら旋律を探す)"},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };

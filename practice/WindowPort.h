@@ -122,6 +122,11 @@ public:
     virtual std::optional<std::string> askLabelFile(bool save, const std::string& suggested) = 0;
     // The save dialog for a chord sheet (PDF or ChordPro); nothing when cancelled.
     virtual std::optional<std::string> askChordSheetFile(const std::string& suggested) = 0;
+    // The save dialog for the melody's notes, a MIDI file (`midi`) or a
+    // label file, at `suggested` first; nothing when cancelled.
+    virtual std::optional<std::string> askNotesFile(bool /*midi*/, const std::string& /*suggested*/) {
+        return std::nullopt;
+    }
 
 protected:
     ~WindowDialogs() = default;

@@ -34,6 +34,12 @@
 #                             kinds and fourteen held out
 #                             (bench/analysis/more_pieces.py), each as WAV,
 #                             MP3, Ogg and at 48 kHz
+#   velnoria_melody_bench     the melody of a line over an accompaniment panned
+#                             away (bench/analysis/melody_pieces.py), with and
+#                             without the part filter, beside the strongest
+#                             bin of a spectrogram, scored with mir_eval
+#                             (bench/analysis/melody_score.py); six pieces
+#                             tuned on and nine held out
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
@@ -46,7 +52,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_decode_bench velnoria_export_bench \
-  velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench -j"$jobs"
+  velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench velnoria_melody_bench -j"$jobs"
 
 # One benchmark under its name.
 bench() {
@@ -71,6 +77,15 @@ analysis() {
   done
 }
 
+melody() {
+  # The pieces tuned on, then the held-out set.
+  for set in tuned held; do
+    /usr/bin/python3 bench/analysis/melody_pieces.py build-bench/melody-$set $([ $set = held ] && echo --held)
+    ./build-bench/bench/analysis/velnoria_melody_bench build-bench/melody-$set
+    /usr/bin/python3 bench/analysis/melody_score.py build-bench/melody-$set
+  done
+}
+
 # In build-bench, where it leaves the recordings of what it did not hear as meant.
 bench velnoria_e2e_bench bash -c 'cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}"'
 bench velnoria_engine_bench ./build-bench/bench/engine/velnoria_engine_bench "$@"
@@ -81,3 +96,4 @@ bench velnoria_export_bench ./build-bench/bench/engine/velnoria_export_bench
 bench velnoria_practice_bench ./build-bench/bench/practice/velnoria_practice_bench build-bench/hour.mp3
 bench velnoria_library_bench ./build-bench/bench/practice/velnoria_library_bench
 bench velnoria_analysis_bench analysis
+bench velnoria_melody_bench melody

@@ -29,6 +29,8 @@
 
 namespace velnoria::engine {
 
+class Source;
+
 class PartFilter {
 public:
     // Stereo at `rate` frames a second. With `ready` everything it works with
@@ -76,5 +78,10 @@ private:
     std::size_t filled_ = 0;        // frames of the hop taken in so far
     std::unique_ptr<RealFft<float>> fft_;
 };
+
+// `source` read through a part filter of `part`, its latency made up for (a
+// frame comes out where it went in; the length stays); `source` itself when
+// nothing is taken away (part_source.cpp).
+std::unique_ptr<Source> PartOfSource(std::unique_ptr<Source> source, const PartSetting& part);
 
 }  // namespace velnoria::engine

@@ -5,6 +5,7 @@
 
 #include "engine/bass.h"
 #include "engine/velnoria.h"
+#include "part_filter.h"
 #include "source.h"
 
 namespace velnoria::engine {
@@ -79,6 +80,18 @@ Result<SongReader> OpenSong(const std::string& path, std::uint32_t moduleRate) {
 }
 
 Result<SongReader> OpenSongFile(const std::string& path) { return Reader(OpenFile(path), path); }
+
+Result<SongReader> OpenSongPart(const std::string& path, std::uint32_t moduleRate, const PartSetting& part) {
+    OpenResult opened = OpenSongSource(path, moduleRate);
+    if (opened.source) {
+        try {
+            opened.source = PartOfSource(std::move(opened.source), part);
+        } catch (const std::exception&) {
+            return Error{Failure::NoMemory, "cannot read '" + path + "': out of memory"};
+        }
+    }
+    return Reader(std::move(opened), path);
+}
 
 SongTags ReadSongTags(const std::string& path) { return ReadFileTags(path); }
 

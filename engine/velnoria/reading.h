@@ -12,6 +12,7 @@
 
 #include "engine/bass.h"
 #include "engine/result.h"
+#include "engine/velnoria/parts.h"
 
 namespace velnoria::engine {
 
@@ -55,6 +56,12 @@ Result<SongReader> OpenSong(const std::string& path, std::uint32_t moduleRate);
 // Only as a file, never as a module (a file can be read in parts at once,
 // with a reader for each). Errors as OpenSong.
 Result<SongReader> OpenSongFile(const std::string& path);
+// The song as OpenSong opens it, through the part filter of `part` as
+// playback hears it, so that what is found of a part (its melody) is found in
+// what is heard: each frame where it is in the song (the filter's latency made
+// up for), the length the song's. Off: the song as OpenSong reads it. Errors
+// as OpenSong, and Failure::NoMemory. Any thread.
+Result<SongReader> OpenSongPart(const std::string& path, std::uint32_t moduleRate, const PartSetting& part);
 
 // The title and artist in a song file's tags (MP4, Matroska, Ogg, WMA, MP3,
 // FLAC, WAV...); each empty where the file has none, or cannot be read.

@@ -317,8 +317,41 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::Refuse,
                  "--export"},
         ToolCase{
-            "list_and_import", {"--list-loops", "s.mp3", "--import-loops", "l.txt"}, Action::Refuse, "--import-loops"}),
+            "list_and_import", {"--list-loops", "s.mp3", "--import-loops", "l.txt"}, Action::Refuse, "--import-loops"},
+        ToolCase{"melody", {"--melody", "s.mp3"}, Action::Melody},
+        ToolCase{"melody_of_a_part", {"--melody=s.mp3", "--part", "pan=-1..-0.3"}, Action::Melody},
+        ToolCase{"melody_two_songs", {"--melody", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"melody_with_a_tempo", {"--melody", "s.mp3", "--tempo", "-10"}, Action::Refuse, "--tempo"},
+        ToolCase{"melody_part_unknown", {"--melody", "s.mp3", "--part", "drums"}, Action::Refuse, "'drums'"},
+        ToolCase{"melody_and_beats", {"--melody", "s.mp3", "--beats", "s.mp3"}, Action::Refuse, "--melody"},
+        ToolCase{"melody_empty", {"--melody="}, Action::Refuse, "empty"},
+        ToolCase{"melody_notes_midi", {"--melody-notes", "n.mid", "s.mp3"}, Action::MelodyNotes},
+        ToolCase{"melody_notes_labels", {"--melody-notes=n.LAB", "--part=centre", "s.mp3"}, Action::MelodyNotes},
+        ToolCase{"melody_notes_text", {"--melody-notes", "n.txt", "s.mp3"}, Action::MelodyNotes},
+        ToolCase{"melody_notes_wav", {"--melody-notes", "n.wav", "s.mp3"}, Action::Refuse, "'n.wav'"},
+        ToolCase{"melody_notes_no_song", {"--melody-notes", "n.mid"}, Action::Refuse, "--melody-notes"},
+        ToolCase{"melody_notes_two_songs", {"--melody-notes", "n.mid", "s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"melody_notes_with_export",
+                 {"--melody-notes", "n.mid", "--export", "a.wav", "s.mp3"},
+                 Action::Refuse,
+                 "--export"},
+        ToolCase{"melody_notes_with_pitch",
+                 {"--melody-notes", "n.mid", "--pitch", "2", "s.mp3"},
+                 Action::Refuse,
+                 "--pitch"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, TheMelodyCarriesItsSongPartAndFile) {
+    CommandLine line = ParseCommandLine({"--melody", "s.mp3", "--part", "pan=-1..-0.3"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::Melody) << line.message;
+    EXPECT_EQ(line.melody.input, "/home/me/music/s.mp3");
+    EXPECT_EQ(line.melody.part, *engine::ParsePartSetting("pan=-1..-0.3"));
+    line = ParseCommandLine({"--melody-notes", "../out/n.mid", "file:///songs/s.mp3"}, "/home/me/music");
+    ASSERT_EQ(line.action, Action::MelodyNotes) << line.message;
+    EXPECT_EQ(line.melody.output, "/home/me/out/n.mid");
+    EXPECT_EQ(line.melody.input, "/songs/s.mp3");
+    EXPECT_FALSE(line.melody.part.on()) << "all of the song";
+}
 
 TEST(CommandLine, ThePracticeToolsCarryWhatWasAskedFor) {
     CommandLine line = ParseCommandLine({"--trainer", "3/2/90", "--cents=-19.8", "song.mp3"}, "/home/me/music");

@@ -284,6 +284,73 @@ INSTANTIATE_TEST_SUITE_P(Rates, SavedAtARate,
                                            RateCase{"slowed_44k1_to_352k8", 44100, 352800, -20, -2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A song read through a part, as the melody of the part heard is found: the
+// side kept, the other gone; with everything kept, the song's own frames
+// where they are in it (the filter's latency made up for), as many, read in
+// any blocks and read again after a seek.
+TEST(ReadPart, KeepsItsSideAtTheSongsOwnFrames) {
+    ts::TempDir dir;
+    const std::string in = dir.File("mix.wav");
+    const int rate = kRate;
+    std::vector<float> mix = ts::MakeSine(300.0, 0.2, 3.0, rate, 2);
+    const std::vector<float> right = ts::MakeSine(2500.0, 0.2, 3.0, rate, 2);
+    for (std::size_t i = 0; i < mix.size(); i += 2) mix[i + 1] = right[i + 1];
+    ts::WriteFrames(in, ts::AudioFormat::WavFloat, rate, 2, mix);
+    const std::size_t frames = mix.size() / 2;
+
+    auto readAll = [&](const PartSetting& part, std::size_t block) {
+        Result<SongReader> reader = OpenSongPart(in, kRate, part);
+        EXPECT_TRUE(reader);
+        std::vector<float> out;
+        if (!reader) return out;
+        EXPECT_EQ(reader->length(), static_cast<std::int64_t>(frames));
+        std::vector<float> buffer(block * 2);
+        for (;;) {
+            const Result<std::size_t> got = reader->read(buffer.data(), block);
+            EXPECT_TRUE(got);
+            if (!got || *got == 0) break;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got * 2));
+        }
+        return out;
+    };
+    auto rms = [](const std::vector<float>& sound, int channel, std::size_t from, std::size_t count) {
+        double sum = 0;
+        for (std::size_t f = from; f < from + count; ++f) sum += sound[2 * f + channel] * sound[2 * f + channel];
+        return std::sqrt(sum / static_cast<double>(count));
+    };
+    for (const std::size_t block : {std::size_t{1000}, std::size_t{8192}}) {
+        SCOPED_TRACE(block);
+        const std::vector<float> left = readAll(*ParsePartSetting("pan=-1..-0.5"), block);
+        ASSERT_EQ(left.size(), mix.size());
+        EXPECT_NEAR(rms(left, 0, frames / 3, frames / 3), 0.2 / std::sqrt(2.0), 0.02) << "the left side's tone";
+        EXPECT_LT(rms(left, 1, frames / 3, frames / 3), 0.2 / std::sqrt(2.0) / 100) << "the right side's tone";
+
+        const std::vector<float> all = readAll(*ParsePartSetting("pan=-1..1"), block);
+        ASSERT_EQ(all.size(), mix.size());
+        double error = 0, signal = 0;
+        for (std::size_t i = 2 * 4096; i + 2 * 4096 < all.size(); ++i) {
+            error += (all[i] - mix[i]) * (all[i] - mix[i]);
+            signal += mix[i] * mix[i];
+        }
+        EXPECT_LT(10 * std::log10(error / signal), -60.0) << "not the song's own frames";
+    }
+    // Off: the song as it is, bit for bit.
+    EXPECT_EQ(readAll(PartSetting{}, 4096), mix);
+    // After a seek, the frames from there.
+    Result<SongReader> reader = OpenSongPart(in, kRate, *ParsePartSetting("pan=-1..1"));
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->seek(rate));
+    std::vector<float> after(2 * rate);
+    ASSERT_EQ(*reader->read(after.data(), rate), static_cast<std::size_t>(rate));
+    double error = 0, signal = 0;
+    for (std::size_t i = 2 * 4096; i < after.size(); ++i) {
+        error += (after[i] - mix[2 * rate + i]) * (after[i] - mix[2 * rate + i]);
+        signal += mix[2 * rate + i] * mix[2 * rate + i];
+    }
+    EXPECT_LT(10 * std::log10(error / signal), -60.0) << "not the frames after the seek";
+    EXPECT_FALSE(OpenSongPart(dir.File("none.wav"), kRate, *ParsePartSetting("centre")));
+}
+
 // Saved with a part: what it keeps stays on its side, the rest is gone, and
 // keeping everything gives the section back at its own frames (the filter's
 // latency made up for), as long as asked.
