@@ -14,6 +14,7 @@
 #include "practice/PracticePanel.h"
 #include "practice/TrainerTool.h"
 #include "practice/TuningTool.h"
+#include "practice/VideoTool.h"
 
 namespace velnoria::practice {
 
@@ -55,6 +56,7 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     addTool(std::move(part));
     addTool(std::move(loops));  // before the music: the library knows the song first
     addTool(std::move(music));
+    addTool(std::make_unique<VideoTool>(*this));
 }
 
 PracticeController::~PracticeController() {

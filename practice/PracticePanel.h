@@ -67,6 +67,7 @@
 #include "practice/TimeAxis.h"
 #include "practice/ViewLayers.h"
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -76,6 +77,7 @@ class QTimer;
 
 namespace velnoria::practice {
 
+class ElidedLabel;
 class LoopsRow;
 class MusicRow;
 class Overview;
@@ -146,6 +148,16 @@ public:
     std::function<void(float)> onClickLevel;
     // The count-in chosen: bars in the song's tempo, 0 for four seconds.
     std::function<void(int)> onCountIn;
+    // The video's box: its picture's window shown (true) or hidden.
+    std::function<void(bool)> onVideo;
+
+    // The song's title and artist from its tags (either may be empty).
+    void showSongTags(const QString& title, const QString& artist);
+    QString songTagsText() const;
+    // The video's box, there only for a video (`video`), ticked while its
+    // picture's window is shown.
+    void showVideo(bool video, bool shown);
+    QCheckBox* videoBox() const { return videoBox_; }
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -249,6 +261,8 @@ private:
     int musicSpeed_ = 100;
     std::uint64_t musicShown_ = ~std::uint64_t{0};  // the session's musicChanges() shown
     QTimer* timer_ = nullptr;
+    ElidedLabel* songTags_ = nullptr;
+    QCheckBox* videoBox_ = nullptr;
     QLabel* outsideNote_ = nullptr;
     QTimer* outsideTimer_ = nullptr;
 };
