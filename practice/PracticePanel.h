@@ -21,10 +21,11 @@
 //     heard (moved with the pitch), and a marker dragged with Shift held
 //     goes to the nearest beat;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
-//     keys to its nudges), and their times; below them the song's key and
-//     tempo (at the speed heard, too), the click on its beats with its
-//     level, and the count-in (four seconds, or one or two bars in the
-//     song's tempo) (MusicRow);
+//     keys to its nudges), and their times, the song's title and artist
+//     from its tags, and, for a video, "映像" (its picture's window shown);
+//     below them the song's key and tempo (at the speed heard, too), the
+//     click on its beats with its level, and the count-in (four seconds, or
+//     one or two bars in the song's tempo) (MusicRow);
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached (TrainerRow);
 //   * the part of the song heard ("パート"): the whole song, the voice away,
