@@ -93,9 +93,27 @@ void VideoTool::songLoaded() {
     const std::optional<std::string> song = host_.port().song();
     tags_ = song ? engine::ReadSongTags(*song) : engine::SongTags{};
     video_.reset();
+    if (opening_) dropped_.push_back(std::move(opening_));
     if (song) {
-        if (auto opened = engine::Video::Open(*song, kMostWidth, kMostHeight)) video_ = std::move(*opened);
+        opening_ = std::make_unique<OpenJob>([path = *song](const std::atomic<bool>&) {
+            auto opened = engine::Video::Open(path, kMostWidth, kMostHeight);
+            return opened ? std::shared_ptr<engine::Video>(std::move(*opened)) : nullptr;
+        });
     }
+    showWindow();
+    showOnPanel();
+}
+
+void VideoTool::poll() {
+    std::erase_if(dropped_, [](const std::unique_ptr<OpenJob>& job) { return job->done(); });
+    if (!opening_ || !opening_->done()) return;
+    std::shared_ptr<engine::Video> video = opening_->result();
+    opening_.reset();
+    adopt(std::move(video));
+}
+
+void VideoTool::adopt(std::shared_ptr<engine::Video> video) {
+    video_ = std::move(video);
     if (video_) {
         loopChanged();
         if (!window_) {
@@ -114,6 +132,7 @@ void VideoTool::songLoaded() {
 }
 
 void VideoTool::songLeaving() {
+    if (opening_) dropped_.push_back(std::move(opening_));
     keepGeometry();
     if (window_) {
         window_->hide();

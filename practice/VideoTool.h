@@ -3,7 +3,9 @@
 // unless the musician hid it (remembered), in the size and place it was last
 // left (held on a screen), mirrored when asked (remembered); the song's title
 // and artist from its tags on the panel; its key: W (the video's window
-// shown / hidden), and the panel's box that does the same.
+// shown / hidden), and the panel's box that does the same. The video is
+// opened on a job (the window comes at the poll after it is open), and a job
+// for a song left is dropped without waiting for it.
 //
 // Window thread only.
 #pragma once
@@ -16,6 +18,7 @@
 #include <QSize>
 
 #include "engine/velnoria.h"
+#include "practice/BackgroundJob.h"
 #include "practice/PracticeTool.h"
 
 namespace velnoria::practice {
@@ -44,6 +47,7 @@ public:
     void songLoaded() override;
     void songLeaving() override;
     void loopChanged() override;
+    void poll() override;
     bool key(KeyAction action) override;
     void panelOpened(PracticePanel& panel) override;
 
@@ -52,6 +56,8 @@ private:
     void showWindow();
     void keepGeometry();
     void showOnPanel();
+    // The video opened: its window made, or given the new video.
+    void adopt(std::shared_ptr<engine::Video> video);
 
     PracticeHost& host_;
     bool wanted_ = true;
@@ -59,6 +65,9 @@ private:
     std::optional<QSize> size_;
     std::optional<QPoint> place_;
     std::shared_ptr<engine::Video> video_;
+    using OpenJob = BackgroundJob<std::shared_ptr<engine::Video>>;
+    std::unique_ptr<OpenJob> opening_;
+    std::vector<std::unique_ptr<OpenJob>> dropped_;  // for songs left, ended when done
     QPointer<VideoWindow> window_;
     engine::SongTags tags_;
 };

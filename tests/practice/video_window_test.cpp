@@ -8,8 +8,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "practice/PracticePanel.h"
 #include "practice/VideoWindow.h"
@@ -68,6 +70,29 @@ protected:
             if (auto* v = dynamic_cast<practice::VideoWindow*>(w); v && v->isVisible()) return v;
         return nullptr;
     }
+    // The window's polls, as real time passes for the video's opening job,
+    // until `done` holds (a minute at most), or for `ms` milliseconds.
+    template <class Done>
+    bool PollUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            frm->Timer2.Tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void PollFor(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            frm->Timer2.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // The video just chosen is open: its window shown, or the panel's box there.
+    bool VideoOpen() {
+        return PollUntil([this] { return Shown() != nullptr || (Panel() && !Panel()->videoBox()->isHidden()); });
+    }
     void Press(std::int16_t key) { frm->form.OnKeyDown.Raise(key, 0); }
     practice::PracticePanel* Panel() { return FormAccess::PracticePanel(*frm); }
 };
@@ -75,8 +100,10 @@ protected:
 TEST_F(VideoWindowTest, ShownForAVideoNotForASongAndHiddenAndShownAgain) {
     Start();
     Choose(Song());
+    PollFor(50);
     EXPECT_EQ(Shown(), nullptr) << "a song with no picture";
     Choose(Video());
+    ASSERT_TRUE(VideoOpen());
     practice::VideoWindow* window = Shown();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("映像"));
@@ -102,11 +129,13 @@ TEST_F(VideoWindowTest, ShownForAVideoNotForASongAndHiddenAndShownAgain) {
     EXPECT_FALSE(Panel()->videoBox()->isChecked());
     // Hidden stays hidden for the next video, until shown again.
     Choose(Video("other.mkv"));
+    ASSERT_TRUE(VideoOpen());
     EXPECT_EQ(Shown(), nullptr);
     Press(kWKey);
     EXPECT_NE(Shown(), nullptr);
     // A song without a picture: no window, no box.
     Choose(Song());
+    PollFor(50);
     EXPECT_EQ(Shown(), nullptr);
     EXPECT_TRUE(Panel()->videoBox()->isHidden());
 }
@@ -114,6 +143,7 @@ TEST_F(VideoWindowTest, ShownForAVideoNotForASongAndHiddenAndShownAgain) {
 TEST_F(VideoWindowTest, ItsSizePlaceAndMirrorAreKept) {
     Start("videoHidden=0\nvideoMirror=1\nvideoSize=300x200\nvideoPlace=40,30\n");
     Choose(Video());
+    ASSERT_TRUE(VideoOpen());
     practice::VideoWindow* window = Shown();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->mirrored());
@@ -135,6 +165,7 @@ TEST_F(VideoWindowTest, ItsSizePlaceAndMirrorAreKept) {
 TEST_F(VideoWindowTest, APlaceOffTheScreenIsBroughtOntoIt) {
     Start("videoSize=300x200\nvideoPlace=-5000,90000\n");
     Choose(Video());
+    ASSERT_TRUE(VideoOpen());
     practice::VideoWindow* window = Shown();
     ASSERT_NE(window, nullptr);
     const QRect area = window->screen()->availableGeometry();
@@ -144,6 +175,7 @@ TEST_F(VideoWindowTest, APlaceOffTheScreenIsBroughtOntoIt) {
 TEST_F(VideoWindowTest, NoVideoSettingsAreWrittenForSomeoneWhoNeverHadOne) {
     Start();
     Choose(Song());
+    PollFor(50);
     frm->Unload();
     const std::string text = ReadText(folder / "velnoria.ini");
     EXPECT_EQ(text.find("video"), std::string::npos) << text;
