@@ -233,12 +233,18 @@ TEST_F(VideoTest, TheThreadDecodesByItself) {
     auto opened = engine::Video::Open(path, 640, 360, true);
     ASSERT_TRUE(opened);
     engine::VideoImage image;
-    while (image.at != kPictureFrames * 7) {
-        (*opened)->PictureFor(kPictureFrames * 7, image);
-        ASSERT_LE(image.at, kPictureFrames * 7);
-        std::this_thread::yield();
+    // Forward, back (a seek), far forward, a step back: each place's own
+    // picture comes, and none later than the place.
+    for (const int picture : {7, 3, 20, 12, 13, 0}) {
+        const std::int64_t place = kPictureFrames * picture + 5;
+        while (image.at != kPictureFrames * picture) {
+            if ((*opened)->PictureFor(place, image)) {
+                ASSERT_LE(image.at, place);
+            }
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(ts::ReadPictureNumber(image.pixels.data(), image.width, image.height), picture);
     }
-    EXPECT_EQ(ts::ReadPictureNumber(image.pixels.data(), image.width, image.height), 7);
 }
 
 }  // namespace
