@@ -25,6 +25,8 @@ constexpr const settings::Setting& kPlaceSetting = settings::SettingOf("videoPla
 // The window's width at first, and its gap from the program's window.
 constexpr int kFirstWidth = 480;
 constexpr int kGap = 8;
+// The narrowest it is made at first to fit beside it.
+constexpr int kLeastBeside = 240;
 // The mirror's row below the picture, at first.
 constexpr int kBarHeight = 28;
 
@@ -171,14 +173,26 @@ void VideoTool::showWindow() {
         return;
     }
     if (window_->isVisible()) return;
-    // Where it was last left, else beside the program's window, its first
-    // size in the video's shape; held on the screen it falls on.
+    // Where it was last left, else beside the program's window (right, else
+    // left, made narrower to the room there, in the video's shape), held on
+    // the screen it falls on.
     QWidget* owner = host_.port().panelHost()->window();
-    QSize size =
-        size_.value_or(QSize(kFirstWidth, kFirstWidth * video_->height() / std::max(1, video_->width()) + kBarHeight));
-    QPoint at = place_.value_or(owner->frameGeometry().topRight() + QPoint(kGap, 0));
-    QScreen* screen = QGuiApplication::screenAt(QRect(at, size).center());
+    const QRect main = owner->frameGeometry();
+    const auto shaped = [this](int width) {
+        return QSize(width, width * video_->height() / std::max(1, video_->width()) + kBarHeight);
+    };
+    QSize size = size_.value_or(shaped(kFirstWidth));
+    QPoint at = place_.value_or(QPoint(main.right() + 1 + kGap, main.top()));
+    QScreen* screen = place_ ? QGuiApplication::screenAt(QRect(at, size).center()) : owner->screen();
     if (!screen) screen = owner->screen();
+    if (screen && !place_) {
+        const QRect area = screen->availableGeometry();
+        const int right = area.right() + 1 - (main.right() + 1 + kGap);
+        const int left = main.left() - kGap - area.left();
+        if (!size_ && std::max(right, left) < size.width())
+            size = shaped(std::max(kLeastBeside, std::min(kFirstWidth, std::max(right, left))));
+        if (right < size.width() && left >= size.width()) at.setX(main.left() - kGap - size.width());
+    }
     if (screen) {
         const QRect area = screen->availableGeometry();
         size = size.boundedTo(area.size());
