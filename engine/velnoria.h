@@ -21,6 +21,8 @@
 //   Saving      a song or a section of it rendered to a file as it is heard
 //   Spectra     a real transform through FFTW, planned under the program's
 //               one planner lock
+//   Video       the picture of a video, decoded ahead on a thread of its own
+//               and handed to the window for the place heard
 //
 // Every other header of engine/ is private to it (engine/src/); tests and
 // benchmarks also have engine/testing.h.
@@ -50,3 +52,4 @@
 #include "engine/velnoria/reading.h"
 #include "engine/velnoria/saving.h"
 #include "engine/velnoria/spectra.h"
+#include "engine/velnoria/video.h"

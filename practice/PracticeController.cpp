@@ -16,6 +16,7 @@
 #include "practice/PracticePanel.h"
 #include "practice/TrainerTool.h"
 #include "practice/TuningTool.h"
+#include "practice/VideoTool.h"
 
 namespace velnoria::practice {
 
@@ -62,6 +63,7 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     auto melody = std::make_unique<MelodyTool>(*this);
     melody_ = melody.get();
     addTool(std::move(melody));
+    addTool(std::make_unique<VideoTool>(*this));
 }
 
 PracticeController::~PracticeController() {

@@ -51,6 +51,7 @@ enum class KeyAction {
     FindersMusic,    // every correction taken away: the finders' music again
     ChordLanes,      // the chord lanes shown / hidden
     MelodyNote,      // the loop over the melody's note heard (the melody found first, when not known)
+    Video,           // the video's window shown / hidden
     PlayStop,        // the window's own: play / stop
 };
 
@@ -100,6 +101,7 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'R', true, KeyAction::FindersMusic, "Shift+R", "修正をすべて外す (解析のまま)", true},
     PracticeKey{'G', false, KeyAction::ChordLanes, "G", "コード列 表示 / 非表示"},
     PracticeKey{'O', false, KeyAction::MelodyNote, "O", "聞いている旋律の音をループ (まだなら旋律を探す)"},
+    PracticeKey{'W', false, KeyAction::Video, "W", "映像の窓を出す / 隠す"},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };

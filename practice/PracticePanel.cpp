@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "practice/ChordLane.h"
+#include "practice/ElidedLabel.h"
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
@@ -140,12 +142,24 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     row->addSpacing(12);
     row->addWidget(selectB_);
     row->addWidget(timeB_);
-    row->addStretch(1);
+    row->addSpacing(12);
+    // The song's title and artist from its tags, as much as fits; and, for a
+    // video, whether its picture's window is shown.
+    songTags_ = new ElidedLabel(this);
+    songTags_->setMinimumWidth(0);
+    row->addWidget(songTags_, 1);
+    videoBox_ = new QCheckBox(QStringLiteral("映像"), this);
+    videoBox_->setToolTip(QStringLiteral("映像の窓を出す / 隠す (W)"));
+    videoBox_->hide();
+    connect(videoBox_, &QCheckBox::clicked, this, [this](bool on) {
+        if (onVideo) onVideo(on);
+    });
+    row->addWidget(videoBox_);
     lanesButton_ = new QPushButton(QStringLiteral("コード列"), this);
     lanesButton_->setCheckable(true);
     lanesButton_->setFixedHeight(22);
     lanesButton_->setToolTip(
-        QStringLiteral("波形の下にコードの列を出す: 聞こえるコードを明るく、次のコードを右端に大きく (H キー)"));
+        QStringLiteral("波形の下にコードの列を出す: 聞こえるコードを明るく、次のコードを右端に大きく (G キー)"));
     connect(lanesButton_, &QPushButton::toggled, this, [this](bool on) {
         if (on != shown_.chordLanes && onChordLanes) onChordLanes(on);
     });
@@ -415,5 +429,17 @@ QPushButton* PracticePanel::partButton(int i) const { return part_->button(i); }
 QSpinBox* PracticePanel::restBox() const { return part_->restBox(); }
 QString PracticePanel::partText() const { return part_->text(); }
 StereoMap* PracticePanel::stereoMap() const { return part_->map(); }
+
+void PracticePanel::showSongTags(const QString& title, const QString& artist) {
+    songTags_->setWholeText(artist.isEmpty() || title.isEmpty() ? title + artist
+                                                                : title + QStringLiteral(" — ") + artist);
+}
+
+QString PracticePanel::songTagsText() const { return songTags_->wholeText(); }
+
+void PracticePanel::showVideo(bool video, bool shown) {
+    videoBox_->setVisible(video);
+    videoBox_->setChecked(shown);
+}
 
 }  // namespace velnoria::practice

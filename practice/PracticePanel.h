@@ -25,10 +25,11 @@
 //     from a music stand, the chord heard lit and the next one beside it;
 //     the views then name no chord themselves;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
-//     keys to its nudges), and their times; below them the song's key and
-//     tempo (at the speed heard, too), the click on its beats with its
-//     level, and the count-in (four seconds, or one or two bars in the
-//     song's tempo) (MusicRow);
+//     keys to its nudges), and their times, the song's title and artist
+//     from its tags, and, for a video, "映像" (its picture's window shown);
+//     below them the song's key and tempo (at the speed heard, too), the
+//     click on its beats with its level, and the count-in (four seconds, or
+//     one or two bars in the song's tempo) (MusicRow);
 //   * the speed trainer: on or off, its step, its passes at each speed, its
 //     ceiling, and the speed it has reached (TrainerRow);
 //   * the part of the song heard ("パート"): the whole song, the voice away,
@@ -71,6 +72,7 @@
 #include "practice/TimeAxis.h"
 #include "practice/ViewLayers.h"
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -81,6 +83,7 @@ class QTimer;
 namespace velnoria::practice {
 
 class ChordLane;
+class ElidedLabel;
 class LoopsRow;
 class MusicRow;
 class Overview;
@@ -169,6 +172,16 @@ public:
     ChordLane* chordLane(bool large) const { return large ? zoomLane_ : wholeLane_; }
     // The chords as the lanes show them.
     const std::vector<HeardChord>& heardChords() const { return shown_.heardChords; }
+    // The video's box: its picture's window shown (true) or hidden.
+    std::function<void(bool)> onVideo;
+
+    // The song's title and artist from its tags (either may be empty).
+    void showSongTags(const QString& title, const QString& artist);
+    QString songTagsText() const;
+    // The video's box, there only for a video (`video`), ticked while its
+    // picture's window is shown.
+    void showVideo(bool video, bool shown);
+    QCheckBox* videoBox() const { return videoBox_; }
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -276,6 +289,8 @@ private:
     int musicSpeed_ = 100;
     std::uint64_t musicShown_ = ~std::uint64_t{0};  // the session's musicChanges() shown
     QTimer* timer_ = nullptr;
+    ElidedLabel* songTags_ = nullptr;
+    QCheckBox* videoBox_ = nullptr;
     QLabel* outsideNote_ = nullptr;
     QTimer* outsideTimer_ = nullptr;
 };

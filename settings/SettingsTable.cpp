@@ -39,7 +39,8 @@ std::string TakesWords(const Setting& s) {
         case SettingType::Flag: return "1 or 0";
         case SettingType::Path:
         case SettingType::Part:
-        case SettingType::Size: return {};
+        case SettingType::Size:
+        case SettingType::Place: return {};
     }
     return {};
 }

@@ -32,6 +32,7 @@ enum class SettingType {
     Flag,     // "1" on; any other text off
     Part,     // the part of the song heard, as the command line writes it (engine::ParsePartSetting)
     Size,     // a window's size in pixels, "WIDTHxHEIGHT"; any other text is none
+    Place,    // a window's place on the desktop in pixels, "X,Y"; any other text is none
 };
 
 enum class Written {
@@ -141,6 +142,26 @@ inline constexpr std::array kSettings{
             .defaultText = "",
             .defaultWords = "none",
             .help = "the window's size with the practice panel open, as it was last left"},
+    Setting{.key = "videoHidden",
+            .type = SettingType::Flag,
+            .defaultText = "0",
+            .help = "whether a video's picture window, shown beside the window by default, is kept hidden"},
+    Setting{.key = "videoMirror",
+            .type = SettingType::Flag,
+            .defaultText = "0",
+            .help = "whether the video's picture is shown mirrored left to right"},
+    Setting{.key = "videoSize",
+            .type = SettingType::Size,
+            .defaultText = "",
+            .defaultWords = "none",
+            .help = "the video window's size, as it was last left",
+            .group = "videoWindow"},
+    Setting{.key = "videoPlace",
+            .type = SettingType::Place,
+            .defaultText = "",
+            .defaultWords = "beside the window",
+            .help = "the video window's place on the desktop, as it was last left",
+            .group = "videoWindow"},
 };
 
 // The table's entry for `key`; a key that is not there does not compile.

@@ -51,7 +51,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_decode_bench velnoria_export_bench \
+cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_decode_bench velnoria_export_bench velnoria_video_bench \
   velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench velnoria_melody_bench -j"$jobs"
 
 # One benchmark under its name.
@@ -93,6 +93,7 @@ bench velnoria_engine_bench_open ./build-bench/bench/engine/velnoria_engine_benc
 bench velnoria_long_file_bench ./build-bench/bench/engine/velnoria_long_file_bench build-bench/hour.mp3
 bench velnoria_decode_bench ./build-bench/bench/engine/velnoria_decode_bench
 bench velnoria_export_bench ./build-bench/bench/engine/velnoria_export_bench
+bench velnoria_video_bench ./build-bench/bench/engine/velnoria_video_bench
 bench velnoria_practice_bench ./build-bench/bench/practice/velnoria_practice_bench build-bench/hour.mp3
 bench velnoria_library_bench ./build-bench/bench/practice/velnoria_library_bench
 bench velnoria_analysis_bench analysis

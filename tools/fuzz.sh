@@ -4,7 +4,8 @@
 #   fuzz_engine_decode  arbitrary bytes opened and decoded as a song (quick:
 #                       thousands of inputs a second, where the most is found)
 #   fuzz_engine_ffmpeg  arbitrary bytes opened and decoded through FFmpeg
-#                       alone, from seeds of MP4, WebM, Matroska, WMA, videos
+#                       alone (the sound, and a video's picture), from seeds
+#                       of MP4, WebM, Matroska, WMA, videos
 #   fuzz_engine_open    arbitrary bytes opened, played, seeked and freed as a
 #                       track (slow: a few inputs a second), in a shorter pass
 #                       that starts from what the decoding run found

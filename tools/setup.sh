@@ -30,7 +30,7 @@ done
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk
-  libpulse-dev libdbus-1-dev portaudio19-dev libasound2-dev libjack-jackd2-dev libsndfile1-dev libmpg123-dev libopenmpt-dev libavformat-dev libavcodec-dev libavutil-dev librubberband-dev libsoxr-dev libfftw3-dev
+  libpulse-dev libdbus-1-dev portaudio19-dev libasound2-dev libjack-jackd2-dev libsndfile1-dev libmpg123-dev libopenmpt-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev librubberband-dev libsoxr-dev libfftw3-dev
   libsqlite3-dev libqm-dsp-dev
   libgtest-dev
 )

@@ -10,7 +10,11 @@
 //   - an opened song has no rate, no length or one beyond the longest track,
 //     or a channel count other than 1 or 2;
 //   - a read gives more frames than asked, or a sample that is not a number;
-//   - read from the start to the end, it gives other than its length.
+//   - read from the start to the end, it gives other than its length;
+//   - its picture (a video's: engine/velnoria/video.h), asked for at a few
+//     places with a bounded share of the decoder's work before each, is
+//     given for a later place than asked, or not at the size told.
+// The picture is tried on every input, whether its sound opened or not.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +23,7 @@
 
 #include "engine/bass.h"
 #include "engine/src/source.h"
+#include "engine/velnoria.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/source_reads.h"
 #include "tests/support/audio_files.h"
@@ -37,6 +42,31 @@ namespace ts = velnoria::testsupport;
 
 // Songs up to this long are read to their end.
 constexpr std::int64_t kWholeUpTo = 1 << 18;
+// The decoder's pieces of work before each picture asked for.
+constexpr int kPictureWork = 64;
+
+void TryPicture(const std::string& path, std::uint64_t hash) {
+    auto opened = en::Video::Open(path, 64, 64, false);
+    if (!opened) return;
+    en::Video& video = **opened;
+    FUZZ_CHECK(video.width() >= 16 && video.width() <= 64 && video.height() >= 16 && video.height() <= 64,
+               "pictures of %dx%d", video.width(), video.height());
+    const std::int64_t rate = video.songRate();
+    video.SetLoop(static_cast<std::int64_t>(hash % 4) * rate / 4, static_cast<std::int64_t>(hash % 7 + 1) * rate / 3);
+    en::VideoImage image;
+    const std::int64_t places[] = {0, rate / 3, static_cast<std::int64_t>(hash % 5) * rate / 2, rate / 10, rate};
+    for (const std::int64_t place : places) {
+        video.PictureFor(place, image);
+        for (int i = 0; i < kPictureWork && video.Work(); ++i) {
+        }
+        if (!video.PictureFor(place, image)) continue;
+        FUZZ_CHECK(image.at <= place, "the picture of %lld given for %lld", static_cast<long long>(image.at),
+                   static_cast<long long>(place));
+        FUZZ_CHECK(image.width == video.width() && image.height == video.height() &&
+                       image.pixels.size() == static_cast<std::size_t>(image.width) * image.height,
+                   "a picture of %dx%d (%zu pixels)", image.width, image.height, image.pixels.size());
+    }
+}
 
 }  // namespace
 
@@ -49,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = *FuzzHarness<Harness>();
     ts::WriteBytes(h.path, std::vector<std::uint8_t>(data, data + size));
 
+    TryPicture(h.path, FuzzHash(data, size));
     en::OpenResult opened = en::OpenFfmpeg(h.path);
     if (!opened.source) {
         FUZZ_CHECK(opened.error == BASS_ERROR_FILEFORM, "refused with error %d", opened.error);

@@ -78,6 +78,9 @@ void FfmpegSeeds(const fs::path& dir) {
                          ts::EncodedExtras{"title", "artist"});
     }
     ts::WriteVideoOnly((dir / "pictures.mp4").string(), 0.3);
+    // Pictures and sound, for the video's decoder: small, a second of each.
+    ts::WriteNumberedVideo((dir / "numbered.mkv").string(), 1.0, 10, 8000);
+    ts::WriteNumberedVideo((dir / "numbered.mp4").string(), 1.0, 10, 8000, true);
     ts::WriteSubtitlesOnly((dir / "subtitles.mkv").string());
     if (ts::CanEncode(ts::EncodedFormat::OpusWebm)) {
         const fs::path whole = dir / "OpusWebm.webm";

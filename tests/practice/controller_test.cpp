@@ -1105,9 +1105,10 @@ TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
     wing->songLoaded();
     EXPECT_TRUE(took({"songLoaded none"}));
     // Each is handed the settings of the wing's own tools to add to: the
-    // panel's and the six tools' ten keys, then what each added (none).
+    // panel's and the seven tools' twelve keys (the video's window, never
+    // shown, has no size or place to add), then what each added (none).
     wing->close();
-    EXPECT_TRUE(took({"writeSettings 10", "songLeaving"}));
+    EXPECT_TRUE(took({"writeSettings 12", "songLeaving"}));
 }
 
 TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {

@@ -296,6 +296,111 @@ void WriteVideoOnly(const std::string& path, double seconds) {
     m.end();
 }
 
+namespace {
+
+constexpr int kBlockColumns = 8;
+constexpr int kBlockRows = 2;
+
+void EncodeNumbered(Muxer& m, AVCodecContext* c, AVStream* s, std::int64_t index) {
+    AVFrame* f = av_frame_alloc();
+    f->format = c->pix_fmt;
+    f->width = c->width;
+    f->height = c->height;
+    Check(av_frame_get_buffer(f, 0), m.path(), "picture");
+    const int bw = c->width / kBlockColumns, bh = c->height / kBlockRows;
+    for (int y = 0; y < c->height; ++y)
+        for (int x = 0; x < c->width; ++x) {
+            const int bit = (y / bh) * kBlockColumns + x / bw;
+            f->data[0][y * f->linesize[0] + x] = (index >> bit) & 1 ? 235 : 16;
+        }
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < c->height / 2; ++y)
+            std::memset(f->data[plane] + y * f->linesize[plane], 128, static_cast<std::size_t>(c->width / 2));
+    f->pts = index;
+    m.encode(c, s, f);
+    av_frame_free(&f);
+}
+
+}  // namespace
+
+void WriteNumberedVideo(const std::string& path, double seconds, int picturesPerSecond, int sampleRate, bool mp4) {
+    Muxer m(path, mp4 ? "mp4" : "matroska");
+    auto [audio, audioStream] = m.add(mp4 ? "aac" : "pcm_s16le", [&](AVCodecContext* c, const AVCodec* codec) {
+        c->sample_fmt = PickSampleFormat(codec);
+        c->sample_rate = sampleRate;
+        av_channel_layout_default(&c->ch_layout, 2);
+        c->time_base = AVRational{1, sampleRate};
+        if (mp4) c->bit_rate = 128000;
+    });
+    auto [video, videoStream] = m.add("mpeg4", [&](AVCodecContext* c, const AVCodec*) {
+        c->width = kNumberedWidth;
+        c->height = kNumberedHeight;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, picturesPerSecond};
+        c->framerate = AVRational{picturesPerSecond, 1};
+        c->gop_size = 12;
+        c->max_b_frames = 2;
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = 2 * FF_QP2LAMBDA;
+    });
+    m.begin(mp4 ? sampleRate : 0);
+    bool shortLast = false;
+    const int block = BlockOf(audio, shortLast);
+    const auto frames = static_cast<std::int64_t>(seconds * sampleRate);
+    const auto pictures = static_cast<std::int64_t>(seconds * picturesPerSecond);
+    std::int64_t picture = 0;
+    AVFrame* f = av_frame_alloc();
+    for (std::int64_t at = 0; at < frames; at += block) {
+        const int n = static_cast<int>(std::min<std::int64_t>(block, frames - at));
+        av_frame_unref(f);
+        f->format = audio->sample_fmt;
+        f->sample_rate = sampleRate;
+        av_channel_layout_copy(&f->ch_layout, &audio->ch_layout);
+        f->nb_samples = shortLast ? n : block;
+        Check(av_frame_get_buffer(f, 0), path, "sound block");
+        for (int i = 0; i < f->nb_samples; ++i) {
+            const float x =
+                i < n ? 0.1f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (at + i) / sampleRate)) : 0.0f;
+            for (int ch = 0; ch < 2; ++ch) Put(f, 2, ch, i, x);
+        }
+        f->pts = at;
+        while (picture < pictures && picture * sampleRate <= at * picturesPerSecond)
+            EncodeNumbered(m, video, videoStream, picture++);
+        m.encode(audio, audioStream, f);
+    }
+    av_frame_free(&f);
+    m.encode(audio, audioStream, nullptr);
+    while (picture < pictures) EncodeNumbered(m, video, videoStream, picture++);
+    m.encode(video, videoStream, nullptr);
+    m.end();
+}
+
+int ReadPictureNumber(const std::uint32_t* pixels, int width, int height) {
+    int number = 0;
+    for (int bit = 0; bit < kBlockColumns * kBlockRows; ++bit) {
+        const int cx = (bit % kBlockColumns * 2 + 1) * width / (kBlockColumns * 2);
+        const int cy = (bit / kBlockColumns * 2 + 1) * height / (kBlockRows * 2);
+        long sum = 0, count = 0;
+        for (int y = cy - height / 16; y <= cy + height / 16; ++y)
+            for (int x = cx - width / 64; x <= cx + width / 64; ++x) {
+                if (x < 0 || y < 0 || x >= width || y >= height) continue;
+                sum += (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)] >>
+                        8) &
+                       0xff;
+                ++count;
+            }
+        if (count == 0) return -1;
+        const long mean = sum / count;
+        if (mean > 170) {
+            number |= 1 << bit;
+        } else if (mean > 85) {
+            return -1;
+        }
+    }
+    return number;
+}
+
 void WriteSubtitlesOnly(const std::string& path) {
     Muxer m(path, "matroska");
     AVStream* s = avformat_new_stream(m.get(), nullptr);

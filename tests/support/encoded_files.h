@@ -65,6 +65,21 @@ std::int64_t EncodedFrames(EncodedFormat format, std::int64_t frames);
 
 // An MP4 of `seconds` of small moving pictures and no sound.
 void WriteVideoOnly(const std::string& path, double seconds);
+// A video whose pictures show their own numbers, for following the picture
+// with the sound: `seconds` of MPEG-4 Visual pictures (with B pictures, a
+// key picture every 12) at `picturesPerSecond`, picture n from n /
+// picturesPerSecond seconds, beside a quiet sine as 16-bit samples at
+// `sampleRate`, in Matroska (`mp4` false) or MP4 (AAC then). Each picture is
+// kNumberedWidth x kNumberedHeight, its number in 16 blocks of two rows of
+// eight, the lowest bit first, white for 1 and black for 0.
+inline constexpr int kNumberedWidth = 256;
+inline constexpr int kNumberedHeight = 128;
+void WriteNumberedVideo(const std::string& path, double seconds, int picturesPerSecond, int sampleRate,
+                        bool mp4 = false);
+// The number such a picture shows, read off `pixels` (0xffRRGGBB, rows top
+// first) at any size: -1 when a block is neither white nor black.
+int ReadPictureNumber(const std::uint32_t* pixels, int width, int height);
+
 // A Matroska file holding three subtitle lines and nothing else.
 void WriteSubtitlesOnly(const std::string& path);
 
