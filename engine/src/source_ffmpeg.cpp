@@ -1,9 +1,10 @@
 // Files that libsndfile does not read, through FFmpeg: AAC and ALAC in MP4,
 // Opus and Vorbis in WebM and Matroska, WMA, the sound of videos.
 //
-// The length is what plays, to the frame: the file is decoded once when it
-// is opened and its frames counted, the encoder's delay and padding taken
-// off by the decoder as the container tells it (an MP4's edit list, Opus's
+// The length is what plays, to the frame: the file's frames are counted when
+// it is opened (from the packets where they tell it: an MP4's index, an Opus
+// packet's first bytes; else by decoding it once), the encoder's delay and
+// padding taken off as the container tells it (an MP4's edit list, Opus's
 // pre-skip, WebM's discard padding). That pass also notes where each decoded
 // block of frames starts, by its time stamp, so that a seek goes to a packet
 // a little before the place, decodes, knows the frame it has reached from
@@ -110,12 +111,17 @@ public:
         // An MP4 tells each packet's frames in its index, to the frame: they
         // are counted without decoding (a three-minute Apple Lossless song
         // took 0.4 s to decode), and a packet that does not decode plays as
-        // silence of its length.
-        byPackets_ = std::string_view(container_->format()->iformat->name).substr(0, 4) == "mov," &&
-                     s->time_base.num == 1 && s->time_base.den == static_cast<int>(rate_);
+        // silence of its length. An Opus packet tells its frames in its first
+        // bytes, whatever its container (Matroska's time stamps are in
+        // milliseconds): a WebM song is counted without decoding too (ten
+        // minutes took a second to decode).
+        const bool mp4 = std::string_view(container_->format()->iformat->name).substr(0, 4) == "mov," &&
+                         s->time_base.num == 1 && s->time_base.den == static_cast<int>(rate_);
+        opusPackets_ = !mp4 && s->codecpar->codec_id == AV_CODEC_ID_OPUS && rate_ == 48000;
+        byPackets_ = mp4 || opusPackets_;
         std::int64_t total = byPackets_ ? countPackets() : -1;
         if (total < 0) {
-            byPackets_ = false;
+            byPackets_ = opusPackets_ = false;
             marks_.clear();
             if (!restart()) return false;
             total = countDecoded();
@@ -147,11 +153,15 @@ public:
         return total;
     }
 
-    // The same from the packets' lengths in the index, less what the
-    // demuxer marks to be dropped (the encoder's delay, its padding); -1
-    // where a packet tells no length.
+    // The same from the packets' lengths (in the index, or an Opus packet's
+    // own), less what the demuxer marks to be dropped (the encoder's delay,
+    // its padding) and, for Opus, the pre-skip the decoder drops at the
+    // start; -1 where a packet tells no length.
     std::int64_t countPackets() {
         std::int64_t total = 0;
+        std::int64_t preSkip = opusPackets_ ? std::max(decoder_->delay, 0) : 0;
+        const AVRational samples{1, static_cast<int>(rate_)};
+        const AVRational stamps = container_->format()->streams[stream_]->time_base;
         for (long packets = 0; packets < kMaxBlocks; ++packets) {
             if (av_read_frame(container_->format(), packet_) < 0) break;
             if (packet_->stream_index != stream_) {
@@ -159,16 +169,28 @@ public:
                 continue;
             }
             std::int64_t start = 0;
-            const std::int64_t n = PacketFrames(packet_, start);
+            const std::int64_t own = opusPackets_ ? OpusPacketFrames(packet_->data, packet_->size) : -1;
+            const std::int64_t n = PacketFrames(packet_, own, start);
             const std::int64_t pts = packet_->pts;
-            const bool known = packet_->duration > 0;
+            const bool known = opusPackets_ ? own >= 0 : packet_->duration > 0;
             av_packet_unref(packet_);
             if (!known) return -1;
             if (n <= 0) continue;
-            // The decoder stamps a block it cut at the front with its first frame kept.
-            if (pts != AV_NOPTS_VALUE && (marks_.empty() || pts + start > marks_.back().pts))
-                marks_.push_back(Mark{pts + start, total});
-            total += n;
+            // The decoder drops the pre-skip from the first frames it gives,
+            // and stamps a block it cut at the front with its first frame
+            // kept (as it does a block the demuxer cut).
+            std::int64_t kept = n;
+            std::int64_t cut = start;
+            if (preSkip > 0) {
+                const std::int64_t skipped = std::min(preSkip, n);
+                preSkip -= skipped;
+                kept -= skipped;
+                if (kept <= 0) continue;
+                if (pts != AV_NOPTS_VALUE) cut = start + av_rescale_q(skipped, samples, stamps);
+            }
+            if (pts != AV_NOPTS_VALUE && (marks_.empty() || pts + cut > marks_.back().pts))
+                marks_.push_back(Mark{pts + cut, total});
+            total += kept;
             if (total > kMaxTrackFrames) return -1;
         }
         return total;
@@ -247,12 +269,13 @@ private:
     // the next of the sound's.
     static constexpr long kMaxOtherPackets = 1L << 20;
 
-    // The frames a packet gives once decoded, by the index: its length less
-    // what the demuxer marks to be dropped at its front (`start`) and end.
-    static std::int64_t PacketFrames(const AVPacket* p, std::int64_t& start) {
+    // The frames a packet gives once decoded, by the index (or `own`, the
+    // packet's own count, where it tells one): its length less what the
+    // demuxer marks to be dropped at its front (`start`) and end.
+    static std::int64_t PacketFrames(const AVPacket* p, std::int64_t own, std::int64_t& start) {
         start = 0;
         if (p->flags & AV_PKT_FLAG_DISCARD) return 0;
-        std::int64_t n = p->duration;
+        std::int64_t n = own >= 0 ? own : p->duration;
         std::size_t size = 0;
         if (const std::uint8_t* skip = av_packet_get_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, &size); skip && size >= 8) {
             const auto le32 = [skip](int at) {
@@ -263,6 +286,32 @@ private:
             n -= start + le32(4);
         }
         return std::max<std::int64_t>(n, 0);
+    }
+
+    // The frames (at 48 kHz) an Opus packet decodes to, from its first byte
+    // (the frame length its configuration gives, and whether it holds one
+    // frame, two, or a count in its second byte); -1 for a packet too short
+    // to tell or longer than Opus allows (120 ms).
+    static std::int64_t OpusPacketFrames(const std::uint8_t* data, int size) {
+        if (data == nullptr || size < 1) return -1;
+        const int config = data[0] >> 3;
+        // SILK 10, 20, 40, 60 ms; hybrid 10, 20 ms; CELT 2.5, 5, 10, 20 ms.
+        static constexpr std::array<int, 4> kSilk{480, 960, 1920, 2880};
+        static constexpr std::array<int, 2> kHybrid{480, 960};
+        static constexpr std::array<int, 4> kCelt{120, 240, 480, 960};
+        const int length = config < 12 ? kSilk[config % 4] : config < 16 ? kHybrid[config % 2] : kCelt[config % 4];
+        int frames = 0;
+        switch (data[0] & 3) {
+            case 0: frames = 1; break;
+            case 1:
+            case 2: frames = 2; break;
+            default:
+                if (size < 2) return -1;
+                frames = data[1] & 0x3F;
+                break;
+        }
+        const std::int64_t total = static_cast<std::int64_t>(frames) * length;
+        return total > 0 && total <= 5760 ? total : -1;
     }
 
     // The block next() gave: its time stamp and its frames.
@@ -303,7 +352,8 @@ private:
                 continue;
             }
             std::int64_t start = 0;
-            const std::int64_t frames = byPackets_ ? PacketFrames(packet_, start) : 0;
+            const std::int64_t own = opusPackets_ ? OpusPacketFrames(packet_->data, packet_->size) : -1;
+            const std::int64_t frames = byPackets_ ? PacketFrames(packet_, own, start) : 0;
             const std::int64_t pts = packet_->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet_->pts + start;
             const int sent = avcodec_send_packet(decoder_, packet_);
             av_packet_unref(packet_);
@@ -466,7 +516,8 @@ private:
     std::int64_t length_ = 0;
     std::int64_t at_ = 0;  // the next frame read
     bool draining_ = false;
-    bool byPackets_ = false;      // counted by the index's packet lengths
+    bool byPackets_ = false;      // counted by the packets' lengths, not decoded
+    bool opusPackets_ = false;    // and those lengths are Opus packets' own
     std::int64_t silent_ = 0;     // frames of silence standing for the last block
     std::int64_t silentPts_ = 0;  // and its time stamp
     std::vector<Mark> marks_;
