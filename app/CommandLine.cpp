@@ -78,6 +78,8 @@ constexpr std::array kOptions{
            CommandLine::Action::Chords},
     Option{nullptr, "key", "FILE", "print FILE's key (\"G major\", \"E minor\") or \"none\" and end",
            CommandLine::Action::Key},
+    Option{nullptr, "notes", "FILE", "print FILE's notes as a label file (start, end, note as A4 or C#5) and end",
+           CommandLine::Action::Notes},
 };
 
 // What --help prints between its first line, "Usage: velnoria [options] [FILE]",
@@ -93,6 +95,7 @@ constexpr const char* kDescription =
     "       velnoria --beats FILE\n"
     "       velnoria --chords FILE\n"
     "       velnoria --key FILE\n"
+    "       velnoria --notes FILE\n"
     "Plays a song to practise along with: slower, transposed, looped from A to B,\n"
     "with a count-in. FILE is an MP3/MP2/MP1, Ogg Vorbis, WAV or AIFF file or a\n"
     "tracker module (MO3, XM, MOD, S3M, IT, MTM). Without FILE the last song\n"
@@ -113,7 +116,8 @@ constexpr const char* kDescription =
     "bar and beat (5.1 is the first beat of the fifth bar); --chords prints its\n"
     "chords, a line each: start and end in seconds and the chord (C:maj, A:min,\n"
     "N for none), changing on the beats; --key prints its key (G major, E minor)\n"
-    "or none.";
+    "or none; --notes prints the notes played, a line each: start and end in\n"
+    "seconds and the note (A4, C#5).";
 
 constexpr int kExportRateMin = 8000, kExportRateMax = 384000;
 
@@ -385,7 +389,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
          {std::pair{"--detect-tuning", CommandLine::Action::DetectTuning},
           std::pair{"--import-loops", CommandLine::Action::ImportLoops},
           std::pair{"--list-loops", CommandLine::Action::ListLoops}, std::pair{"--beats", CommandLine::Action::Beats},
-          std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key}}) {
+          std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key},
+          std::pair{"--notes", CommandLine::Action::Notes}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     if (values.contains("--export")) return ExportLine(values, files, startFolder);

@@ -64,6 +64,7 @@ struct CommandLine {
         Beats,         // print `file`'s beats (RunBeatsCommand), no window
         Chords,        // print `file`'s chords (RunChordsCommand), no window
         Key,           // print `file`'s key (RunKeyCommand), no window
+        Notes,         // print `file`'s notes (RunNotesCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {

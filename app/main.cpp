@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
         case velnoria::CommandLine::Action::Beats: return velnoria::RunBeatsCommand(*line.file);
         case velnoria::CommandLine::Action::Chords: return velnoria::RunChordsCommand(*line.file);
         case velnoria::CommandLine::Action::Key: return velnoria::RunKeyCommand(*line.file);
+        case velnoria::CommandLine::Action::Notes: return velnoria::RunNotesCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }
 

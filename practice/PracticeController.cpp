@@ -8,6 +8,7 @@
 
 #include "practice/LoopsTool.h"
 #include "practice/MusicTool.h"
+#include "practice/NoteTool.h"
 #include "practice/Overview.h"
 #include "practice/PartTool.h"
 #include "practice/PracticeKeys.h"
@@ -55,6 +56,7 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     addTool(std::move(part));
     addTool(std::move(loops));  // before the music: the library knows the song first
     addTool(std::move(music));
+    addTool(std::make_unique<NoteTool>(*this));
 }
 
 PracticeController::~PracticeController() {
@@ -127,7 +129,7 @@ void PracticeController::setPanelOpen(bool open) {
         panel_->onPointsMoved = [this] { pointsMoved(); };
         panel_->setPositionSource([this] { return loaded() ? port_.heard() : -1; });
         for (const auto& tool : tools_) tool->panelOpened(*panel_);
-        port_.panelShown(panel_, PracticePanel::kHeight);
+        port_.panelShown(panel_, panel_->leastHeight());
         showOverview();
         panel_->show();
     } else {

@@ -41,6 +41,7 @@ enum class KeyAction {
     BarHeard,   // the loop over the bar heard
     BarBefore,  // over the bar before the one A lies in
     BarAfter,   // over the bar after it
+    Notes,      // the piano roll of the song's notes shown / hidden
     PlayStop,   // the window's own: play / stop
 };
 
@@ -81,6 +82,7 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'M', false, KeyAction::BarHeard, "M", "聞いている小節をループ"},
     PracticeKey{kCommaKeyCode, false, KeyAction::BarBefore, ",", "前"},
     PracticeKey{kFullStopKeyCode, false, KeyAction::BarAfter, ".", "次の小節をループ", true},
+    PracticeKey{'N', false, KeyAction::Notes, "N", "音符 (ピアノロール) の表示 / 非表示"},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };

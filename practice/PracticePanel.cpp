@@ -19,6 +19,7 @@
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
+#include "practice/NoteView.h"
 #include "practice/Overview.h"
 #include "practice/PartRow.h"
 #include "practice/PracticeKeys.h"
@@ -82,6 +83,15 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
         };
         column->addWidget(view, kViewsStretch);
     }
+    // The song's notes under the zoomed view, on its axis; hidden until asked for.
+    notes_ = new NoteView(shown_, *zoom_, zoomAxis_, this);
+    notes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    notes_->setToolTip(
+        QStringLiteral("曲の音符 (明るいほど強く鳴る音): 鍵盤か音符をクリックで、その音を聞こえる高さで鳴らす\n"
+                       "ホイールで上下、Ctrl+ホイールで音域の拡大・縮小、Shift+ホイールで左右に動かす"));
+    notes_->onAxisMoved = [this] { zoom_->update(); };
+    notes_->hide();
+    column->addWidget(notes_, kViewsStretch);
     zoom_->onSeek = [this](std::int64_t frame) {
         hideOutsideNote();
         if (onSeek) onSeek(frame);
@@ -128,6 +138,14 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     row->addWidget(selectB_);
     row->addWidget(timeB_);
     row->addStretch(1);
+    notesButton_ = new QPushButton(QStringLiteral("音符"), this);
+    notesButton_->setCheckable(true);
+    notesButton_->setFixedHeight(22);
+    notesButton_->setToolTip(WithKeys("拡大表示の下に曲の音符 (ピアノロールと鍵盤) を表示する / 隠す"));
+    connect(notesButton_, &QPushButton::clicked, this, [this](bool on) {
+        if (onNotesShown) onNotesShown(on);
+    });
+    row->addWidget(notesButton_);
     followButton_ = new QPushButton(QStringLiteral("追従"), this);
     followButton_->setCheckable(true);
     followButton_->setFixedHeight(22);
@@ -196,6 +214,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
 
     setTabOrder(whole_, zoom_);
     setTabOrder(zoom_, selectA_);
+    setTabOrder(selectB_, notesButton_);
+    setTabOrder(notesButton_, followButton_);
     setTabOrder(selectA_, selectB_);
     setTabOrder(selectB_, trainer_->button());
     setTabOrder(trainer_->button(), trainer_->step());
@@ -256,13 +276,36 @@ void PracticePanel::dockBelow(int top) {
     if (parent == nullptr) return;
     if (top_ < 0) parent->installEventFilter(this);
     top_ = top;
-    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, kHeight));
+    if (notesShown_) setNotesShown(true);  // the window made tall enough for the roll
+    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
 }
+
+int PracticePanel::leastHeight() const {
+    // The roll, and the column's spacing above it.
+    return kHeight + (notesShown_ ? NoteView::kMinHeight + 3 : 0);
+}
+
+void PracticePanel::setNotesShown(bool shown) {
+    notesShown_ = shown;
+    notes_->setVisible(shown);
+    if (notesButton_->isChecked() != shown) notesButton_->setChecked(shown);
+    notesFrom_ = notesTo_ = -1;
+    // Docked, the window is at least as tall as the panel with or without
+    // the roll; the roll shown in a window at its least, it grows.
+    QWidget* parent = parentWidget();
+    if (parent == nullptr || top_ < 0) return;
+    const int least = top_ + leastHeight();
+    parent->setMinimumHeight(least);
+    if (parent->height() < least) parent->resize(parent->width(), least);
+    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
+}
+
+void PracticePanel::showNotesShift(double semitones) { notes_->setHeardShift(semitones); }
 
 bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == whole_ && event->type() == QEvent::Resize && outsideNote_->isVisibleTo(whole_)) showOutsideNote();
     if (watched == parentWidget() && event->type() == QEvent::Resize && top_ >= 0) {
-        setGeometry(0, top_, parentWidget()->width(), std::max(parentWidget()->height() - top_, kHeight));
+        setGeometry(0, top_, parentWidget()->width(), std::max(parentWidget()->height() - top_, leastHeight()));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -286,11 +329,22 @@ void PracticePanel::poll() {
         zoom_->update();
     }
     if (positionSource_) setPlayhead(positionSource_());
+    // The roll follows the zoomed view, however it was moved (zoomed, panned,
+    // following the position heard).
+    if (notesShown_) {
+        const TimeAxis& axis = zoom_->axis();
+        if (axis.from() != notesFrom_ || axis.to() != notesTo_) {
+            notesFrom_ = axis.from();
+            notesTo_ = axis.to();
+            notes_->update();
+        }
+    }
 }
 
 void PracticePanel::showMusic(int speedPercent, int shift) {
     const std::uint64_t changes = session_.musicChanges();
     if (changes == musicShown_ && speedPercent == musicSpeed_ && shift == musicShift_) return;
+    const bool found = changes != musicShown_;
     musicShown_ = changes;
     musicSpeed_ = speedPercent;
     musicShift_ = shift;
@@ -304,6 +358,10 @@ void PracticePanel::showMusic(int speedPercent, int shift) {
         }
     }
     music_->showMusic(session_, speedPercent, shift);
+    if (found) {
+        const std::optional<SongMusic>& music = session_.music();
+        notes_->setNotes(music ? &music->notes : nullptr);
+    }
     whole_->update();
     zoom_->update();
 }
@@ -320,6 +378,7 @@ void PracticePanel::setPlayhead(std::int64_t frame) {
     const std::int64_t was = shown_.playhead;
     shown_.playhead = frame;
     whole_->playheadMoved(was, frame);
+    if (notesShown_) notes_->update();  // its playhead, and the keys lit
     if (zoomAxis_.movesWithHeard()) {
         zoom_->update();  // the whole view moves with the position
     } else {

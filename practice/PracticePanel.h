@@ -20,6 +20,10 @@
 //     on both views, its chords under the bar numbers, named for what is
 //     heard (moved with the pitch), and a marker dragged with Shift held
 //     goes to the nearest beat;
+//   * under the zoomed view, when the musician shows it ("音符", N), the
+//     song's notes as a piano roll on the zoomed view's axis, with a
+//     keyboard that lights the notes heard (NoteView); shown, the panel's
+//     least height grows by the roll's;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
 //     keys to its nudges), and their times; below them the song's key and
 //     tempo (at the speed heard, too), the click on its beats with its
@@ -78,6 +82,7 @@ namespace velnoria::practice {
 
 class LoopsRow;
 class MusicRow;
+class NoteView;
 class Overview;
 class PartRow;
 class PracticeSession;
@@ -124,6 +129,14 @@ public:
     // The zoomed view follows the position heard (true) or the selected point.
     void setFollow(bool follow);
     bool following() const { return zoomAxis_.following(); }
+    // The piano roll of the song's notes shown under the zoomed view, or not.
+    void setNotesShown(bool shown);
+    bool notesShown() const { return notesShown_; }
+    // The panel's least height: kHeight, and the roll's when it is shown.
+    int leastHeight() const;
+    // The song heard `semitones` up from its own sound (the pitch slider and
+    // the fine tuning), for the roll's rows.
+    void showNotesShift(double semitones);
 
     // A click on the overview: seek to this source frame.
     std::function<void(std::int64_t)> onSeek;
@@ -146,6 +159,8 @@ public:
     std::function<void(float)> onClickLevel;
     // The count-in chosen: bars in the song's tempo, 0 for four seconds.
     std::function<void(int)> onCountIn;
+    // The roll's button: the musician asks for it shown (true) or hidden.
+    std::function<void(bool)> onNotesShown;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -176,6 +191,8 @@ public:
     QString pointText(int point) const;
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
+    NoteView* noteView() const { return notes_; }
+    QPushButton* notesButton() const { return notesButton_; }
     // The note over the overview after a click outside the loop, or any
     // other short word to the musician (shown for kOutsideNoteMs).
     bool outsideNoteShown() const;
@@ -234,8 +251,13 @@ private:
     std::size_t shownFilled_ = 0;  // buckets of the overview the views were last asked to draw
     WaveView* whole_ = nullptr;
     WaveView* zoom_ = nullptr;
+    NoteView* notes_ = nullptr;
+    bool notesShown_ = false;
+    // What the roll was last drawn for: the axis's first and last frames.
+    std::int64_t notesFrom_ = -1, notesTo_ = -1;
     int top_ = -1;  // docked in the parent from here down (-1: not docked)
     QPushButton* followButton_ = nullptr;
+    QPushButton* notesButton_ = nullptr;
     QPushButton* selectA_ = nullptr;
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;

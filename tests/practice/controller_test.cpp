@@ -1098,9 +1098,9 @@ TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
     wing->songLoaded();
     EXPECT_TRUE(took({"songLoaded none"}));
     // Each is handed the settings of the wing's own tools to add to: the
-    // panel's and the five tools' nine keys, then what each added (none).
+    // panel's and the six tools' ten keys, then what each added (none).
     wing->close();
-    EXPECT_TRUE(took({"writeSettings 9", "songLeaving"}));
+    EXPECT_TRUE(took({"writeSettings 10", "songLeaving"}));
 }
 
 TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {
