@@ -27,9 +27,10 @@ constexpr std::size_t kFrameLength = 2048;
 // Each note's profile: its harmonics while they are in the scale, the h-th at
 // kHarmonicFall^(h-1), up to kHarmonics.
 constexpr int kHarmonics = 10;
-constexpr double kHarmonicFall = 0.9;
+constexpr double kHarmonicFall = 0.75;
 // Whitening: the running level over this many bins either side.
 constexpr int kWhiteningHalf = kPerNote * 6;
+constexpr double kDeviationFloor = 0.1;
 // A whitened bin is kept in a byte at this many steps a unit.
 constexpr double kBinSteps = 40.0;
 // The least squares: sweeps over the notes, and the weight against each note
@@ -229,12 +230,16 @@ void NoteFinder::State::analyse(const float* from) {
         sum[static_cast<std::size_t>(b + 1)] = sum[static_cast<std::size_t>(b)] + v;
         square[static_cast<std::size_t>(b + 1)] = square[static_cast<std::size_t>(b)] + v * v;
     }
+    // A lone weak peak (a high harmonic in an empty octave) is not whitened
+    // up to a loud one's level: the deviation is at least a share of the
+    // frame's loudest bin.
+    const double floor = kDeviationFloor * *std::max_element(spectrum.begin(), spectrum.end());
     for (int b = 0; b < kBins; ++b) {
         const int lo = std::max(0, b - kWhiteningHalf), hi = std::min(kBins - 1, b + kWhiteningHalf);
         const double count = hi - lo + 1;
         const double mean = (sum[static_cast<std::size_t>(hi + 1)] - sum[static_cast<std::size_t>(lo)]) / count;
         const double sq = (square[static_cast<std::size_t>(hi + 1)] - square[static_cast<std::size_t>(lo)]) / count;
-        const double deviation = std::sqrt(std::max(sq - mean * mean, 0.0));
+        const double deviation = std::max(std::sqrt(std::max(sq - mean * mean, 0.0)), floor);
         const double v = spectrum[static_cast<std::size_t>(b)] - mean;
         const double y = v > 0 && deviation > 1e-9 ? v / deviation : 0.0;
         bins.push_back(static_cast<std::uint8_t>(std::min(255.0, std::lround(y * kBinSteps) * 1.0)));
