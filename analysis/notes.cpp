@@ -37,20 +37,27 @@ constexpr double kBinSteps = 40.0;
 // used (of a unit bin's worth), so that a few notes explain a frame rather
 // than many weak ones.
 constexpr int kSweeps = 12;
-constexpr double kSparseness = 0.15;
+constexpr double kSparseness = 0.3;
 // A note's fundamental is heard where its whitened bin reaches this.
-constexpr double kFundamental = 0.5;
+constexpr double kFundamental = 0.25;
+// A note over a stronger one by a harmonic's interval is kept when it is at
+// least this share of it.
+constexpr double kHarmonicShare = 0.25;
 // The levels: a note as strong as the piece's strong ones (this share of
 // its sounding notes weaker) is 255; what is this much under the piece's loud
 // frames (in dB) is silence, fading in over the next kGateFade.
 constexpr double kStrongShare = 0.98;
+// Frames either side a note's strength is averaged over.
+constexpr std::size_t kSmoothing = 2;
 constexpr double kQuietDb = 50.0;
 constexpr double kGateFadeDb = 20.0;
 // A note's weight in a frame: its loudness there against its loudest this
 // many frames either side, as a power (so that a note heard only at a
 // frame's edge, before it starts or after it ends, counts little).
-constexpr int kLoudnessReach = 15;
+constexpr std::size_t kLoudnessBack = 8;
+constexpr std::size_t kLoudnessAhead = 10;
 constexpr double kLoudnessFloorDb = 60.0;
+constexpr double kLoudnessPower = 20.0;
 
 // A raised cosine window of `n`.
 std::vector<double> Hann(std::size_t n) {
@@ -367,8 +374,19 @@ NoteSalience NoteFinder::finish() {
             }
             if (moved < 1e-3) break;
         }
+        // A note an octave, a twelfth or two octaves over a stronger one is
+        // mostly that one's harmonic: kept only as strong as a share of it.
+        std::array<double, kNotes> kept = x;
+        for (int n = 0; n < kNotes; ++n) {
+            const auto ni = static_cast<std::size_t>(n);
+            if (x[ni] <= 0) continue;
+            for (const int under : {12, 19, 24, 28}) {
+                if (n - under < 0) break;
+                if (x[ni] < kHarmonicShare * x[static_cast<std::size_t>(n - under)]) kept[ni] = 0;
+            }
+        }
         for (int n = 0; n < kNotes; ++n)
-            activations[f * kNotes + static_cast<std::size_t>(n)] = static_cast<float>(x[static_cast<std::size_t>(n)] * gate);
+            activations[f * kNotes + static_cast<std::size_t>(n)] = static_cast<float>(kept[static_cast<std::size_t>(n)] * gate);
     }
     // Each note weighed by how loud it is against its loudest nearby.
     for (int n = 0; n < kNotes; ++n) {
@@ -376,12 +394,26 @@ NoteSalience NoteFinder::finish() {
         for (std::size_t f = 0; f < count; ++f) {
             float& a = activations[f * kNotes + ni];
             if (a <= 0) continue;
-            const std::size_t from = f >= kLoudnessReach ? f - kLoudnessReach : 0;
-            const std::size_t to = std::min(count - 1, f + kLoudnessReach);
+            const std::size_t from = f >= kLoudnessBack ? f - kLoudnessBack : 0;
+            const std::size_t to = std::min(count - 1, f + kLoudnessAhead);
             int most = 0;
             for (std::size_t g = from; g <= to; ++g) most = std::max<int>(most, s.loudness[g * kNotes + ni]);
             const double below = (most - s.loudness[f * kNotes + ni]) / 2.0;  // dB
-            a *= static_cast<float>(std::pow(10.0, -below / 10.0));
+            a *= static_cast<float>(std::pow(10.0, -below / kLoudnessPower));
+        }
+    }
+    // Each note smoothed over a few frames, so that it does not flicker.
+    if (kSmoothing > 0) {
+        std::vector<float> line(count);
+        for (int n = 0; n < kNotes; ++n) {
+            const auto ni = static_cast<std::size_t>(n);
+            for (std::size_t f = 0; f < count; ++f) line[f] = activations[f * kNotes + ni];
+            for (std::size_t f = 0; f < count; ++f) {
+                const std::size_t from = f >= kSmoothing ? f - kSmoothing : 0, to = std::min(count - 1, f + kSmoothing);
+                float sum = 0;
+                for (std::size_t g = from; g <= to; ++g) sum += line[g];
+                activations[f * kNotes + ni] = sum / static_cast<float>(to - from + 1);
+            }
         }
     }
     // The levels against the piece's strong notes.
@@ -405,7 +437,7 @@ std::vector<NoteEvent> NoteEvents(const NoteSalience& salience) {
     constexpr std::size_t kBridge = 3;  // frames of a dip bridged
     constexpr std::size_t kRiseFrames = 4;
     constexpr double kRise = 2.0;  // a new start: this much over the level a few frames before
-    const std::uint8_t on = NoteSalience::kSounding, hold = NoteSalience::kSounding / 2;
+    const std::uint8_t on = NoteSalience::kSounding, hold = NoteSalience::kSounding * 3 / 4;
     std::vector<NoteEvent> events;
     const std::size_t frames = salience.frames();
     for (int note = NoteSalience::kLowest; note < NoteSalience::kLowest + NoteSalience::kNotes; ++note) {
@@ -420,9 +452,7 @@ std::vector<NoteEvent> NoteEvents(const NoteSalience& salience) {
                 ++f;
                 continue;
             }
-            // From where it rose over the hold level.
             std::size_t start = f;
-            while (start > 0 && salience.at(start - 1, note) >= hold && f - start < kRiseFrames) --start;
             std::size_t g = f + 1, last = f;
             while (g < frames) {
                 const std::uint8_t v = salience.at(g, note);

@@ -34,7 +34,7 @@ struct NoteSalience {
     static constexpr int kNotes = 88;    // up to C8 (108)
     static constexpr double kFrameSeconds = 0.01;
     // A level of this or more: the note sounds (NoteEvents, the keyboard).
-    static constexpr std::uint8_t kSounding = 64;
+    static constexpr std::uint8_t kSounding = 48;
 
     // How far the piece's notes sit from A440, in cents (-50 to +50): a row
     // is the note of the piece, heard this much off the note at A440.
@@ -82,8 +82,8 @@ private:
 };
 
 // The notes played, from the levels: a note starts where its level reaches
-// NoteSalience::kSounding and lasts while it stays over half that (a short
-// dip bridged), again where it rises sharply after falling; shorter than
+// NoteSalience::kSounding and lasts while it stays over three quarters of
+// that (a short dip bridged), again where it rises sharply after falling; shorter than
 // 50 ms, it is left out. In order of start, then pitch.
 std::vector<NoteEvent> NoteEvents(const NoteSalience& salience);
 
