@@ -13,7 +13,8 @@
 //                     50 dB under the loud ones
 //   NAME.base.notes   the baseline's frames made notes as the finder's are
 //
-// and the CPU the finder took, a line a piece.
+// and the CPU the finder took, a line a piece, with the bytes of its levels
+// and of what the song library keeps of them.
 #include <sys/resource.h>
 
 #include <dsp/transforms/FFT.h>
@@ -151,8 +152,10 @@ int main(int argc, char** argv) {
         const NoteSalience plain = Baseline(read->samples, read->rate);
         WriteFrames(base + ".base.frames", plain);
         std::ofstream(base + ".base.notes") << velnoria::analysis::NoteLabels(velnoria::analysis::NoteEvents(plain));
-        std::printf("%-20s %7.1fs %8.2f %10.3f   tuning %+.1f c\n", song.stem().c_str(), seconds, took,
-                    took / seconds * 60, found.tuningCents);
+        const std::size_t kept = velnoria::analysis::PackLevels(found.levels).size() * sizeof(double);
+        std::printf("%-20s %7.1fs %8.2f %10.3f   tuning %+.1f c, levels %zu kB, kept in %zu kB\n",
+                    song.stem().c_str(), seconds, took, took / seconds * 60, found.tuningCents,
+                    found.levels.size() / 1024, kept / 1024);
     }
     return 0;
 }
