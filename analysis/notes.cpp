@@ -42,7 +42,7 @@ constexpr double kSparseness = 0.3;
 constexpr double kFundamental = 0.25;
 // A note over a stronger one by a harmonic's interval is kept when it is at
 // least this share of it.
-constexpr double kHarmonicShare = 0.25;
+constexpr double kHarmonicShare = 0.4;
 // The levels: a note as strong as the piece's strong ones (this share of
 // its sounding notes weaker) is 255; what is this much under the piece's loud
 // frames (in dB) is silence, fading in over the next kGateFade.
@@ -77,7 +77,8 @@ std::vector<double> LowPass(int factor) {
     for (int i = -half; i <= half; ++i) {
         const double x = 2 * cut * i;
         const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-        const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * i / half) + 0.08 * std::cos(2 * std::numbers::pi * i / half);
+        const double w =
+            0.42 + 0.5 * std::cos(std::numbers::pi * i / half) + 0.08 * std::cos(2 * std::numbers::pi * i / half);
         taps[static_cast<std::size_t>(i + half)] = sinc * w;
         sum += sinc * w;
     }
@@ -354,7 +355,8 @@ NoteSalience NoteFinder::finish() {
             double v = c[static_cast<std::size_t>(n)];
             for (int m = 0; m < kNotes; ++m)
                 if (x[static_cast<std::size_t>(m)] != 0)
-                    v -= gram[static_cast<std::size_t>(n) * kNotes + static_cast<std::size_t>(m)] * x[static_cast<std::size_t>(m)];
+                    v -= gram[static_cast<std::size_t>(n) * kNotes + static_cast<std::size_t>(m)] *
+                         x[static_cast<std::size_t>(m)];
             r[static_cast<std::size_t>(n)] = v;
         }
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
@@ -386,7 +388,8 @@ NoteSalience NoteFinder::finish() {
             }
         }
         for (int n = 0; n < kNotes; ++n)
-            activations[f * kNotes + static_cast<std::size_t>(n)] = static_cast<float>(kept[static_cast<std::size_t>(n)] * gate);
+            activations[f * kNotes + static_cast<std::size_t>(n)] =
+                static_cast<float>(kept[static_cast<std::size_t>(n)] * gate);
     }
     // Each note weighed by how loud it is against its loudest nearby.
     for (int n = 0; n < kNotes; ++n) {
@@ -422,7 +425,8 @@ NoteSalience NoteFinder::finish() {
         if (a > 0) sounding.push_back(a);
     float strong = 1.0f;
     if (!sounding.empty()) {
-        const auto at = sounding.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sounding.size() - 1) * kStrongShare);
+        const auto at =
+            sounding.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(sounding.size() - 1) * kStrongShare);
         std::nth_element(sounding.begin(), at, sounding.end());
         strong = std::max(*at, 1e-6f);
     }

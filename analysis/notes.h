@@ -30,8 +30,8 @@ namespace velnoria::analysis {
 
 // How strongly each note sounds, frame by frame.
 struct NoteSalience {
-    static constexpr int kLowest = 21;   // A0, as a MIDI note
-    static constexpr int kNotes = 88;    // up to C8 (108)
+    static constexpr int kLowest = 21;  // A0, as a MIDI note
+    static constexpr int kNotes = 88;   // up to C8 (108)
     static constexpr double kFrameSeconds = 0.01;
     // A level of this or more: the note sounds (NoteEvents, the keyboard).
     static constexpr std::uint8_t kSounding = 48;

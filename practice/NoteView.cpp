@@ -184,8 +184,7 @@ void NoteView::paintEvent(QPaintEvent*) {
         const double from = static_cast<double>(axis.from()) / perFrame;
         const double to = static_cast<double>(axis.to()) / perFrame;
         const QRectF source(from, 0.0, std::max(to - from, 1e-3), NoteSalience::kNotes);
-        const QRectF target(0.0, yOfHeard(kTop + shift + 0.5), axis.width(),
-                            NoteSalience::kNotes * rowHeight);
+        const QRectF target(0.0, yOfHeard(kTop + shift + 0.5), axis.width(), NoteSalience::kNotes * rowHeight);
         p.drawImage(target, roll_, source);
     }
     // A faint line between octaves (under each C), for the eye.

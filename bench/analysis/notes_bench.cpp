@@ -23,10 +23,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,7 +66,8 @@ NoteSalience Baseline(const std::vector<float>& mono, double rate) {
     out.levels.assign(frames * NoteSalience::kNotes, 0);
     FFTReal fft(kSize);
     std::vector<double> window(kSize), in(kSize), re(kSize), im(kSize);
-    for (int i = 0; i < kSize; ++i) window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kSize);
+    for (int i = 0; i < kSize; ++i)
+        window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kSize);
     std::vector<std::vector<std::pair<double, int>>> peaks(frames);  // magnitude, note
     std::vector<double> loudest(frames, 0.0);
     for (std::size_t f = 0; f < frames; ++f) {
@@ -74,11 +75,15 @@ NoteSalience Baseline(const std::vector<float>& mono, double rate) {
         for (int i = 0; i < kSize; ++i) {
             const std::ptrdiff_t at = centre - kSize / 2 + i;
             in[static_cast<std::size_t>(i)] =
-                at >= 0 && at < static_cast<std::ptrdiff_t>(mono.size()) ? mono[static_cast<std::size_t>(at)] * window[static_cast<std::size_t>(i)] : 0.0;
+                at >= 0 && at < static_cast<std::ptrdiff_t>(mono.size())
+                    ? mono[static_cast<std::size_t>(at)] * window[static_cast<std::size_t>(i)]
+                    : 0.0;
         }
         fft.forward(in.data(), re.data(), im.data());
         std::vector<double> mag(kSize / 2 + 1);
-        for (int k = 0; k <= kSize / 2; ++k) mag[static_cast<std::size_t>(k)] = std::hypot(re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]);
+        for (int k = 0; k <= kSize / 2; ++k)
+            mag[static_cast<std::size_t>(k)] =
+                std::hypot(re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]);
         for (int k = 2; k < kSize / 2; ++k) {
             const double m = mag[static_cast<std::size_t>(k)];
             if (m <= mag[static_cast<std::size_t>(k - 1)] || m < mag[static_cast<std::size_t>(k + 1)]) continue;
@@ -90,7 +95,8 @@ NoteSalience Baseline(const std::vector<float>& mono, double rate) {
         }
     }
     std::vector<double> sorted = loudest;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100), sorted.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100),
+                     sorted.end());
     const double loud = sorted.empty() ? 0.0 : sorted[sorted.size() * 95 / 100];
     for (std::size_t f = 0; f < frames; ++f) {
         if (loudest[f] <= 0 || 20 * std::log10(loudest[f] / loud) < -kQuietDb) continue;
@@ -98,7 +104,8 @@ NoteSalience Baseline(const std::vector<float>& mono, double rate) {
         int kept = 0;
         for (const auto& [m, note] : peaks[f]) {
             if (kept == kMost || 20 * std::log10(m / loudest[f]) < -kWithinDb) break;
-            std::uint8_t& level = out.levels[f * NoteSalience::kNotes + static_cast<std::size_t>(note - NoteSalience::kLowest)];
+            std::uint8_t& level =
+                out.levels[f * NoteSalience::kNotes + static_cast<std::size_t>(note - NoteSalience::kLowest)];
             if (level == 0) ++kept;
             level = 255;
         }
@@ -153,9 +160,8 @@ int main(int argc, char** argv) {
         WriteFrames(base + ".base.frames", plain);
         std::ofstream(base + ".base.notes") << velnoria::analysis::NoteLabels(velnoria::analysis::NoteEvents(plain));
         const std::size_t kept = velnoria::analysis::PackLevels(found.levels).size() * sizeof(double);
-        std::printf("%-20s %7.1fs %8.2f %10.3f   tuning %+.1f c, levels %zu kB, kept in %zu kB\n",
-                    song.stem().c_str(), seconds, took, took / seconds * 60, found.tuningCents,
-                    found.levels.size() / 1024, kept / 1024);
+        std::printf("%-20s %7.1fs %8.2f %10.3f   tuning %+.1f c, levels %zu kB, kept in %zu kB\n", song.stem().c_str(),
+                    seconds, took, took / seconds * 60, found.tuningCents, found.levels.size() / 1024, kept / 1024);
     }
     return 0;
 }

@@ -41,9 +41,11 @@ NoteSalience Song() {
     for (std::size_t f = 0; f < frames; ++f) {
         const std::size_t beat = f / 50, bar = beat / 4;
         const auto fade = static_cast<std::uint8_t>(230 - (f % 200));
-        for (const int n : chords[bar % 4]) s.levels[f * NoteSalience::kNotes + static_cast<std::size_t>(n - 21)] = fade;
+        for (const int n : chords[bar % 4])
+            s.levels[f * NoteSalience::kNotes + static_cast<std::size_t>(n - 21)] = fade;
         const int melody = 67 + static_cast<int>((beat * 7) % 12);
-        s.levels[f * NoteSalience::kNotes + static_cast<std::size_t>(melody - 21)] = static_cast<std::uint8_t>(250 - f % 50);
+        s.levels[f * NoteSalience::kNotes + static_cast<std::size_t>(melody - 21)] =
+            static_cast<std::uint8_t>(250 - f % 50);
     }
     return s;
 }

@@ -150,8 +150,8 @@ private:
     double phase_ = 0.0;       // of the fundamental, in turns
     double step_ = 0.0;        // turns a frame
     float level_ = 0.0f;
-    std::size_t at_ = 0;       // frames of it played
-    std::size_t length_ = 0;   // 0: none sounds
+    std::size_t at_ = 0;      // frames of it played
+    std::size_t length_ = 0;  // 0: none sounds
 };
 
 }  // namespace velnoria::engine

@@ -128,8 +128,8 @@ TEST(Notes, NamesAndFrequencies) {
         const char* name;
         double hz;
     };
-    for (const Case& c : {Case{21, "A0", 27.5}, Case{60, "C4", 261.6256}, Case{69, "A4", 440.0}, Case{70, "A#4", 466.1638},
-                          Case{108, "C8", 4186.009}, Case{11, "B-1", 15.43385}}) {
+    for (const Case& c : {Case{21, "A0", 27.5}, Case{60, "C4", 261.6256}, Case{69, "A4", 440.0},
+                          Case{70, "A#4", 466.1638}, Case{108, "C8", 4186.009}, Case{11, "B-1", 15.43385}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NoteName(c.midi), c.name);
         EXPECT_NEAR(NoteHz(c.midi), c.hz, 1e-3);

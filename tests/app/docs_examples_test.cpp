@@ -23,7 +23,8 @@ namespace ts = velnoria::testsupport;
 
 // The options with which the program ends without a window.
 const std::set<std::string> kNoWindow = {"--export", "--detect-tuning", "--import-loops", "--list-loops", "--beats",
-                                         "--chords", "--key", "--notes", "--help",         "-h",           "--version"};
+                                         "--chords", "--key",           "--notes",        "--help",       "-h",
+                                         "--version"};
 
 bool NeedsNoWindow(const DocCommand& c) {
     for (const std::string& w : c.words)

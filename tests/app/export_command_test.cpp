@@ -364,15 +364,16 @@ TEST_F(DetectTuning, TheNotesArePrintedAsALabelFile) {
         int note;
         const char* name;
     };
-    const std::vector<Played> played = {{0.25, 0.75, 60, "C4"},  {0.75, 1.25, 64, "E4"},  {1.25, 1.75, 67, "G4"},
-                                        {2.0, 3.0, 57, "A3"},    {2.0, 3.0, 61, "C#4"},   {2.0, 3.0, 76, "E5"}};
+    const std::vector<Played> played = {{0.25, 0.75, 60, "C4"}, {0.75, 1.25, 64, "E4"}, {1.25, 1.75, 67, "G4"},
+                                        {2.0, 3.0, 57, "A3"},   {2.0, 3.0, 61, "C#4"},  {2.0, 3.0, 76, "E5"}};
     std::vector<float> song(static_cast<std::size_t>(3.5 * 44100), 0.0f);
     for (const Played& p : played) {
         const double hz = 440.0 * std::pow(2.0, (p.note - 69) / 12.0);
         for (auto i = static_cast<std::size_t>(p.start * 44100); i < static_cast<std::size_t>(p.end * 44100); ++i) {
             const double t = static_cast<double>(i) / 44100 - p.start, left = p.end - static_cast<double>(i) / 44100;
             const double envelope = std::min({1.0, t / 0.01, left / 0.02});
-            for (int h = 1; h <= 4; ++h) song[i] += static_cast<float>(0.08 * envelope * std::sin(2 * M_PI * hz * h * t) / h);
+            for (int h = 1; h <= 4; ++h)
+                song[i] += static_cast<float>(0.08 * envelope * std::sin(2 * M_PI * hz * h * t) / h);
         }
     }
     ts::WriteFrames(dir_.File("line.wav"), ts::AudioFormat::Wav16, 44100, 1, song);

@@ -4,13 +4,16 @@
 // offset, moved by the pitch slider and the fine tuning); the note and its
 // frequency under the mouse; a press on a key or a note asks for its tone at
 // the pitch heard; the roll follows the position heard with the zoomed view;
-// shown and hidden, the panel's least height grows and shrinks by the roll's.
+// shown and hidden, the panel's least height grows and shrinks by the roll's;
+// the overlay hook draws over it where the song's pitches are heard.
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -154,16 +157,13 @@ TEST_P(NoteViewLights, TheRowsAndKeysOfTheNotesHeard) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Notes, NoteViewLights,
-                         ::testing::Values(LitCase{"a4_at_a440", {69}, 0.0, 0.0},
-                                           LitCase{"c_major_at_a440", {60, 64, 67}, 0.0, 0.0},
-                                           LitCase{"c_major_up_two_on_the_slider", {60, 64, 67}, 0.0, 2.0},
-                                           LitCase{"a_minor_tuned_down_30_cents", {57, 60, 64}, -30.0, 0.0},
-                                           LitCase{"g_tuned_up_25_cents_down_three_less_40_cents",
-                                                   {43, 55, 59, 62},
-                                                   25.0,
-                                                   -3.4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Notes, NoteViewLights,
+    ::testing::Values(LitCase{"a4_at_a440", {69}, 0.0, 0.0}, LitCase{"c_major_at_a440", {60, 64, 67}, 0.0, 0.0},
+                      LitCase{"c_major_up_two_on_the_slider", {60, 64, 67}, 0.0, 2.0},
+                      LitCase{"a_minor_tuned_down_30_cents", {57, 60, 64}, -30.0, 0.0},
+                      LitCase{"g_over_a_tuned_up_25_cents_down_three_less_40_cents", {45, 55, 59, 62}, 25.0, -3.4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The note heard under the mouse and its frequency, on a key and on a row of
 // the roll (there the row's note as heard, its cents off the nearest note
@@ -200,13 +200,41 @@ TEST_F(NoteViewTest, TheNoteUnderTheMouseIsShownAndSoundedAsHeard) {
     EXPECT_EQ(View()->readout(), NoteView::ReadoutText(View()->rowHeard(70)));
 }
 
+// The overlay hook draws over the roll on the view's axis, and is told where
+// a pitch of the song's sound is drawn: where the rows put it, heard with
+// the pitch slider and the fine tuning.
+TEST_F(NoteViewTest, TheOverlayDrawsWherePitchesOfTheSongAreHeard) {
+    Find({{1.0, 3.0, 64}}, 0.0);
+    panel_->showNotesShift(-1.5);
+    HearAt(2.0);
+    int painted = 0;
+    double at64 = 0, at70 = 0;
+    std::int64_t from = -1;
+    View()->setOverlay([&](QPainter& painter, const TimeAxis& axis, std::function<double(double)> yOf) {
+        ++painted;
+        at64 = yOf(64.0);
+        at70 = yOf(70.25);
+        from = axis.from();
+        painter.fillRect(QRectF(200, yOf(70.25) - 2, 20, 4), Qt::red);
+    });
+    const QImage shot = View()->grab().toImage();
+    ASSERT_GT(painted, 0);
+    EXPECT_DOUBLE_EQ(at64, View()->yOfHeard(64 - 1.5));
+    EXPECT_DOUBLE_EQ(at70, View()->yOfHeard(70.25 - 1.5));
+    EXPECT_EQ(from, panel_->zoomView()->axis().from());
+    const QRgb drawn = shot.pixel(210, static_cast<int>(std::lround(at70)));
+    EXPECT_EQ(qRed(drawn), 255);
+    EXPECT_EQ(qGreen(drawn), 0);
+}
+
 TEST(NoteViewText, Readouts) {
     struct Case {
         double midi;
         const char* text;
     };
-    for (const Case& c : {Case{69, "A4 440.0 Hz +0 c"}, Case{69.03, "A4 440.8 Hz +3 c"}, Case{59.6, "C4 255.7 Hz -40 c"},
-                          Case{21, "A0 27.5 Hz +0 c"}, Case{108, "C8 4186.0 Hz +0 c"}}) {
+    for (const Case& c :
+         {Case{69, "A4 440.0 Hz +0 c"}, Case{69.03, "A4 440.8 Hz +3 c"}, Case{59.6, "C4 255.7 Hz -40 c"},
+          Case{21, "A0 27.5 Hz +0 c"}, Case{108, "C8 4186.0 Hz +0 c"}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(NoteView::ReadoutText(c.midi).toStdString(), c.text);
     }
