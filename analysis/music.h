@@ -16,7 +16,7 @@ struct SongMusic {
     BeatGrid beats;
     std::vector<ChordSegment> chords;
     std::optional<Key> key;
-    NoteSalience notes;  // how strongly each note sounds, every 10 ms
+    NoteSalience notes{};  // how strongly each note sounds, every 10 ms
 };
 
 }  // namespace velnoria::analysis
