@@ -216,6 +216,39 @@ private:
     std::unique_ptr<KeyFinder> finder_;
 };
 
+// The levels packed (PackLevels), the frames as the whole number and the
+// tuning as the real one.
+class NotesFinder : public Finder {
+public:
+    explicit NotesFinder(int version) : version_(version) {}
+    std::string name() const override { return "notes"; }
+    int version() const override { return version_; }
+    void initialize(double rate) override { finder_ = std::make_unique<NoteFinder>(rate); }
+    void processSamples(const float* mono, std::size_t frames) override { finder_->push(mono, frames); }
+    void storeResults(Findings& found) override { found.music.notes = finder_->finish(); }
+    KeptResult keep(const Findings& found) const override {
+        KeptResult k;
+        k.whole = static_cast<std::int64_t>(found.music.notes.frames());
+        k.real = found.music.notes.tuningCents;
+        k.numbers = PackLevels(found.music.notes.levels);
+        return k;
+    }
+    bool restore(const KeptResult& kept, Findings& found) const override {
+        if (!kept.whole || !kept.real || *kept.whole < 0 || !std::isfinite(*kept.real) || std::abs(*kept.real) > 50)
+            return false;
+        std::optional<std::vector<std::uint8_t>> levels =
+            UnpackLevels(kept.numbers, static_cast<std::size_t>(*kept.whole) * NoteSalience::kNotes);
+        if (!levels) return false;
+        found.music.notes.levels = std::move(*levels);
+        found.music.notes.tuningCents = *kept.real;
+        return true;
+    }
+
+private:
+    const int version_;
+    std::unique_ptr<NoteFinder> finder_;
+};
+
 }  // namespace
 
 FinderList MusicFinders(const FinderVersions& versions) {
@@ -224,6 +257,7 @@ FinderList MusicFinders(const FinderVersions& versions) {
     list.push_back(std::make_unique<ChordsFinder>(versions.chords));
     list.push_back(std::make_unique<BarsFinder>(versions.bars));
     list.push_back(std::make_unique<KeysFinder>(versions.key));
+    list.push_back(std::make_unique<NotesFinder>(versions.notes));
     return list;
 }
 

@@ -10,6 +10,7 @@
 //   bars    the bars placed again with the harmony (PlaceBars); takes the
 //           beats and the chords' harmony, and needs no sound
 //   key     the key the chords fit (KeyFinder); takes the chords
+//   notes   how strongly each note sounds every 10 ms (NoteFinder)
 //
 // A result kept under the versions of today is read back, and its finder
 // does not run; a finder whose version changed runs again, and so do those
@@ -79,9 +80,10 @@ struct FinderVersions {
     int chords = 3;
     int bars = 3;
     int key = 3;
+    int notes = 1;
 };
 
-// beats, chords, bars and key, in that order, at `versions`.
+// beats, chords, bars, key and notes, in that order, at `versions`.
 FinderList MusicFinders(const FinderVersions& versions = {});
 
 // What a run of the finders gives: the song's music, and the results of the

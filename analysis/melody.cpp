@@ -521,7 +521,6 @@ Melody FindMelody(const float* mono, std::size_t frames, double rate) {
     return finder.finish();
 }
 
-double MidiOfHz(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
 double HzOfMidi(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
 
 namespace {
@@ -600,13 +599,6 @@ std::vector<MelodyNote> MelodyNotes(const std::vector<float>& hz, const std::vec
         close(start, i);
     }
     return notes;
-}
-
-std::string NoteName(int midi) {
-    static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    const int pc = ((midi % 12) + 12) % 12;
-    const int octave = (midi - pc) / 12 - 1;
-    return kNames[pc] + std::to_string(octave);
 }
 
 std::string MelodyLines(const Melody& melody) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pitch.h"
+
 #include "practice/LabelFile.h"
 
 namespace velnoria::analysis {
@@ -82,10 +84,6 @@ Melody FindMelody(const float* mono, std::size_t frames, double rate);
 // each at least 50 ms long.
 std::vector<MelodyNote> MelodyNotes(const std::vector<float>& hz, const std::vector<float>& level);
 
-// The note's name as a musician writes it: "A4", "C#5", "F#2".
-std::string NoteName(int midi);
-// The MIDI note nearest `hz`, as a real number (69 is A4 at 440 Hz).
-double MidiOfHz(double hz);
 double HzOfMidi(double midi);
 
 // The pitch line as text, a line a frame: "TIME<TAB>HZ", the time in seconds

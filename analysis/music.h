@@ -1,5 +1,5 @@
-// What a song's sound says of its music: its beats and bars, its chords and
-// its key, as the finders of this folder find them.
+// What a song's sound says of its music: its beats and bars, its chords,
+// its key and its notes, as the finders of this folder find them.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include "analysis/beats.h"
 #include "analysis/chords.h"
 #include "analysis/key.h"
+#include "analysis/notes.h"
 
 namespace velnoria::analysis {
 
@@ -15,6 +16,7 @@ struct SongMusic {
     BeatGrid beats;
     std::vector<ChordSegment> chords;
     std::optional<Key> key;
+    NoteSalience notes{};  // how strongly each note sounds, every 10 ms
 };
 
 }  // namespace velnoria::analysis

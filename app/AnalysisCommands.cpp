@@ -48,6 +48,12 @@ int RunChordsCommand(const std::string& path, std::FILE* out, std::FILE* err) {
     return Print(analysis::ChordLabels(music->chords), out);
 }
 
+int RunNotesCommand(const std::string& path, std::FILE* out, std::FILE* err) {
+    const std::optional<practice::SongMusic> music = Analyse(path, err);
+    if (!music) return 1;
+    return Print(analysis::NoteLabels(analysis::NoteEvents(music->notes)), out);
+}
+
 int RunKeyCommand(const std::string& path, std::FILE* out, std::FILE* err) {
     const std::optional<practice::SongMusic> music = Analyse(path, err);
     if (!music) return 1;

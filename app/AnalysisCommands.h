@@ -1,4 +1,4 @@
-// velnoria --beats, --chords, --key, --melody and --melody-notes: what a song's sound says of its
+// velnoria --beats, --chords, --key, --notes, --melody and --melody-notes: what a song's sound says of its
 // music, found with no window and no sound device, on the calling thread.
 #pragma once
 
@@ -45,5 +45,11 @@ std::optional<MelodyNotesFormat> MelodyNotesFormatOf(const std::string& path);
 // `output` naming the song itself, or no format: one line, and 2.
 int RunMelodyNotesCommand(const std::string& path, const std::string& output, const engine::PartSetting& part,
                           std::FILE* err = stderr);
+
+// Prints the notes played on `out` as a label file, a line for each:
+// "START<TAB>END<TAB>NOTE" with the note as its name and octave ("A4",
+// "C#5"), in order of start; returns 0. A song that cannot be read: one line
+// on `err`, and 1.
+int RunNotesCommand(const std::string& path, std::FILE* out = stdout, std::FILE* err = stderr);
 
 }  // namespace velnoria

@@ -79,6 +79,8 @@ constexpr std::array kOptions{
            CommandLine::Action::Chords},
     Option{nullptr, "key", "FILE", "print FILE's key (\"G major\", \"E minor\") or \"none\" and end",
            CommandLine::Action::Key},
+    Option{nullptr, "notes", "FILE", "print FILE's notes as a label file (start, end, note as A4 or C#5) and end",
+           CommandLine::Action::Notes},
     Option{nullptr, "chord-sheet", "OUT",
            "write FILE's chord sheet (four bars a row, its named loops as sections) to OUT, as PDF for a name "
            "ending in .pdf, else as ChordPro text, and end",
@@ -106,6 +108,7 @@ constexpr const char* kDescription =
     "       velnoria --beats FILE\n"
     "       velnoria --chords FILE\n"
     "       velnoria --key FILE\n"
+    "       velnoria --notes FILE\n"
     "       velnoria --chord-sheet OUT FILE\n"
     "       velnoria --melody FILE [--part SPEC]\n"
     "       velnoria --melody-notes OUT [--part SPEC] FILE\n"
@@ -129,7 +132,8 @@ constexpr const char* kDescription =
     "bar and beat (5.1 is the first beat of the fifth bar); --chords prints its\n"
     "chords, a line each: start and end in seconds and the chord (C:maj, A:min,\n"
     "N for none), changing on the beats; --key prints its key (G major, E minor)\n"
-    "or none. --chord-sheet writes its chord sheet: the bars four to a row with\n"
+    "or none; --notes prints the notes played, a line each: start and end in\n"
+    "seconds and the note (A4, C#5). --chord-sheet writes its chord sheet: the bars four to a row with\n"
     "their chords, the loops named in the song library heading their bars.\n"
     "--melody prints the melody of FILE (with --part, of that part), a line every\n"
     "10 ms: the time in seconds and the frequency in Hz, 0 where none is heard;\n"
@@ -446,7 +450,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
           std::pair{"--import-loops", CommandLine::Action::ImportLoops},
           std::pair{"--list-loops", CommandLine::Action::ListLoops}, std::pair{"--beats", CommandLine::Action::Beats},
           std::pair{"--chords", CommandLine::Action::Chords}, std::pair{"--key", CommandLine::Action::Key},
-          std::pair{"--chord-sheet", CommandLine::Action::ChordSheet}}) {
+          std::pair{"--chord-sheet", CommandLine::Action::ChordSheet},
+          std::pair{"--notes", CommandLine::Action::Notes}}) {
         if (values.contains(option)) return OneSongLine(option, action, values, files, startFolder);
     }
     for (const auto& [option, action] : {std::pair{"--melody", CommandLine::Action::Melody},

@@ -75,6 +75,7 @@ struct CommandLine {
         ChordSheet,    // write `file`'s chord sheet to `chordSheet` (RunChordSheetCommand), no window
         Melody,        // print the melody of `melody` (RunMelodyCommand), no window
         MelodyNotes,   // save the notes of `melody` (RunMelodyNotesCommand), no window
+        Notes,         // print `file`'s notes (RunNotesCommand), no window
     };
     // --export: what to save. Paths are absolute, as `file`.
     struct ExportJob {

@@ -33,6 +33,7 @@ public:
     void partChanged(const engine::PartSetting& part) override;
     void clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) override;
     void clickVolume(float volume) override;
+    void playTone(double hz, float volume) override;
 
     // The panel's host.
     QWidget* panelHost() override;

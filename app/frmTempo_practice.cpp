@@ -81,6 +81,10 @@ void frmTempo::PracticePort::clickVolume(float volume) {
     if (f_.fileLoaded != kFalse) engine::SetClickVolume(f_.chan, volume);
 }
 
+void frmTempo::PracticePort::playTone(double hz, float volume) {
+    if (f_.fileLoaded != kFalse) engine::PlayTone(f_.chan, hz, volume);
+}
+
 void frmTempo::PracticePort::seek(std::int64_t frame) {
     // As a release of the position slider: only while the stream is active.
     if (f_.fileLoaded == kFalse || BASS_ChannelIsActive(f_.chan) == BASS_ACTIVE_STOPPED) return;

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
             return velnoria::RunMelodyCommand(line.melody.input, line.melody.part);
         case velnoria::CommandLine::Action::MelodyNotes:
             return velnoria::RunMelodyNotesCommand(line.melody.input, line.melody.output, line.melody.part);
+        case velnoria::CommandLine::Action::Notes: return velnoria::RunNotesCommand(*line.file);
         case velnoria::CommandLine::Action::Run: break;
     }
 

@@ -10,6 +10,7 @@
 #include "practice/LoopsTool.h"
 #include "practice/MelodyTool.h"
 #include "practice/MusicTool.h"
+#include "practice/NoteTool.h"
 #include "practice/Overview.h"
 #include "practice/PartTool.h"
 #include "practice/PracticeKeys.h"
@@ -64,6 +65,7 @@ PracticeController::PracticeController(WindowPort& port, std::uint32_t moduleRat
     melody_ = melody.get();
     addTool(std::move(melody));
     addTool(std::make_unique<VideoTool>(*this));
+    addTool(std::make_unique<NoteTool>(*this));
 }
 
 PracticeController::~PracticeController() {

@@ -52,6 +52,7 @@ enum class KeyAction {
     ChordLanes,      // the chord lanes shown / hidden
     MelodyNote,      // the loop over the melody's note heard (the melody found first, when not known)
     Video,           // the video's window shown / hidden
+    Notes,           // the piano roll of the song's notes shown / hidden
     PlayStop,        // the window's own: play / stop
 };
 
@@ -102,6 +103,7 @@ inline constexpr std::array kKeyTable{
     PracticeKey{'G', false, KeyAction::ChordLanes, "G", "コード列 表示 / 非表示"},
     PracticeKey{'O', false, KeyAction::MelodyNote, "O", "聞いている旋律の音をループ (まだなら旋律を探す)"},
     PracticeKey{'W', false, KeyAction::Video, "W", "映像の窓を出す / 隠す"},
+    PracticeKey{'N', false, KeyAction::Notes, "N", "音符 (ピアノロール) の表示 / 非表示"},
     PracticeKey{'P', false, KeyAction::Panel, "P", "パネルを開く / 閉じる", false, true},
     PracticeKey{kSpaceKeyCode, false, KeyAction::PlayStop, "Space", "再生 / 停止"},
 };

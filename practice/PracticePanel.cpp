@@ -22,6 +22,7 @@
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
+#include "practice/NoteView.h"
 #include "practice/Overview.h"
 #include "practice/PartRow.h"
 #include "practice/PracticeKeys.h"
@@ -97,6 +98,15 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
         (view == zoom_ ? zoomLane_ : wholeLane_) = lane;
         column->addWidget(lane);
     }
+    // The song's notes under the zoomed view, on its axis; hidden until asked for.
+    notes_ = new NoteView(shown_, *zoom_, zoomAxis_, this);
+    notes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    notes_->setToolTip(
+        QStringLiteral("曲の音符 (明るいほど強く鳴る音): 鍵盤か音符をクリックで、その音を聞こえる高さで鳴らす\n"
+                       "ホイールで上下、Ctrl+ホイールで音域の拡大・縮小、Shift+ホイールで左右に動かす"));
+    notes_->onAxisMoved = [this] { zoom_->update(); };
+    notes_->hide();
+    column->addWidget(notes_, kViewsStretch);
     zoom_->onSeek = [this](std::int64_t frame) {
         hideOutsideNote();
         if (onSeek) onSeek(frame);
@@ -124,7 +134,7 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
 
     // The two points, and whether the zoomed view follows the position heard.
     auto* row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(5);
     selectA_ = new QPushButton(QStringLiteral("A"), this);
     selectB_ = new QPushButton(QStringLiteral("B"), this);
     timeA_ = new QLabel(this);
@@ -132,17 +142,16 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     for (QPushButton* b : {selectA_, selectB_}) {
         b->setCheckable(true);
         b->setAutoExclusive(true);
-        b->setFixedSize(33, 22);
+        b->setFixedSize(28, 22);
         b->setFocusPolicy(Qt::StrongFocus);
     }
     selectA_->setToolTip(QStringLiteral("A を選ぶ"));
     selectB_->setToolTip(QStringLiteral("B を選ぶ"));
     row->addWidget(selectA_);
     row->addWidget(timeA_);
-    row->addSpacing(12);
+    row->addSpacing(4);
     row->addWidget(selectB_);
     row->addWidget(timeB_);
-    row->addSpacing(12);
     // The song's title and artist from its tags, as much as fits; and, for a
     // video, whether its picture's window is shown.
     songTags_ = new ElidedLabel(this);
@@ -155,15 +164,23 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
         if (onVideo) onVideo(on);
     });
     row->addWidget(videoBox_);
-    lanesButton_ = new QPushButton(QStringLiteral("コード列"), this);
+    lanesButton_ = new QPushButton(QStringLiteral("コード"), this);
     lanesButton_->setCheckable(true);
     lanesButton_->setFixedHeight(22);
-    lanesButton_->setToolTip(
-        QStringLiteral("波形の下にコードの列を出す: 聞こえるコードを明るく、次のコードを右端に大きく (G キー)"));
+    lanesButton_->setToolTip(QStringLiteral(
+        "コード列: 波形の下にコードの列を出す: 聞こえるコードを明るく、次のコードを右端に大きく (G キー)"));
     connect(lanesButton_, &QPushButton::toggled, this, [this](bool on) {
         if (on != shown_.chordLanes && onChordLanes) onChordLanes(on);
     });
     row->addWidget(lanesButton_);
+    notesButton_ = new QPushButton(QStringLiteral("音符"), this);
+    notesButton_->setCheckable(true);
+    notesButton_->setFixedHeight(22);
+    notesButton_->setToolTip(WithKeys("拡大表示の下に曲の音符 (ピアノロールと鍵盤) を表示する / 隠す"));
+    connect(notesButton_, &QPushButton::clicked, this, [this](bool on) {
+        if (onNotesShown) onNotesShown(on);
+    });
+    row->addWidget(notesButton_);
     followButton_ = new QPushButton(QStringLiteral("追従"), this);
     followButton_->setCheckable(true);
     followButton_->setFixedHeight(22);
@@ -232,6 +249,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
 
     setTabOrder(whole_, zoom_);
     setTabOrder(zoom_, selectA_);
+    setTabOrder(selectB_, notesButton_);
+    setTabOrder(notesButton_, followButton_);
     setTabOrder(selectA_, selectB_);
     setTabOrder(selectB_, trainer_->button());
     setTabOrder(trainer_->button(), trainer_->step());
@@ -292,13 +311,17 @@ void PracticePanel::dockBelow(int top) {
     if (parent == nullptr) return;
     if (top_ < 0) parent->installEventFilter(this);
     top_ = top;
+    if (notesShown_) setNotesShown(true);  // the window made tall enough for the roll
     setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
 }
 
 static_assert(PracticePanel::kLanesHeight == 2 * 3 + ChordLane::kSmallHeight + ChordLane::kLargeHeight,
               "the lanes and the column's spacing above each");
 
-int PracticePanel::leastHeight() const { return kHeight + (shown_.chordLanes ? kLanesHeight : 0); }
+int PracticePanel::leastHeight() const {
+    // The chord lanes, and the roll, each with the column's spacing above it.
+    return kHeight + (shown_.chordLanes ? kLanesHeight : 0) + (notesShown_ ? NoteView::kMinHeight + 3 : 0);
+}
 
 void PracticePanel::setChordLanes(bool shown) {
     if (shown == shown_.chordLanes) return;
@@ -315,6 +338,23 @@ void PracticePanel::setChordLanes(bool shown) {
     if (parent->height() < top_ + leastHeight()) parent->resize(parent->width(), top_ + leastHeight());
     setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
 }
+
+void PracticePanel::setNotesShown(bool shown) {
+    notesShown_ = shown;
+    notes_->setVisible(shown);
+    if (notesButton_->isChecked() != shown) notesButton_->setChecked(shown);
+    notesFrom_ = notesTo_ = -1;
+    // Docked, the window is at least as tall as the panel with or without
+    // the roll; the roll shown in a window at its least, it grows.
+    QWidget* parent = parentWidget();
+    if (parent == nullptr || top_ < 0) return;
+    const int least = top_ + leastHeight();
+    parent->setMinimumHeight(least);
+    if (parent->height() < least) parent->resize(parent->width(), least);
+    setGeometry(0, top_, parent->width(), std::max(parent->height() - top_, leastHeight()));
+}
+
+void PracticePanel::showNotesShift(double semitones) { notes_->setHeardShift(semitones); }
 
 bool PracticePanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == whole_ && event->type() == QEvent::Resize && outsideNote_->isVisibleTo(whole_)) showOutsideNote();
@@ -343,11 +383,22 @@ void PracticePanel::poll() {
         zoom_->update();
     }
     if (positionSource_) setPlayhead(positionSource_());
+    // The roll follows the zoomed view, however it was moved (zoomed, panned,
+    // following the position heard).
+    if (notesShown_) {
+        const TimeAxis& axis = zoom_->axis();
+        if (axis.from() != notesFrom_ || axis.to() != notesTo_) {
+            notesFrom_ = axis.from();
+            notesTo_ = axis.to();
+            notes_->update();
+        }
+    }
 }
 
 void PracticePanel::showMusic(int speedPercent, int shift) {
     const std::uint64_t changes = session_.musicChanges();
     if (changes == musicShown_ && speedPercent == musicSpeed_ && shift == musicShift_) return;
+    const bool found = changes != musicShown_;
     musicShown_ = changes;
     musicSpeed_ = speedPercent;
     musicShift_ = shift;
@@ -364,6 +415,10 @@ void PracticePanel::showMusic(int speedPercent, int shift) {
         session_.music() ? HeardChords(*session_.music(), session_.rate(), shift) : std::vector<HeardChord>{};
     ++shown_.chordChanges;
     music_->showMusic(session_, speedPercent, shift);
+    if (found) {
+        const std::optional<SongMusic>& music = session_.music();
+        notes_->setNotes(music ? &music->notes : nullptr);
+    }
     whole_->update();
     zoom_->update();
 }
@@ -380,6 +435,7 @@ void PracticePanel::setPlayhead(std::int64_t frame) {
     const std::int64_t was = shown_.playhead;
     shown_.playhead = frame;
     whole_->playheadMoved(was, frame);
+    if (notesShown_) notes_->update();  // its playhead, and the keys lit
     if (zoomAxis_.movesWithHeard()) {
         zoom_->update();  // the whole view moves with the position
     } else {

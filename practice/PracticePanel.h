@@ -24,6 +24,10 @@
 //     view (ChordLane), the one under the zoomed view large enough to read
 //     from a music stand, the chord heard lit and the next one beside it;
 //     the views then name no chord themselves;
+//   * under the zoomed view, when the musician shows it ("音符", N), the
+//     song's notes as a piano roll on the zoomed view's axis, with a
+//     keyboard that lights the notes heard (NoteView); shown, the panel's
+//     least height grows by the roll's;
 //   * a row with the two points: "A" and "B" select one (and give the arrow
 //     keys to its nudges), and their times, the song's title and artist
 //     from its tags, and, for a video, "映像" (its picture's window shown);
@@ -86,6 +90,7 @@ class ChordLane;
 class ElidedLabel;
 class LoopsRow;
 class MusicRow;
+class NoteView;
 class Overview;
 class PartRow;
 class PracticeSession;
@@ -133,6 +138,15 @@ public:
     // The zoomed view follows the position heard (true) or the selected point.
     void setFollow(bool follow);
     bool following() const { return zoomAxis_.following(); }
+    // The piano roll of the song's notes shown under the zoomed view, or not.
+    void setNotesShown(bool shown);
+    bool notesShown() const { return notesShown_; }
+    // The panel's least height: kHeight, and the chord lanes' and the roll's
+    // when they are shown.
+    int leastHeight() const;
+    // The song heard `semitones` up from its own sound (the pitch slider and
+    // the fine tuning), for the roll's rows.
+    void showNotesShift(double semitones);
 
     // A click on the overview: seek to this source frame.
     std::function<void(std::int64_t)> onSeek;
@@ -167,7 +181,6 @@ public:
     // at least as tall as it needs.
     void setChordLanes(bool shown);
     bool chordLanesShown() const { return shown_.chordLanes; }
-    int leastHeight() const;
     // The lane under the overview (false) or under the zoomed view (true).
     ChordLane* chordLane(bool large) const { return large ? zoomLane_ : wholeLane_; }
     // The chords as the lanes show them.
@@ -182,6 +195,8 @@ public:
     // picture's window is shown.
     void showVideo(bool video, bool shown);
     QCheckBox* videoBox() const { return videoBox_; }
+    // The roll's button: the musician asks for it shown (true) or hidden.
+    std::function<void(bool)> onNotesShown;
 
     // The trainer (on or off, its plan) as the session has it, and the tempo
     // slider's value it is at.
@@ -213,6 +228,8 @@ public:
     QPushButton* pointButton(int point) const { return point == 0 ? selectA_ : selectB_; }
     QPushButton* followButton() const { return followButton_; }
     QPushButton* chordLanesButton() const { return lanesButton_; }
+    NoteView* noteView() const { return notes_; }
+    QPushButton* notesButton() const { return notesButton_; }
     // The note over the overview after a click outside the loop, or any
     // other short word to the musician (shown for kOutsideNoteMs).
     bool outsideNoteShown() const;
@@ -276,6 +293,11 @@ private:
     int top_ = -1;  // docked in the parent from here down (-1: not docked)
     QPushButton* followButton_ = nullptr;
     QPushButton* lanesButton_ = nullptr;
+    NoteView* notes_ = nullptr;
+    bool notesShown_ = false;
+    // What the roll was last drawn for: the axis's first and last frames.
+    std::int64_t notesFrom_ = -1, notesTo_ = -1;
+    QPushButton* notesButton_ = nullptr;
     QPushButton* selectA_ = nullptr;
     QPushButton* selectB_ = nullptr;
     QLabel* timeA_ = nullptr;

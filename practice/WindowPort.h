@@ -77,6 +77,12 @@ public:
     // with whether it is a bar's first), and how loud (0: off), heard at once.
     virtual void clickBeats(const std::vector<double>& seconds, const std::vector<bool>& accents) = 0;
     virtual void clickVolume(float volume) = 0;
+    // A short tone of `hz` at `volume` (0 to 1, as the click's), heard at
+    // once beside the song, playing or not (engine::PlayTone).
+    virtual void playTone(double hz, float volume) {
+        (void)hz;
+        (void)volume;
+    }
 
 protected:
     ~WindowSound() = default;

@@ -40,6 +40,13 @@
 #                             bin of a spectrogram, scored with mir_eval
 #                             (bench/analysis/melody_score.py); six pieces
 #                             tuned on and nine held out
+#   velnoria_notes_bench      the notes heard every 10 ms and the notes played,
+#                             on pieces of piano, guitar and strings and as many
+#                             held out (bench/analysis/note_pieces.py), beside a
+#                             plain spectrogram's strongest bins, scored with
+#                             mir_eval (bench/analysis/note_score.py), and the
+#                             CPU for the four-minute piece of pieces.py
+#   velnoria_note_view_bench  the piano roll's redraw while the song plays
 #
 #   tools/bench.sh [file]     file: the audio the engine benchmark uses instead
 #                             of its generated 3-minute song
@@ -52,7 +59,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 bash tools/setup.sh --test --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target velnoria velnoria_e2e_bench velnoria_engine_bench velnoria_long_file_bench velnoria_decode_bench velnoria_export_bench velnoria_video_bench \
-  velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench velnoria_melody_bench -j"$jobs"
+  velnoria_practice_bench velnoria_library_bench velnoria_analysis_bench velnoria_melody_bench velnoria_notes_bench velnoria_note_view_bench \
+  -j"$jobs"
 
 # One benchmark under its name.
 bench() {
@@ -86,6 +94,17 @@ melody() {
   done
 }
 
+notes() {
+  for set in tune held; do
+    /usr/bin/python3 bench/analysis/note_pieces.py build-bench/notes-$set $([ $set = held ] && echo --held) >/dev/null
+    ./build-bench/bench/analysis/velnoria_notes_bench build-bench/notes-$set >/dev/null
+    echo "--- $set"
+    /usr/bin/python3 bench/analysis/note_score.py build-bench/notes-$set
+  done
+  # The CPU for a song of four minutes (and the others of pieces.py).
+  ./build-bench/bench/analysis/velnoria_notes_bench build-bench/analysis
+}
+
 # In build-bench, where it leaves the recordings of what it did not hear as meant.
 bench velnoria_e2e_bench bash -c 'cd build-bench && ./bench/e2e/velnoria_e2e_bench --hour hour.mp3 --minutes "${E2E_MINUTES:-2}"'
 bench velnoria_engine_bench ./build-bench/bench/engine/velnoria_engine_bench "$@"
@@ -98,3 +117,5 @@ bench velnoria_practice_bench ./build-bench/bench/practice/velnoria_practice_ben
 bench velnoria_library_bench ./build-bench/bench/practice/velnoria_library_bench
 bench velnoria_analysis_bench analysis
 bench velnoria_melody_bench melody
+bench velnoria_notes_bench notes
+bench velnoria_note_view_bench ./build-bench/bench/practice/velnoria_note_view_bench

@@ -161,4 +161,45 @@ void Click::mixCount(float* stereo, std::uint64_t firstFrame, std::size_t frames
     }
 }
 
+void Tone::play(double hz, float volume) {
+    const double top = std::min(rate_ / 2.0 - 1.0, 104857.5);
+    const auto tenths = static_cast<std::uint64_t>(std::llround(std::clamp(hz, 20.0, top) * 10.0));
+    const auto level = static_cast<std::uint64_t>(std::lround(std::clamp(volume, 0.0f, 1.0f) * 1000.0f));
+    ++serial_;
+    if (serial_ == 0) ++serial_;  // 0 is none
+    request_.store(static_cast<std::uint64_t>(serial_) << 32 | tenths << 12 | level, std::memory_order_release);
+}
+
+bool Tone::mix(float* stereo, std::size_t frames) {
+    const std::uint64_t asked = request_.load(std::memory_order_acquire);
+    if (const auto serial = static_cast<std::uint32_t>(asked >> 32); serial != heard_) {
+        heard_ = serial;
+        const double hz = static_cast<double>(asked >> 12 & 0xfffff) / 10.0;
+        level_ = static_cast<float>(asked & 0xfff) / 1000.0f;
+        step_ = hz / rate_;
+        phase_ = 0.0;
+        at_ = 0;
+        length_ = level_ > 0.0f ? static_cast<std::size_t>(kSeconds * rate_) : 0;
+    }
+    if (at_ >= length_) return false;
+    const double attack = 0.005 * rate_, fade = 0.02 * rate_;
+    // Harmonics past the output's half rate are left out.
+    const double second = step_ * 2 < 0.5 ? 0.35 : 0.0, third = step_ * 3 < 0.5 ? 0.15 : 0.0;
+    const double peak = 0.5 / (1.0 + second + third) * level_;
+    for (std::size_t i = 0; i < frames && at_ < length_; ++i, ++at_) {
+        const double n = static_cast<double>(at_);
+        double envelope = std::exp(-n / (0.18 * rate_));
+        if (n < attack) envelope *= 0.5 - 0.5 * std::cos(std::numbers::pi * n / attack);
+        const double left = static_cast<double>(length_ - at_);
+        if (left < fade) envelope *= left / fade;
+        const double turn = 2 * std::numbers::pi * phase_;
+        const double v = peak * envelope * (std::sin(turn) + second * std::sin(2 * turn) + third * std::sin(3 * turn));
+        stereo[2 * i] += static_cast<float>(v);
+        stereo[2 * i + 1] += static_cast<float>(v);
+        phase_ += step_;
+        if (phase_ >= 1.0) phase_ -= 1.0;
+    }
+    return at_ < length_;
+}
+
 }  // namespace velnoria::engine

@@ -116,4 +116,42 @@ private:
     std::size_t countAt_ = 0;
 };
 
+// A short tone of a note, for a note of the song clicked on the panel: a
+// sine with two of its harmonics, a 5 ms attack and a decay to silence in
+// kSeconds, mixed into the output as the click is, whether the song plays or
+// not. A new tone replaces the one sounding (from its own attack on).
+//
+// The window thread hands its frequency and level over in one atomic word;
+// the audio thread makes the sound as it goes, so it never locks or allocates.
+class Tone {
+public:
+    static constexpr double kSeconds = 0.6;
+
+    explicit Tone(std::uint32_t outputRate) : rate_(outputRate) {}
+
+    // ---- window thread ----
+    // `hz` (20 Hz to the output's half rate) at `volume` 0 to 1 (its peak at
+    // -6 dBFS at 1, as the click's).
+    void play(double hz, float volume);
+
+    // ---- audio thread ----
+    // Adds the tone due into `frames` stereo frames; whether it still sounds
+    // after them.
+    bool mix(float* stereo, std::size_t frames);
+
+private:
+    const std::uint32_t rate_;
+    // The serial (high 32 bits) and the tone: its frequency in tenths of a
+    // hertz (20 bits) and its level in thousandths (12 bits).
+    std::atomic<std::uint64_t> request_{0};
+    std::uint32_t serial_ = 0;  // window thread's
+    // Audio thread's own.
+    std::uint32_t heard_ = 0;  // the serial sounding, or last sounded
+    double phase_ = 0.0;       // of the fundamental, in turns
+    double step_ = 0.0;        // turns a frame
+    float level_ = 0.0f;
+    std::size_t at_ = 0;      // frames of it played
+    std::size_t length_ = 0;  // 0: none sounds
+};
+
 }  // namespace velnoria::engine

@@ -110,6 +110,19 @@ Status SetClickVolume(DWORD handle, float volume) {
     return {};
 }
 
+Status PlayTone(DWORD handle, double hz, float volume) {
+    std::lock_guard lock(E().apiMutex);
+    TempoStream* t = HintTarget(handle);
+    if (!t) return NoTempoStream(handle);
+    if (!std::isfinite(hz) || hz < 20.0 || hz > t->outputRate() / 2.0)
+        return Error{Failure::BadSetting, "tone: not 20 Hz to half the output's rate"};
+    if (!std::isfinite(volume) || volume < 0.0f || volume > 1.0f)
+        return Error{Failure::BadSetting, "tone: its volume not 0 to 1"};
+    t->tone().play(hz, volume);
+    if (E().device) E().device->wake();
+    return {};
+}
+
 namespace {
 
 // `count` as the audio thread plays it, its ticks and the song `lead`

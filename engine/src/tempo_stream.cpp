@@ -35,6 +35,7 @@ Shared::Shared(std::uint32_t rateOfSource, std::uint32_t rateOfOutput, std::int6
       changeMargin(rateOfOutput * 20 / 1000),
       control(PackControl(1, false, 0)),
       click(rateOfOutput),
+      tone(rateOfOutput),
       decoded(PowerOfTwoAtLeast(std::max<std::size_t>(kDecodedFrames, rateOfOutput / 2))),
       rings{SegmentRing(PowerOfTwoAtLeast(rateOfOutput / 2 + 4 * kBlock)),
             SegmentRing(PowerOfTwoAtLeast(rateOfOutput / 2 + 4 * kBlock))},

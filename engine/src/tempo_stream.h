@@ -192,6 +192,8 @@ public:
     bool render(float* mix, std::size_t frames, std::uint64_t firstFrame);
 
 private:
+    // render's song: the stream's own sound, the click and the count-in.
+    bool playSong(float* mix, std::size_t frames, std::uint64_t firstFrame);
     enum class State { Idle, Running, FadingOut };
 
     void take();
@@ -338,6 +340,7 @@ public:
     float rateRatio() const;
     Equaliser& equaliser() { return shared_.eq; }
     Click& click() { return shared_.click; }
+    Tone& tone() { return shared_.tone; }
     // The stretcher setting of what is played now (or next, when stopped).
     StretchSetting setting() const;
     // 0, or the engine error code of a worker's failure for good (a decoder

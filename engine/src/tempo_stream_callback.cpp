@@ -277,6 +277,13 @@ std::size_t Player::produce(float* dst, Tag* tags, std::size_t n, bool stopAtRet
 }
 
 bool Player::render(float* mix, std::size_t frames, std::uint64_t firstFrame) {
+    // A note's tone, whether the song plays or not: into the mix before the
+    // song is, so that with none a lone stream still reaches it bit for bit.
+    const bool toning = shared_.tone.mix(mix, frames);
+    return playSong(mix, frames, firstFrame) || toning;
+}
+
+bool Player::playSong(float* mix, std::size_t frames, std::uint64_t firstFrame) {
     const std::uint64_t c = shared_.control.load(std::memory_order_acquire);
     const std::uint32_t gen = ControlGen(c);
     const bool wantPlay = ControlPlaying(c);

@@ -123,6 +123,8 @@ struct Shared {
     // The click on the song's beats: beats and volume from the window
     // thread, mixed on the audio thread.
     Click click;
+    // A note's tone asked for by the window thread, mixed on the audio thread.
+    Tone tone;
     // The part of the song heard, for the render thread's part filter.
     TripleBuffer<PartSetting> part;
     // The count-in of the next start (CountPlan), and the serial of a count

@@ -28,5 +28,12 @@ Status SetClickBeats(DWORD handle, const std::vector<double>& seconds, const std
 // How loud the click is: 0 (off, the default: the stream as without it, bit
 // for bit) to 1 (its ticks peak at -6 dBFS, the accented ones at -4.4).
 Status SetClickVolume(DWORD handle, float volume);
+// A short tone of `hz` (a note clicked, at the pitch it is heard): 0.6 s, a
+// sine with two harmonics that fades away, at `volume` 0 to 1 (as the
+// click's), mixed into what `handle` gives after the stretcher, whether it
+// plays or not; a new one replaces the one sounding. Window thread, at once;
+// Failure::NotATempoStream when `handle` is not one, Failure::BadSetting for
+// a frequency not from 20 Hz to half the output's rate or a volume not 0 to 1.
+Status PlayTone(DWORD handle, double hz, float volume);
 
 }  // namespace velnoria::engine

@@ -72,16 +72,19 @@ TEST(Finders, TheListFindsWhatTheFindersFindByHand) {
     BeatFinder beats(kRate);
     ChordFinder chords(kRate);
     KeyFinder key(kRate);
+    NoteFinder notes(kRate);
     Blocks([&](const float* mono, std::size_t frames) {
         beats.push(mono, frames);
         chords.push(mono, frames);
         key.push(mono, frames);
+        notes.push(mono, frames);
     });
     SongMusic byHand;
     byHand.beats = beats.finish();
     PlaceBars(byHand.beats, chords.changeAtBeats(byHand.beats.times));
     byHand.chords = chords.finish(byHand.beats.times);
     byHand.key = key.finish(byHand.chords);
+    byHand.notes = notes.finish();
     // Something to compare: beats enough for the bars to be placed, chords, a key.
     ASSERT_GE(byHand.beats.times.size(), 30u);
     ASSERT_GE(byHand.chords.size(), 3u);
@@ -90,11 +93,11 @@ TEST(Finders, TheListFindsWhatTheFindersFindByHand) {
     ts::FinderCounts counts;
     const Analysed listed = RunFinders({}, {}, counts);
     EXPECT_EQ(Told(listed.music), Told(byHand));
-    EXPECT_EQ(ts::FindersRun(counts), (std::set<std::string>{"beats", "chords", "bars", "key"}));
+    EXPECT_EQ(ts::FindersRun(counts), (std::set<std::string>{"beats", "chords", "bars", "key", "notes"}));
     EXPECT_EQ(counts["bars"].processSamples, 0) << "the bars are placed from the others' results";
     EXPECT_GT(counts["key"].processSamples, 0);
     // Each result under the versions of its finder and of those it took from.
-    ASSERT_EQ(listed.fresh.size(), 4u);
+    ASSERT_EQ(listed.fresh.size(), 5u);
     const FinderVersions today;
     const std::string beatsText = "beats=" + std::to_string(today.beats);
     const std::string chordsText = beatsText + " chords=" + std::to_string(today.chords);
@@ -102,6 +105,7 @@ TEST(Finders, TheListFindsWhatTheFindersFindByHand) {
     EXPECT_EQ(listed.fresh.at("chords").versions, chordsText);
     EXPECT_EQ(listed.fresh.at("bars").versions, chordsText + " bars=" + std::to_string(today.bars));
     EXPECT_EQ(listed.fresh.at("key").versions, chordsText + " key=" + std::to_string(today.key));
+    EXPECT_EQ(listed.fresh.at("notes").versions, "notes=" + std::to_string(today.notes)) << "takes from none";
     EXPECT_TRUE(listed.fresh.at("beats").measures);
     EXPECT_TRUE(listed.fresh.at("chords").measures);
 }

@@ -303,6 +303,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"chords_and_key", {"--chords", "s.mp3", "--key", "s.mp3"}, Action::Refuse, "--key"},
         ToolCase{"chords_empty", {"--chords="}, Action::Refuse, "empty"}, ToolCase{"key", {"--key=s.mp3"}, Action::Key},
         ToolCase{"key_and_beats", {"--key", "s.mp3", "--beats", "s.mp3"}, Action::Refuse, "--key"},
+        ToolCase{"notes", {"--notes", "s.mp3"}, Action::Notes},
+        ToolCase{"notes_two_songs", {"--notes=s.mp3", "t.mp3"}, Action::Refuse, "'t.mp3'"},
+        ToolCase{"notes_with_cents", {"--notes", "s.mp3", "--cents", "5"}, Action::Refuse, "--cents"},
+        ToolCase{"notes_and_chords", {"--notes", "s.mp3", "--chords", "s.mp3"}, Action::Refuse, "--notes"},
         ToolCase{"import_no_song", {"--import-loops", "l.txt"}, Action::Refuse, "--import-loops"},
         ToolCase{"chord_sheet", {"--chord-sheet", "s.pdf", "s.mp3"}, Action::ChordSheet},
         ToolCase{"chord_sheet_no_song", {"--chord-sheet", "s.cho"}, Action::Refuse, "--chord-sheet"},
@@ -392,13 +396,13 @@ TEST(CommandLine, HelpNamesTheUsageAndEveryOption) {
     for (const char* form :
          {"velnoria --export OUT", "velnoria --detect-tuning FILE", "velnoria --import-loops LABELS SONG",
           "velnoria --list-loops SONG", "velnoria --beats FILE", "velnoria --chords FILE", "velnoria --key FILE",
-          "velnoria --chord-sheet OUT FILE"})
+          "velnoria --chord-sheet OUT FILE", "velnoria --notes FILE"})
         EXPECT_NE(help.find(form), std::string::npos) << form;
     for (const char* option :
          {"-h, --help", "--version", "--export <OUT>", "--tempo <T>", "--pitch <P>", "--cents <C>", "--from <SECONDS>",
           "--to <SECONDS>", "--rate <HZ>", "--part <SPEC>", "--trainer <STEP[/PASSES[/CEILING]]>",
           "--detect-tuning <FILE>", "--import-loops <LABELS>", "--list-loops <SONG>", "--beats <FILE>",
-          "--chords <FILE>", "--key <FILE>", "--chord-sheet <OUT>"})
+          "--chords <FILE>", "--key <FILE>", "--chord-sheet <OUT>", "--notes <FILE>"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(VersionText(), "velnoria " VELNORIA_VERSION "\n") << "the version CMake gives";

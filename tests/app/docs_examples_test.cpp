@@ -24,7 +24,7 @@ namespace ts = velnoria::testsupport;
 // The options with which the program ends without a window.
 const std::set<std::string> kNoWindow = {"--export", "--detect-tuning", "--import-loops", "--list-loops",
                                          "--beats",  "--chords",        "--key",          "--help",
-                                         "-h",       "--version",       "--chord-sheet"};
+                                         "-h",       "--version",       "--chord-sheet",  "--notes"};
 
 bool NeedsNoWindow(const DocCommand& c) {
     for (const std::string& w : c.words)

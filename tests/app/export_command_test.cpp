@@ -1,4 +1,4 @@
-// velnoria --export, --detect-tuning, --beats, --chords, --key, --import-loops, --list-loops and
+// velnoria --export, --detect-tuning, --beats, --chords, --key, --notes, --import-loops, --list-loops and
 // --chord-sheet, run as
 // a user runs them: the built
 // program with no display and no sound server named in its environment. Its
@@ -356,6 +356,69 @@ TEST_F(DetectTuning, TheKeyAndTheChordsArePrinted) {
     }
     EXPECT_NEAR(end, 20.0, 1e-3) << run.out;
     EXPECT_GE(named, 0.85 * 20.0) << run.out;
+}
+
+// --notes: a line of notes and a chord, read back as the label file it
+// prints (each note played once, near its start); silence has none; the
+// exit codes as for --beats.
+TEST_F(DetectTuning, TheNotesArePrintedAsALabelFile) {
+    struct Played {
+        double start, end;
+        int note;
+        const char* name;
+    };
+    const std::vector<Played> played = {{0.25, 0.75, 60, "C4"}, {0.75, 1.25, 64, "E4"}, {1.25, 1.75, 67, "G4"},
+                                        {2.0, 3.0, 57, "A3"},   {2.0, 3.0, 61, "C#4"},  {2.0, 3.0, 76, "E5"}};
+    std::vector<float> song(static_cast<std::size_t>(3.5 * 44100), 0.0f);
+    for (const Played& p : played) {
+        const double hz = 440.0 * std::pow(2.0, (p.note - 69) / 12.0);
+        for (auto i = static_cast<std::size_t>(p.start * 44100); i < static_cast<std::size_t>(p.end * 44100); ++i) {
+            const double t = static_cast<double>(i) / 44100 - p.start, left = p.end - static_cast<double>(i) / 44100;
+            const double envelope = std::min({1.0, t / 0.01, left / 0.02});
+            for (int h = 1; h <= 4; ++h)
+                song[i] += static_cast<float>(0.08 * envelope * std::sin(2 * M_PI * hz * h * t) / h);
+        }
+    }
+    ts::WriteFrames(dir_.File("line.wav"), ts::AudioFormat::Wav16, 44100, 1, song);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* printed;
+        const char* saying;
+    };
+    for (const Case& c : {Case{{"--notes", "quiet.wav"}, 0, "", ""}, Case{{"--notes", "gone.wav"}, 1, "", "gone.wav"},
+                          Case{{"--notes=notes.txt"}, 1, "", "notes.txt"}, Case{{"--notes"}, 2, "", "'--notes'"},
+                          Case{{"--notes", "line.wav", "--pitch", "1"}, 2, "", "--pitch"}}) {
+        const ProgramRun r = RunProgram(c.args, dir_.Path());
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.printed);
+        EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err;
+    }
+    const ProgramRun run = RunProgram({"--notes", "line.wav"}, dir_.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    struct Line {
+        double start, end;
+        std::string name;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        double from = 0, to = 0;
+        char name[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf\t%7s", &from, &to, name), 3) << line;
+        EXPECT_LT(from, to) << line;
+        lines.push_back({from, to, name});
+    }
+    ASSERT_EQ(lines.size(), played.size()) << run.out;
+    for (const Played& p : played) {
+        SCOPED_TRACE(p.name);
+        int found = 0;
+        for (const Line& l : lines)
+            if (l.name == p.name && std::abs(l.start - p.start) <= 0.05 && std::abs(l.end - p.end) <= 0.08) ++found;
+        EXPECT_EQ(found, 1) << run.out;
+    }
 }
 
 // --import-loops and --list-loops against a song library of the test's own

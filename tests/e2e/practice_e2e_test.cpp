@@ -217,6 +217,44 @@ TEST(PracticeTraps, TheAKeyLeavesBAndBDraggedOntoAStillLoops) {
     program.Key(window, "space");
 }
 
+// With the song's notes shown under the zoomed view too (the panel at its
+// tallest least), the window opened with the panel still fits the harness's
+// 1280 x 800 screen whole, title bar and all; N hides the notes and shows
+// them again, the window as tall as it was.
+TEST(PracticeWindow, WithTheNotesShownTheWholeWindowStillFitsTheScreen) {
+    constexpr int kScreenHeight = 800;
+    constexpr int kEndButton[2] = {342, 28};
+    // The window's own controls, the panel's least height and the notes'.
+    constexpr int kLeast = 166 + 483 + 96 + 3;
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("song.wav");
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
+    Program program(desktop);
+    std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\nnoteView=1\r\n";
+    program.Start({}, {song});
+    const std::string window = program.WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= kLeast; }, 10s))
+        << "the panel with the notes opened at " << program.Height(window) << " px";
+    std::optional<Program::Rect> frame;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            frame = program.Framed(window);
+            return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
+        },
+        5s))
+        << "the window's frame is at "
+        << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
+    const int shown = program.Height(window);
+    program.Key(window, "n");
+    program.Key(window, "n");
+    EXPECT_TRUE(WaitUntil([&] { return program.Height(window) == shown; }, 5s)) << program.Height(window) << " px";
+    program.Click(window, kEndButton[0], kEndButton[1]);
+    ASSERT_EQ(program.Wait(10s), 0);
+    std::stringstream ini;
+    ini << std::ifstream(program.SettingsPath()).rdbuf();
+    EXPECT_NE(ini.str().find("noteView=1"), std::string::npos) << ini.str();
+}
+
 // On the harness's 1280 x 800 screen, under a window manager with a title
 // bar: the window opened centred with the panel open at the start stays whole
 // on the screen, and its size with the panel is kept over a close and an

@@ -3,7 +3,9 @@
 // beats; on every pass of a loop, a beat at A included; off, the stream is
 // the song bit for bit. The count-in played by the stream: its ticks where
 // they were asked for, the song in on the frame after it; a stop ends it, a
-// cut brings the song at once, and a count that cannot be is refused.
+// cut brings the song at once, and a count that cannot be is refused. A
+// note's tone: heard at its pitch whether the song plays or not, over the
+// song, fading away, replaced by the next; one that cannot be is refused.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -208,6 +210,82 @@ TEST_F(ClickTest, TheCountsSilenceHasOnlyTheCountsTicks) {
 
 // Off (the default, or a volume of 0 with beats given) leaves the song bit
 // for bit; a seek into the beats ticks only what comes after it.
+// The strongest frequency of the left channel over `frames` from `first`,
+// to a tenth of a hertz (by the zero crossings' spacing: a tone with two
+// weaker harmonics crosses zero twice a period).
+double ToneHz(const std::vector<float>& stereo, std::size_t first, std::size_t frames) {
+    std::vector<double> crossings;
+    for (std::size_t i = first + 1; i < first + frames && 2 * i < stereo.size(); ++i) {
+        const float a = stereo[2 * i - 2], b = stereo[2 * i];
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (crossings.size() < 2) return 0.0;
+    return (crossings.size() - 1) / ((crossings.back() - crossings.front()) / kRate);
+}
+
+double Peak(const std::vector<float>& stereo, std::size_t first, std::size_t frames) {
+    double peak = 0;
+    for (std::size_t i = first; i < first + frames && 2 * i < stereo.size(); ++i)
+        peak = std::max(peak, static_cast<double>(std::abs(stereo[2 * i])));
+    return peak;
+}
+
+// A note's tone on a stream that stands still: heard at once at its pitch
+// and level (its peak at -6 dBFS at 1), fading away within 0.6 s; a second
+// replaces it from its own attack; over a song that plays, it is added to
+// the song's own frames.
+TEST_F(ClickTest, ANotesToneSoundsAtItsPitchPlayingOrNot) {
+    std::vector<float> song;
+    const HSTREAM t = OpenTone(3.0, &song);
+    ASSERT_NE(t, 0u);
+    struct Case {
+        double hz;
+        float volume;
+    };
+    for (const Case& c : {Case{440.0, 1.0f}, Case{261.6256, 0.5f}, Case{98.0, 0.8f}, Case{1661.2, 0.3f}}) {
+        SCOPED_TRACE(c.hz);
+        ASSERT_TRUE(engine::PlayTone(t, c.hz, c.volume));
+        const std::vector<float> out = Pull(kRate);
+        EXPECT_NEAR(ToneHz(out, kRate / 100, kRate / 5), c.hz, c.hz * 0.002);
+        EXPECT_NEAR(Peak(out, 0, kRate / 10), 0.5 * c.volume, 0.5 * c.volume * 0.25);
+        EXPECT_LT(Peak(out, kRate * 6 / 10, kRate * 4 / 10), 1e-6) << "gone after 0.6 s";
+        EXPECT_LT(Peak(out, 0, 10), 0.05 * c.volume) << "an attack, not a step";
+    }
+    // A second tone at once replaces the first.
+    ASSERT_TRUE(engine::PlayTone(t, 440.0, 1.0f));
+    Pull(kRate / 10);
+    ASSERT_TRUE(engine::PlayTone(t, 880.0, 1.0f));
+    const std::vector<float> second = Pull(kRate / 2);
+    EXPECT_NEAR(ToneHz(second, kRate / 100, kRate / 5), 880.0, 2.0);
+    Pull(kRate / 5);  // its end
+    // Over the song as it plays: the song's frames with the tone added.
+    ASSERT_TRUE(BASS_ChannelPlay(t, 0));
+    const std::vector<float> plain = Pull(kRate / 2);
+    ASSERT_EQ(plain.size(), kRate);
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], song[i]) << "no tone: the song bit for bit";
+    ASSERT_TRUE(engine::PlayTone(t, 300.0, 1.0f));
+    const std::vector<float> over = Pull(kRate / 2);
+    std::vector<float> tone(over.size());
+    for (std::size_t i = 0; i < over.size(); ++i) tone[i] = over[i] - song[kRate + i];
+    EXPECT_NEAR(ToneHz(tone, kRate / 100, kRate / 5), 300.0, 0.6);
+    EXPECT_GT(Peak(tone, 0, kRate / 10), 0.3);
+}
+
+TEST_F(ClickTest, AToneThatCannotBeIsRefused) {
+    const HSTREAM t = OpenSilence(1.0);
+    ASSERT_NE(t, 0u);
+    for (const auto& [hz, volume] : {std::pair{10.0, 0.5f}, std::pair{kRate / 2.0 + 1, 0.5f},
+                                     std::pair{std::nan(""), 0.5f}, std::pair{440.0, -0.1f}, std::pair{440.0, 1.5f}}) {
+        SCOPED_TRACE(hz);
+        const engine::Status played = engine::PlayTone(t, hz, volume);
+        ASSERT_FALSE(played);
+        EXPECT_EQ(played.error().failure, engine::Failure::BadSetting);
+    }
+    EXPECT_EQ(engine::PlayTone(0xdead, 440.0, 0.5f).error().failure, engine::Failure::NotATempoStream);
+    const std::vector<float> out = Pull(kRate / 2);
+    EXPECT_EQ(Peak(out, 0, out.size() / 2), 0.0) << "nothing sounded";
+}
+
 TEST_F(ClickTest, OffIsTheSongBitForBitAndASeekTicksOnlyWhatFollows) {
     std::vector<float> song(2 * 2 * kRate);
     for (std::size_t i = 0; i < song.size() / 2; ++i)

@@ -5,8 +5,10 @@
 // sound: the port records what the wing asks of the window.
 #include "practice/PracticeController.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
@@ -35,6 +37,8 @@
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
 #include "practice/MusicTool.h"
+#include "practice/NoteTool.h"
+#include "practice/NoteView.h"
 #include "practice/PartTool.h"
 #include "practice/PracticeKeys.h"
 #include "practice/PracticePanel.h"
@@ -73,6 +77,7 @@ public:
     std::vector<double> clickSeconds;
     std::vector<bool> clickAccents;
     std::vector<float> clickVolumes;
+    std::vector<std::pair<double, float>> tones;
     std::vector<std::string> told;
     std::optional<std::string> chordSheetFile;  // what the chord sheet's save dialog answers
     std::vector<std::string> written;           // the settings' keys, in the order written
@@ -101,6 +106,7 @@ public:
         clickAccents = accents;
     }
     void clickVolume(float volume) override { clickVolumes.push_back(volume); }
+    void playTone(double hz, float volume) override { tones.push_back({hz, volume}); }
     void seek(std::int64_t frame) override { seeks.push_back(frame); }
     void placeStoppedAt(std::int64_t frame) override { stoppedAt.push_back(frame); }
     void pressPoint(LoopPoint p) override { pressed.push_back(p); }
@@ -530,6 +536,62 @@ TEST(SongBars, CountInRunsOnIntoTheSongsBeatsAtTheSpeedHeard) {
     }
     EXPECT_FALSE(bars.countIn(1000, kRate, 0.03, 2)) << "over two minutes";
     EXPECT_FALSE(SongBars(analysis::BeatGrid{}, kRate, kLength).countIn(1000, kRate, 1.0, 1)) << "no beats";
+}
+
+// N shows and hides the roll of the song's notes (and the setting keeps it
+// for the next start); its rows follow the pitch slider and the fine tuning
+// on top of the song's own tuning, and a note clicked is asked of the window
+// as a tone at the pitch heard.
+TEST_F(ControllerTest, TheNotesKeyShowsTheRollAndANoteClickedSoundsAtThePitchHeard) {
+    Wing().open();
+    LoadSong();
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->notesShown()) << "hidden at first";
+    const int closedHeight = window.panelHeight;
+    EXPECT_EQ(closedHeight, PracticePanel::kHeight);
+    ASSERT_TRUE(Press('N'));
+    EXPECT_TRUE(panel->notesShown());
+    EXPECT_EQ(panel->leastHeight(), PracticePanel::kHeight + NoteView::kMinHeight + 3);
+
+    // The song's A4 sounds all along, 10 cents sharp.
+    SongMusic music{Grid(), {}, std::nullopt};
+    music.notes.tuningCents = 10.0;
+    music.notes.levels.assign(static_cast<std::size_t>(kLength / kRate * 100) * analysis::NoteSalience::kNotes, 0);
+    for (std::size_t f = 0; f < music.notes.frames(); ++f)
+        music.notes.levels[f * analysis::NoteSalience::kNotes + (69 - analysis::NoteSalience::kLowest)] = 200;
+    wing->musicTool().musicFound(music);
+    window.pitch = 3;
+    wing->session().setCents(-25.0);
+    wing->poll();
+    NoteView* view = panel->noteView();
+    EXPECT_DOUBLE_EQ(view->heardShift(), 3.0 - 0.25);
+    EXPECT_DOUBLE_EQ(view->rowHeard(69), 69 + 0.1 + 3.0 - 0.25);
+    panel->resize(600, panel->leastHeight());
+    panel->show();
+    QApplication::processEvents();
+    ASSERT_GT(view->height(), 0);
+    const auto click = [&](double x, double heard) {
+        const QPointF at(x, view->yOfHeard(heard));
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+    };
+    // The row: A4 as heard; the key under it: C5, at A440.
+    click(NoteView::kKeyboardWidth + 20, view->rowHeard(69));
+    ASSERT_EQ(window.tones.size(), 1u);
+    EXPECT_NEAR(window.tones[0].first, 440.0 * std::pow(2.0, (3.0 + 0.1 - 0.25) / 12), 1e-6);
+    EXPECT_EQ(window.tones[0].second, NoteTool::kToneVolume);
+    click(5, 72);
+    ASSERT_EQ(window.tones.size(), 2u);
+    EXPECT_NEAR(window.tones[1].first, 523.2511, 1e-3);
+
+    ASSERT_TRUE(Press('N'));
+    EXPECT_FALSE(panel->notesShown());
+    ASSERT_TRUE(Press('N'));
+    wing->close();
+    EXPECT_EQ(window.settings["noteView"], "1");
 }
 
 TEST_F(ControllerTest, BarKeysLoopABarShiftPutsAPointOnABeatAndTheClickFollowsTheBeats) {
@@ -1105,10 +1167,10 @@ TEST_F(ControllerTest, EveryHookReachesTheToolsInTheOrderTheyWereAdded) {
     wing->songLoaded();
     EXPECT_TRUE(took({"songLoaded none"}));
     // Each is handed the settings of the wing's own tools to add to: the
-    // panel's and the seven tools' twelve keys (the video's window, never
+    // panel's and the eight tools' thirteen keys (the video's window, never
     // shown, has no size or place to add), then what each added (none).
     wing->close();
-    EXPECT_TRUE(took({"writeSettings 12", "songLeaving"}));
+    EXPECT_TRUE(took({"writeSettings 13", "songLeaving"}));
 }
 
 TEST_F(ControllerTest, AKeyGoesToTheToolsInTurnUntilOneTakesIt) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace ts = velnoria::testsupport;
 
 constexpr int kRate = 44100;
-const std::set<std::string> kAll{"beats", "chords", "bars", "key"};
+const std::set<std::string> kAll{"beats", "chords", "bars", "key", "notes"};
 
 class SongMusicLibrary : public ::testing::Test {
 protected:
@@ -194,13 +194,14 @@ TEST_F(SongMusicLibrary, AnUpgradedLibraryKeepsTheMusicItHad) {
     const analysis::FinderVersions first{1, 1, 1, 1};
     const std::optional<analysis::Analysed> recalled = Analyse(kept, counts, first);
     ASSERT_TRUE(recalled);
-    EXPECT_TRUE(ts::FindersRun(counts).empty());
+    // The notes, which that schema never kept, are the one finder to run.
+    EXPECT_EQ(ts::FindersRun(counts), std::set<std::string>{"notes"});
     EXPECT_EQ(ts::MusicText(recalled->music), ts::MusicText(asKept));
 
     counts.clear();
     const std::optional<analysis::Analysed> barsAgain = Analyse(kept, counts, {1, 1, 2, 1});
     ASSERT_TRUE(barsAgain);
-    EXPECT_EQ(ts::FindersRun(counts), (std::set<std::string>{"beats", "chords", "bars"}));
+    EXPECT_EQ(ts::FindersRun(counts), (std::set<std::string>{"beats", "chords", "bars", "notes"}));
     EXPECT_EQ(ts::MusicText(barsAgain->music), ts::MusicText(found->music));
     // Kept with their measures from now on: the next change of the bars
     // needs no other finder.

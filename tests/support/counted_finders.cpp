@@ -5,7 +5,9 @@ namespace velnoria::testsupport {
 std::string MusicText(const analysis::SongMusic& music) {
     return analysis::BeatLabels(music.beats) + "bpm " + std::to_string(music.beats.bpm) + " in " +
            std::to_string(music.beats.beatsPerBar) + "\n" + analysis::ChordLabels(music.chords) +
-           (music.key ? analysis::KeyName(*music.key) : std::string("no key")) + "\n";
+           (music.key ? analysis::KeyName(*music.key) : std::string("no key")) + "\n" + "notes " +
+           std::to_string(music.notes.frames()) + " frames at " + std::to_string(music.notes.tuningCents) + " cents\n" +
+           analysis::NoteLabels(analysis::NoteEvents(music.notes));
 }
 
 analysis::FinderList CountedMusicFinders(FinderCounts& counts, const analysis::FinderVersions& versions) {

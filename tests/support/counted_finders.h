@@ -53,7 +53,7 @@ private:
 };
 
 // All that was found, as text: the beats with their bars, the tempo, the
-// chords, the key.
+// chords, the key, the notes played.
 std::string MusicText(const analysis::SongMusic& music);
 
 // The finders of the song's music at `versions`, each counted in `counts`.
