@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "analysis/midi_file.h"
 #include "practice/LabelFile.h"
 #include "practice/MelodyControl.h"
+#include "practice/MelodyLayer.h"
+#include "practice/NoteView.h"
 #include "practice/PartRow.h"
 #include "practice/PracticePanel.h"
 #include "practice/SongMelody.h"
@@ -100,6 +103,7 @@ void MelodyTool::songLoaded() {
     melody_.reset();
     melodyPath_.clear();
     show();
+    drawOnRoll();
 }
 
 void MelodyTool::songLeaving() {
@@ -119,6 +123,7 @@ void MelodyTool::poll() {
             melodyPath_ = job_->path();
             melodyPart_ = job_->part();
             tellOnPanel("旋律: " + std::to_string(melody_->notes.size()) + " 音 (O で聞いている音をループ)");
+            drawOnRoll();
         } else if (song && *song == job_->path()) {
             tellOnPanel("旋律を読めませんでした");
         }
@@ -157,6 +162,20 @@ void MelodyTool::panelOpened(PracticePanel& panel) {
     control_->onLoopPoint = [this] { loopNoteAtPoint(); };
     control_->onSave = [this](bool midi) { saveNotes(midi); };
     show();
+    drawOnRoll();
+}
+
+void MelodyTool::drawOnRoll() {
+    PracticePanel* panel = host_.panel();
+    if (panel == nullptr || panel->noteView() == nullptr) return;
+    // The melody found for the song heard, over its notes; none for another.
+    const std::optional<std::string> song = host_.port().song();
+    if (!melody_ || !song || *song != melodyPath_) {
+        panel->noteView()->setOverlay({});
+        return;
+    }
+    panel->noteView()->setOverlay(
+        MelodyOverlayOf(std::make_shared<const analysis::Melody>(*melody_), host_.session().rate()));
 }
 
 void MelodyTool::panelClosed() { control_ = nullptr; }

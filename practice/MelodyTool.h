@@ -67,6 +67,8 @@ public:
 
 private:
     void show();
+    // The melody drawn over the piano roll of the notes, or nothing drawn.
+    void drawOnRoll();
     void tellOnPanel(const std::string& text);
     // Where the song is heard, or the selected point while nothing is.
     std::int64_t heardOrPoint() const;

@@ -86,6 +86,8 @@ public:
     static QString ReadoutText(double heardMidi);
 
     void setOverlay(Overlay overlay);
+    // Whether something is drawn over the roll.
+    bool overlaid() const { return static_cast<bool>(overlay_); }
 
     // A press on a key or a note: its tone at `hz`, the pitch heard.
     std::function<void(double hz)> onTone;

@@ -23,6 +23,7 @@
 #include "practice/MelodyControl.h"
 #include "practice/MelodyLayer.h"
 #include "practice/MelodyTool.h"
+#include "practice/NoteView.h"
 #include "practice/PartRow.h"
 #include "practice/PartTool.h"
 #include "practice/PracticeController.h"
@@ -164,6 +165,7 @@ TEST_F(MelodyToolTest, OFindsTheMelodyThenLoopsTheNoteHeard) {
     ASSERT_EQ(Tool().melody()->notes.size(), kTune.size());
     EXPECT_EQ(Control()->text().toStdString(), "旋律 4 音");
     EXPECT_TRUE(Control()->loopHeardAction()->isEnabled());
+    EXPECT_TRUE(wing->panel()->noteView()->overlaid()) << "the melody drawn over the notes";
 
     // The note heard; in a gap, the next; after the last, the last.
     struct Case {
@@ -225,6 +227,7 @@ TEST_F(MelodyToolTest, TheMelodyIsOfThePartHeardAndAskedAfreshForAnotherPartOrSo
     Load("solo.wav");
     EXPECT_EQ(Tool().state(), MelodyTool::State::None);
     EXPECT_EQ(Tool().melody(), nullptr);
+    EXPECT_FALSE(wing->panel()->noteView()->overlaid()) << "no melody of another song over its notes";
     EXPECT_EQ(Control()->text().toStdString(), "旋律");
     for (int i = 0; i < 20; ++i) wing->poll();
     EXPECT_EQ(Tool().state(), MelodyTool::State::None);
