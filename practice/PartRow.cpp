@@ -107,6 +107,8 @@ void PartRow::addControl(QWidget* control) {
     second_->addWidget(control);
 }
 
+void PartRow::giveMapHeight(int given) { map_->setMinimumHeight(kMapHeight - given); }
+
 void PartRow::showPart() {
     const engine::PartSetting& part = session_.part();
     showing_ = true;

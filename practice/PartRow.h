@@ -37,6 +37,10 @@ public:
     // The row for the part heard in `session` (not owned; it outlives the row).
     PartRow(const PracticeSession& session, QWidget* parent);
 
+    // The stereo map's least height made `given` pixels less than its own
+    // (0 gives it all back), for views the panel shows beside it.
+    void giveMapHeight(int given);
+
     // The session's part of the song.
     void showPart();
     // The stereo picture of the loop (none: not read yet, or not readable).

@@ -320,12 +320,15 @@ static_assert(PracticePanel::kLanesHeight == 2 * 3 + ChordLane::kSmallHeight + C
 
 int PracticePanel::leastHeight() const {
     // The chord lanes, and the roll, each with the column's spacing above it.
-    return kHeight + (shown_.chordLanes ? kLanesHeight : 0) + (notesShown_ ? NoteView::kMinHeight + 3 : 0);
+    const bool both = shown_.chordLanes && notesShown_;
+    return kHeight + (shown_.chordLanes ? kLanesHeight : 0) + (notesShown_ ? NoteView::kMinHeight + 3 : 0) -
+           (both ? kMapGiven : 0);
 }
 
 void PracticePanel::setChordLanes(bool shown) {
     if (shown == shown_.chordLanes) return;
     shown_.chordLanes = shown;
+    part_->giveMapHeight(shown_.chordLanes && notesShown_ ? kMapGiven : 0);
     lanesButton_->setChecked(shown);
     wholeLane_->setVisible(shown);
     zoomLane_->setVisible(shown);
@@ -341,6 +344,7 @@ void PracticePanel::setChordLanes(bool shown) {
 
 void PracticePanel::setNotesShown(bool shown) {
     notesShown_ = shown;
+    part_->giveMapHeight(shown_.chordLanes && notesShown_ ? kMapGiven : 0);
     notes_->setVisible(shown);
     if (notesButton_->isChecked() != shown) notesButton_->setChecked(shown);
     notesFrom_ = notesTo_ = -1;

@@ -109,6 +109,10 @@ public:
     // as the window, and grows with it. The chord lanes shown add kLanesHeight.
     static constexpr int kHeight = 483;
     static constexpr int kLanesHeight = 2 * 3 + 20 + 34;
+    // With both the chord lanes and the roll shown, the stereo map gives up
+    // this much of its least height, so that the window with its panel still
+    // fits a screen 800 pixels high.
+    static constexpr int kMapGiven = 36;
     // The zoomed view's window (seconds) at first.
     static constexpr double kZoomSeconds = 3.0;
     // The views' least heights (pixels), and the shares of the height beyond

@@ -255,6 +255,36 @@ TEST(PracticeWindow, WithTheNotesShownTheWholeWindowStillFitsTheScreen) {
     EXPECT_NE(ini.str().find("noteView=1"), std::string::npos) << ini.str();
 }
 
+// With the chord lanes and the notes both shown at the start, the window
+// opens at least as tall as its panel needs with both (the panel's own test
+// holds that its controls fit that), framed whole on the 1280 x 800 screen.
+TEST(PracticeWindow, WithTheChordLanesAndTheNotesShownTheWindowOpensWholeOnTheScreen) {
+    constexpr int kScreenHeight = 800;
+    // The window's own controls, and the panel's least height with both.
+    constexpr int kLeast = 166 + 483 + 60 + 96 + 3 - 36;
+    Desktop desktop;
+    const std::string song = desktop.Dir().File("song.wav");
+    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
+    Program program(desktop);
+    std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\nnoteView=1\r\nchordLanes=1\r\n";
+    program.Start({}, {song});
+    const std::string window = program.WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= kLeast; }, 10s))
+        << "the panel opened at " << program.Height(window) << " px";
+    std::optional<Program::Rect> frame;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            frame = program.Framed(window);
+            return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
+        },
+        5s))
+        << "the window's frame is at "
+        << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
+    EXPECT_GE(program.Height(window), kLeast) << "kept on the screen by cutting the panel off";
+    program.Click(window, 342, 28);
+    ASSERT_EQ(program.Wait(10s), 0);
+}
+
 // On the harness's 1280 x 800 screen, under a window manager with a title
 // bar: the window opened centred with the panel open at the start stays whole
 // on the screen, and its size with the panel is kept over a close and an

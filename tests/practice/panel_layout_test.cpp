@@ -144,6 +144,26 @@ TEST_F(PanelLayoutTest, EveryTextOfThePanelReadsWholeAtTheWindowsWidthOrItsToolt
     }
 }
 
+// Whatever views are shown, the panel's controls all fit in its least
+// height (nothing is cut off at its foot), and the window with it fits a
+// screen 800 pixels high under a title bar of 24.
+TEST_F(PanelLayoutTest, WithEveryViewShownNothingIsCutOffAndTheWindowFitsALaptopsScreen) {
+    constexpr int kScreen = 800, kTitleBar = 24;
+    for (int shown = 0; shown < 4; ++shown) {
+        const bool lanes = (shown & 1) != 0, notes = (shown & 2) != 0;
+        SCOPED_TRACE(std::string(lanes ? "lanes " : "") + (notes ? "notes" : ""));
+        panel_->setChordLanes(lanes);
+        panel_->setNotesShown(notes);
+        Resize(kWindowHeight + panel_->leastHeight());
+        EXPECT_LE(panel_->minimumSizeHint().height(), panel_->leastHeight()) << "its foot cut off";
+        EXPECT_EQ(panel_->height(), panel_->leastHeight());
+        EXPECT_LE(kWindowHeight + panel_->leastHeight(), kScreen - kTitleBar);
+        // The list of loops, last in the panel, is whole inside it.
+        const QWidget* loops = panel_->loopsRow();
+        EXPECT_LE(loops->mapTo(panel_, QPoint(0, loops->height())).y(), panel_->height());
+    }
+}
+
 TEST_F(PanelLayoutTest, TheRestLevelSaysItIsTheMostTheRestIsTurnedDownTo) {
     session_.setPart(*engine::ParsePartSetting("voice-away,rest=-60"));
     panel_->showPart();
