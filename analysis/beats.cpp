@@ -380,14 +380,27 @@ BeatGrid BeatFinder::finish() {
         const double period = medianOf(spacing);
         const double recurs = Recurrence(placing, period);
         double netOn = 0, netOff = 0, on = 0, half = 0;
+        // The beat that rises most is left out of the level's rise: one
+        // attack (a chord struck once and left to ring) is no pulse, however
+        // much it stands out.
+        double loudestOn = 0, loudestOff = 0;
         for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
             const double width = beats[i + 1] - beats[i];
-            netOn += AccentNear(s.netRise, beats[i] + kSkip);
+            const double rise = AccentNear(s.netRise, beats[i] + kSkip);
+            double between = 0;
             for (const double part : {0.25, 0.5, 0.75})
-                netOff += AccentNear(s.netRise, beats[i] + part * width + kSkip) / 3;
+                between += AccentNear(s.netRise, beats[i] + part * width + kSkip) / 3;
+            netOn += rise;
+            netOff += between;
+            if (rise > loudestOn) {
+                loudestOn = rise;
+                loudestOff = between;
+            }
             on += AccentNear(placing, beats[i]);
             half += AccentNear(placing, beats[i] + 0.5 * width);
         }
+        netOn -= loudestOn;
+        netOff -= loudestOff;
         const double bpm = 60.0 * s.rate / static_cast<double>(s.step) / std::max(period, 1e-9);
         const bool tooFast = bpm > kFastestBeat && half > kEvenHalves * on && netOn < kWeakAttacks * netOff;
         if (recurs < kRecurs || !(netOn > kAttacksStandOut * netOff) || tooFast) return grid;

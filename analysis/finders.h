@@ -76,7 +76,7 @@ using FinderList = std::vector<std::unique_ptr<Finder>>;
 
 // The finders' versions as they are today.
 struct FinderVersions {
-    int beats = 3;
+    int beats = 4;
     int chords = 3;
     int bars = 3;
     int key = 3;

@@ -552,12 +552,30 @@ std::vector<float> FreeChords(double seconds, double rate) {
     return out;
 }
 
+// One chord struck and left to ring out (a plucked string's decay), then
+// silence: one attack is no pulse.
+std::vector<float> RingingChord(double seconds, double rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double x = 0;
+        for (const int note : {60, 64, 67}) {
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            for (int h = 1; h <= 8; ++h)
+                x += 0.1 / h * std::exp(-t * (0.8 + 0.3 * h)) * std::sin(2 * M_PI * hz * h * t);
+        }
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
 TEST(Beats, NoBeatWhereThereIsNoPulse) {
     struct Case {
         const char* name;
         std::vector<float> (*make)(double seconds, double rate);
     };
-    for (const Case& c : {Case{"a glide", Glide}, Case{"a drone", Drone}, Case{"chords in free time", FreeChords}}) {
+    for (const Case& c : {Case{"a glide", Glide}, Case{"a drone", Drone}, Case{"chords in free time", FreeChords},
+                          Case{"one chord left to ring", RingingChord}}) {
         SCOPED_TRACE(c.name);
         for (const double rate : {44100.0, 48000.0}) {
             const std::vector<float> mono = c.make(30.0, rate);
