@@ -1,15 +1,11 @@
 #include "practice/ChordSheet.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "practice/LabelFile.h"
 #include "practice/MusicNames.h"
 #include "practice/SongBars.h"
 
@@ -147,31 +143,6 @@ std::string ChordProText(const ChordSheet& sheet) {
     return text;
 }
 
-engine::Status WriteSheetText(const std::string& path, const std::string& text) {
-    const auto unwritten = [&](int cause) {
-        return engine::Error{engine::Failure::CannotWrite, "cannot write '" + path + "': " + std::strerror(cause)};
-    };
-    std::string temp = path + ".part-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return unwritten(errno);
-    ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const int writeErrno = errno;
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    const int syncErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int cause = !written ? (done == text.size() ? syncErrno : writeErrno) : errno;
-        ::unlink(temp.c_str());
-        return unwritten(cause != 0 ? cause : EIO);
-    }
-    return {};
-}
+engine::Status WriteSheetText(const std::string& path, const std::string& text) { return WriteWholeFile(path, text); }
 
 }  // namespace velnoria::practice

@@ -217,72 +217,50 @@ TEST(PracticeTraps, TheAKeyLeavesBAndBDraggedOntoAStillLoops) {
     program.Key(window, "space");
 }
 
-// With the song's notes shown under the zoomed view too (the panel at its
-// tallest least), the window opened with the panel still fits the harness's
-// 1280 x 800 screen whole, title bar and all; N hides the notes and shows
-// them again, the window as tall as it was.
-TEST(PracticeWindow, WithTheNotesShownTheWholeWindowStillFitsTheScreen) {
+// With the notes shown at the start, and with the chord lanes as well, the
+// window opens at least as tall as its panel needs (the panel's own test
+// holds that its controls fit that), framed whole on the 1280 x 800 screen;
+// the notes hidden and shown again by N leave it as tall, and the choice is
+// kept.
+TEST(PracticeWindow, WithTheNotesAndTheChordLanesShownTheWholeWindowStillFitsTheScreen) {
     constexpr int kScreenHeight = 800;
     constexpr int kEndButton[2] = {342, 28};
-    // The window's own controls, the panel's least height and the notes'.
-    constexpr int kLeast = 166 + 483 + 96 + 3;
-    Desktop desktop;
-    const std::string song = desktop.Dir().File("song.wav");
-    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
-    Program program(desktop);
-    std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\nnoteView=1\r\n";
-    program.Start({}, {song});
-    const std::string window = program.WaitForWindow();
-    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= kLeast; }, 10s))
-        << "the panel with the notes opened at " << program.Height(window) << " px";
-    std::optional<Program::Rect> frame;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            frame = program.Framed(window);
-            return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
-        },
-        5s))
-        << "the window's frame is at "
-        << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
-    const int shown = program.Height(window);
-    program.Key(window, "n");
-    program.Key(window, "n");
-    EXPECT_TRUE(WaitUntil([&] { return program.Height(window) == shown; }, 5s)) << program.Height(window) << " px";
-    program.Click(window, kEndButton[0], kEndButton[1]);
-    ASSERT_EQ(program.Wait(10s), 0);
-    std::stringstream ini;
-    ini << std::ifstream(program.SettingsPath()).rdbuf();
-    EXPECT_NE(ini.str().find("noteView=1"), std::string::npos) << ini.str();
-}
-
-// With the chord lanes and the notes both shown at the start, the window
-// opens at least as tall as its panel needs with both (the panel's own test
-// holds that its controls fit that), framed whole on the 1280 x 800 screen.
-TEST(PracticeWindow, WithTheChordLanesAndTheNotesShownTheWindowOpensWholeOnTheScreen) {
-    constexpr int kScreenHeight = 800;
-    // The window's own controls, and the panel's least height with both.
-    constexpr int kLeast = 166 + 483 + 60 + 96 + 3 - 36;
-    Desktop desktop;
-    const std::string song = desktop.Dir().File("song.wav");
-    ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
-    Program program(desktop);
-    std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\nnoteView=1\r\nchordLanes=1\r\n";
-    program.Start({}, {song});
-    const std::string window = program.WaitForWindow();
-    ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= kLeast; }, 10s))
-        << "the panel opened at " << program.Height(window) << " px";
-    std::optional<Program::Rect> frame;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            frame = program.Framed(window);
-            return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
-        },
-        5s))
-        << "the window's frame is at "
-        << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
-    EXPECT_GE(program.Height(window), kLeast) << "kept on the screen by cutting the panel off";
-    program.Click(window, 342, 28);
-    ASSERT_EQ(program.Wait(10s), 0);
+    struct Case {
+        const char* settings;
+        int least;  // the window's own controls, and the panel's least height
+    };
+    for (const Case& c : {Case{"noteView=1\r\n", 166 + 483 + 96 + 3},
+                          Case{"noteView=1\r\nchordLanes=1\r\n", 166 + 483 + 60 + 96 + 3 - 36}}) {
+        SCOPED_TRACE(c.settings);
+        Desktop desktop;
+        const std::string song = desktop.Dir().File("song.wav");
+        ts::WriteFrames(song, ts::AudioFormat::Wav16, kRate, 2, MakeSong(3.0));
+        Program program(desktop);
+        std::ofstream(program.SettingsPath()) << "[Save]\r\npracticePanel=1\r\n" << c.settings;
+        program.Start({}, {song});
+        const std::string window = program.WaitForWindow();
+        ASSERT_TRUE(WaitUntil([&] { return program.Height(window) >= c.least; }, 10s))
+            << "the panel opened at " << program.Height(window) << " px";
+        std::optional<Program::Rect> frame;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                frame = program.Framed(window);
+                return frame && frame->y >= 0 && frame->bottom() <= kScreenHeight;
+            },
+            5s))
+            << "the window's frame is at "
+            << (frame ? std::to_string(frame->y) + " to " + std::to_string(frame->bottom()) : "?");
+        EXPECT_GE(program.Height(window), c.least) << "kept on the screen by cutting the panel off";
+        const int shown = program.Height(window);
+        program.Key(window, "n");
+        program.Key(window, "n");
+        EXPECT_TRUE(WaitUntil([&] { return program.Height(window) == shown; }, 5s)) << program.Height(window) << " px";
+        program.Click(window, kEndButton[0], kEndButton[1]);
+        ASSERT_EQ(program.Wait(10s), 0);
+        std::stringstream ini;
+        ini << std::ifstream(program.SettingsPath()).rdbuf();
+        EXPECT_NE(ini.str().find("noteView=1"), std::string::npos) << ini.str();
+    }
 }
 
 // On the harness's 1280 x 800 screen, under a window manager with a title
