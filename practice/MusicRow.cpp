@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "practice/KeyChanges.h"
 #include "practice/MusicNames.h"
 #include "practice/PracticeSession.h"
 
@@ -97,8 +98,8 @@ void MusicRow::showPlayChoices(bool keepPlace, bool countTicks) {
 
 void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int shift) {
     QStringList parts;
-    if (const std::optional<SongMusic>& music = session.music()) {
-        if (music->key) parts << QStringLiteral("キー ") + QString::fromStdString(KeySymbol(*music->key, shift));
+    keys_ = HeardKeys(session, shift);
+    if (session.music()) {
         if (const std::string tempo = TempoText(session.bars().bpm(), speedPercent); !tempo.empty())
             parts << QString::fromStdString(tempo);
         if (session.bars().beatsPerBar() > 0) parts << QStringLiteral("%1 拍子").arg(session.bars().beatsPerBar());
@@ -112,7 +113,20 @@ void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int s
     click_->setEnabled(!noBeat);
     if (auto* items = qobject_cast<QStandardItemModel*>(countIn_->model()))
         for (int bars = 1; bars < items->rowCount(); ++bars) items->item(bars)->setEnabled(!noBeat);
-    music_->setText(parts.join(QStringLiteral("  ")));
+    rest_ = parts.join(QStringLiteral("  "));
+    keyShown_ = -1;
+    showHeard(heard_);
+}
+
+void MusicRow::showHeard(std::int64_t frame) {
+    heard_ = frame;
+    // Only where the key heard changes is the text written anew.
+    int at = 0;
+    while (at + 1 < static_cast<int>(keys_.size()) && frame >= keys_[static_cast<std::size_t>(at) + 1].start) ++at;
+    if (at == keyShown_) return;
+    keyShown_ = at;
+    const QString key = QString::fromStdString(KeyHeardText(keys_, frame));
+    music_->setText(key.isEmpty() || rest_.isEmpty() ? key + rest_ : key + QStringLiteral("  ") + rest_);
 }
 
 void MusicRow::setCorrected(bool corrected, bool free) {

@@ -138,8 +138,8 @@ Bars InBars(const std::vector<std::vector<Chord>>& bars, double pickup = 0) {
         out.starts.push_back(start);
         const double each = 2.0 / static_cast<double>(bars[b].size());
         for (std::size_t i = 0; i < bars[b].size(); ++i)
-            out.chords.push_back({start + each * static_cast<double>(i), start + each * static_cast<double>(i + 1),
-                                  bars[b][i]});
+            out.chords.push_back(
+                {start + each * static_cast<double>(i), start + each * static_cast<double>(i + 1), bars[b][i]});
     }
     return out;
 }
@@ -171,7 +171,7 @@ TEST(Key, WhereTheKeyChanges) {
     struct Case {
         const char* name;
         std::vector<std::vector<Chord>> bars;
-        Key key;          // the song's key
+        Key key;           // the song's key
         std::string want;  // KeyName at tenths of a second from the bars' start
         double pickup = 0;
     };
@@ -183,11 +183,13 @@ TEST(Key, WhereTheKeyChanges) {
          {D, false},
          "D major at 0, E major at 240"},
         {"F, then Ab from bar 17",
-         then(rounds(4, {{maj(F)}, {min(D)}, {maj(Bb)}, {maj(C)}}), rounds(3, {{maj(Ab)}, {min(F)}, {maj(1)}, {maj(Eb)}})),
+         then(rounds(4, {{maj(F)}, {min(D)}, {maj(Bb)}, {maj(C)}}),
+              rounds(3, {{maj(Ab)}, {min(F)}, {maj(1)}, {maj(Eb)}})),
          {F, false},
          "F major at 0, Ab major at 320"},
         {"E minor, then F# minor from bar 9",
-         then(rounds(2, {{min(E)}, {min(A)}, {maj(B)}, {min(E)}}), rounds(3, {{min(Fs)}, {min(B)}, {maj(Cs)}, {min(Fs)}})),
+         then(rounds(2, {{min(E)}, {min(A)}, {maj(B)}, {min(E)}}),
+              rounds(3, {{min(Fs)}, {min(B)}, {maj(Cs)}, {min(Fs)}})),
          {E, true},
          "E minor at 0, F# minor at 160"},
         {"C, then A minor for four bars, then C again",
@@ -199,7 +201,8 @@ TEST(Key, WhereTheKeyChanges) {
          {C, false},
          "C major at 0"},
         {"G, ending on four bars of A", then(rounds(6, inG), inA), {G, false}, "G major at 0"},
-        {"G, and an E minor verse of the same chords", then(rounds(4, inG), rounds(4, {{min(E)}, {maj(C)}, {maj(G)}, {maj(D)}})),
+        {"G, and an E minor verse of the same chords",
+         then(rounds(4, inG), rounds(4, {{min(E)}, {maj(C)}, {maj(G)}, {maj(D)}})),
          {G, false},
          "G major at 0"},
     };

@@ -92,6 +92,44 @@ TEST_F(RowsTest, TheMusicRowShowsTheClickAndCountInAndSendsOnlyTheUsersChanges) 
     EXPECT_TRUE(barsOffered());
 }
 
+// A song in C that moves to D: the key said is the one heard at the place
+// given, with the bar of the change, or its time where no bars are known.
+TEST_F(RowsTest, TheMusicRowSaysTheKeyHeardWhereTheKeyChanges) {
+    MusicRow row(&parent_);
+    SongMusic music;
+    music.key = analysis::Key{0, false};
+    const int inC[] = {0, 5, 7, 0}, inD[] = {2, 7, 9, 2};
+    for (int bar = 0; bar < 24; ++bar)
+        music.chords.push_back({2.0 * bar, 2.0 * bar + 2.0, {(bar < 12 ? inC : inD)[bar % 4], false}});
+    session_.load(50 * 44100, 44100);
+    session_.setMusic(music);  // no beats: the change at its time
+    struct Case {
+        std::int64_t heard;
+        const char* text;
+    };
+    row.showMusic(session_, 100, 0);
+    for (const Case& c : {Case{-1, "キー C (0:24 から D)  拍なし"}, Case{10 * 44100, "キー C (0:24 から D)  拍なし"},
+                          Case{24 * 44100, "キー D (0:24 から; 始まり C)  拍なし"},
+                          Case{24 * 44100 - 1, "キー C (0:24 から D)  拍なし"}}) {
+        row.showHeard(c.heard);
+        EXPECT_EQ(row.text().toStdString(), c.text) << c.heard;
+    }
+    // The beats known: the bar's number; shown again, the place heard is kept.
+    for (int i = 0; i < 96; ++i) {
+        music.beats.times.push_back(0.5 * i);
+        music.beats.beatInBar.push_back(i % 4 + 1);
+    }
+    music.beats.beatsPerBar = 4;
+    music.beats.bpm = 120;
+    session_.setMusic(music);
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー C (13 小節から D)  120 BPM  4 拍子");
+    row.showHeard(30 * 44100);
+    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節から; 始まり C)  120 BPM  4 拍子");
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節から; 始まり C)  120 BPM  4 拍子");
+}
+
 TEST_F(RowsTest, TheTrainerRowEditsThePlanAndShowsTheSpeedReached) {
     TrainerRow row(session_.trainer(), &parent_);
     std::vector<bool> asked;

@@ -1,0 +1,43 @@
+#include "practice/KeyChanges.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "practice/MusicNames.h"
+#include "practice/PracticeSession.h"
+
+namespace velnoria::practice {
+
+std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift) {
+    std::vector<HeardKey> out;
+    const std::optional<SongMusic>& music = session.music();
+    if (!music || !music->key || !session.loaded()) return out;
+    const SongBars& bars = session.bars();
+    std::vector<double> starts;
+    for (int n = 1; n <= bars.bars(); ++n) starts.push_back(session.seconds(bars.bar(n)->first));
+    for (const analysis::KeyRegion& r : analysis::KeyRegions(music->chords, starts, music->key)) {
+        const std::int64_t frame = std::llround(r.start * session.rate());
+        out.push_back({frame, r.start, out.empty() ? 0 : bars.barAt(frame), r.key, KeySymbol(r.key, shift)});
+    }
+    return out;
+}
+
+std::string KeyHeardText(const std::vector<HeardKey>& keys, std::int64_t frame) {
+    if (keys.empty()) return {};
+    std::size_t at = 0;
+    while (at + 1 < keys.size() && frame >= keys[at + 1].start) ++at;
+    std::string text = "キー " + keys[at].name;
+    const auto from = [](const HeardKey& k) {
+        if (k.bar > 0) return std::to_string(k.bar) + " 小節から";
+        const long whole = std::lround(std::floor(k.seconds));
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld から", whole / 60, whole % 60);
+        return std::string(buffer);
+    };
+    if (at + 1 < keys.size()) return text + " (" + from(keys[at + 1]) + " " + keys[at + 1].name + ")";
+    if (at > 0) return text + " (" + from(keys[at]) + "; 始まり " + keys[0].name + ")";
+    return text;
+}
+
+}  // namespace velnoria::practice

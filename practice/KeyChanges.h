@@ -1,0 +1,37 @@
+// Where the song's key changes, as heard: the key regions of its chords
+// (analysis::KeyRegions) on the song's bars, each named with the pitch heard,
+// and the music row's words for the key heard at a place.
+//
+// Plain C++: no widgets. Computed from the chords shown, so that it follows
+// the musician's corrections at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/key.h"
+
+namespace velnoria::practice {
+
+class PracticeSession;
+
+struct HeardKey {
+    std::int64_t start = 0;  // frame of the song (0 for the first)
+    double seconds = 0;
+    int bar = 0;  // the bar it starts with (0: no bars known)
+    analysis::Key key;
+    std::string name;  // as heard: "G", "Em", "B♭"
+    bool operator==(const HeardKey&) const = default;
+};
+
+// The song's keys in turn (none with no key found), `shift` semitones up.
+std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift);
+
+// The key heard at `frame` (before the song: the first): "キー G" for a song
+// in one key; "キー G (17 小節から A)" before a change; "キー A (17 小節から;
+// 始まり G)" after it; with no bars, the time of the change ("2:15 から").
+// Empty with no key.
+std::string KeyHeardText(const std::vector<HeardKey>& keys, std::int64_t frame);
+
+}  // namespace velnoria::practice
