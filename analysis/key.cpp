@@ -217,7 +217,8 @@ std::vector<KeyRegion> KeyRegions(const std::vector<ChordSegment>& chords, const
             const double share = (std::min(c.end, ends[b]) - std::max(c.start, starts[b])) / length;
             if (c.chord.none() || !(share > 0)) continue;
             for (int k = 0; k < 24; ++k)
-                fits[b][static_cast<std::size_t>(k)] += share * Fit((c.chord.root - k % 12 + 12) % 12, c.chord.minor, k >= 12);
+                fits[b][static_cast<std::size_t>(k)] +=
+                    share * Fit((c.chord.root - k % 12 + 12) % 12, c.chord.minor, k >= 12);
         }
     }
     // The path through the bars' keys that fits best, from the song's key on.
