@@ -6,21 +6,25 @@
 
 #include "practice/MusicNames.h"
 #include "practice/PracticeSession.h"
+#include "practice/SongBars.h"
 
 namespace velnoria::practice {
 
-std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift) {
+std::vector<HeardKey> HeardKeys(const analysis::SongMusic& music, const SongBars& bars, std::uint32_t rate, int shift) {
     std::vector<HeardKey> out;
-    const std::optional<SongMusic>& music = session.music();
-    if (!music || !music->key || !session.loaded()) return out;
-    const SongBars& bars = session.bars();
+    if (!music.key || rate == 0) return out;
     std::vector<double> starts;
-    for (int n = 1; n <= bars.bars(); ++n) starts.push_back(session.seconds(bars.bar(n)->first));
-    for (const analysis::KeyRegion& r : analysis::KeyRegions(music->chords, starts, music->key)) {
-        const std::int64_t frame = std::llround(r.start * session.rate());
+    for (int n = 1; n <= bars.bars(); ++n) starts.push_back(static_cast<double>(bars.bar(n)->first) / rate);
+    for (const analysis::KeyRegion& r : analysis::KeyRegions(music.chords, starts, music.key)) {
+        const std::int64_t frame = std::llround(r.start * rate);
         out.push_back({frame, r.start, out.empty() ? 0 : bars.barAt(frame), r.key, KeySymbol(r.key, shift)});
     }
     return out;
+}
+
+std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift) {
+    if (!session.music() || !session.loaded()) return {};
+    return HeardKeys(*session.music(), session.bars(), session.rate(), shift);
 }
 
 std::string KeyHeardText(const std::vector<HeardKey>& keys, std::int64_t frame) {

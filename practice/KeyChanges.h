@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/key.h"
+#include "analysis/music.h"
 
 namespace velnoria::practice {
 
 class PracticeSession;
+class SongBars;
 
 struct HeardKey {
     std::int64_t start = 0;  // frame of the song (0 for the first)
@@ -25,7 +26,10 @@ struct HeardKey {
     bool operator==(const HeardKey&) const = default;
 };
 
-// The song's keys in turn (none with no key found), `shift` semitones up.
+// The song's keys in turn (none with no key found), `shift` semitones up,
+// for a song of `rate` frames a second with `bars`.
+std::vector<HeardKey> HeardKeys(const analysis::SongMusic& music, const SongBars& bars, std::uint32_t rate, int shift);
+// The same for the session's song and music.
 std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift);
 
 // The key heard at `frame` (before the song: the first): "キー G" for a song
