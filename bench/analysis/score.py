@@ -107,7 +107,7 @@ def key_changes(base):
 def key_name(key):
     if key is None:
         return "none"
-    tonic = [n for n, v in NAMES.items() if v == key[0]][0]
+    tonic = ["C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"][key[0]]
     return tonic + ("m" if key[1] else "")
 
 
