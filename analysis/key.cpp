@@ -42,8 +42,8 @@ constexpr double kEndsOnTonic = 0.1;
 
 // The key regions: a change of key costs as much as this many bars that fit
 // the new key wholly better; a key holds at least this many bars; and it fits
-// them by at least this much a bar better than the key before it. A bar
-// with no bars known is this many seconds.
+// them by at least this much a bar better than the key before it. Where no
+// bars are known, a bar is this many seconds.
 constexpr double kChangeCost = 2.0;
 constexpr int kLeastBars = 8;
 constexpr double kClearlyBetter = 0.25;
@@ -122,7 +122,6 @@ void KeyFinder::push(const float* mono, std::size_t frames) {
 }
 
 std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
-    const auto fit = Fit;
     double total = 0;
     const ChordSegment* first = nullptr;
     const ChordSegment* last = nullptr;
@@ -150,7 +149,7 @@ std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords) {
         for (const ChordSegment& s : chords)
             if (!s.chord.none())
                 score +=
-                    (s.end - s.start) * early(s) * fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
+                    (s.end - s.start) * early(s) * Fit((s.chord.root - key.tonic + 12) % 12, s.chord.minor, key.minor);
         score /= total;
         for (const ChordSegment* end : {first, last})
             if (end->chord.root == key.tonic)
