@@ -27,20 +27,33 @@ std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift) {
     return HeardKeys(*session.music(), session.bars(), session.rate(), shift);
 }
 
+namespace {
+
+// Where a key starts: its bar, or its time where no bars are known.
+std::string Where(const HeardKey& k, bool bar = true) {
+    if (k.bar > 0) return std::to_string(k.bar) + (bar ? " 小節" : "");
+    const long whole = std::lround(std::floor(k.seconds));
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld", whole / 60, whole % 60);
+    return buffer;
+}
+
+}  // namespace
+
 std::string KeyHeardText(const std::vector<HeardKey>& keys, std::int64_t frame) {
     if (keys.empty()) return {};
     std::size_t at = 0;
     while (at + 1 < keys.size() && frame >= keys[at + 1].start) ++at;
-    std::string text = "キー " + keys[at].name;
-    const auto from = [](const HeardKey& k) {
-        if (k.bar > 0) return std::to_string(k.bar) + " 小節から";
-        const long whole = std::lround(std::floor(k.seconds));
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%ld:%02ld から", whole / 60, whole % 60);
-        return std::string(buffer);
-    };
-    if (at + 1 < keys.size()) return text + " (" + from(keys[at + 1]) + " " + keys[at + 1].name + ")";
-    if (at > 0) return text + " (" + from(keys[at]) + "; 始まり " + keys[0].name + ")";
+    const std::string text = "キー " + keys[at].name;
+    if (at + 1 < keys.size()) return text + " (" + Where(keys[at + 1], false) + "〜 " + keys[at + 1].name + ")";
+    if (at > 0) return text + " (" + Where(keys[at]) + "〜)";
+    return text;
+}
+
+std::string KeyChangesText(const std::vector<HeardKey>& keys) {
+    if (keys.size() < 2) return {};
+    std::string text = "始まりは " + keys[0].name;
+    for (std::size_t i = 1; i < keys.size(); ++i) text += "、" + Where(keys[i]) + "から " + keys[i].name;
     return text;
 }
 

@@ -33,9 +33,12 @@ std::vector<HeardKey> HeardKeys(const analysis::SongMusic& music, const SongBars
 std::vector<HeardKey> HeardKeys(const PracticeSession& session, int shift);
 
 // The key heard at `frame` (before the song: the first): "キー G" for a song
-// in one key; "キー G (17 小節から A)" before a change; "キー A (17 小節から;
-// 始まり G)" after it; with no bars, the time of the change ("2:15 から").
-// Empty with no key.
+// in one key; "キー G (17〜 A)" before a change (from bar 17 A: short, for
+// the window's width); "キー A (17 小節〜)" after the last; with no bars,
+// the time of the change ("2:15〜"). Empty with no key.
 std::string KeyHeardText(const std::vector<HeardKey>& keys, std::int64_t frame);
+
+// Every change, for a tooltip: "始まりは G、17 小節から A"; empty in one key.
+std::string KeyChangesText(const std::vector<HeardKey>& keys);
 
 }  // namespace velnoria::practice

@@ -20,12 +20,16 @@
 
 namespace velnoria::practice {
 
+namespace {
+const QString kMusicTip = QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します");
+}  // namespace
+
 MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     music_ = new QLabel(this);
-    music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
+    music_->setToolTip(kMusicTip);
     column->addWidget(music_);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);  // five controls at the window's width
@@ -99,6 +103,9 @@ void MusicRow::showPlayChoices(bool keepPlace, bool countTicks) {
 void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int shift) {
     QStringList parts;
     keys_ = HeardKeys(session, shift);
+    const std::string changes = KeyChangesText(keys_);
+    music_->setToolTip(kMusicTip +
+                       (changes.empty() ? QString() : QStringLiteral("\nキー: ") + QString::fromStdString(changes)));
     if (session.music()) {
         if (const std::string tempo = TempoText(session.bars().bpm(), speedPercent); !tempo.empty())
             parts << QString::fromStdString(tempo);

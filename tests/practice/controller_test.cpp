@@ -764,10 +764,9 @@ TEST_F(ControllerTest, ThePanelSaysTheKeyHeardWhereTheKeyChanges) {
         int pitch;
         const char* text;
     };
-    for (const Case& c :
-         {Case{10 * kRate, 0, "キー G (17 小節から A)"}, Case{31 * kRate, 0, "キー G (17 小節から A)"},
-          Case{32 * kRate, 0, "キー A (17 小節から; 始まり G)"}, Case{60 * kRate, 2, "キー B (17 小節から; 始まり A)"},
-          Case{5 * kRate, 2, "キー A (17 小節から B)"}, Case{-1, -3, "キー E (17 小節から G♭)"}}) {
+    for (const Case& c : {Case{10 * kRate, 0, "キー G (17〜 A)"}, Case{31 * kRate, 0, "キー G (17〜 A)"},
+                          Case{32 * kRate, 0, "キー A (17 小節〜)"}, Case{60 * kRate, 2, "キー B (17 小節〜)"},
+                          Case{5 * kRate, 2, "キー A (17〜 B)"}, Case{-1, -3, "キー E (17〜 G♭)"}}) {
         SCOPED_TRACE(c.text);
         window.pitch = c.pitch;
         window.heardAt = c.heard;

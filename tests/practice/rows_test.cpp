@@ -3,11 +3,13 @@
 // user does goes out once, with its value.
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -108,9 +110,9 @@ TEST_F(RowsTest, TheMusicRowSaysTheKeyHeardWhereTheKeyChanges) {
         const char* text;
     };
     row.showMusic(session_, 100, 0);
-    for (const Case& c : {Case{-1, "キー C (0:24 から D)  拍なし"}, Case{10 * 44100, "キー C (0:24 から D)  拍なし"},
-                          Case{24 * 44100, "キー D (0:24 から; 始まり C)  拍なし"},
-                          Case{24 * 44100 - 1, "キー C (0:24 から D)  拍なし"}}) {
+    for (const Case& c :
+         {Case{-1, "キー C (0:24〜 D)  拍なし"}, Case{10 * 44100, "キー C (0:24〜 D)  拍なし"},
+          Case{24 * 44100, "キー D (0:24〜)  拍なし"}, Case{24 * 44100 - 1, "キー C (0:24〜 D)  拍なし"}}) {
         row.showHeard(c.heard);
         EXPECT_EQ(row.text().toStdString(), c.text) << c.heard;
     }
@@ -123,11 +125,24 @@ TEST_F(RowsTest, TheMusicRowSaysTheKeyHeardWhereTheKeyChanges) {
     music.beats.bpm = 120;
     session_.setMusic(music);
     row.showMusic(session_, 100, 0);
-    EXPECT_EQ(row.text().toStdString(), "キー C (13 小節から D)  120 BPM  4 拍子");
+    EXPECT_EQ(row.text().toStdString(), "キー C (13〜 D)  120 BPM  4 拍子");
     row.showHeard(30 * 44100);
-    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節から; 始まり C)  120 BPM  4 拍子");
+    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節〜)  120 BPM  4 拍子");
     row.showMusic(session_, 100, 0);
-    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節から; 始まり C)  120 BPM  4 拍子");
+    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節〜)  120 BPM  4 拍子");
+    // Every change, and the key it starts in, in the tooltip; none in one key.
+    const auto labels = row.findChildren<QLabel*>();
+    const auto shown = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == row.text(); });
+    ASSERT_NE(shown, labels.end());
+    EXPECT_TRUE((*shown)->toolTip().endsWith(QStringLiteral("\nキー: 始まりは C、13 小節から D")))
+        << (*shown)->toolTip().toStdString();
+    row.showMusic(session_, 100, 2);
+    EXPECT_TRUE((*shown)->toolTip().endsWith(QStringLiteral("\nキー: 始まりは D、13 小節から E")));
+    music.chords.resize(12);
+    session_.setMusic(music);
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー C  120 BPM  4 拍子");
+    EXPECT_FALSE((*shown)->toolTip().contains(QStringLiteral("キー:")));
 }
 
 TEST_F(RowsTest, TheTrainerRowEditsThePlanAndShowsTheSpeedReached) {
