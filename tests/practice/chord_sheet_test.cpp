@@ -263,7 +263,7 @@ TEST(ChordSheetChordPro, AChangeOfKeyHeadsTheRowItBeginsWithTheKeyAsHeard) {
     // Bars from 1 s, every 2 s; bar 17 from 33 s. The change a bar into a row
     // of four (bars 17 to 20 are a row anyway): the song moves at bar 18 instead.
     for (int bar = 0; bar < 34; ++bar)
-        chords.push_back({1.0 + 2.0 * bar, 3.0 + 2.0 * bar, {(bar < 17 ? inG : inA)[bar % 4], bar % 4 == 2}});
+        chords.push_back({1.0 + 2.0 * bar, 3.0 + 2.0 * bar, {bar < 17 ? inG[bar % 4] : inA[bar % 4], bar % 4 == 2}});
     const analysis::SongMusic music = Song(34, chords, analysis::Key{7, false});
     const SongBars bars(music.beats, kRate, 70000);
     struct Case {

@@ -755,7 +755,7 @@ TEST_F(ControllerTest, ThePanelSaysTheKeyHeardWhereTheKeyChanges) {
     SongMusic music{grid, {}, analysis::Key{7, false}};
     const int inG[] = {7, 2, 4, 0}, inA[] = {9, 4, 6, 2};
     for (int bar = 0; bar < 32; ++bar) {
-        const int root = (bar < 16 ? inG : inA)[bar % 4];
+        const int root = bar < 16 ? inG[bar % 4] : inA[bar % 4];
         music.chords.push_back({2.0 * bar, 2.0 * bar + 2.0, {root, bar % 4 == 2}});
     }
     wing->musicTool().musicFound(music);

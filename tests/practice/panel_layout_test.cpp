@@ -71,7 +71,8 @@ protected:
         // change (the longer of its texts), corrected.
         const int inBb[] = {10, 3, 5, 10}, inEb[] = {3, 8, 10, 3};
         for (int bar = 0; bar < 40; ++bar)
-            music.chords.push_back({1.5 * bar, 1.5 * bar + 1.5, {(bar < 20 ? inBb : inEb)[bar % 4], bar % 4 != 2}});
+            music.chords.push_back(
+                {1.5 * bar, 1.5 * bar + 1.5, {bar < 20 ? inBb[bar % 4] : inEb[bar % 4], bar % 4 != 2}});
         session_.setMusic(music);
         panel_->setPositionSource([] { return std::int64_t{10} * kRate; });
         panel_->musicRow()->setCorrected(true, false);

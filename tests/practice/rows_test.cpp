@@ -102,7 +102,7 @@ TEST_F(RowsTest, TheMusicRowSaysTheKeyHeardWhereTheKeyChanges) {
     music.key = analysis::Key{0, false};
     const int inC[] = {0, 5, 7, 0}, inD[] = {2, 7, 9, 2};
     for (int bar = 0; bar < 24; ++bar)
-        music.chords.push_back({2.0 * bar, 2.0 * bar + 2.0, {(bar < 12 ? inC : inD)[bar % 4], false}});
+        music.chords.push_back({2.0 * bar, 2.0 * bar + 2.0, {bar < 12 ? inC[bar % 4] : inD[bar % 4], false}});
     session_.load(50 * 44100, 44100);
     session_.setMusic(music);  // no beats: the change at its time
     struct Case {
