@@ -60,6 +60,26 @@ private:
 // fewer than two chords sound.
 std::optional<Key> KeyOfChords(const std::vector<ChordSegment>& chords);
 
+// Where the key changes: from `start` (seconds) on, the piece is in `key`.
+struct KeyRegion {
+    double start = 0;
+    Key key;
+    bool operator==(const KeyRegion&) const = default;
+};
+
+// The piece's keys in turn, from its chords and the starts of its bars
+// (seconds, rising; none: a bar every two seconds), the first `songKey` from
+// the start (the key the piece is said to be in). Each bar counts for each
+// key as its chords fit there (as in KeyOfChords); the keys are the path
+// through the bars that fits best, a change costing as much as a few bars
+// fitting well, and a key is kept only when it holds for eight bars and more
+// and fits its bars clearly better than the key before it: a bridge of a
+// few bars in the relative minor or a borrowed chord changes nothing. A
+// change starts at the bar where the new key's chords begin. Nothing with no
+// key; one region when the key does not change.
+std::vector<KeyRegion> KeyRegions(const std::vector<ChordSegment>& chords, const std::vector<double>& barStarts,
+                                  const std::optional<Key>& songKey);
+
 std::optional<Key> FindKey(const float* mono, std::size_t frames, double rate);
 
 }  // namespace velnoria::analysis

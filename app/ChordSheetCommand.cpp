@@ -8,6 +8,7 @@
 
 #include "app/WindowShared.h"
 #include "engine/velnoria.h"
+#include "practice/KeyChanges.h"
 #include "practice/MusicNames.h"
 #include "practice/SongBars.h"
 #include "practice/SongLibrary.h"
@@ -71,6 +72,8 @@ engine::Result<practice::ChordSheet> SongChordSheet(const std::string& song, std
     source.bpm = bars.bpm();
     source.bars = &bars;
     source.chords = practice::HeardChords(music, rate, 0);
+    const std::vector<practice::HeardKey> keys = practice::HeardKeys(music, bars, rate, 0);
+    for (std::size_t i = 1; i < keys.size(); ++i) source.keyChanges.emplace_back(keys[i].start, keys[i].name);
     source.sections = NamedLoops(song, rate, err);
     return practice::LayOutChordSheet(source);
 }

@@ -88,6 +88,8 @@ ChordSheet LayOutChordSheet(const SheetSource& source) {
         const std::int64_t beat = beatBar ? (beatBar->second - beatBar->first) / perBar : (end - start);
         SheetBar bar{n, ChordsIn(source.chords, start, end, beat / 2)};
         if (n == 0 && bar.chords.empty()) continue;
+        for (const auto& [at, key] : source.keyChanges)
+            if (at >= start - beat / 4 && at < end - beat / 4) bar.key = key;
         // The section this bar starts in: the latest to have begun by it.
         const SheetSection* in = nullptr;
         for (const SheetSection& s : sections) {
@@ -101,7 +103,8 @@ ChordSheet LayOutChordSheet(const SheetSource& source) {
         }
         std::vector<std::vector<SheetBar>>& rows = sheet.parts.back().rows;
         // The pickup is a row of its own.
-        if (rows.empty() || rows.back().size() >= ChordSheet::kBarsPerRow || rows.back().front().number == 0)
+        if (rows.empty() || rows.back().size() >= ChordSheet::kBarsPerRow || rows.back().front().number == 0 ||
+            !bar.key.empty())
             rows.emplace_back();
         rows.back().push_back(std::move(bar));
     }
@@ -131,6 +134,7 @@ std::string ChordProText(const ChordSheet& sheet) {
         text += "\n";
         if (!part.name.empty()) text += "{comment: " + InDirective(part.name) + "}\n";
         for (const std::vector<SheetBar>& row : part.rows) {
+            if (!row.front().key.empty()) text += "{key: " + row.front().key + "}\n";
             std::string line = "|";
             for (const SheetBar& bar : row) {
                 if (bar.chords.empty()) line += std::string(" [") + kNoChordName + "]";

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/music.h"
@@ -58,6 +59,8 @@ struct SheetSource {
     const SongBars* bars = nullptr;
     std::vector<HeardChord> chords;
     std::vector<SheetSection> sections;
+    // Where the key changes (a bar's first frame) and to what, as heard.
+    std::vector<std::pair<std::int64_t, std::string>> keyChanges = {};
 };
 
 // A bar of the sheet: its number (SongBars' count: 0 the pickup) and its
@@ -65,6 +68,7 @@ struct SheetSource {
 struct SheetBar {
     int number = 0;
     std::vector<std::string> chords;
+    std::string key = {};  // the key from this bar on, where it changes here
     bool operator==(const SheetBar&) const = default;
 };
 
@@ -91,12 +95,12 @@ struct ChordSheet {
 // least half a beat of it. A section heads the bars that start within it
 // (from a quarter of a beat before its start); a later section starts where
 // it starts, and bars no section holds make parts with no name. Each part
-// begins a row of its own.
+// begins a row of its own, and so does a bar where the key changes.
 ChordSheet LayOutChordSheet(const SheetSource& source);
 
 // The sheet as ChordPro: {title:}, {key:} and {tempo:} on top (braces
 // and line ends in the names turned to what cannot end a directive), each
-// part's name as {comment:}, then a line for each row of bars, each bar its
+// part's name as {comment:}, a change of key as {key:} before its row, then a line for each row of bars, each bar its
 // chords in brackets between bar lines: "| [C] | [G] [D] | [N.C.] | [Am] |".
 std::string ChordProText(const ChordSheet& sheet);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "practice/ChordSheetPdf.h"
+#include "practice/KeyChanges.h"
 #include "practice/LoopsTool.h"
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
@@ -67,6 +68,8 @@ std::optional<ChordSheet> ChordSheetTool::sheet() const {
     source.bpm = session.bars().bpm();
     source.bars = &session.bars();
     source.chords = HeardChords(music, session.rate(), shift);
+    const std::vector<HeardKey> keys = HeardKeys(session, shift);
+    for (std::size_t i = 1; i < keys.size(); ++i) source.keyChanges.emplace_back(keys[i].start, keys[i].name);
     if (const std::optional<SongMemory>& memory = loops_.songMemory()) {
         for (const LoopMemory& l : memory->loops) {
             if (l.name != DefaultLoopName(l.a, l.b, session.rate())) source.sections.push_back({l.name, l.a, l.b});

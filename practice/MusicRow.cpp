@@ -14,17 +14,22 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "practice/KeyChanges.h"
 #include "practice/MusicNames.h"
 #include "practice/PracticeSession.h"
 
 namespace velnoria::practice {
+
+namespace {
+const QString kMusicTip = QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します");
+}  // namespace
 
 MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     music_ = new QLabel(this);
-    music_->setToolTip(QStringLiteral("曲のキーとテンポ (聞こえる速さでも)。曲を開くと解析します"));
+    music_->setToolTip(kMusicTip);
     column->addWidget(music_);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);  // five controls at the window's width
@@ -97,8 +102,11 @@ void MusicRow::showPlayChoices(bool keepPlace, bool countTicks) {
 
 void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int shift) {
     QStringList parts;
-    if (const std::optional<SongMusic>& music = session.music()) {
-        if (music->key) parts << QStringLiteral("キー ") + QString::fromStdString(KeySymbol(*music->key, shift));
+    keys_ = HeardKeys(session, shift);
+    const std::string changes = KeyChangesText(keys_);
+    music_->setToolTip(kMusicTip +
+                       (changes.empty() ? QString() : QStringLiteral("\nキー: ") + QString::fromStdString(changes)));
+    if (session.music()) {
         if (const std::string tempo = TempoText(session.bars().bpm(), speedPercent); !tempo.empty())
             parts << QString::fromStdString(tempo);
         if (session.bars().beatsPerBar() > 0) parts << QStringLiteral("%1 拍子").arg(session.bars().beatsPerBar());
@@ -112,7 +120,20 @@ void MusicRow::showMusic(const PracticeSession& session, int speedPercent, int s
     click_->setEnabled(!noBeat);
     if (auto* items = qobject_cast<QStandardItemModel*>(countIn_->model()))
         for (int bars = 1; bars < items->rowCount(); ++bars) items->item(bars)->setEnabled(!noBeat);
-    music_->setText(parts.join(QStringLiteral("  ")));
+    rest_ = parts.join(QStringLiteral("  "));
+    keyShown_ = -1;
+    showHeard(heard_);
+}
+
+void MusicRow::showHeard(std::int64_t frame) {
+    heard_ = frame;
+    // Only where the key heard changes is the text written anew.
+    int at = 0;
+    while (at + 1 < static_cast<int>(keys_.size()) && frame >= keys_[static_cast<std::size_t>(at) + 1].start) ++at;
+    if (at == keyShown_) return;
+    keyShown_ = at;
+    const QString key = QString::fromStdString(KeyHeardText(keys_, frame));
+    music_->setText(key.isEmpty() || rest_.isEmpty() ? key + rest_ : key + QStringLiteral("  ") + rest_);
 }
 
 void MusicRow::setCorrected(bool corrected, bool free) {

@@ -10,10 +10,14 @@
 // Window thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
+
+#include "practice/KeyChanges.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,6 +36,9 @@ public:
     // The music of the song of `session` as found (nothing: no text), for a
     // song heard `shift` semitones up at `speedPercent` of its speed.
     void showMusic(const PracticeSession& session, int speedPercent, int shift);
+    // The place heard (a frame of the song; negative: none): the key said
+    // is the one heard there, where the key changes.
+    void showHeard(std::int64_t frame);
     // Whether the musician corrected the music shown, and whether as free
     // music (no beat), for the next showMusic().
     void setCorrected(bool corrected, bool free);
@@ -64,6 +71,10 @@ private:
     bool showing_ = false;  // the row is writing its own controls
     bool corrected_ = false;
     bool free_ = false;
+    std::vector<HeardKey> keys_;
+    QString rest_;  // what follows the key
+    std::int64_t heard_ = -1;
+    int keyShown_ = -1;
     QLabel* music_ = nullptr;
     QPushButton* click_ = nullptr;
     QSpinBox* clickLevel_ = nullptr;

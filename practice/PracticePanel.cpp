@@ -19,6 +19,7 @@
 
 #include "practice/ChordLane.h"
 #include "practice/ElidedLabel.h"
+#include "practice/KeyChanges.h"
 #include "practice/LoopsRow.h"
 #include "practice/MusicNames.h"
 #include "practice/MusicRow.h"
@@ -418,6 +419,10 @@ void PracticePanel::showMusic(int speedPercent, int shift) {
     shown_.heardChords =
         session_.music() ? HeardChords(*session_.music(), session_.rate(), shift) : std::vector<HeardChord>{};
     ++shown_.chordChanges;
+    shown_.keyChanges.clear();
+    const std::vector<HeardKey> keys = HeardKeys(session_, shift);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        shown_.keyChanges.emplace_back(keys[i].start, QStringLiteral("→ ") + QString::fromStdString(keys[i].name));
     music_->showMusic(session_, speedPercent, shift);
     if (found) {
         const std::optional<SongMusic>& music = session_.music();
@@ -438,6 +443,7 @@ void PracticePanel::setPlayhead(std::int64_t frame) {
     if (frame == shown_.playhead) return;
     const std::int64_t was = shown_.playhead;
     shown_.playhead = frame;
+    music_->showHeard(frame);
     whole_->playheadMoved(was, frame);
     if (notesShown_) notes_->update();  // its playhead, and the keys lit
     if (zoomAxis_.movesWithHeard()) {

@@ -268,6 +268,8 @@ public:
     // The names the views show under the bar numbers: each chord's first
     // frame and its name as heard.
     const std::vector<std::pair<std::int64_t, QString>>& chordNames() const { return shown_.chordNames; }
+    // Where the views mark a change of key: the bar's first frame, "→ A" as heard.
+    const std::vector<std::pair<std::int64_t, QString>>& keyChanges() const { return shown_.keyChanges; }
     QString tuningText() const;
     // The rows of the song's memory (its loops, label files, its own speed).
     LoopsRow* loopsRow() const { return loops_; }

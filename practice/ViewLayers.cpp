@@ -127,6 +127,28 @@ void BeatsLayer::paint(QPainter& p, const TimeAxis& axis, const QRect& area) {
     }
     const QFontMetricsF metrics(p.font());
     for (const auto& [box, text] : numbers(metrics, axis, area)) DrawBoxed(p, metrics, box, text, kViewBarNumber);
+    for (const auto& [box, text] : keyChanges(metrics, axis, area))
+        DrawBoxed(p, metrics, box, text, kViewChordText, kViewTextGround);
+}
+
+std::vector<std::pair<QRectF, QString>> BeatsLayer::keyChanges(const QFontMetricsF& metrics, const TimeAxis& axis,
+                                                               const QRect& area) const {
+    std::vector<std::pair<QRectF, QString>> out;
+    const PracticeSession& s = shown_.session;
+    if (!s.loaded() || s.bars().empty()) return out;
+    const ViewTextRows rows(metrics, area);
+    const std::array<QRectF, 2> letters =
+        MarkersLayer::letterBoxes(metrics, axis.toPixel(s.a()), axis.toPixel(s.b()), area);
+    for (const auto& [frame, text] : shown_.keyChanges) {
+        const double x = axis.toPixel(frame);
+        if (x < -80 || x > area.width()) continue;
+        // After the bar's number, whether or not it is drawn.
+        const double number = metrics.horizontalAdvance(QString::number(s.bars().barAt(frame)));
+        const QRectF box = TextBox(metrics, x + number + 5, rows.numberTop, text);
+        if (std::any_of(letters.begin(), letters.end(), [&](const QRectF& l) { return l.intersects(box); })) continue;
+        out.emplace_back(box, text);
+    }
+    return out;
 }
 
 std::vector<std::pair<QRectF, QString>> ChordsLayer::names(const QFontMetricsF& metrics, const TimeAxis& axis,

@@ -7,7 +7,8 @@
 // (AddSongLayers):
 //   PeaksLayer      the song's overview, both channels, as far as it is read;
 //   LoopShadeLayer  what lies outside the loop, dimmed;
-//   BeatsLayer      a tick for each beat, a line for each bar, bars numbered;
+//   BeatsLayer      a tick for each beat, a line for each bar, bars numbered,
+//                   and where the key changes, the new key beside the bar's number;
 //   ChordsLayer     the chords' names at the foot, below the bar numbers, each
 //                   on a ground of its own, where they fit (none while the
 //                   chord lanes show them);
@@ -61,6 +62,8 @@ struct SongShown {
     std::vector<HeardChord> heardChords;
     std::uint64_t chordChanges = 0;
     bool chordLanes = false;
+    // Where the key changes (the bar's first frame) and to what, as heard: "→ A".
+    std::vector<std::pair<std::int64_t, QString>> keyChanges;
 };
 
 class ViewLayer {
@@ -116,6 +119,9 @@ public:
     // The bar numbers drawn, each in its box.
     std::vector<std::pair<QRectF, QString>> numbers(const QFontMetricsF& metrics, const TimeAxis& axis,
                                                     const QRect& area) const;
+    // The key changes drawn, each in its box beside the bar's number.
+    std::vector<std::pair<QRectF, QString>> keyChanges(const QFontMetricsF& metrics, const TimeAxis& axis,
+                                                       const QRect& area) const;
 
 private:
     const SongShown& shown_;

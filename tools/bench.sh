@@ -31,7 +31,7 @@
 #                             rendered by fluidsynth, scored with mir_eval
 #                             (bench/analysis/score.py), and the CPU for the
 #                             four-minute one; then fourteen pieces of other
-#                             kinds and fourteen held out
+#                             kinds and two sets of fourteen held out
 #                             (bench/analysis/more_pieces.py), each as WAV,
 #                             MP3, Ogg and at 48 kHz
 #   velnoria_melody_bench     the melody of a line over an accompaniment panned
@@ -75,8 +75,8 @@ analysis() {
   ./build-bench/bench/analysis/velnoria_analysis_bench build-bench/analysis
   /usr/bin/python3 bench/analysis/score.py build-bench/analysis
   # The other kinds of music, and those held out, in four formats each.
-  for set in more held; do
-    /usr/bin/python3 bench/analysis/more_pieces.py build-bench/analysis-$set $([ $set = held ] && echo --held) --formats
+  for set in more held held2; do
+    /usr/bin/python3 bench/analysis/more_pieces.py build-bench/analysis-$set $([ $set != more ] && echo --$set) --formats
     for dir in build-bench/analysis-$set build-bench/analysis-$set/mp3 build-bench/analysis-$set/ogg build-bench/analysis-$set/r48; do
       echo "--- $dir"
       ./build-bench/bench/analysis/velnoria_analysis_bench "$dir" >/dev/null

@@ -2,9 +2,9 @@
 // DIR/NAME.wav (or .mp3, .ogg), found as `velnoria --beats`, `--chords` and `--key` find them
 // (the song read once, AnalyseSong), written beside it as NAME.est.beats (the
 // label file of --beats), NAME.est.lab (of --chords) and NAME.est.key (of
-// --key), NAME.est.tempo (the tempo and the beats a bar), and the CPU that took: a line a piece on standard output and
-// in DIR/cpu.tsv. For the longest piece, the same split into reading the song and each finder alone.
-// bench/analysis/score.py scores what was written.
+// --key), NAME.est.keys (where the key changes: a start and a key a line), NAME.est.tempo (the tempo and the beats a
+// bar), and the CPU that took: a line a piece on standard output and in DIR/cpu.tsv. For the longest piece, the same
+// split into reading the song and each finder alone. bench/analysis/score.py scores what was written.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -88,6 +88,19 @@ int main(int argc, char** argv) {
         std::snprintf(tempo, sizeof tempo, "%.3f %d\n", music->beats.bpm, music->beats.beatsPerBar);
         Write(base.string() + ".est.tempo", tempo);
         Write(base.string() + ".est.key", (music->key ? velnoria::analysis::KeyName(*music->key) : "none") + "\n");
+        // The keys in turn, as the panel shows them: on the bars of the beats found.
+        std::vector<double> barStarts;
+        for (std::size_t i = 0; i < music->beats.times.size(); ++i)
+            if (i < music->beats.beatInBar.size() && music->beats.beatInBar[i] == 1)
+                barStarts.push_back(music->beats.times[i]);
+        std::string keys;
+        for (const velnoria::analysis::KeyRegion& r :
+             velnoria::analysis::KeyRegions(music->chords, barStarts, music->key)) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%.3f\t", r.start);
+            keys += line + velnoria::analysis::KeyName(r.key) + "\n";
+        }
+        Write(base.string() + ".est.keys", keys);
         const double seconds = music->chords.empty() ? 0 : music->chords.back().end;
         if (seconds > longestSeconds) {
             longestSeconds = seconds;

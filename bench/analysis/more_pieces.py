@@ -21,7 +21,8 @@ minute with every note at its time in seconds. Answers: NAME.beats (the
 beats a musician counts: dotted quarters in 6/8 and 12/8; empty where the
 music has no pulse), NAME.bars, NAME.lab (MIREX labels with sevenths and
 inversions, "C:maj/3"), NAME.key (the key it starts in; "none" where there
-is none), NAME.meter ("4/4", "3/4", "6/8", "12/8"; "none").
+is none), NAME.keys (the keys in turn, each with where it starts: a
+modulating piece's second from its pivot), NAME.meter ("4/4", "3/4", "6/8", "12/8"; "none").
 
 The kinds: slow ballads with eighth-note accompaniment and half-time drums,
 solo piano with inversions over a falling bass, rubato, a waltz slowing
@@ -110,6 +111,7 @@ class Song:
         self.chords = []  # (start s, end s, label)
         self.extra = []  # (start s, samples): sound mixed in after rendering
         self.length_beats = 0
+        self.key_changes = []  # (beat, tonic): where the key moves, in the same mode
         self._table()
 
     def _table(self, span=2000):
@@ -195,6 +197,12 @@ class Song:
         with open(base + ".key", "w") as f:
             f.write(("none" if self.key_tonic is None else
                      NAMES[self.key_tonic] + (":minor" if self.minor else ":major")) + "\n")
+        # The keys in turn: where each starts and its name ("none" alone where there is no key).
+        with open(base + ".keys", "w") as f:
+            f.write(f"{0.0:.6f}\t" + ("none" if self.key_tonic is None else
+                                       NAMES[self.key_tonic] + (":minor" if self.minor else ":major")) + "\n")
+            for beat, tonic in self.key_changes:
+                f.write(f"{self.t(beat):.6f}\t{NAMES[tonic]}{':minor' if self.minor else ':major'}\n")
         with open(base + ".meter", "w") as f:
             f.write(self.meter_name() + "\n")
         return length
@@ -532,6 +540,8 @@ def modulating(name, key, bpm, up, seed):
     drums_rock(s, len(prog))
     end_chord(s, 0, len(prog) * 4, transpose(transpose("C:maj", up), key))
     s.length_beats = len(prog) * 4 + 4
+    # The new key from the pivot on: its dominant is the first chord outside the first key.
+    s.key_changes = [(len(first + first) * 4, (key + up) % 12)]
     return s
 
 
@@ -693,7 +703,7 @@ def formats(out_dir, names):
     for name in names:
         wav = os.path.join(out_dir, name + ".wav")
         for sub in ("mp3", "ogg", "r48"):
-            for ext in (".beats", ".bars", ".lab", ".key", ".meter"):
+            for ext in (".beats", ".bars", ".lab", ".key", ".keys", ".meter"):
                 shutil.copy(os.path.join(out_dir, name + ext), os.path.join(out_dir, sub, name + ext))
         quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["lame", "--quiet", "-b", "192", wav, os.path.join(out_dir, "mp3", name + ".mp3")], **quiet)

@@ -8,6 +8,11 @@ against the answers written from their notes, with mir_eval:
   chords     mir_eval.chord majmin: the share of the time where the chord's
              root and major or minor quality (or no chord) are right
   key        right or wrong (tonic and mode)
+  changes    where the key changes (NAME.est.keys) against the answer's
+             (NAME.keys; none where there is only NAME.key): a change is
+             found when the new key is right and it starts within two bars
+             of the answer's (its offset in bars shown); a change found
+             where there is none is a false change
 
   sevenths   (pieces with a NAME.meter, of more_pieces.py) mir_eval.chord
              sevenths and majmin_inv; the tempo found beside the answer's
@@ -61,6 +66,61 @@ def key_of(text):
     return NAMES[tonic], mode == "minor"
 
 
+def keys_of(path):
+    """[(start s, key)] of a file of start and key lines."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            if line.strip():
+                start, key = line.rstrip("\n").split("\t")
+                out.append((float(start), key_of(key)))
+    return out
+
+
+def key_changes(base):
+    """The changes of key found against the answer's: how many there are,
+    how many were found, how many found are false, and a short text."""
+    if os.path.exists(base + ".keys"):
+        ref = keys_of(base + ".keys")[1:]
+    else:
+        ref = []
+    est = keys_of(base + ".est.keys")[1:] if os.path.exists(base + ".est.keys") else []
+    bars = times(base + ".bars") if os.path.exists(base + ".bars") else np.array([])
+    bar = float(np.median(np.diff(bars))) if len(bars) > 1 else 2.0
+    used, texts, found, offsets = set(), [], 0, []
+    for start, key in ref:
+        near = [i for i, (t, k) in enumerate(est) if k == key and abs(t - start) <= 2 * bar and i not in used]
+        if near:
+            i = min(near, key=lambda i: abs(est[i][0] - start))
+            used.add(i)
+            found += 1
+            offsets.append((est[i][0] - start) / bar)
+            texts.append(f"{key_name(key)} {offsets[-1]:+.1f} bar")
+        else:
+            texts.append(f"{key_name(key)} MISSED")
+    false = [est[i] for i in range(len(est)) if i not in used]
+    texts += [f"FALSE {key_name(k)} at {t:.0f}s" for t, k in false]
+    return {"ref": len(ref), "found": found, "false": len(false), "offsets": offsets,
+            "text": "; ".join(texts) if texts else "-"}
+
+
+def key_name(key):
+    if key is None:
+        return "none"
+    tonic = ["C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"][key[0]]
+    return tonic + ("m" if key[1] else "")
+
+
+def print_changes(changes):
+    """The key changes over the pieces: how many found, and where one is false."""
+    wanted = sum(c["ref"] for c in changes)
+    found = sum(c["found"] for c in changes)
+    offsets = [abs(o) for c in changes for o in c["offsets"]]
+    false = sum(1 for c in changes if c["false"])
+    where = f", at most {max(offsets):.1f} bar from the answer's" if offsets else ""
+    print(f"changes  found {found} of {wanted}{where}; pieces with a false change: {false} of {len(changes)}")
+
+
 def nan_to(value, default):
     return default if value is None or np.isnan(value) else value
 
@@ -104,19 +164,21 @@ def fmt(v):
 def main_more(d, pieces):
     """The table of more_pieces.py's pieces and its goals."""
     print(f"{'piece':<28} {'meter':>5} {'tempo':>6} {'found':>7} {'beats F':>7} {'bars F':>7} {'majmin':>6} "
-          f"{'7ths':>6} {'inv':>6}  key found")
+          f"{'7ths':>6} {'inv':>6}  key found; its changes")
     rows = []
+    changes = []
     for name, seconds, bpm, meter, key, parts in pieces:
         s = score_more(os.path.join(d, name))
         rows.append((name, s))
+        changes.append(key_changes(os.path.join(d, name)))
         if s["meter"] == "none":
             beats = "no beat" if s["nobeat"] else "BEATS"
             print(f"{name:<28} {'none':>5} {'-':>6} {s['tempo']:7.2f} {beats:>15} {fmt(s['majmin'])} {fmt(None)} "
-                  f"{fmt(s['majmin_inv'])}  {s['found']} ({'right' if s['key'] else 'WRONG'})")
+                  f"{fmt(s['majmin_inv'])}  {s['found']} ({'right' if s['key'] else 'WRONG'}); {changes[-1]['text']}")
             continue
         print(f"{name:<28} {s['meter']:>5} {s['ref_tempo']:6.1f} {s['tempo']:7.2f} {s['beats']:7.3f} {s['bars']:7.3f} "
               f"{fmt(s['majmin'])} {fmt(s['sevenths'] if s['has_sevenths'] else None)} {fmt(s['majmin_inv'])}  "
-              f"{s['found']} ({'right' if s['key'] else 'WRONG'})")
+              f"{s['found']} ({'right' if s['key'] else 'WRONG'}); {changes[-1]['text']}")
     pulsed = [s for _, s in rows if s["meter"] != "none"]
     goals = [("beats", 0.90, pulsed), ("bars", 0.80, pulsed),
              ("majmin", 0.85, [s for _, s in rows if s["majmin"] is not None and s["ref_key"] is not None]),
@@ -128,6 +190,7 @@ def main_more(d, pieces):
             print(f"{column:<8} worst {min(values):.3f}, mean {np.mean(values):.3f}; met on {sum(v >= goal for v in values)}"
                   f" of {len(values)} (goal >= {goal})")
     print(f"key      right on {sum(s['key'] for _, s in rows)} of {len(rows)}")
+    print_changes(changes)
     beatless = [s for _, s in rows if s["meter"] == "none"]
     print(f"no beat  on {sum(s['nobeat'] for s in beatless)} of {len(beatless)} pieces with no pulse")
 
@@ -170,13 +233,15 @@ def main():
             cpu[name] = float(used)
     rows = []
     print(f"{'piece':<22} {'length':>6} {'tempo':>5} {'bar':>4} {'key':<9} {'beats F':>7} {'bars F':>7} "
-          f"{'chords':>7}  key found")
+          f"{'chords':>7}  key found; its changes")
+    changes = []
     for name, seconds, bpm, meter, key, parts in pieces:
         s = score(os.path.join(d, name))
         rows.append((name, seconds, s))
+        changes.append(key_changes(os.path.join(d, name)))
         mark = "right" if s["key"] else "WRONG"
         print(f"{name:<22} {seconds:>5.0f}s {bpm:>5} {meter:>4} {key.replace(':', ' '):<9} {s['beats']:>7.3f} "
-              f"{s['bars']:>7.3f} {s['chords']:>7.3f}  {s['found']} ({mark})")
+              f"{s['bars']:>7.3f} {s['chords']:>7.3f}  {s['found']} ({mark}); {changes[-1]['text']}")
     print()
     for column in ("beats", "bars", "chords"):
         values = [s[column] for _, _, s in rows]
@@ -186,6 +251,7 @@ def main():
               f"goal >= {GOALS[column]} on every piece: {'met' if met else 'NOT met'}")
     right = sum(1 for _, _, s in rows if s["key"])
     print(f"key     right in {right} of {len(rows)}: {'met' if right == len(rows) else 'NOT met'}")
+    print_changes(changes)
     longest = max(rows, key=lambda r: r[1])
     used = cpu.get(longest[0])
     if used is not None:

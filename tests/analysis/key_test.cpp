@@ -124,6 +124,103 @@ TEST(Key, TheFinderTakesTheChords) {
     EXPECT_FALSE(quiet.finish(Progression({Chord{0, false}, Chord{5, false}, Chord{7, false}})));
 }
 
+// Bars of 2 s from `pickup` on (and the pickup before them, when not 0),
+// each bar's chords sharing it evenly.
+struct Bars {
+    std::vector<ChordSegment> chords;
+    std::vector<double> starts;
+};
+Bars InBars(const std::vector<std::vector<Chord>>& bars, double pickup = 0) {
+    Bars out;
+    if (pickup > 0) out.chords.push_back({0, pickup, bars.front().front()});
+    for (std::size_t b = 0; b < bars.size(); ++b) {
+        const double start = pickup + 2.0 * static_cast<double>(b);
+        out.starts.push_back(start);
+        const double each = 2.0 / static_cast<double>(bars[b].size());
+        for (std::size_t i = 0; i < bars[b].size(); ++i)
+            out.chords.push_back(
+                {start + each * static_cast<double>(i), start + each * static_cast<double>(i + 1), bars[b][i]});
+    }
+    return out;
+}
+
+std::string RegionsText(const std::vector<KeyRegion>& regions) {
+    std::string out;
+    for (const KeyRegion& r : regions)
+        out += (out.empty() ? "" : ", ") + KeyName(r.key) + " at " + std::to_string(static_cast<int>(r.start * 10));
+    return out;
+}
+
+TEST(Key, WhereTheKeyChanges) {
+    constexpr int C = 0, D = 2, Eb = 3, E = 4, F = 5, Fs = 6, G = 7, Ab = 8, A = 9, Bb = 10, B = 11, Cs = 1;
+    auto maj = [](int root) { return Chord{root, false}; };
+    auto min = [](int root) { return Chord{root, true}; };
+    // `times` rounds of a progression of a bar each chord, or of two chords a bar.
+    auto rounds = [](int times, const std::vector<std::vector<Chord>>& round) {
+        std::vector<std::vector<Chord>> out;
+        for (int i = 0; i < times; ++i) out.insert(out.end(), round.begin(), round.end());
+        return out;
+    };
+    auto then = [](std::vector<std::vector<Chord>> a, const std::vector<std::vector<Chord>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::vector<Chord>> inG = {{maj(G)}, {maj(D)}, {min(E)}, {maj(C)}};
+    const std::vector<std::vector<Chord>> inA = {{maj(A)}, {maj(E)}, {min(Fs)}, {maj(D)}};
+    const std::vector<std::vector<Chord>> inC = {{maj(C)}, {maj(F)}, {maj(G)}, {maj(C)}};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Chord>> bars;
+        Key key;           // the song's key
+        std::string want;  // KeyName at tenths of a second from the bars' start
+        double pickup = 0;
+    };
+    const Case cases[] = {
+        {"G, then A from bar 17", then(rounds(4, inG), rounds(4, inA)), {G, false}, "G major at 0, A major at 320"},
+        {"after a pickup", then(rounds(4, inG), rounds(4, inA)), {G, false}, "G major at 0, A major at 330", 1.0},
+        {"D, then E from bar 13, two chords a bar",
+         then(rounds(6, {{maj(D), maj(G)}, {maj(A), maj(D)}}), rounds(6, {{maj(E), maj(A)}, {maj(B), maj(E)}})),
+         {D, false},
+         "D major at 0, E major at 240"},
+        {"F, then Ab from bar 17",
+         then(rounds(4, {{maj(F)}, {min(D)}, {maj(Bb)}, {maj(C)}}),
+              rounds(3, {{maj(Ab)}, {min(F)}, {maj(1)}, {maj(Eb)}})),
+         {F, false},
+         "F major at 0, Ab major at 320"},
+        {"E minor, then F# minor from bar 9",
+         then(rounds(2, {{min(E)}, {min(A)}, {maj(B)}, {min(E)}}),
+              rounds(3, {{min(Fs)}, {min(B)}, {maj(Cs)}, {min(Fs)}})),
+         {E, true},
+         "E minor at 0, F# minor at 160"},
+        {"C, then A minor for four bars, then C again",
+         then(then(rounds(3, inC), {{min(A)}, {min(D)}, {maj(E)}, {min(A)}}), rounds(2, inC)),
+         {C, false},
+         "C major at 0"},
+        {"C, with borrowed chords",
+         rounds(4, {{maj(C)}, {maj(F)}, {min(F)}, {maj(C)}, {maj(C)}, {maj(Ab)}, {maj(Bb)}, {maj(C)}}),
+         {C, false},
+         "C major at 0"},
+        {"G, ending on four bars of A", then(rounds(6, inG), inA), {G, false}, "G major at 0"},
+        {"G, and an E minor verse of the same chords",
+         then(rounds(4, inG), rounds(4, {{min(E)}, {maj(C)}, {maj(G)}, {maj(D)}})),
+         {G, false},
+         "G major at 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bars bars = InBars(c.bars, c.pickup);
+        EXPECT_EQ(RegionsText(KeyRegions(bars.chords, bars.starts, c.key)), c.want);
+        // With no bars known, a bar is two seconds: the same where the bars are.
+        if (c.pickup == 0) {
+            EXPECT_EQ(RegionsText(KeyRegions(bars.chords, {}, c.key)), c.want);
+        }
+    }
+    // No key, no regions; no chords, the song's key alone.
+    const Bars some = InBars(inG);
+    EXPECT_TRUE(KeyRegions(some.chords, some.starts, std::nullopt).empty());
+    EXPECT_EQ(RegionsText(KeyRegions({}, {}, Key{G, false})), "G major at 0");
+}
+
 TEST(Key, NamesAsMusiciansSpellThem) {
     EXPECT_EQ(KeyName({1, false}), "Db major");
     EXPECT_EQ(KeyName({8, true}), "G# minor");

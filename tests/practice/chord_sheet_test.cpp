@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "practice/KeyChanges.h"
 #include "practice/SongBars.h"
 #include "tests/support/temp_dir.h"
 
@@ -252,6 +253,52 @@ TEST(ChordSheetChordPro, ReadsBackAsTheSheetWithItsSectionsAndBars) {
     EXPECT_FALSE(bare.directives.contains("key"));
     EXPECT_FALSE(bare.directives.contains("tempo"));
     EXPECT_EQ(bare.rows.size(), 2u) << "bars 1 to 6, every one with no chord, and no pickup";
+}
+
+// A song in G that moves to A at bar 17: the bar where the key changes
+// begins a row, headed by the new key as heard; in one key, one {key:}.
+TEST(ChordSheetChordPro, AChangeOfKeyHeadsTheRowItBeginsWithTheKeyAsHeard) {
+    std::vector<analysis::ChordSegment> chords;
+    const int inG[] = {7, 2, 4, 0}, inA[] = {9, 4, 6, 2};
+    // Bars from 1 s, every 2 s; bar 17 from 33 s. The change a bar into a row
+    // of four (bars 17 to 20 are a row anyway): the song moves at bar 18 instead.
+    for (int bar = 0; bar < 34; ++bar)
+        chords.push_back({1.0 + 2.0 * bar, 3.0 + 2.0 * bar, {bar < 17 ? inG[bar % 4] : inA[bar % 4], bar % 4 == 2}});
+    const analysis::SongMusic music = Song(34, chords, analysis::Key{7, false});
+    const SongBars bars(music.beats, kRate, 70000);
+    struct Case {
+        int shift;
+        const char* first;
+        const char* then;
+        const char* row;  // the row the new key heads
+    };
+    for (const Case& c :
+         {Case{0, "G", "A", "| [E] | [F#m] | [D] | [A] |"}, Case{2, "A", "B", "| [F#] | [G#m] | [E] | [B] |"}}) {
+        SCOPED_TRACE(c.shift);
+        const std::vector<HeardKey> keys = HeardKeys(music, bars, kRate, c.shift);
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_EQ(keys[1].bar, 18);
+        SheetSource source{"t", keys[0].name, 120, &bars, HeardChords(music, kRate, c.shift), {}};
+        for (std::size_t i = 1; i < keys.size(); ++i) source.keyChanges.emplace_back(keys[i].start, keys[i].name);
+        const ChordSheet sheet = LayOutChordSheet(source);
+        ASSERT_EQ(sheet.parts.size(), 1u);
+        std::vector<int> starts;
+        for (const auto& row : sheet.parts[0].rows) starts.push_back(row.front().number);
+        EXPECT_EQ(starts, (std::vector<int>{1, 5, 9, 13, 17, 18, 22, 26, 30, 34})) << "bar 18 begins a row";
+        const std::string text = ChordProText(sheet);
+        const ReadBack r = ReadChordPro(text);
+        EXPECT_EQ(r.stray, std::vector<std::string>{}) << text;
+        EXPECT_EQ(r.directives.at("key"), (std::vector<std::string>{c.first, c.then}));
+        EXPECT_NE(text.find(std::string("{key: ") + c.then + "}\n" + c.row), std::string::npos) << text;
+    }
+    // One key: no change, one {key:}, rows of four from bar 1.
+    const analysis::SongMusic inOne = Song(8, {{1.0, 17.0, Major(7)}}, analysis::Key{7, false});
+    const SongBars eight(inOne.beats, kRate, 17000);
+    EXPECT_EQ(HeardKeys(inOne, eight, kRate, 0).size(), 1u);
+    const ReadBack one =
+        ReadChordPro(ChordProText(LayOutChordSheet({"t", "G", 0, &eight, HeardChords(inOne, kRate, 0), {}})));
+    EXPECT_EQ(one.directives.at("key"), std::vector<std::string>{"G"});
+    EXPECT_EQ(one.rows.size(), 2u);
 }
 
 TEST(ChordSheetChordPro, IsWrittenToAFileWholeOrTheErrorNamesIt) {

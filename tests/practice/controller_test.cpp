@@ -797,6 +797,50 @@ TEST_F(ControllerTest, ThePanelNamesTheMusicAsHeardAndWorksTheClick) {
     EXPECT_EQ(window.clickVolumes.back(), 0.0f);
 }
 
+// A song in G that moves to A at bar 17: the music row says the key heard
+// where it is heard, and the views mark the bar where it changes, named as
+// heard with the pitch.
+TEST_F(ControllerTest, ThePanelSaysTheKeyHeardWhereTheKeyChanges) {
+    Wing().open();
+    LoadSong(80 * kRate);
+    ASSERT_TRUE(Press('P'));
+    PracticePanel* panel = wing->panel();
+    ASSERT_NE(panel, nullptr);
+    panel->window()->show();
+    analysis::BeatGrid grid;
+    for (int i = 0; i < 152; ++i) {
+        grid.times.push_back(0.5 * i);
+        grid.beatInBar.push_back(i % 4 + 1);
+    }
+    grid.beatsPerBar = 4;
+    grid.bpm = 120;
+    SongMusic music{grid, {}, analysis::Key{7, false}};
+    const int inG[] = {7, 2, 4, 0}, inA[] = {9, 4, 6, 2};
+    for (int bar = 0; bar < 32; ++bar) {
+        const int root = bar < 16 ? inG[bar % 4] : inA[bar % 4];
+        music.chords.push_back({2.0 * bar, 2.0 * bar + 2.0, {root, bar % 4 == 2}});
+    }
+    wing->musicTool().musicFound(music);
+    struct Case {
+        std::int64_t heard;
+        int pitch;
+        const char* text;
+    };
+    for (const Case& c : {Case{10 * kRate, 0, "キー G (17〜 A)"}, Case{31 * kRate, 0, "キー G (17〜 A)"},
+                          Case{32 * kRate, 0, "キー A (17 小節〜)"}, Case{60 * kRate, 2, "キー B (17 小節〜)"},
+                          Case{5 * kRate, 2, "キー A (17〜 B)"}, Case{-1, -3, "キー E (17〜 G♭)"}}) {
+        SCOPED_TRACE(c.text);
+        window.pitch = c.pitch;
+        window.heardAt = c.heard;
+        wing->poll();
+        panel->poll();
+        EXPECT_EQ(panel->musicText().toStdString(), std::string(c.text) + "  120 BPM  4 拍子");
+        const QString to = QString::fromStdString(KeySymbol(analysis::Key{9, false}, c.pitch));
+        EXPECT_EQ(panel->keyChanges(),
+                  (std::vector<std::pair<std::int64_t, QString>>{{32 * kRate, QStringLiteral("→ ") + to}}));
+    }
+}
+
 // The panel's choices for play and stop: off by default and not written
 // then; ticked in the panel, in force only while the panel is open, shown by
 // it when it opens again, and kept. The four seconds' ticks: at 0.1, 1, 2 and

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "practice/LoopsRow.h"
+#include "practice/MusicRow.h"
 #include "practice/PracticePanel.h"
 #include "practice/PracticeSession.h"
 #include "practice/StereoMap.h"
@@ -60,14 +61,23 @@ protected:
         panel_->loopsRow()->showNote(ImportNote(ImportReport{12, 0, 3, 1, 0}));
         SongMusic music;
         music.key = analysis::Key{10, true};
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 120; ++i) {
             music.beats.times.push_back(0.5 * i);
             music.beats.beatInBar.push_back(i % 3 + 1);
         }
         music.beats.beatsPerBar = 3;
         music.beats.bpm = 120;
+        // B-flat minor, then E-flat minor from bar 21 (30 s), heard before the
+        // change (the longer of its texts), corrected.
+        const int inBb[] = {10, 3, 5, 10}, inEb[] = {3, 8, 10, 3};
+        for (int bar = 0; bar < 40; ++bar)
+            music.chords.push_back(
+                {1.5 * bar, 1.5 * bar + 1.5, {bar < 20 ? inBb[bar % 4] : inEb[bar % 4], bar % 4 != 2}});
         session_.setMusic(music);
+        panel_->setPositionSource([] { return std::int64_t{10} * kRate; });
+        panel_->musicRow()->setCorrected(true, false);
         panel_->showMusic(55, -5);
+        panel_->poll();
         panel_->showTrainer(100);
         session_.setSongCents(-12.5);
         panel_->showCents();

@@ -3,11 +3,13 @@
 // user does goes out once, with its value.
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -90,6 +92,57 @@ TEST_F(RowsTest, TheMusicRowShowsTheClickAndCountInAndSendsOnlyTheUsersChanges) 
     row.showMusic(session_, 100, 2);
     EXPECT_TRUE(row.clickButton()->isEnabled());
     EXPECT_TRUE(barsOffered());
+}
+
+// A song in C that moves to D: the key said is the one heard at the place
+// given, with the bar of the change, or its time where no bars are known.
+TEST_F(RowsTest, TheMusicRowSaysTheKeyHeardWhereTheKeyChanges) {
+    MusicRow row(&parent_);
+    SongMusic music;
+    music.key = analysis::Key{0, false};
+    const int inC[] = {0, 5, 7, 0}, inD[] = {2, 7, 9, 2};
+    for (int bar = 0; bar < 24; ++bar)
+        music.chords.push_back({2.0 * bar, 2.0 * bar + 2.0, {bar < 12 ? inC[bar % 4] : inD[bar % 4], false}});
+    session_.load(50 * 44100, 44100);
+    session_.setMusic(music);  // no beats: the change at its time
+    struct Case {
+        std::int64_t heard;
+        const char* text;
+    };
+    row.showMusic(session_, 100, 0);
+    for (const Case& c :
+         {Case{-1, "キー C (0:24〜 D)  拍なし"}, Case{10 * 44100, "キー C (0:24〜 D)  拍なし"},
+          Case{24 * 44100, "キー D (0:24〜)  拍なし"}, Case{24 * 44100 - 1, "キー C (0:24〜 D)  拍なし"}}) {
+        row.showHeard(c.heard);
+        EXPECT_EQ(row.text().toStdString(), c.text) << c.heard;
+    }
+    // The beats known: the bar's number; shown again, the place heard is kept.
+    for (int i = 0; i < 96; ++i) {
+        music.beats.times.push_back(0.5 * i);
+        music.beats.beatInBar.push_back(i % 4 + 1);
+    }
+    music.beats.beatsPerBar = 4;
+    music.beats.bpm = 120;
+    session_.setMusic(music);
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー C (13〜 D)  120 BPM  4 拍子");
+    row.showHeard(30 * 44100);
+    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節〜)  120 BPM  4 拍子");
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー D (13 小節〜)  120 BPM  4 拍子");
+    // Every change, and the key it starts in, in the tooltip; none in one key.
+    const auto labels = row.findChildren<QLabel*>();
+    const auto shown = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == row.text(); });
+    ASSERT_NE(shown, labels.end());
+    EXPECT_TRUE((*shown)->toolTip().endsWith(QStringLiteral("\nキー: 始まりは C、13 小節から D")))
+        << (*shown)->toolTip().toStdString();
+    row.showMusic(session_, 100, 2);
+    EXPECT_TRUE((*shown)->toolTip().endsWith(QStringLiteral("\nキー: 始まりは D、13 小節から E")));
+    music.chords.resize(12);
+    session_.setMusic(music);
+    row.showMusic(session_, 100, 0);
+    EXPECT_EQ(row.text().toStdString(), "キー C  120 BPM  4 拍子");
+    EXPECT_FALSE((*shown)->toolTip().contains(QStringLiteral("キー:")));
 }
 
 TEST_F(RowsTest, TheTrainerRowEditsThePlanAndShowsTheSpeedReached) {

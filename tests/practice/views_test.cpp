@@ -395,6 +395,30 @@ INSTANTIATE_TEST_SUITE_P(Places, MarkerLetters,
                              return n;
                          });
 
+// Where the key changes, the new key beside the bar's number, in its row,
+// meeting no number; none before the bars are known.
+TEST_F(ViewsTest, AKeyChangeIsMarkedBesideItsBarsNumber) {
+    TimeAxis axis = TimeAxis::Whole();
+    const QRect area(0, 0, 400, 52);  // 50 pixels a second
+    axis.setSong(8 * kRate, kRate);
+    axis.setWidth(area.width());
+    const QFontMetricsF metrics(QApplication::font());
+    shown_.keyChanges = {{4 * kRate + kRate / 4, QStringLiteral("→ A")}};
+    const BeatsLayer beats(shown_);
+    EXPECT_TRUE(beats.keyChanges(metrics, axis, area).empty());
+    SetBeats();  // bars from 0.25 s, every two seconds: the third at 4.25 s
+    const auto marks = beats.keyChanges(metrics, axis, area);
+    const auto numbers = beats.numbers(metrics, axis, area);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].second, QStringLiteral("→ A"));
+    const auto third = std::find_if(numbers.begin(), numbers.end(), [](const auto& n) { return n.second == "3"; });
+    ASSERT_NE(third, numbers.end());
+    EXPECT_GT(marks[0].first.left(), third->first.right()) << "after the number";
+    EXPECT_LT(marks[0].first.left(), third->first.right() + 8) << "beside it";
+    EXPECT_DOUBLE_EQ(marks[0].first.top(), third->first.top());
+    for (const auto& n : numbers) EXPECT_FALSE(marks[0].first.intersects(n.first)) << n.second.toStdString();
+}
+
 TEST_F(ViewsTest, ChordNamesSitOnTheirGroundAndMeetNoNumberLetterOrOtherName) {
     SetBeats();  // bars from 0.25 s, every two seconds
     TimeAxis axis = TimeAxis::Whole();
