@@ -12,12 +12,15 @@
 //   - the same gaps while the program finds a long song's beats, bars, chords
 //     and key as it plays (the practice panel open, nothing in the song
 //     library yet), against the gaps in the whole recording;
+//   - the same gaps while a 1080p H.264 lesson video plays, its picture in
+//     the program's window for it, the program pinned to one core with a busy
+//     loop (mpv beside it decoding the same video);
 //   - idle: the program's CPU use with nothing loaded, and with a song loaded
 //     but stopped.
 //
 //   velnoria_e2e_bench [--hour FILE] [--song FILE] [--rounds N] [--minutes M]
 //                      [--only start-up|load|pitch|tempo|seek|position|dropouts|dropouts-more|rates|
-//                              analysing|idle[,...]]
+//                              analysing|video|idle[,...]]
 //                      [--server-rate HZ] [--settings TEMPO/PITCH[,...]]
 //                      [--song-rates HZ[,...]] [--rate-loads idle|busy|idle,busy]
 //
@@ -30,7 +33,11 @@
 // song library of its own, its practice panel opened before the song, so
 // that the song's music is found while it plays. The analysis is dated by
 // its "started" and "done" lines on stderr, and each case plays on until it
-// has ended (the bench fails when it never does). --server-rate: the sound
+// has ended (the bench fails when it never does). video (only when named):
+// the dense song as the sound of a 1080p H.264 video (made by the ffmpeg
+// program: a moving test picture at 30 a second), played at -30/+3 beside a
+// busy loop and pinned to one core with it, the practice panel open and the
+// picture's window shown (the bench fails when it is not). --server-rate: the sound
 // server's and its null sink's rate
 // (default: PulseAudio's 44.1 kHz). --settings: the tempo and pitch pairs the
 // dropout cases play (default 0/0,-30/3,-60/7). --song-rates and --rate-loads:
@@ -629,6 +636,8 @@ struct DropoutCase {
     // own, so that the song's music is found from its sound while it plays;
     // the case plays on until that has ended.
     bool analysing = false;
+    // The song is a video: its picture's window is shown while it plays.
+    bool video = false;
 };
 
 // The case's load, the song's rate when the case is about it, and whether
@@ -641,6 +650,7 @@ std::string CaseName(const DropoutCase& c) {
         name += rate;
     }
     if (c.analysing) name += ", analysing";
+    if (c.video) name += ", 1080p video";
     return name;
 }
 
@@ -806,17 +816,14 @@ std::optional<Gaps> FindGaps(const std::vector<float>& audio, std::size_t from, 
 // Rubber Band's finer engine, as the program's default) on a null sink of its
 // own, started with the program and under the same load.
 constexpr const char* kPeerSink = "vpeer";
-Process Peer(const Desktop& desktop, const std::string& song, int tempo, int pitch) {
+Process Peer(const Desktop& desktop, const std::string& song, int tempo, int pitch, bool video = false) {
     char speed[32], scale[32];
     std::snprintf(speed, sizeof speed, "%.4f", 1.0 + tempo / 100.0);
     std::snprintf(scale, sizeof scale, "%.6f", std::pow(2.0, pitch / 12.0));
-    std::vector<std::string> argv = {"mpv",
-                                     "--no-config",
-                                     "--no-video",
-                                     "--no-terminal",
-                                     "--ao=pulse",
-                                     std::string("--audio-device=pulse/") + kPeerSink,
-                                     "--speed=" + std::string(speed)};
+    std::vector<std::string> argv = {"mpv", "--no-config",
+                                     // A video's pictures decoded, not drawn.
+                                     video ? "--vo=null" : "--no-video", "--no-terminal", "--ao=pulse",
+                                     std::string("--audio-device=pulse/") + kPeerSink, "--speed=" + std::string(speed)};
     if (tempo != 0 || pitch != 0) argv.push_back("--af=rubberband=engine=finer:pitch-scale=" + std::string(scale));
     argv.push_back(song);
     return Process(argv, desktop.Env(), desktop.Dir().File("mpv.log"));
@@ -890,7 +897,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     }
     Player player(desktop, env);
     if (pinned) Pin(desktop, player.Pid(), cpu);
-    if (c.analysing) player.OpenPanel();
+    if (c.analysing || c.video) player.OpenPanel();
     player.CountInOff();
     Recorder rec(desktop);
     std::optional<Recorder> peerRec;
@@ -899,7 +906,7 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
     std::optional<LineWatch> analysis;
     if (c.analysing) analysis.emplace(player.Of(), "velnoria: analysis ");
     const Clock::time_point pressed = player.Open(song);
-    Process peer = c.peer ? Peer(desktop, song, c.tempo, c.pitch) : Process();
+    Process peer = c.peer ? Peer(desktop, song, c.tempo, c.pitch, c.video) : Process();
     const Clock::time_point peerStarted = Clock::now();
     if (pinned && c.peer) Pin(desktop, peer.Pid(), cpu);
     std::this_thread::sleep_for(1500ms);
@@ -921,6 +928,13 @@ DropoutResult PlayForDropouts(const Desktop& desktop, const std::string& song, c
             for (int p = 0; p < c.pitch; ++p) player.Press("Right");
     }
     const Clock::time_point set = Clock::now();
+    if (c.video) {
+        // The picture's window, "映像", shown for the video.
+        const auto shown = [&] {
+            return !desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "^映像"}).empty();
+        };
+        if (!WaitUntil(shown, 10s)) throw std::runtime_error("the video's picture was not shown");
+    }
 
     const double cpu0 = CpuSeconds(player.Pid());
     std::this_thread::sleep_for(std::chrono::duration<double>(minutes * 60));
@@ -1140,6 +1154,36 @@ std::vector<DropoutResult> AnalysingDropouts(const Desktop& desktop, const std::
                      "CPU %.1f %% while it ran, %.1f %% in all; mpv %zu gaps while it ran, %zu in all\n",
                      r.analysisSeconds, r.analysisBeats, r.analysisDropouts, r.analysisLongest * 1000, r.dropouts,
                      r.analysisCpu, r.cpu, r.analysisPeerDropouts, r.peerDropouts);
+    }
+    return results;
+}
+
+// The dense song as the sound of a 1080p H.264 video at -30/+3, beside a busy
+// loop and pinned to one core with it, its picture shown; mpv beside it
+// decodes the same video's pictures and sound.
+std::vector<DropoutResult> VideoDropouts(const Desktop& desktop, double minutes) {
+    const double seconds = std::max(180.0, minutes * 60 + 60);
+    std::fprintf(stderr, "making the %.0f-second dense song as a 1080p video ...\n", seconds);
+    const std::string sound = desktop.Dir().File("video-sound.wav");
+    ts::WriteFrames(sound, ts::AudioFormat::Wav16, kRate, 2, ts::MakeDenseMusic(seconds, kRate, 1));
+    const std::string video = desktop.Dir().File("lesson-1080p.mp4");
+    // Longer than the harness's commands may take: a process of its own.
+    Process encode({"ffmpeg",   "-v",      "error",   "-y",
+                    "-f",       "lavfi",   "-i",      "testsrc2=size=1920x1080:rate=30",
+                    "-i",       sound,     "-t",      std::to_string(static_cast<int>(seconds)),
+                    "-c:v",     "libx264", "-preset", "veryfast",
+                    "-crf",     "23",      "-g",      "250",
+                    "-pix_fmt", "yuv420p", "-c:a",    "aac",
+                    "-b:a",     "192k",    video},
+                   desktop.Env(), desktop.Dir().File("ffmpeg.log"));
+    if (encode.Wait(20min).value_or(-1) != 0) throw std::runtime_error("ffmpeg could not make the video");
+    std::vector<DropoutResult> results;
+    MakePeerSink(desktop);
+    for (const Load load : {Load::Busy, Load::Pinned}) {
+        DropoutCase c{load, false, -30, 3};
+        c.video = true;
+        std::fprintf(stderr, "  %s, tempo -30 pitch +3, load average %.2f ...\n", CaseName(c).c_str(), LoadAverage());
+        results.push_back(PlayForDropouts(desktop, video, c, minutes));
     }
     return results;
 }
@@ -1392,6 +1436,11 @@ int main(int argc, char** argv) {
             }
             const auto analysing = AnalysingDropouts(desktop, analysed, minutes);
             dropouts.insert(dropouts.end(), analysing.begin(), analysing.end());
+        }
+
+        if (!only.empty() && chosen("video") && runs("video")) {
+            const auto videos = VideoDropouts(desktop, minutes);
+            dropouts.insert(dropouts.end(), videos.begin(), videos.end());
         }
 
         if (startUp.values.size() + load.values.size() + pitch.values.size() + pitchFromBypass.values.size() +
