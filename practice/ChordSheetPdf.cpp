@@ -82,8 +82,10 @@ void DrawRow(QPainter& p, const std::vector<SheetBar>& row, double top) {
         p.drawLine(QPointF(left, lineTop), QPointF(left, lineBottom));
         p.setFont(Type(7, false));
         p.setPen(Qt::darkGray);
-        p.drawText(QRectF(left + 3.0, lineTop, width - 6.0, 10.0), Qt::AlignLeft | Qt::AlignTop,
-                   QString::number(row[i].number));
+        // The bar's number, and the key from it on where the key changes.
+        QString number = QString::number(row[i].number);
+        if (!row[i].key.empty()) number += QStringLiteral("   キー ") + Text(row[i].key);
+        p.drawText(QRectF(left + 3.0, lineTop, width - 6.0, 10.0), Qt::AlignLeft | Qt::AlignTop, number);
         p.setPen(Qt::black);
         const std::vector<std::string> none{kNoChordName};
         const std::vector<std::string>& chords = row[i].chords.empty() ? none : row[i].chords;

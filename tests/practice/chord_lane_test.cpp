@@ -299,6 +299,11 @@ ChordSheet Sheet(int rows, int perPart) {
             sheet.parts.back().rows.back().push_back(
                 SheetBar{bar, bar % 3 == 0 ? std::vector<std::string>{"Am", "F"} : std::vector<std::string>{"C"}});
     }
+    // The key changes where the second row begins.
+    int row = 0;
+    for (SheetPart& part : sheet.parts)
+        for (std::vector<SheetBar>& bars : part.rows)
+            if (row++ == 1) bars.front().key = "C#m";
     return sheet;
 }
 
@@ -331,6 +336,7 @@ TEST(ChordSheetPdf, IsWrittenWithEveryBarOnceInOrderOnAsManyPagesAsItTakes) {
         EXPECT_NE(first.find("Étude"), std::string::npos) << first;
         EXPECT_NE(first.find("キー B♭m"), std::string::npos) << first;
         EXPECT_NE(first.find("96 BPM"), std::string::npos) << first;
+        EXPECT_NE(first.find("キー C#m"), std::string::npos) << "the change of key at its bar: " << first;
         std::vector<int> bars;
         for (int p = 1; p <= *pages; ++p) {
             std::string text = PdfText(path, p);
