@@ -89,8 +89,14 @@ MusicRow::MusicRow(QWidget* parent) : QWidget(parent) {
     });
     choices->addWidget(countTicks_);
     choices->addStretch(1);
+    choices_ = choices;
 
     column->addLayout(choices);
+}
+
+void MusicRow::addChoice(QWidget* control) {
+    control->setParent(this);
+    choices_->addWidget(control);
 }
 
 void MusicRow::showPlayChoices(bool keepPlace, bool countTicks) {

@@ -20,6 +20,7 @@
 #include "practice/KeyChanges.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -32,6 +33,9 @@ class PracticeSession;
 class MusicRow : public QWidget {
 public:
     explicit MusicRow(QWidget* parent);
+    // A control of another's at the right of the line of choices for play
+    // and stop (the row owns it).
+    void addChoice(QWidget* control);
 
     // The music of the song of `session` as found (nothing: no text), for a
     // song heard `shift` semitones up at `speedPercent` of its speed.
@@ -81,6 +85,7 @@ private:
     QComboBox* countIn_ = nullptr;
     QCheckBox* keepPlace_ = nullptr;
     QCheckBox* countTicks_ = nullptr;
+    QHBoxLayout* choices_ = nullptr;
     QPushButton* sheet_ = nullptr;
 };
 

@@ -154,7 +154,8 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     row->addWidget(selectB_);
     row->addWidget(timeB_);
     // The song's title and artist from its tags, as much as fits; and, for a
-    // video, whether its picture's window is shown.
+    // video, whether its picture's window is shown (its box goes with the
+    // music row's choices, below).
     songTags_ = new ElidedLabel(this);
     songTags_->setMinimumWidth(0);
     row->addWidget(songTags_, 1);
@@ -164,7 +165,6 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     connect(videoBox_, &QCheckBox::clicked, this, [this](bool on) {
         if (onVideo) onVideo(on);
     });
-    row->addWidget(videoBox_);
     lanesButton_ = new QPushButton(QStringLiteral("コード"), this);
     lanesButton_->setCheckable(true);
     lanesButton_->setFixedHeight(22);
@@ -194,6 +194,9 @@ PracticePanel::PracticePanel(PracticeSession& session, QWidget* parent)
     // keep their width and the text is read whole; below them the click on
     // its beats and the count-in.
     music_ = new MusicRow(this);
+    // The video's box beside the choices for play and stop: the point row
+    // has no room for it at the window's width.
+    music_->addChoice(videoBox_);
     music_->onClick = [this](bool on) {
         if (onClick) onClick(on);
     };

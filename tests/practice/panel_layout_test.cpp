@@ -101,6 +101,7 @@ std::string Unfit(const QWidget* w, const QString& text, int extra) {
 }
 
 TEST_F(PanelLayoutTest, EveryTextOfThePanelReadsWholeAtTheWindowsWidthOrItsTooltipHoldsTheWhole) {
+    panel_->showVideo(true, true);
     ShowLongTexts();
     ASSERT_EQ(panel_->width(), kWindowWidth);
     const QRect inside = panel_->rect();
