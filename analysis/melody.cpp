@@ -521,8 +521,6 @@ Melody FindMelody(const float* mono, std::size_t frames, double rate) {
     return finder.finish();
 }
 
-double HzOfMidi(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
-
 namespace {
 
 double Median(std::vector<double> v) {

@@ -84,8 +84,6 @@ Melody FindMelody(const float* mono, std::size_t frames, double rate);
 // each at least 50 ms long.
 std::vector<MelodyNote> MelodyNotes(const std::vector<float>& hz, const std::vector<float>& level);
 
-double HzOfMidi(double midi);
-
 // The pitch line as text, a line a frame: "TIME<TAB>HZ", the time in seconds
 // with two decimals and the frequency with two, 0 where unvoiced.
 std::string MelodyLines(const Melody& melody);

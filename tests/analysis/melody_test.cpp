@@ -96,7 +96,7 @@ TEST(Melody, FollowsAStepwiseTuneAndFindsItsNotes) {
             if (midi == 0) {
                 wrong += m.hz[i] != 0;
             } else {
-                wrong += !(m.hz[i] > 0 && std::abs(Cents(m.hz[i], HzOfMidi(midi))) <= 20.0);
+                wrong += !(m.hz[i] > 0 && std::abs(Cents(m.hz[i], NoteHz(midi))) <= 20.0);
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -107,7 +107,7 @@ TEST(Melody, FollowsAStepwiseTuneAndFindsItsNotes) {
             EXPECT_EQ(m.notes[k].midi, kTune[k].midi);
             EXPECT_NEAR(m.notes[k].start, kTune[k].start, 0.04);
             EXPECT_NEAR(m.notes[k].end, kTune[k].end, 0.04);
-            EXPECT_NEAR(Cents(m.notes[k].hz, HzOfMidi(kTune[k].midi)), 0.0, 10.0);
+            EXPECT_NEAR(Cents(m.notes[k].hz, NoteHz(kTune[k].midi)), 0.0, 10.0);
         }
     }
 }
@@ -186,7 +186,7 @@ TEST(Melody, NotesOfAPitchLine) {
     auto line = [](std::initializer_list<std::pair<int, double>> runs) {  // (frames, midi; 0 unvoiced)
         std::vector<float> hz;
         for (const auto& [frames, midi] : runs)
-            for (int i = 0; i < frames; ++i) hz.push_back(midi > 0 ? static_cast<float>(HzOfMidi(midi)) : 0.0f);
+            for (int i = 0; i < frames; ++i) hz.push_back(midi > 0 ? static_cast<float>(NoteHz(midi)) : 0.0f);
         return hz;
     };
     struct Case {
@@ -205,7 +205,7 @@ TEST(Melody, NotesOfAPitchLine) {
     };
     // Vibrato half a semitone each way is one note.
     std::vector<float> vibrato;
-    for (int i = 0; i < 60; ++i) vibrato.push_back(static_cast<float>(HzOfMidi(69 + 0.5 * std::sin(i * 0.9))));
+    for (int i = 0; i < 60; ++i) vibrato.push_back(static_cast<float>(NoteHz(69 + 0.5 * std::sin(i * 0.9))));
     cases.push_back({"vibrato", vibrato, {}, {{0, 60}}, {69}});
     // The same note played again: the level dips, then jumps back up.
     std::vector<float> again = line({{40, 65}});
@@ -230,10 +230,10 @@ TEST(Melody, NoteNamesAndPitches) {
                                                  {21, "A0"}, {108, "C8"}, {0, "C-1"},  {127, "G9"}};
     for (const auto& [midi, name] : names) {
         EXPECT_EQ(NoteName(midi), name);
-        EXPECT_NEAR(MidiOfHz(HzOfMidi(midi)), midi, 1e-9);
+        EXPECT_NEAR(MidiOfHz(NoteHz(midi)), midi, 1e-9);
     }
-    EXPECT_NEAR(HzOfMidi(69), 440.0, 1e-9);
-    EXPECT_NEAR(HzOfMidi(57), 220.0, 1e-9);
+    EXPECT_NEAR(NoteHz(69), 440.0, 1e-9);
+    EXPECT_NEAR(NoteHz(57), 220.0, 1e-9);
     EXPECT_NEAR(MidiOfHz(261.6256), 60.0, 1e-4);
 }
 
